@@ -1,0 +1,701 @@
+#include "Core/QZLMemory.h"
+
+#include <jemalloc/jemalloc.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <unistd.h>
+
+#include "Core/QZLThread.h"
+#include "Debug/QZLLogger.h"
+
+namespace QZL {
+namespace Memory {
+
+namespace {
+
+// Each area is a jemalloc arena whose extents are carved from a region reserved at a
+// fixed low address, so every block lies below 4 GiB.
+constexpr uintptr_t kRegionBase = 0x10000000u;
+constexpr uintptr_t kRegionLimit = 0x7FFF0000u;
+constexpr size_t kRegionAlign = 0x200000u;
+
+struct AreaInfo {
+    const char* name;
+    size_t capacity;  // nominal capacity of the area
+    size_t reserve;   // address space reserved for it (arena metadata and growth included)
+};
+
+// Area 0 also serves every C++ library loaded in the process (the GL driver's compiler
+// among them), so its region is much larger than the others.
+const AreaInfo kAreas[AREA_TYPE_MAX] = {
+    {"AREA_TYPE_DEF", 0x200000u, 0x40000000u},
+    {"AREA_TYPE_DBG", 0x200000u, 0x01000000u},
+    {"AREA_TYPE_STL", 0x1200000u, 0x04000000u},
+    {"AREA_TYPE_SYS", 0x1200000u, 0x04000000u},
+    {"AREA_TYPE_APP", 0x200000u, 0x01000000u},
+};
+
+struct MemoryArea {
+    char name[64];
+    unsigned arena;  // jemalloc arena index
+    bool created;
+    uintptr_t base;
+    uintptr_t end;
+    std::atomic<uintptr_t> next;  // first byte not yet handed to the arena
+    std::atomic<size_t> used;     // bytes in live blocks
+};
+
+// Static storage that no constructor touches: the areas are created by the first
+// allocation of the process, before or during any static initialiser.
+alignas(MemoryArea) unsigned char s_areaStorage[sizeof(MemoryArea) * AREA_TYPE_MAX];
+alignas(Thread::MutexLock) unsigned char s_areaLockStorage[sizeof(Thread::MutexLock)];
+alignas(Thread::MutexLock) unsigned char s_trackLockStorage[sizeof(Thread::MutexLock)];
+bool s_bInit = false;
+bool s_locksCreated = false;
+bool s_initializing = false;
+
+MemoryArea* Areas()
+{
+    return reinterpret_cast<MemoryArea*>(s_areaStorage);
+}
+Thread::MutexLock& AreaLock()
+{
+    return *reinterpret_cast<Thread::MutexLock*>(s_areaLockStorage);
+}
+Thread::MutexLock& TrackLock()
+{
+    return *reinterpret_cast<Thread::MutexLock*>(s_trackLockStorage);
+}
+
+MemoryArea* AreaOfArena(unsigned arenaIndex)
+{
+    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
+        MemoryArea& a = Areas()[i];
+        if (a.created && a.arena == arenaIndex) {
+            return &a;
+        }
+    }
+    return nullptr;
+}
+
+// Extent hooks: hand out the region front to back; extents released by the arena stay
+// with it (retained) and are reused by it.
+void* HookAlloc(extent_hooks_t*, void* newAddr, size_t size, size_t alignment, bool* zero, bool* commit,
+                unsigned arenaIndex)
+{
+    MemoryArea* area = AreaOfArena(arenaIndex);
+    if (!area) {
+        return nullptr;
+    }
+    if (alignment == 0) {
+        alignment = 1;
+    }
+    uintptr_t cur = area->next.load();
+    for (;;) {
+        uintptr_t start = (cur + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1);
+        if (newAddr && reinterpret_cast<uintptr_t>(newAddr) != start) {
+            return nullptr;
+        }
+        if (start < cur || start + size < start || start + size > area->end) {
+            return nullptr;
+        }
+        if (area->next.compare_exchange_weak(cur, start + size)) {
+            *zero = true;  // fresh pages of an anonymous mapping
+            *commit = true;
+            return reinterpret_cast<void*>(start);
+        }
+    }
+}
+
+bool HookDalloc(extent_hooks_t*, void*, size_t, bool, unsigned)
+{
+    return true;  // keep the extent in the arena
+}
+
+void HookDestroy(extent_hooks_t*, void* addr, size_t size, bool, unsigned)
+{
+    madvise(addr, size, MADV_DONTNEED);
+}
+
+bool HookCommit(extent_hooks_t*, void*, size_t, size_t, size_t, unsigned)
+{
+    return false;  // the region is always accessible
+}
+
+bool HookDecommit(extent_hooks_t*, void*, size_t, size_t, size_t, unsigned)
+{
+    return true;  // not supported: pages stay committed
+}
+
+bool HookPurgeForced(extent_hooks_t*, void* addr, size_t, size_t offset, size_t length, unsigned)
+{
+    return madvise(static_cast<char*>(addr) + offset, length, MADV_DONTNEED) != 0;
+}
+
+bool HookSplit(extent_hooks_t*, void*, size_t, size_t, size_t, bool, unsigned)
+{
+    return false;
+}
+
+bool HookMerge(extent_hooks_t*, void*, size_t, void*, size_t, bool, unsigned)
+{
+    return false;
+}
+
+extent_hooks_t s_hooks = {
+    HookAlloc, HookDalloc, HookDestroy, HookCommit, HookDecommit, nullptr, HookPurgeForced, HookSplit, HookMerge,
+};
+
+[[noreturn]] void RawFatal(const char* text)
+{
+    // The log may not exist yet (or may be the thing that failed): write straight out.
+    ssize_t r = write(2, text, strlen(text));
+    (void)r;
+    abort();
+}
+
+bool CreateMspace(MemoryArea& area, const AreaInfo& info, uintptr_t base)
+{
+    snprintf(area.name, sizeof(area.name), "%s", info.name);
+    area.base = base;
+    area.end = base + info.reserve;
+    area.next.store(base);
+    area.used.store(0);
+    area.created = false;
+    void* p = mmap(reinterpret_cast<void*>(base), info.reserve, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED || reinterpret_cast<uintptr_t>(p) != base) {
+        if (p != MAP_FAILED) {
+            munmap(p, info.reserve);
+        }
+        return false;
+    }
+    unsigned index = 0;
+    size_t len = sizeof(index);
+    extent_hooks_t* hooks = &s_hooks;
+    // The arena's metadata comes through the hooks too, so mark the area before creation.
+    area.created = true;
+    area.arena = ~0u;
+    // jemalloc asks the hooks for the arena's first blocks while creating it, before the
+    // index is known to us: the next arena index is the current count.
+    unsigned narenas = 0;
+    size_t nlen = sizeof(narenas);
+    if (mallctl("arenas.narenas", &narenas, &nlen, nullptr, 0) != 0) {
+        area.created = false;
+        return false;
+    }
+    area.arena = narenas;
+    if (mallctl("arenas.create", &index, &len, &hooks, sizeof(hooks)) != 0) {
+        area.created = false;
+        return false;
+    }
+    area.arena = index;
+    return true;
+}
+
+void ReportAllocFailure(size_t size, const char* expression)
+{
+    AssertReportMsg(expression, __FILE__, __LINE__, __PRETTY_FUNCTION__, "メモリ領域の確保に失敗[%d byte]",
+                    static_cast<int>(size));
+}
+
+// Allocation tracker (developer facility).
+struct TrackRecord {
+    void* block;
+    uint32_t size;
+    stl::dbg::string place;
+    int32_t area;
+    uint32_t serial;
+    stl::dbg::string label;
+};
+typedef stl::dbg::map<uintptr_t, TrackRecord> TrackMap;
+constexpr size_t kGuardBytes = 32;
+constexpr unsigned char kGuardByte = 0xFA;
+
+TrackMap* s_trackMap = nullptr;
+stl::dbg::vector<stl::dbg::string>* s_labels = nullptr;
+uint32_t s_serial = 0;
+std::atomic<size_t> s_trackCount{0};
+
+TrackMap& Tracks()
+{
+    if (!s_trackMap) {
+        s_trackMap = new (AREA_TYPE_DBG) TrackMap();
+    }
+    return *s_trackMap;
+}
+stl::dbg::vector<stl::dbg::string>& Labels()
+{
+    if (!s_labels) {
+        s_labels = new (AREA_TYPE_DBG) stl::dbg::vector<stl::dbg::string>();
+    }
+    return *s_labels;
+}
+
+void DumpRecord(const TrackRecord& r)
+{
+    size_t n = r.size < 64 ? r.size : 64;
+    const unsigned char* bytes = static_cast<const unsigned char*>(r.block);
+    Logger::Print("dump<\n");
+    char chars[65];
+    for (size_t i = 0; i < n; ++i) {
+        chars[i] = bytes[i] ? static_cast<char>(bytes[i]) : ' ';
+    }
+    chars[n] = '\0';
+    Logger::Print("[%s]\n", chars);
+    char hex[64 * 3 + 8];
+    size_t pos = 0;
+    for (size_t i = 0; i < n; ++i) {
+        pos += snprintf(hex + pos, sizeof(hex) - pos, "%02x", bytes[i]);
+        if ((i + 1) % 16 == 0) {
+            hex[pos++] = '\n';
+        } else if (i + 1 < n) {
+            hex[pos++] = ' ';
+        }
+        hex[pos] = '\0';
+    }
+    hex[pos] = '\0';
+    Logger::Print("%s\n", hex);
+    Logger::Print("\n>\n");
+}
+
+void PrintRecordLine(const TrackRecord& r)
+{
+    Logger::Print("%s : {%d} [area:%d adress:0x%08x size:%s]\n", r.place.c_str(), static_cast<int>(r.serial),
+                  r.area, static_cast<unsigned>(reinterpret_cast<uintptr_t>(r.block)),
+                  SizeToText(r.size).c_str());
+}
+
+// Records a tracked block; bytes from fillFrom on are filled with 0xCD and the guard
+// bytes after the block with 0xFA.
+void* TrackBlock(void* p, size_t size, size_t fillFrom, AREA_TYPE area, const char* file, unsigned line)
+{
+    if (!p) {
+        return p;
+    }
+    if (fillFrom < size) {
+        memset(static_cast<char*>(p) + fillFrom, 0xCD, size - fillFrom);
+    }
+    memset(static_cast<char*>(p) + size, kGuardByte, kGuardBytes);
+    Thread::ScopedLock lock(TrackLock());
+    TrackRecord record;
+    record.block = p;
+    record.size = static_cast<uint32_t>(size);
+    char place[512];
+    snprintf(place, sizeof(place), "%s(%u)", file ? file : "", line);
+    record.place = place;
+    record.area = area;
+    record.serial = s_serial++;
+    if (!Labels().empty()) {
+        record.label = Labels().front();
+    }
+    Tracks()[reinterpret_cast<uintptr_t>(p)] = record;
+    s_trackCount.store(Tracks().size());
+    return p;
+}
+
+}  // namespace
+
+void Allocater::Initialize()
+{
+    if (s_bInit || s_initializing) {
+        return;
+    }
+    s_initializing = true;
+    if (!s_locksCreated) {
+        new (s_areaLockStorage) Thread::MutexLock();
+        new (s_trackLockStorage) Thread::MutexLock();
+        s_locksCreated = true;
+    }
+    static const AREA_TYPE order[] = {AREA_TYPE_DBG, AREA_TYPE_DEF, AREA_TYPE_STL, AREA_TYPE_SYS, AREA_TYPE_APP};
+    // Regions in area order, one after another from the base.
+    uintptr_t bases[AREA_TYPE_MAX];
+    uintptr_t base = kRegionBase;
+    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
+        bases[i] = base;
+        base += (kAreas[i].reserve + kRegionAlign - 1) & ~(kRegionAlign - 1);
+    }
+    if (base > kRegionLimit) {
+        RawFatal("memory areas do not fit the low region\n");
+    }
+    for (AREA_TYPE a : order) {
+        if (!Areas()[a].created && !CreateMspace(Areas()[a], kAreas[a], bases[a])) {
+            char text[160];
+            snprintf(text, sizeof(text), "メモリスペースの作成に失敗しました。[%s]\n", kAreas[a].name);
+            RawFatal(Win_Cp932ToUtf8(text).c_str());
+        }
+    }
+    s_bInit = true;
+    s_initializing = false;
+}
+
+void Allocater::Finalize()
+{
+    // The heaps stay mapped: libraries destroyed after this point may still free into
+    // area 0. Allocation is refused from here on.
+    s_bInit = false;
+}
+
+bool Allocater::IsInitialized()
+{
+    return s_bInit;
+}
+
+void* Allocater::Malloc(size_t size, AREA_TYPE area)
+{
+    QZL_ASSERT(s_bInit);
+    if (static_cast<unsigned>(area) >= AREA_TYPE_MAX) {
+        area = AREA_TYPE_DEF;
+    }
+    void* p;
+    {
+        Thread::ScopedLock lock(AreaLock());
+        p = mallocx(size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[area].arena) | MALLOCX_TCACHE_NONE);
+        if (p) {
+            Areas()[area].used.fetch_add(sallocx(p, 0));
+        }
+    }
+    if (!p) {
+        ReportAllocFailure(size, "p");
+    }
+    return p;
+}
+
+void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
+{
+    QZL_ASSERT(s_bInit);
+    if (!p) {
+        return Malloc(size, area);
+    }
+    AREA_TYPE own = AreaOf(p);
+    if (own == AREA_TYPE_MAX) {
+        RawFatal("Realloc: block of no memory area\n");
+    }
+    void* pNew;
+    {
+        Thread::ScopedLock lock(AreaLock());
+        size_t before = sallocx(p, 0);
+        pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[own].arena) | MALLOCX_TCACHE_NONE);
+        if (pNew) {
+            Areas()[own].used.fetch_sub(before);
+            Areas()[own].used.fetch_add(sallocx(pNew, 0));
+        }
+    }
+    if (!pNew) {
+        ReportAllocFailure(size, "pNew");
+    }
+    return pNew;
+}
+
+void Allocater::Free(void* p, AREA_TYPE /*area*/)
+{
+    if (!p) {
+        return;
+    }
+    if (s_trackCount.load() != 0) {
+        Thread::ScopedLock lock(TrackLock());
+        Tracks().erase(reinterpret_cast<uintptr_t>(p));
+        s_trackCount.store(Tracks().size());
+    }
+    // The block goes back to the area it came from, whatever area the caller names.
+    AREA_TYPE own = AreaOf(p);
+    if (own == AREA_TYPE_MAX) {
+        RawFatal("Free: block of no memory area\n");
+    }
+    Thread::ScopedLock lock(AreaLock());
+    Areas()[own].used.fetch_sub(sallocx(p, 0));
+    dallocx(p, MALLOCX_TCACHE_NONE);
+}
+
+AREA_TYPE Allocater::AreaOf(const void* p)
+{
+    uintptr_t v = reinterpret_cast<uintptr_t>(p);
+    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
+        const MemoryArea& a = Areas()[i];
+        if (a.created && v >= a.base && v < a.end) {
+            return static_cast<AREA_TYPE>(i);
+        }
+    }
+    return AREA_TYPE_MAX;
+}
+
+AreaStats Allocater::GetStats(AREA_TYPE area)
+{
+    AreaStats stats = {};
+    if (static_cast<unsigned>(area) < AREA_TYPE_MAX) {
+        const MemoryArea& a = Areas()[area];
+        stats.capacity = kAreas[area].capacity;
+        stats.used = a.used.load();
+        stats.mapped = a.next.load() - a.base;
+    }
+    return stats;
+}
+
+const char* Allocater::GetAreaName(AREA_TYPE area)
+{
+    return static_cast<unsigned>(area) < AREA_TYPE_MAX ? kAreas[area].name : "";
+}
+
+void* Allocater::MallocTracked(size_t size, AREA_TYPE area, const char* file, unsigned line)
+{
+    return TrackBlock(Malloc(size + kGuardBytes, area), size, 0, area, file, line);
+}
+
+void* Allocater::ReallocTracked(void* p, size_t size, AREA_TYPE area, const char* file, unsigned line)
+{
+    size_t keep = 0;
+    if (p) {
+        Thread::ScopedLock lock(TrackLock());
+        auto it = Tracks().find(reinterpret_cast<uintptr_t>(p));
+        if (it != Tracks().end()) {
+            keep = it->second.size;
+            Tracks().erase(it);
+            s_trackCount.store(Tracks().size());
+        }
+    }
+    // The kept contents stay; only the grown part is filled.
+    return TrackBlock(Realloc(p, size + kGuardBytes, area), size, keep, area, file, line);
+}
+
+void Allocater::PushLabel(const char* label)
+{
+    Thread::ScopedLock lock(TrackLock());
+    Labels().push_back(label ? label : "");
+}
+
+void Allocater::DumpLabel(const char* label)
+{
+    if (s_trackCount.load() == 0) {
+        return;
+    }
+    Thread::ScopedLock lock(TrackLock());
+    stl::dbg::string wanted = label ? label : "";
+    stl::dbg::vector<const TrackRecord*> found;
+    for (const auto& entry : Tracks()) {
+        if (entry.second.label == wanted) {
+            found.push_back(&entry.second);
+        }
+    }
+    if (!found.empty()) {
+        Logger::Print("--------------------------\n");
+        Logger::Warning("メモリリークしてまっせ。[%s]", wanted.c_str());
+        int listed = 0;
+        for (const TrackRecord* r : found) {
+            if (listed == 11) {
+                Logger::Print("リークし過ぎなのでとりあえず終わる");
+                break;
+            }
+            PrintRecordLine(*r);
+            DumpRecord(*r);
+            ++listed;
+        }
+        Logger::Print("--------------------------\n");
+    }
+    if (!Labels().empty()) {
+        Labels().erase(Labels().begin());
+    }
+}
+
+void Allocater::CheckOverrun()
+{
+    if (s_trackCount.load() == 0) {
+        return;
+    }
+    stl::dbg::vector<const TrackRecord*> broken;
+    {
+        Thread::ScopedLock lock(TrackLock());
+        for (const auto& entry : Tracks()) {
+            const unsigned char* guard = static_cast<const unsigned char*>(entry.second.block) + entry.second.size;
+            for (size_t i = 0; i < kGuardBytes; ++i) {
+                if (guard[i] != kGuardByte) {
+                    broken.push_back(&entry.second);
+                    break;
+                }
+            }
+        }
+        if (broken.empty()) {
+            return;
+        }
+        Logger::Print("--------------------------\n");
+        for (const TrackRecord* r : broken) {
+            PrintRecordLine(*r);
+            DumpRecord(*r);
+        }
+        Logger::Print("--------------------------\n");
+    }
+    Logger::Error("メモリ壊れたっぽ");
+}
+
+stl::dbg::string SizeToText(double bytes)
+{
+    static const char* const units[] = {"", "K", "M", "G", "T", "P", "E", "Z", "Y"};
+    int unit = 0;
+    while (bytes >= 1024.0 && unit < 8) {
+        bytes /= 1024.0;
+        ++unit;
+    }
+    char text[64];
+    snprintf(text, sizeof(text), "%.1f%sByte", bytes, units[unit]);
+    return text;
+}
+
+stl::dbg::string ReportArea(AREA_TYPE area)
+{
+    AreaStats stats = Allocater::GetStats(area);
+    size_t freeBytes = stats.capacity > stats.used ? stats.capacity - stats.used : 0;
+    char text[256];
+    snprintf(text, sizeof(text), "%12s size %s / free %s / use %s", Allocater::GetAreaName(area),
+             SizeToText(static_cast<double>(stats.capacity)).c_str(), SizeToText(static_cast<double>(freeBytes)).c_str(),
+             SizeToText(static_cast<double>(stats.used)).c_str());
+    return text;
+}
+
+// Area 0 block with an alignment above 16 (aligned global new).
+void* MallocAlignedDef(size_t size, size_t alignment)
+{
+    Thread::ScopedLock lock(AreaLock());
+    void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(alignment) | MALLOCX_ARENA(Areas()[AREA_TYPE_DEF].arena) |
+                                           MALLOCX_TCACHE_NONE);
+    if (p) {
+        Areas()[AREA_TYPE_DEF].used.fetch_add(sallocx(p, 0));
+    }
+    return p;
+}
+
+}  // namespace Memory
+
+void Ptr32Overflow(const void* p)
+{
+    AssertReportMsg("p < 4GiB", __FILE__, __LINE__, __PRETTY_FUNCTION__, "pointer %p does not fit 32 bits", p);
+    abort();
+}
+
+}  // namespace QZL
+
+using QZL::Memory::Allocater;
+using QZL::Memory::AREA_TYPE;
+
+namespace {
+
+// The areas exist before the first allocation of the process, shared libraries' static
+// initialisers included.
+// After the exit-time finalisation the areas are still mapped; late destructors of
+// libraries that allocate revive them instead of failing.
+inline void* AreaNew(size_t size, AREA_TYPE area)
+{
+    if (!Allocater::IsInitialized()) {
+        Allocater::Initialize();
+    }
+    return Allocater::Malloc(size, area);
+}
+
+inline void AreaDelete(void* p)
+{
+    if (p) {
+        Allocater::Free(p, QZL::Memory::AREA_TYPE_DEF);
+    }
+}
+
+// First static initialiser of the program: create the areas now, finalize at exit.
+struct AreaStarter {
+    AreaStarter()
+    {
+        Allocater::Initialize();
+        atexit(Allocater::Finalize);
+    }
+};
+__attribute__((init_priority(101))) AreaStarter s_areaStarter;
+
+}  // namespace
+
+void* operator new(size_t size)
+{
+    return AreaNew(size, QZL::Memory::AREA_TYPE_DEF);
+}
+void* operator new[](size_t size)
+{
+    return AreaNew(size, QZL::Memory::AREA_TYPE_DEF);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return AreaNew(size, QZL::Memory::AREA_TYPE_DEF);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return AreaNew(size, QZL::Memory::AREA_TYPE_DEF);
+}
+void* operator new(size_t size, std::align_val_t align)
+{
+    if (static_cast<size_t>(align) <= 16) {
+        return AreaNew(size, QZL::Memory::AREA_TYPE_DEF);
+    }
+    // Larger alignments go to area 0 with that alignment.
+    if (!Allocater::IsInitialized()) {
+        Allocater::Initialize();
+    }
+    void* p = QZL::Memory::MallocAlignedDef(size, static_cast<size_t>(align));
+    if (!p) {
+        abort();
+    }
+    return p;
+}
+void* operator new[](size_t size, std::align_val_t align)
+{
+    return operator new(size, align);
+}
+void operator delete(void* p) noexcept
+{
+    AreaDelete(p);
+}
+void operator delete[](void* p) noexcept
+{
+    AreaDelete(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    AreaDelete(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    AreaDelete(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    AreaDelete(p);
+}
+void operator delete[](void* p, std::align_val_t a) noexcept
+{
+    operator delete(p, a);
+}
+void operator delete(void* p, size_t, std::align_val_t a) noexcept
+{
+    operator delete(p, a);
+}
+void operator delete[](void* p, size_t, std::align_val_t a) noexcept
+{
+    operator delete(p, a);
+}
+
+void* operator new(size_t size, QZL::Memory::AREA_TYPE area)
+{
+    return AreaNew(size, area);
+}
+void* operator new[](size_t size, QZL::Memory::AREA_TYPE area)
+{
+    return AreaNew(size, area);
+}
+void operator delete(void* p, QZL::Memory::AREA_TYPE area) noexcept
+{
+    Allocater::Free(p, area);
+}
+void operator delete[](void* p, QZL::Memory::AREA_TYPE area) noexcept
+{
+    Allocater::Free(p, area);
+}

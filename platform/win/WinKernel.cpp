@@ -1,0 +1,323 @@
+#include "WinKernel.h"
+
+#include <SDL.h>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <iconv.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <atomic>
+
+void GetLocalTime(SYSTEMTIME* out)
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm t;
+    localtime_r(&ts.tv_sec, &t);
+    out->wYear = static_cast<WORD>(t.tm_year + 1900);
+    out->wMonth = static_cast<WORD>(t.tm_mon + 1);
+    out->wDayOfWeek = static_cast<WORD>(t.tm_wday);
+    out->wDay = static_cast<WORD>(t.tm_mday);
+    out->wHour = static_cast<WORD>(t.tm_hour);
+    out->wMinute = static_cast<WORD>(t.tm_min);
+    out->wSecond = static_cast<WORD>(t.tm_sec);
+    out->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+}
+
+BOOL QueryPerformanceCounter(int64_t* out)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    *out = static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+    return 1;
+}
+
+BOOL QueryPerformanceFrequency(int64_t* out)
+{
+    *out = 1000000000LL;
+    return 1;
+}
+
+DWORD timeGetTime()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<DWORD>(static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
+}
+
+void Sleep(DWORD milliseconds)
+{
+    timespec ts;
+    ts.tv_sec = milliseconds / 1000;
+    ts.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+BOOL SwitchToThread()
+{
+    return sched_yield() == 0;
+}
+
+DWORD GetCurrentThreadId()
+{
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+
+void Win_SetThreadName(const char* name)
+{
+    std::string utf8 = Win_Cp932ToUtf8(name);
+    // The kernel keeps 15 bytes; cut at a UTF-8 character boundary.
+    size_t n = utf8.size() < 15 ? utf8.size() : 15;
+    while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) {
+        --n;
+    }
+    utf8.resize(n);
+    pthread_setname_np(pthread_self(), utf8.c_str());
+}
+
+DWORD GetUserDefaultLCID()
+{
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        if (value && *value) {
+            return strncmp(value, "ja", 2) == 0 ? 1041u : 1033u;
+        }
+    }
+    return 1033u;
+}
+
+static std::string Convert(const char* text, const char* to, const char* from)
+{
+    std::string out;
+    if (!text) {
+        return out;
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return text;
+    }
+    size_t inLeft = strlen(text);
+    char* in = const_cast<char*>(text);
+    out.resize(inLeft * 4 + 16);
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    while (inLeft > 0) {
+        size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        if (r == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) {
+                break;
+            }
+            // An unconvertible byte becomes '?' and the rest goes on.
+            if (outLeft == 0) {
+                break;
+            }
+            *outPtr++ = '?';
+            --outLeft;
+            ++in;
+            --inLeft;
+        }
+    }
+    out.resize(out.size() - outLeft);
+    iconv_close(cd);
+    return out;
+}
+
+std::string Win_Cp932ToUtf8(const char* text)
+{
+    return Convert(text, "UTF-8", "CP932");
+}
+
+std::string Win_Utf8ToCp932(const char* text)
+{
+    return Convert(text, "CP932", "UTF-8");
+}
+
+bool Win_GetAppDataFolder(std::string& out)
+{
+    const char* xdg = getenv("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') {
+        out = xdg;
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || !*home) {
+            return false;
+        }
+        out = std::string(home) + "/.local/share";
+    }
+    while (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    struct stat st;
+    if (stat(out.c_str(), &st) != 0) {
+        if (!Win_CreateDirectories(Win_Utf8ToCp932(out.c_str()).c_str())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Win_NativePath(const char* path)
+{
+    std::string utf8 = Win_Cp932ToUtf8(path);
+    for (char& c : utf8) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return utf8;
+}
+
+bool Win_CreateDirectories(const char* path)
+{
+    std::string native = Win_NativePath(path);
+    if (native.empty()) {
+        return false;
+    }
+    for (size_t i = 1; i <= native.size(); ++i) {
+        if (i == native.size() || native[i] == '/') {
+            std::string part = native.substr(0, i);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    struct stat st;
+    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Win_FileExists(const char* path)
+{
+    struct stat st;
+    return stat(Win_NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Win_DirectoryExists(const char* path)
+{
+    struct stat st;
+    return stat(Win_NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FILE* Win_OpenFile(const char* path, const char* mode)
+{
+    return fopen(Win_NativePath(path).c_str(), mode);
+}
+
+bool Win_DeleteFile(const char* path)
+{
+    return unlink(Win_NativePath(path).c_str()) == 0;
+}
+
+bool Win_ReplaceFile(const char* from, const char* to)
+{
+    return rename(Win_NativePath(from).c_str(), Win_NativePath(to).c_str()) == 0;
+}
+
+bool Win_ListDirectory(const char* path, std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = opendir(Win_NativePath(path).c_str());
+    if (!dir) {
+        return false;
+    }
+    while (dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        names.push_back(Win_Utf8ToCp932(entry->d_name));
+    }
+    closedir(dir);
+    return true;
+}
+
+int64_t Win_GetFileTime(const char* path)
+{
+    struct stat st;
+    if (stat(Win_NativePath(path).c_str(), &st) != 0) {
+        return 0;
+    }
+    return static_cast<int64_t>(st.st_mtime);
+}
+
+std::string Win_GetTempFolder()
+{
+    const char* tmp = getenv("TMPDIR");
+    return (tmp && *tmp) ? std::string(tmp) : std::string("/tmp");
+}
+
+HMODULE LoadLibraryA(const char* name)
+{
+    return dlopen(name, RTLD_NOW | RTLD_LOCAL);
+}
+
+void* GetProcAddress(HMODULE module, const char* name)
+{
+    return module ? dlsym(module, name) : nullptr;
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    return module && dlclose(module) == 0;
+}
+
+static std::atomic<Win_MessageBoxHook> s_messageBoxHook{nullptr};
+
+void Win_SetMessageBoxHook(Win_MessageBoxHook hook)
+{
+    s_messageBoxHook.store(hook);
+}
+
+int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned flags)
+{
+    if (Win_MessageBoxHook hook = s_messageBoxHook.load()) {
+        return hook(text, caption, flags);
+    }
+    std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
+    std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
+    Uint32 sdlFlags = SDL_MESSAGEBOX_INFORMATION;
+    if ((flags & 0xF0) == MB_ICONERROR) {
+        sdlFlags = SDL_MESSAGEBOX_ERROR;
+    } else if ((flags & 0xF0) == MB_ICONWARNING) {
+        sdlFlags = SDL_MESSAGEBOX_WARNING;
+    }
+    const unsigned kind = flags & 0xF;
+    if (kind == MB_OK) {
+        SDL_ShowSimpleMessageBox(sdlFlags, utf8Caption.c_str(), utf8Text.c_str(), nullptr);
+        return IDOK;
+    }
+    SDL_MessageBoxButtonData buttons[2];
+    if (kind == MB_YESNO) {
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
+    } else {
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
+    }
+    SDL_MessageBoxData data = {};
+    data.flags = sdlFlags;
+    data.title = utf8Caption.c_str();
+    data.message = utf8Text.c_str();
+    data.numbuttons = 2;
+    data.buttons = buttons;
+    int pressed = 0;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed <= 0) {
+        // No display to ask: take the safe answer.
+        return kind == MB_YESNO ? IDNO : IDCANCEL;
+    }
+    return pressed;
+}
+
+void DebugBreak()
+{
+    raise(SIGTRAP);
+}

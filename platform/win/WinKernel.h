@@ -1,0 +1,89 @@
+// Kernel stand-ins: the small set of operating-system services the engine calls,
+// with the meaning of their Windows namesakes, over POSIX and SDL2.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+typedef uint32_t DWORD;
+typedef int32_t BOOL;
+typedef uint16_t WORD;
+typedef int64_t LONGLONG;
+
+// Local time record (same fields as the Windows one).
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+void GetLocalTime(SYSTEMTIME* out);
+BOOL QueryPerformanceCounter(int64_t* out);
+BOOL QueryPerformanceFrequency(int64_t* out);
+DWORD timeGetTime();  // milliseconds, wraps at 2^32
+void Sleep(DWORD milliseconds);
+BOOL SwitchToThread();
+DWORD GetCurrentThreadId();
+// Names the calling thread for debuggers and /proc (CP932 name, cut to 15 bytes of UTF-8).
+void Win_SetThreadName(const char* name);
+
+// Locale id of the process locale (LANG / LC_ALL): "ja" gives 1041, otherwise 1033.
+DWORD GetUserDefaultLCID();
+
+// Text conversion at the operating-system boundary (iconv "CP932").
+std::string Win_Cp932ToUtf8(const char* text);
+std::string Win_Utf8ToCp932(const char* text);
+
+// The user's application-data folder: $XDG_DATA_HOME, else ~/.local/share (UTF-8 native path).
+bool Win_GetAppDataFolder(std::string& out);
+// Converts an engine path (CP932, '\\' or '/' separators) into a native UTF-8 path.
+std::string Win_NativePath(const char* path);
+// Creates a folder and every missing parent (engine path); an existing folder is success.
+bool Win_CreateDirectories(const char* path);
+bool Win_FileExists(const char* path);
+bool Win_DirectoryExists(const char* path);
+// Opens a file by engine path with fopen semantics.
+FILE* Win_OpenFile(const char* path, const char* mode);
+bool Win_DeleteFile(const char* path);
+// Renames over an existing file atomically.
+bool Win_ReplaceFile(const char* from, const char* to);
+// Names (CP932) of the entries of a folder, without "." and "..".
+bool Win_ListDirectory(const char* path, std::vector<std::string>& names);
+// Last modification time in seconds since the epoch, 0 when missing.
+int64_t Win_GetFileTime(const char* path);
+// The temporary folder (native path).
+std::string Win_GetTempFolder();
+
+// Dynamic loading.
+typedef void* HMODULE;
+HMODULE LoadLibraryA(const char* name);
+void* GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
+
+// Message boxes. Texts are CP932. Returns the pressed button (IDOK, IDYES, IDNO, ...).
+enum : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_TOPMOST = 0x40000,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+int MessageBoxA(void* owner, const char* text, const char* caption, unsigned flags);
+
+// Test seam: when set, every message box is answered by the hook instead of being shown.
+typedef int (*Win_MessageBoxHook)(const char* text, const char* caption, unsigned flags);
+void Win_SetMessageBoxHook(Win_MessageBoxHook hook);
+
+// Stops in the debugger; without one the fatal-error handler takes over.
+void DebugBreak();

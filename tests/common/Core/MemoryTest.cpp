@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Core/QZLMemory.h"
+#include "Core/QZLPtr32.h"
+#include "TestLog.h"
+
+using namespace QZL::Memory;
+
+namespace {
+
+const AREA_TYPE kAllAreas[] = {AREA_TYPE_DEF, AREA_TYPE_DBG, AREA_TYPE_STL, AREA_TYPE_SYS, AREA_TYPE_APP};
+
+TEST(MemoryAreas, BlocksAreAlignedLowAndInTheirArea)
+{
+    for (AREA_TYPE area : kAllAreas) {
+        for (size_t size : {1u, 3u, 16u, 100u, 4096u, 70000u}) {
+            void* p = Allocater::Malloc(size, area);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << "area " << area << " size " << size;
+            EXPECT_LT(reinterpret_cast<uintptr_t>(p), 0x100000000ull);
+            EXPECT_EQ(Allocater::AreaOf(p), area);
+            memset(p, 0xAB, size);
+            Allocater::Free(p, area);
+        }
+    }
+}
+
+TEST(MemoryAreas, GlobalNewAndContainersUseTheirAreas)
+{
+    int* p = new int(5);
+    EXPECT_EQ(Allocater::AreaOf(p), AREA_TYPE_DEF);
+    delete p;
+    int* nothing = nullptr;
+    delete nothing;
+    Allocater::Free(nullptr, AREA_TYPE_APP);
+
+    stl::sys::vector<int> v(100, 1);
+    EXPECT_EQ(Allocater::AreaOf(v.data()), AREA_TYPE_STL);
+    stl::dbg::string s(200, 'x');
+    EXPECT_EQ(Allocater::AreaOf(s.data()), AREA_TYPE_DBG);
+
+    struct alignas(64) Wide {
+        char bytes[64];
+    };
+    Wide* w = new Wide();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(w) % 64, 0u);
+    EXPECT_EQ(Allocater::AreaOf(w), AREA_TYPE_DEF);
+    delete w;
+}
+
+TEST(MemoryAreas, FreeGoesToTheOwningAreaWhateverAreaIsNamed)
+{
+    size_t before = Allocater::GetStats(AREA_TYPE_SYS).used;
+    void* p = new (AREA_TYPE_SYS) char[1000];
+    EXPECT_GT(Allocater::GetStats(AREA_TYPE_SYS).used, before);
+    // Freed through the global delete, as several engine objects are.
+    operator delete[](p);
+    EXPECT_EQ(Allocater::GetStats(AREA_TYPE_SYS).used, before);
+}
+
+TEST(MemoryAreas, ReallocKeepsContentsAlignmentAndArea)
+{
+    unsigned char* p = static_cast<unsigned char*>(Allocater::Malloc(24, AREA_TYPE_APP));
+    for (int i = 0; i < 24; ++i) {
+        p[i] = static_cast<unsigned char>(i);
+    }
+    for (size_t size : {100000u, 40u, 8u}) {
+        p = static_cast<unsigned char*>(Allocater::Realloc(p, size, AREA_TYPE_APP));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        EXPECT_EQ(Allocater::AreaOf(p), AREA_TYPE_APP);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(p[i], i);
+        }
+    }
+    Allocater::Free(p, AREA_TYPE_APP);
+    void* fresh = Allocater::Realloc(nullptr, 32, AREA_TYPE_STL);
+    EXPECT_EQ(Allocater::AreaOf(fresh), AREA_TYPE_STL);
+    Allocater::Free(fresh, AREA_TYPE_STL);
+}
+
+TEST(MemoryAreas, TwoThreadsAllocateAndFreeConcurrently)
+{
+    auto work = [](AREA_TYPE area, unsigned char tag) {
+        std::vector<unsigned char*> blocks;
+        for (int round = 0; round < 2000; ++round) {
+            size_t size = 16 + (round * 37) % 500;
+            unsigned char* p = static_cast<unsigned char*>(Allocater::Malloc(size, area));
+            memset(p, tag, size);
+            blocks.push_back(p);
+            if (blocks.size() > 50) {
+                unsigned char* old = blocks.front();
+                EXPECT_EQ(old[0], tag);
+                Allocater::Free(old, area);
+                blocks.erase(blocks.begin());
+            }
+        }
+        for (unsigned char* p : blocks) {
+            Allocater::Free(p, area);
+        }
+    };
+    std::thread a(work, AREA_TYPE_STL, 0x11);
+    std::thread b(work, AREA_TYPE_STL, 0x22);
+    a.join();
+    b.join();
+}
+
+TEST(MemoryAreas, SizeToText)
+{
+    const struct {
+        double bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0.0Byte"}, {1000, "1000.0Byte"}, {1024, "1.0KByte"}, {1536, "1.5KByte"}, {2097152, "2.0MByte"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SizeToText(c.bytes), c.text);
+    }
+    EXPECT_NE(ReportArea(AREA_TYPE_APP).find("AREA_TYPE_APP size 2.0MByte"), std::string::npos);
+}
+
+TEST(MemoryAreas, LeakDumpListsElevenRecordsThenStops)
+{
+    TestLog::Open();
+    size_t mark = TestLog::Mark();
+    Allocater::DumpLabel("nothing tracked");
+    EXPECT_EQ(TestLog::Since(mark), "");
+
+    Allocater::PushLabel("leaks");
+    std::vector<void*> blocks;
+    for (int i = 0; i < 13; ++i) {
+        blocks.push_back(Allocater::MallocTracked(8, AREA_TYPE_DBG, "leak.cpp", 10 + i));
+    }
+    mark = TestLog::Mark();
+    Allocater::DumpLabel("leaks");
+    std::string dump = TestLog::Since(mark);
+    EXPECT_NE(dump.find("メモリリークしてまっせ。[leaks]"), std::string::npos);
+    EXPECT_NE(dump.find("leak.cpp(20)"), std::string::npos);
+    EXPECT_EQ(dump.find("leak.cpp(21)"), std::string::npos);
+    EXPECT_NE(dump.find("リークし過ぎなのでとりあえず終わる"), std::string::npos);
+    EXPECT_NE(dump.find("cd cd cd cd cd cd cd cd"), std::string::npos);
+    for (void* p : blocks) {
+        Allocater::Free(p, AREA_TYPE_DBG);
+    }
+}
+
+TEST(MemoryAreasDeathTest, ExhaustedAreaIsFatal)
+{
+    EXPECT_DEATH(Allocater::Malloc(64u * 1024 * 1024, AREA_TYPE_APP), "");
+}
+
+TEST(MemoryAreasDeathTest, PointerSlotRefusesHighAddresses)
+{
+    int local = 0;  // the stack lies far above 4 GiB
+    EXPECT_DEATH(QZL::Ptr32<int> slot(&local), "");
+    static int lowStatic = 3;
+    QZL::Ptr32<int> slot(&lowStatic);
+    EXPECT_EQ(*slot, 3);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "win/WinKernel.h"
+
+namespace {
+
+const char* U8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+TEST(WinKernel, TextConversionAndNativePaths)
+{
+    // "表" is 0x95 0x5C in CP932: its trail byte must not become a separator.
+    EXPECT_EQ(Win_Cp932ToUtf8("data\\表示.txt"), U8(u8"data\\表示.txt"));
+    EXPECT_EQ(Win_NativePath("data\\表示.txt"), U8(u8"data/表示.txt"));
+    EXPECT_EQ(Win_Utf8ToCp932(U8(u8"ソフト")), "ソフト");
+    EXPECT_EQ(Win_Cp932ToUtf8(""), "");
+}
+
+TEST(WinKernel, LocaleIdFollowsTheProcessLocale)
+{
+    const char* saved = getenv("LANG");
+    std::string keep = saved ? saved : "";
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "ja_JP.UTF-8", 1);
+    EXPECT_EQ(GetUserDefaultLCID(), 1041u);
+    setenv("LANG", "en_US.UTF-8", 1);
+    EXPECT_EQ(GetUserDefaultLCID(), 1033u);
+    if (saved) {
+        setenv("LANG", keep.c_str(), 1);
+    } else {
+        unsetenv("LANG");
+    }
+}
+
+TEST(WinKernel, FoldersAndFiles)
+{
+    std::string root;
+    ASSERT_TRUE(Win_GetAppDataFolder(root));
+    std::string base = Win_Utf8ToCp932(root.c_str()) + "/kernel/深い\\folder";
+    ASSERT_TRUE(Win_CreateDirectories(base.c_str()));
+    EXPECT_TRUE(Win_CreateDirectories(base.c_str()));
+    EXPECT_TRUE(Win_DirectoryExists(base.c_str()));
+
+    std::string file = base + "/a.txt";
+    FILE* f = Win_OpenFile(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("x", f);
+    fclose(f);
+    EXPECT_TRUE(Win_FileExists(file.c_str()));
+    EXPECT_GT(Win_GetFileTime(file.c_str()), 0);
+
+    std::string moved = base + "/表.txt";
+    EXPECT_TRUE(Win_ReplaceFile(file.c_str(), moved.c_str()));
+    std::vector<std::string> names;
+    ASSERT_TRUE(Win_ListDirectory(base.c_str(), names));
+    EXPECT_EQ(names, std::vector<std::string>{"表.txt"});
+    EXPECT_TRUE(Win_DeleteFile(moved.c_str()));
+    EXPECT_FALSE(Win_FileExists(moved.c_str()));
+}
+
+TEST(WinKernel, ClocksAdvance)
+{
+    int64_t a = 0, b = 0, freq = 0;
+    QueryPerformanceFrequency(&freq);
+    QueryPerformanceCounter(&a);
+    Sleep(2);
+    QueryPerformanceCounter(&b);
+    EXPECT_GE((b - a) * 1000 / freq, 2);
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    EXPECT_GE(t.wYear, 2020);
+    EXPECT_LE(t.wMonth, 12);
+}
+
+TEST(WinKernel, MessageBoxGoesToTheHook)
+{
+    static std::string seen;
+    Win_SetMessageBoxHook([](const char* text, const char* caption, unsigned) -> int {
+        seen = std::string(caption) + ":" + text;
+        return IDYES;
+    });
+    EXPECT_EQ(MessageBoxA(nullptr, "問い", "Information", MB_YESNO), IDYES);
+    EXPECT_EQ(seen, "Information:問い");
+    Win_SetMessageBoxHook(nullptr);
+}
+
+TEST(WinKernel, DynamicLoading)
+{
+    HMODULE lib = LoadLibraryA("libz.so.1");
+    ASSERT_NE(lib, nullptr);
+    EXPECT_NE(GetProcAddress(lib, "zlibVersion"), nullptr);
+    EXPECT_EQ(GetProcAddress(lib, "no_such_function"), nullptr);
+    EXPECT_TRUE(FreeLibrary(lib));
+    EXPECT_EQ(LoadLibraryA("libdoes-not-exist.so"), nullptr);
+}
+
+}  // namespace
