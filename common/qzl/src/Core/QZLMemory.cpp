@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "Core/QZLThread.h"
@@ -22,6 +23,7 @@ namespace {
 
 // Each area is a jemalloc arena whose extents are carved from a region reserved at a
 // fixed low address, so every block lies below 4 GiB.
+// jemalloc serialises its arenas itself, so no lock of ours is taken around them.
 constexpr uintptr_t kRegionBase = 0x10000000u;
 constexpr uintptr_t kRegionLimit = 0x7FFF0000u;
 constexpr size_t kRegionAlign = 0x200000u;
@@ -49,13 +51,11 @@ struct MemoryArea {
     uintptr_t base;
     uintptr_t end;
     std::atomic<uintptr_t> next;  // first byte not yet handed to the arena
-    std::atomic<size_t> used;     // bytes in live blocks
 };
 
 // Static storage that no constructor touches: the areas are created by the first
 // allocation of the process, before or during any static initialiser.
 alignas(MemoryArea) unsigned char s_areaStorage[sizeof(MemoryArea) * AREA_TYPE_MAX];
-alignas(Thread::MutexLock) unsigned char s_areaLockStorage[sizeof(Thread::MutexLock)];
 alignas(Thread::MutexLock) unsigned char s_trackLockStorage[sizeof(Thread::MutexLock)];
 bool s_bInit = false;
 bool s_locksCreated = false;
@@ -64,10 +64,6 @@ bool s_initializing = false;
 MemoryArea* Areas()
 {
     return reinterpret_cast<MemoryArea*>(s_areaStorage);
-}
-Thread::MutexLock& AreaLock()
-{
-    return *reinterpret_cast<Thread::MutexLock*>(s_areaLockStorage);
 }
 Thread::MutexLock& TrackLock()
 {
@@ -167,7 +163,6 @@ bool CreateMspace(MemoryArea& area, const AreaInfo& info, uintptr_t base)
     area.base = base;
     area.end = base + info.reserve;
     area.next.store(base);
-    area.used.store(0);
     area.created = false;
     void* p = mmap(reinterpret_cast<void*>(base), info.reserve, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
@@ -198,6 +193,52 @@ bool CreateMspace(MemoryArea& area, const AreaInfo& info, uintptr_t base)
     }
     area.arena = index;
     return true;
+}
+
+// Each thread keeps one jemalloc cache per area, so that the common case takes no lock;
+// a cache only ever holds blocks of its own area.
+struct ThreadCaches {
+    unsigned id[AREA_TYPE_MAX];
+    bool made[AREA_TYPE_MAX];
+    bool dead;
+};
+__thread ThreadCaches t_caches;
+pthread_key_t s_cacheKey;
+pthread_once_t s_cacheKeyOnce = PTHREAD_ONCE_INIT;
+
+void DestroyThreadCaches(void*)
+{
+    t_caches.dead = true;
+    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
+        if (t_caches.made[i]) {
+            t_caches.made[i] = false;
+            mallctl("tcache.destroy", nullptr, nullptr, &t_caches.id[i], sizeof(unsigned));
+        }
+    }
+}
+
+void MakeCacheKey()
+{
+    pthread_key_create(&s_cacheKey, DestroyThreadCaches);
+}
+
+int CacheFlags(AREA_TYPE area)
+{
+    if (t_caches.dead) {
+        return MALLOCX_TCACHE_NONE;
+    }
+    if (!t_caches.made[area]) {
+        unsigned id = 0;
+        size_t len = sizeof(id);
+        if (mallctl("tcache.create", &id, &len, nullptr, 0) != 0) {
+            return MALLOCX_TCACHE_NONE;
+        }
+        pthread_once(&s_cacheKeyOnce, MakeCacheKey);
+        pthread_setspecific(s_cacheKey, &t_caches);
+        t_caches.id[area] = id;
+        t_caches.made[area] = true;
+    }
+    return MALLOCX_TCACHE(t_caches.id[area]);
 }
 
 void ReportAllocFailure(size_t size, const char* expression)
@@ -310,7 +351,6 @@ void Allocater::Initialize()
     }
     s_initializing = true;
     if (!s_locksCreated) {
-        new (s_areaLockStorage) Thread::MutexLock();
         new (s_trackLockStorage) Thread::MutexLock();
         s_locksCreated = true;
     }
@@ -354,14 +394,7 @@ void* Allocater::Malloc(size_t size, AREA_TYPE area)
     if (static_cast<unsigned>(area) >= AREA_TYPE_MAX) {
         area = AREA_TYPE_DEF;
     }
-    void* p;
-    {
-        Thread::ScopedLock lock(AreaLock());
-        p = mallocx(size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[area].arena) | MALLOCX_TCACHE_NONE);
-        if (p) {
-            Areas()[area].used.fetch_add(sallocx(p, 0));
-        }
-    }
+    void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[area].arena) | CacheFlags(area));
     if (!p) {
         ReportAllocFailure(size, "p");
     }
@@ -378,16 +411,7 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     if (own == AREA_TYPE_MAX) {
         RawFatal("Realloc: block of no memory area\n");
     }
-    void* pNew;
-    {
-        Thread::ScopedLock lock(AreaLock());
-        size_t before = sallocx(p, 0);
-        pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[own].arena) | MALLOCX_TCACHE_NONE);
-        if (pNew) {
-            Areas()[own].used.fetch_sub(before);
-            Areas()[own].used.fetch_add(sallocx(pNew, 0));
-        }
-    }
+    void* pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[own].arena) | CacheFlags(own));
     if (!pNew) {
         ReportAllocFailure(size, "pNew");
     }
@@ -409,9 +433,7 @@ void Allocater::Free(void* p, AREA_TYPE /*area*/)
     if (own == AREA_TYPE_MAX) {
         RawFatal("Free: block of no memory area\n");
     }
-    Thread::ScopedLock lock(AreaLock());
-    Areas()[own].used.fetch_sub(sallocx(p, 0));
-    dallocx(p, MALLOCX_TCACHE_NONE);
+    dallocx(p, CacheFlags(own));
 }
 
 AREA_TYPE Allocater::AreaOf(const void* p)
@@ -426,13 +448,39 @@ AREA_TYPE Allocater::AreaOf(const void* p)
     return AREA_TYPE_MAX;
 }
 
+namespace {
+
+// Bytes the arena has handed out; the calling thread's caches are flushed first so
+// that blocks it freed count as free.
+size_t ArenaAllocated(unsigned arena)
+{
+    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
+        if (t_caches.made[i]) {
+            mallctl("tcache.flush", nullptr, nullptr, &t_caches.id[i], sizeof(unsigned));
+        }
+    }
+    uint64_t epoch = 1;
+    size_t len = sizeof(epoch);
+    mallctl("epoch", &epoch, &len, &epoch, len);
+    size_t small = 0, large = 0;
+    len = sizeof(size_t);
+    char name[64];
+    snprintf(name, sizeof(name), "stats.arenas.%u.small.allocated", arena);
+    mallctl(name, &small, &len, nullptr, 0);
+    snprintf(name, sizeof(name), "stats.arenas.%u.large.allocated", arena);
+    mallctl(name, &large, &len, nullptr, 0);
+    return small + large;
+}
+
+}  // namespace
+
 AreaStats Allocater::GetStats(AREA_TYPE area)
 {
     AreaStats stats = {};
     if (static_cast<unsigned>(area) < AREA_TYPE_MAX) {
         const MemoryArea& a = Areas()[area];
         stats.capacity = kAreas[area].capacity;
-        stats.used = a.used.load();
+        stats.used = ArenaAllocated(a.arena);
         stats.mapped = a.next.load() - a.base;
     }
     return stats;
@@ -560,12 +608,8 @@ stl::dbg::string ReportArea(AREA_TYPE area)
 // Area 0 block with an alignment above 16 (aligned global new).
 void* MallocAlignedDef(size_t size, size_t alignment)
 {
-    Thread::ScopedLock lock(AreaLock());
     void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(alignment) | MALLOCX_ARENA(Areas()[AREA_TYPE_DEF].arena) |
-                                           MALLOCX_TCACHE_NONE);
-    if (p) {
-        Areas()[AREA_TYPE_DEF].used.fetch_add(sallocx(p, 0));
-    }
+                                           CacheFlags(AREA_TYPE_DEF));
     return p;
 }
 
