@@ -1,0 +1,312 @@
+#include "Graphics/Model/QZLAnimationController.h"
+
+#include <cmath>
+
+#include "Debug/QZLLogger.h"
+#include "Graphics/Model/QZLModel.h"
+#include "Graphics/Model/QZLSkelton.h"
+#include "Utility/QZLMathFunction.h"
+
+namespace QZL {
+
+AnimationController::AnimationController(Model* model)
+    : mpModel(model),
+      mCurrentId(-1),
+      mPlaying(0),
+      mLoop(0),
+      mTime(0.0f),
+      mSpeed(1.0f),
+      mBlendOn(1),
+      mPreviousId(-1),
+      mPreviousTime(0.0f),
+      mBlending(0),
+      mBlendDuration(0.2f),
+      mBlendTimer(0.0f),
+      mLooped(0)
+{
+    if (mpModel && mpModel->GetSkelton()) {
+        mpModel->GetSkelton()->ResetHierarchy();
+    }
+}
+
+AnimationController::~AnimationController()
+{
+    ShowBoneList(false);
+    mMotions.clear();
+}
+
+AnimationData* AnimationController::FindMotion(int32_t id) const
+{
+    auto it = mMotions.find(id);
+    return it != mMotions.end() ? it->second : nullptr;
+}
+
+bool AnimationController::AddMotion(int32_t id, AnimationData* data)
+{
+    mMotions[id] = data;
+    mBoneCache.erase(id);
+    return true;
+}
+
+const stl::sys::vector<SkeltonBone*>& AnimationController::NodeBones(int32_t id, const AnimationData* data)
+{
+    BoneCache& cache = mBoneCache[id];
+    if (cache.data != data || cache.bones.size() != data->mNodes.size()) {
+        Skelton* skelton = mpModel->GetSkelton();
+        cache.data = data;
+        cache.bones.clear();
+        for (const AnimationData::Node* node : data->mNodes) {
+            cache.bones.push_back(skelton->FindBone(node->name.c_str()));
+        }
+    }
+    return cache.bones;
+}
+
+void AnimationController::Play(int32_t id, bool loop, bool restart, float startTime)
+{
+    if (!mpModel) {
+        return;
+    }
+    if (!FindMotion(id)) {
+        Logger::Warning("モーションファイルが無い![id:%d]", id);
+        return;
+    }
+    if (!restart && id == mCurrentId) {
+        return;
+    }
+    if (mpModel->GetSkelton()) {
+        mpModel->GetSkelton()->ResetHierarchy();
+    }
+    if (mBlendOn) {
+        mPreviousId = mCurrentId;
+        if (mPreviousId != -1) {
+            mBlending = 1;
+            mPreviousTime = mTime;
+            mBlendTimer = 0.0f;
+        }
+    }
+    mTime = startTime;
+    mPlaying = 1;
+    mLoop = loop ? 1 : 0;
+    mCurrentId = id;
+    mLooped = 0;
+}
+
+bool AnimationController::Update(float seconds)
+{
+    if (mCurrentId == -1) {
+        return false;
+    }
+    if (mPlaying) {
+        mPlaying = SetFrame(mTime + mSpeed * seconds) ? 1 : 0;
+    }
+    return Evaluate(seconds);
+}
+
+bool AnimationController::SetFrame(float t)
+{
+    AnimationData* data = mCurrentId == -1 ? nullptr : FindMotion(mCurrentId);
+    if (!data) {
+        return false;
+    }
+    float fps = data->mFps > 0.0f ? data->mFps : 60.0f;
+    float e = data->mLength - 1.0f / fps;  // one frame before the length
+    if (e <= 0.0f) {
+        // A motion of one frame or less holds its first frame.
+        mTime = 0.0f;
+        if (mLoop) {
+            mLooped = t != 0.0f ? 1 : 0;
+            return true;
+        }
+        mPlaying = 0;
+        return false;
+    }
+    if (mLoop) {
+        if (t >= e) {
+            mLooped = 1;
+            mTime = t - e;
+        } else if (t >= 0.0f) {
+            mTime = t;
+            mLooped = 0;
+        } else {
+            mLooped = 1;
+            mTime = e;
+        }
+        return true;
+    }
+    if (t >= e) {
+        mPlaying = 0;
+        mTime = e;
+        return false;
+    }
+    if (t < 0.0f) {
+        mTime = 0.0f;
+        mPlaying = 0;
+        return false;
+    }
+    mTime = t;
+    mPlaying = 1;
+    return true;
+}
+
+void AnimationController::EvaluateTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
+                                        D3DXMATRIX* out) const
+{
+    D3DXVECTOR3 bindTranslation(bone->mBind._41, bone->mBind._42, bone->mBind._43);
+    D3DXVECTOR3 t = node->EvaluateTranslation(time, bindTranslation);
+    D3DXMATRIX r = node->HasQuaternion() ? node->EvaluateQuaternion(time)
+                                         : node->EvaluateEuler(time, bone->mKind, nullptr, nullptr);
+    D3DXVECTOR3 s = node->EvaluateScale(time);
+    D3DXMATRIX b0 = bone->mBind;
+    b0._41 = b0._42 = b0._43 = 0.0f;
+    D3DXMATRIX translation, scale;
+    D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
+    D3DXMatrixScaling(&scale, s.x, s.y, s.z);
+    *out = r * b0 * translation * scale;
+}
+
+bool AnimationController::Evaluate(float seconds)
+{
+    Skelton* skelton = mpModel ? mpModel->GetSkelton() : nullptr;
+    if (!skelton) {
+        return false;
+    }
+    if (mBlending) {
+        AnimationData* previous = mPreviousId == -1 ? nullptr : FindMotion(mPreviousId);
+        if (previous) {
+            const stl::sys::vector<SkeltonBone*>& bones = NodeBones(mPreviousId, previous);
+            for (size_t i = 0; i < bones.size(); ++i) {
+                if (bones[i]) {
+                    EvaluateTrack(previous->mNodes[i], bones[i], mPreviousTime, &bones[i]->mLocal);
+                }
+            }
+            mBlendTimer += seconds;
+            if (mBlendDuration <= mBlendTimer) {
+                mBlending = 0;
+            }
+        } else {
+            // Nothing to fade from.
+            mBlending = 0;
+        }
+    }
+    AnimationData* current = FindMotion(mCurrentId);
+    if (current) {
+        float weight = 1.0f;
+        if (mBlending && mBlendDuration > 0.0f) {
+            weight = 1.0f - (mBlendDuration - mBlendTimer) / mBlendDuration;
+        }
+        const stl::sys::vector<SkeltonBone*>& bones = NodeBones(mCurrentId, current);
+        for (size_t i = 0; i < bones.size(); ++i) {
+            SkeltonBone* bone = bones[i];
+            if (!bone) {
+                continue;
+            }
+            D3DXMATRIX pose;
+            EvaluateTrack(current->mNodes[i], bone, mTime, &pose);
+            if (mBlending) {
+                MTX_Slerp(&bone->mLocal, &bone->mLocal, &pose, weight);
+            } else {
+                bone->mLocal = pose;
+            }
+        }
+    }
+    skelton->UpdateMatrix(nullptr);
+    return true;
+}
+
+bool AnimationController::IsPlaying(int32_t id) const
+{
+    return (id == -1 || id == mCurrentId) && mPlaying;
+}
+
+bool AnimationController::IsLoop(int32_t id) const
+{
+    return (id == -1 || id == mCurrentId) && mLoop;
+}
+
+bool AnimationController::IsLooped(int32_t id) const
+{
+    return (id == -1 || id == mCurrentId) && mLooped;
+}
+
+void AnimationController::SetBlend(bool on, float duration)
+{
+    mBlendOn = on ? 1 : 0;
+    mBlendDuration = duration;
+    if (!on) {
+        mBlending = 0;
+    }
+}
+
+float AnimationController::GetMotionLength(int32_t id) const
+{
+    AnimationData* data = FindMotion(id == -1 ? mCurrentId : id);
+    return data ? data->mLength : 0.0f;
+}
+
+float AnimationController::GetFps(int32_t id) const
+{
+    AnimationData* data = FindMotion(id == -1 ? mCurrentId : id);
+    if (!data) {
+        Logger::Warning("モーションファイルが無い![%d]", id);
+        return 60.0f;
+    }
+    return data->mFps;
+}
+
+D3DXMATRIX AnimationController::EvaluateBoneRotation(float time, const SkeltonBone* bone, D3DXVECTOR3* fromAngles,
+                                                     D3DXVECTOR3* toAngles) const
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    AnimationData* data = mCurrentId == -1 ? nullptr : FindMotion(mCurrentId);
+    if (!data || !bone) {
+        return identity;
+    }
+    const AnimationData::Node* node = data->FindNode(bone->mName.c_str());
+    if (!node) {
+        return identity;
+    }
+    return node->EvaluateEuler(time, bone->mKind, fromAngles, toAngles);
+}
+
+void AnimationController::ShowBoneList(bool)
+{
+}
+
+D3DXVECTOR3 AnimationController::SlerpDirection(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t)
+{
+    D3DXVECTOR3 na, nb, out;
+    D3DXVec3Normalize(&na, &a);
+    D3DXVec3Normalize(&nb, &b);
+    float dot = D3DXVec3Dot(&na, &nb);
+    dot = dot > 1.0f ? 1.0f : (dot < -1.0f ? -1.0f : dot);
+    float theta = std::acos(dot);
+    float s = std::sin(theta);
+    if (s < 1e-6f) {
+        return na;
+    }
+    out = (na * std::sin((1.0f - t) * theta) + nb * std::sin(t * theta)) / s;
+    D3DXVec3Normalize(&out, &out);
+    return out;
+}
+
+D3DXMATRIX AnimationController::SlerpAxes(const D3DXMATRIX& a, const D3DXMATRIX& b, float t)
+{
+    D3DXVECTOR3 y = SlerpDirection(D3DXVECTOR3(a._21, a._22, a._23), D3DXVECTOR3(b._21, b._22, b._23), t);
+    D3DXVECTOR3 z = SlerpDirection(D3DXVECTOR3(a._31, a._32, a._33), D3DXVECTOR3(b._31, b._32, b._33), t);
+    D3DXVECTOR3 x;
+    D3DXVec3Cross(&x, &y, &z);
+    D3DXVec3Normalize(&x, &x);
+    D3DXVec3Cross(&y, &z, &x);
+    D3DXVec3Normalize(&y, &y);
+    D3DXVec3Normalize(&z, &z);
+    D3DXMATRIX out;
+    D3DXMatrixIdentity(&out);
+    out._11 = x.x; out._12 = x.y; out._13 = x.z;
+    out._21 = y.x; out._22 = y.y; out._23 = y.z;
+    out._31 = z.x; out._32 = z.y; out._33 = z.z;
+    return out;
+}
+
+}  // namespace QZL

@@ -1,0 +1,122 @@
+// Reverb parameter sets and the reverb effect holder.
+#include "Sound/QZLSoundFX.h"
+
+#include "Debug/QZLLogger.h"
+
+namespace QZL {
+
+namespace {
+
+const XAUDIO2FX_REVERB_I3DL2_PARAMETERS PRESETS[SoundFXParam::PRESET_NUM] = {
+    XAUDIO2FX_I3DL2_PRESET_DEFAULT,     XAUDIO2FX_I3DL2_PRESET_GENERIC,       XAUDIO2FX_I3DL2_PRESET_PADDEDCELL,
+    XAUDIO2FX_I3DL2_PRESET_ROOM,        XAUDIO2FX_I3DL2_PRESET_BATHROOM,      XAUDIO2FX_I3DL2_PRESET_LIVINGROOM,
+    XAUDIO2FX_I3DL2_PRESET_STONEROOM,   XAUDIO2FX_I3DL2_PRESET_AUDITORIUM,    XAUDIO2FX_I3DL2_PRESET_CONCERTHALL,
+    XAUDIO2FX_I3DL2_PRESET_CAVE,        XAUDIO2FX_I3DL2_PRESET_ARENA,         XAUDIO2FX_I3DL2_PRESET_HANGAR,
+    XAUDIO2FX_I3DL2_PRESET_CARPETEDHALLWAY, XAUDIO2FX_I3DL2_PRESET_HALLWAY,   XAUDIO2FX_I3DL2_PRESET_STONECORRIDOR,
+    XAUDIO2FX_I3DL2_PRESET_ALLEY,       XAUDIO2FX_I3DL2_PRESET_FOREST,        XAUDIO2FX_I3DL2_PRESET_CITY,
+    XAUDIO2FX_I3DL2_PRESET_MOUNTAINS,   XAUDIO2FX_I3DL2_PRESET_QUARRY,        XAUDIO2FX_I3DL2_PRESET_PLAIN,
+    XAUDIO2FX_I3DL2_PRESET_PARKINGLOT,  XAUDIO2FX_I3DL2_PRESET_SEWERPIPE,     XAUDIO2FX_I3DL2_PRESET_UNDERWATER,
+    XAUDIO2FX_I3DL2_PRESET_SMALLROOM,   XAUDIO2FX_I3DL2_PRESET_MEDIUMROOM,    XAUDIO2FX_I3DL2_PRESET_LARGEROOM,
+    XAUDIO2FX_I3DL2_PRESET_MEDIUMHALL,  XAUDIO2FX_I3DL2_PRESET_LARGEHALL,     XAUDIO2FX_I3DL2_PRESET_PLATE,
+};
+
+const char* const PRESET_NAMES[SoundFXParam::PRESET_NUM] = {
+    "初期値", "汎用", "保護房", "部屋", "バスルーム", "リビング", "石室", "講堂", "コンサートホール", "洞窟",
+    "アリーナ", "格納庫", "カーペットの廊下", "廊下", "石の回廊", "路地", "森", "市街地", "山", "採石場",
+    "平野", "駐車場", "下水管", "水中", "小部屋", "中部屋", "大部屋", "中ホール", "大ホール", "プレートリバーブ",
+};
+
+float Clamp(float v, float lo, float hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+SoundFXParam::SoundFXParam()
+{
+    setPreset(0, 1.0f);
+}
+
+SoundFXParam::~SoundFXParam() = default;
+
+void SoundFXParam::setPreset(int preset, float amount)
+{
+    amount = Clamp(amount, 0.0f, 1.0f);
+    if (preset == 0) {
+        // The engine's default reverb.
+        mParam.WetDryMix = amount * 100.0f;
+        mParam.ReflectionsDelay = 5;
+        mParam.ReverbDelay = 5;
+        mParam.RearDelay = 5;
+        mParam.PositionLeft = 6;
+        mParam.PositionRight = 6;
+        mParam.PositionMatrixLeft = 27;
+        mParam.PositionMatrixRight = 27;
+        mParam.EarlyDiffusion = 8;
+        mParam.LateDiffusion = 8;
+        mParam.LowEQGain = 8;
+        mParam.LowEQCutoff = 4;
+        mParam.HighEQGain = 8;
+        mParam.HighEQCutoff = 4;
+        mParam.RoomFilterFreq = 5000.0f;
+        mParam.RoomFilterMain = 0.0f;
+        mParam.RoomFilterHF = 0.0f;
+        mParam.ReflectionsGain = 0.0f;
+        mParam.ReverbGain = 0.0f;
+        mParam.DecayTime = 1.0f;
+        mParam.Density = 100.0f;
+        mParam.RoomSize = 100.0f;
+        return;
+    }
+    if (preset < 1 || preset >= PRESET_NUM) {
+        return;
+    }
+    ReverbConvertI3DL2ToNative(&PRESETS[preset], &mParam);
+    mParam.WetDryMix *= amount;
+    // Negative levels are softened.
+    if (mParam.RoomFilterMain < 0.0f) mParam.RoomFilterMain *= 0.01f;
+    if (mParam.RoomFilterHF < 0.0f) mParam.RoomFilterHF *= 0.05f;
+    if (mParam.ReflectionsGain < 0.0f) mParam.ReflectionsGain *= 0.01f;
+    if (mParam.ReverbGain < 0.0f) mParam.ReverbGain *= 0.01f;
+}
+
+const char* SoundFXParam::getPresetName(int preset)
+{
+    return (preset >= 0 && preset < PRESET_NUM) ? PRESET_NAMES[preset] : "";
+}
+
+SoundFX::SoundFX() : mpEffect(nullptr)
+{
+    mDescriptor.pEffect = nullptr;
+    mDescriptor.InitialState = 0;
+    mDescriptor.OutputChannels = 0;
+    mChain.EffectCount = 0;
+    mChain.pEffectDescriptors = nullptr;
+    const HRESULT hr = XAudio2CreateReverb(&mpEffect, 0);
+    if (FAILED(hr) || !mpEffect) {
+        mpEffect = nullptr;
+        Logger::Warning("SoundFX: 作成失敗 0x%x", static_cast<unsigned>(hr));
+        return;
+    }
+    mDescriptor.pEffect = mpEffect;
+    mDescriptor.InitialState = 1;
+    mDescriptor.OutputChannels = 1;
+    mChain.EffectCount = 1;
+    mChain.pEffectDescriptors = &mDescriptor;
+}
+
+SoundFX::~SoundFX()
+{
+    releaseEffect();
+}
+
+void SoundFX::releaseEffect()
+{
+    if (mpEffect) {
+        mpEffect->Release();
+        mpEffect = nullptr;
+    }
+}
+
+}  // namespace QZL

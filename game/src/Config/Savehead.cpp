@@ -1,0 +1,159 @@
+#include "Config/Savehead.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Core/QZLMemory.h"
+#include "Debug/QZLLogger.h"
+#include "IO/QZLFile.h"
+
+namespace {
+
+const char kUserFolderName[] = "LumivaleRe";
+const char kTemporarySuffix[] = ".tmp";
+
+// The application-data folder with "LumivaleRe" and a closing separator; empty (after a
+// warning) when the application-data folder cannot be had.
+stl::sys::string UserRoot()
+{
+    std::string appData;
+    if (!Win_GetAppDataFolder(appData)) {
+        QZL::Logger::Warning("ユーザーフォルダ取得失敗");
+        return stl::sys::string();
+    }
+    stl::sys::string root = Win_Utf8ToCp932(appData.c_str()).c_str();
+    root += "/";
+    root += kUserFolderName;
+    root += "/";
+    return root;
+}
+
+bool MagicTooLong(const char* magic)
+{
+    return strlen(magic) > SAVEHEAD_MAGIC_SIZE;
+}
+
+}  // namespace
+
+void SAVEHEAD_GetFullPath(const char* recordPath, char* out, size_t outSize)
+{
+    if (!out || outSize == 0) {
+        return;
+    }
+    stl::sys::string full = UserRoot();
+    full += recordPath ? recordPath : "";
+    snprintf(out, outSize, "%s", full.c_str());
+}
+
+uint32_t SAVEHEAD_Checksum(const void* record, uint32_t size)
+{
+    uint32_t sum = 0;
+    if (!record || size < sizeof(SAVEHEAD)) {
+        return sum;
+    }
+    const uint8_t* payload = static_cast<const uint8_t*>(record) + sizeof(SAVEHEAD);
+    const uint32_t words = (size - static_cast<uint32_t>(sizeof(SAVEHEAD))) / 4;
+    for (uint32_t i = 0; i < words; ++i) {
+        uint32_t word;
+        memcpy(&word, payload + i * 4, sizeof(word));
+        sum ^= word;
+    }
+    return sum;
+}
+
+int SAVEHEAD_Read(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic)
+{
+    stl::sys::string root = UserRoot();
+    // Without a user folder the record path is used as it stands.
+    stl::sys::string full = root + (recordPath ? recordPath : "");
+    if (!record || !magic || size < sizeof(SAVEHEAD)) {
+        return SAVEHEAD_READ_ERROR;
+    }
+    if (MagicTooLong(magic)) {
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Header Size Over (%s)\n", full.c_str(), magic);
+        return SAVEHEAD_HEADER_ERROR;
+    }
+
+    QZL::IO::File::Handle handle = QZL::IO::File::OpenRead(full.c_str());
+    if (handle == QZL::IO::File::INVALID_HANDLE) {
+        return SAVEHEAD_NO_FILE;
+    }
+    uint32_t onDisk = 0;
+    if (!QZL::IO::File::GetHandleSize(handle, &onDisk) || onDisk == 0) {
+        QZL::IO::File::Close(handle);
+        return SAVEHEAD_NO_FILE;
+    }
+    if (onDisk != size) {
+        QZL::IO::File::Close(handle);
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" File Size Error (%u, %u)\n", full.c_str(), onDisk, size);
+        return SAVEHEAD_SIZE_ERROR;
+    }
+    // Never more than the record: a file that grew meanwhile cannot overrun the buffer.
+    uint32_t count = QZL::IO::File::ReadHandle(handle, record, size);
+    QZL::IO::File::Close(handle);
+    if (count != size) {
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Read Error\n", full.c_str());
+        return SAVEHEAD_READ_ERROR;
+    }
+
+    SAVEHEAD head;
+    memcpy(&head, record, sizeof(head));
+    if (memcmp(head.magic, magic, strlen(magic)) != 0) {
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" File Header Error\n", full.c_str());
+        return SAVEHEAD_HEADER_ERROR;
+    }
+    if (head.version != version) {
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Version Error (%d.%03d → %d.%03d)\n", full.c_str(),
+                             head.version / 1000, head.version % 1000, version / 1000, version % 1000);
+        return SAVEHEAD_VERSION_ERROR;
+    }
+    uint32_t computed = SAVEHEAD_Checksum(record, size);
+    if (head.checksum != computed) {
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Checksum Error (%u, %u)\n", full.c_str(), head.checksum, computed);
+        return SAVEHEAD_CHECKSUM_ERROR;
+    }
+    return SAVEHEAD_OK;
+}
+
+bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic)
+{
+    if (!record || !recordPath || !magic || size < sizeof(SAVEHEAD)) {
+        return false;
+    }
+    stl::sys::string root = UserRoot();
+    // The record path's folder part, created with every missing parent on a fresh system.
+    stl::sys::string folder = recordPath;
+    size_t cut = folder.find_last_of("/\\");
+    folder = cut == stl::sys::string::npos ? stl::sys::string() : folder.substr(0, cut + 1);
+    Win_CreateDirectories((root + folder).c_str());
+
+    stl::sys::string full = root + recordPath;
+    if (MagicTooLong(magic)) {
+        QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Header Size Over (%s)\n", full.c_str(), magic);
+        return false;
+    }
+
+    SAVEHEAD head;
+    memset(&head, 0, sizeof(head));
+    memcpy(head.magic, magic, strlen(magic));
+    head.version = version;
+    GetLocalTime(&head.time);
+    head.checksum = SAVEHEAD_Checksum(record, size);
+    memcpy(record, &head, sizeof(head));
+
+    // The old file is replaced only by a complete new one, so a failure or a crash in the
+    // middle of writing leaves the previous record intact.
+    stl::sys::string temporary = full + kTemporarySuffix;
+    if (!QZL::IO::File::WriteAll(temporary.c_str(), record, size)) {
+        Win_DeleteFile(temporary.c_str());
+        QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Write Error\n", full.c_str());
+        return false;
+    }
+    if (!Win_ReplaceFile(temporary.c_str(), full.c_str())) {
+        Win_DeleteFile(temporary.c_str());
+        QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Write Error\n", full.c_str());
+        return false;
+    }
+    return true;
+}

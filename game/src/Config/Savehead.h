@@ -1,0 +1,53 @@
+// The common header of every persisted record (configuration, system data, save slots) and
+// whole-record reading and writing in the user folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "win/WinKernel.h"
+
+enum {
+    SAVEHEAD_MAGIC_SIZE = 16,
+};
+
+// The first 40 bytes of every persisted record; the file is the record's memory image.
+struct SAVEHEAD {
+    char magic[SAVEHEAD_MAGIC_SIZE];  // NUL-terminated when shorter than 16
+    uint32_t checksum;                // XOR of the payload's 32-bit words
+    int32_t version;                  // shown as version / 1000 "." version % 1000
+    SYSTEMTIME time;                  // local time of writing
+};
+
+static_assert(sizeof(SYSTEMTIME) == 16, "SYSTEMTIME is eight 16-bit words");
+static_assert(sizeof(SAVEHEAD) == 40, "SAVEHEAD is 40 bytes");
+static_assert(offsetof(SAVEHEAD, magic) == 0 && offsetof(SAVEHEAD, checksum) == 16 &&
+                  offsetof(SAVEHEAD, version) == 20 && offsetof(SAVEHEAD, time) == 24,
+              "SAVEHEAD fields");
+
+// Results of SAVEHEAD_Read.
+enum SAVEHEAD_RESULT {
+    SAVEHEAD_OK = 0,
+    SAVEHEAD_NO_FILE = 1,         // missing, unreadable or empty
+    SAVEHEAD_SIZE_ERROR = 2,      // size on disk differs from the record size
+    SAVEHEAD_READ_ERROR = 3,      // the read failed or delivered another count
+    SAVEHEAD_HEADER_ERROR = 4,    // magic mismatch (or a magic longer than 16 characters)
+    SAVEHEAD_VERSION_ERROR = 5,
+    SAVEHEAD_CHECKSUM_ERROR = 6,
+};
+
+// The file of a record path ("data/config.dat") in the user folder: the application-data
+// folder, "LumivaleRe" and the record path.
+void SAVEHEAD_GetFullPath(const char* recordPath, char* out, size_t outSize);
+
+// XOR of the (size - 40) / 4 payload words of a record.
+uint32_t SAVEHEAD_Checksum(const void* record, uint32_t size);
+
+// Reads the whole record into the caller's buffer (size bytes) and checks size, magic,
+// version and checksum. After results 3-6 the buffer holds what was read: treat it as invalid.
+int SAVEHEAD_Read(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic);
+
+// Fills the record's header (magic, version, local time, checksum) and writes the whole
+// record through a temporary file that replaces the old file only once it is complete.
+// False when the file could not be written; the previous file is then left as it was.
+bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic);

@@ -1,0 +1,132 @@
+#include "Config/SystemData.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "Core/QZLMemory.h"
+#include "Core/QZLSystem.h"
+#include "Debug/QZLLogger.h"
+#include "Utility/QZLGameTime.h"
+
+namespace {
+
+// Far above any frame's step, low enough that whole seconds subtract exactly.
+const float kFrameAccumulatorLimit = 65536.0f;
+
+_STATISTICS_T s_statistics;
+_ACHIEVEMENT_TIMES_T s_achievements;
+
+// Statistics line formats: English, Japanese.
+const char* const kLineFormats[SYSTEMDATA_STATISTIC_LINES][2] = {
+    {"Hours Played              : %d h %d m %d s", "プレイ時間　　　　　　　　：%d 時間 %d 分 %d 秒"},
+    {"Times Story Cleared       : %d", "ストーリークリア回数　　　：%d"},
+    {"Experience Gained         : %d", "取得した経験値　　　　　　：%d"},
+    {"Mana Collected            : %d", "取得したマナ　　　　　　　：%d"},
+    {"Times Continued           : %d", "コンティニュー回数　　　　：%d 回"},
+    {"Enemies Defeated          : %d", "倒した敵の数　　　　　　　：%d 体"},
+    {"Total Damage to Enemies   : %d", "敵に与えた合計ダメージ　　：%d"},
+    {"Highest Damage Done       : %d", "敵に与えた最大ダメージ　　：%d"},
+    {"Highest Attack Modifier   : %0.2f", "最大攻撃補正率　　　　　　：%0.2f 倍"},
+    {"Successful Hits           : %d", "攻撃ヒット回数　　　　　　：%d 回"},
+    {"Attacks Blocked           : %d", "攻撃ガード回数　　　　　　：%d 回"},
+    {"Just Defenses Peformed    : %d", "ジャストディフェンス回数　：%d 回"},
+    {"Enemies Collided          : %d", "敵同士の衝突回数　　　　　：%d 回"},
+    {"Distance Moved            : %0.0fm", "移動した距離　　　　　　　：%0.0fm"},
+};
+
+int AsInt(uint32_t value)
+{
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+void SYSTEMDATA_Load()
+{
+    SYSTEMDATA_RECORD* record = static_cast<SYSTEMDATA_RECORD*>(
+        QZL::Memory::Allocater::Malloc(sizeof(SYSTEMDATA_RECORD), QZL::Memory::AREA_TYPE_APP));
+    memset(record, 0, sizeof(*record));
+    int result =
+        SAVEHEAD_Read(record, SYSTEMDATA_PATH, sizeof(SYSTEMDATA_RECORD), SYSTEMDATA_VERSION, SYSTEMDATA_MAGIC);
+    if (result != SAVEHEAD_OK) {
+        memset(&s_statistics, 0, sizeof(s_statistics));
+        memset(&s_achievements, 0, sizeof(s_achievements));
+        QZL::Logger::Log("システムデータをロードできないため、初期設定を適用");
+    } else {
+        memcpy(&s_statistics, &record->statistics, sizeof(s_statistics));
+        memcpy(&s_achievements, &record->achievements, sizeof(s_achievements));
+        QZL::Logger::Log("システムデータをロード [version %d.%03d]", record->head.version / 1000,
+                         record->head.version % 1000);
+    }
+    QZL::Memory::Allocater::Free(record, QZL::Memory::AREA_TYPE_APP);
+}
+
+bool SYSTEMDATA_Save()
+{
+    SYSTEMDATA_RECORD* record = static_cast<SYSTEMDATA_RECORD*>(
+        QZL::Memory::Allocater::Malloc(sizeof(SYSTEMDATA_RECORD), QZL::Memory::AREA_TYPE_APP));
+    memset(record, 0, sizeof(*record));
+    memcpy(&record->achievements, &s_achievements, sizeof(s_achievements));
+    memcpy(&record->statistics, &s_statistics, sizeof(s_statistics));
+    bool written =
+        SAVEHEAD_Write(record, SYSTEMDATA_PATH, sizeof(SYSTEMDATA_RECORD), SYSTEMDATA_VERSION, SYSTEMDATA_MAGIC);
+    QZL::Memory::Allocater::Free(record, QZL::Memory::AREA_TYPE_APP);
+    return written;
+}
+
+_STATISTICS_T* SYSTEMDATA_GetStatistics()
+{
+    return &s_statistics;
+}
+
+_ACHIEVEMENT_TIMES_T* SYSTEMDATA_GetAchievementTimes()
+{
+    return &s_achievements;
+}
+
+void SYSTEMDATA_FormatStatistic(char* text, int line, size_t size)
+{
+    if (!text || size == 0 || line < 0 || line >= SYSTEMDATA_STATISTIC_LINES) {
+        return;
+    }
+    QZL::System* system = QZL::System::getInstance();
+    const bool english = system && system->getLanguage() != 0;
+    const char* format = kLineFormats[line][english ? 0 : 1];
+    const _STATISTICS_T& s = s_statistics;
+    switch (line) {
+    case 0: {
+        const uint32_t seconds = s.secondsPlayed;
+        snprintf(text, size, format, AsInt(seconds / 3600), AsInt(seconds / 60 % 60), AsInt(seconds % 60));
+        break;
+    }
+    case 1: snprintf(text, size, format, AsInt(s.storyClears)); break;
+    case 2: snprintf(text, size, format, AsInt(s.experienceGained)); break;
+    case 3: snprintf(text, size, format, AsInt(s.manaCollected)); break;
+    case 4: snprintf(text, size, format, AsInt(s.continues)); break;
+    case 5: snprintf(text, size, format, AsInt(s.enemiesDefeated)); break;
+    case 6: snprintf(text, size, format, AsInt(s.totalDamage)); break;
+    case 7: snprintf(text, size, format, AsInt(s.highestDamage)); break;
+    case 8: snprintf(text, size, format, static_cast<double>(s.highestAttackModifier)); break;
+    case 9: snprintf(text, size, format, AsInt(s.physicalHits + s.magicHits)); break;
+    case 10: snprintf(text, size, format, AsInt(s.guards)); break;
+    case 11: snprintf(text, size, format, AsInt(s.justDefenses)); break;
+    case 12: snprintf(text, size, format, AsInt(s.enemiesCollided)); break;
+    case 13: snprintf(text, size, format, static_cast<double>(s.distanceMoved)); break;
+    default: break;
+    }
+}
+
+void SYSTEMDATA_AddPlayTime()
+{
+    float frames = s_statistics.frameAccumulator + QZL::GameTime::GetInstance()->GetScaledFrames();
+    // A count no play can reach (an edited file) starts afresh instead of looping for ages.
+    if (!std::isfinite(frames) || frames < 0.0f || frames >= kFrameAccumulatorLimit) {
+        frames = 0.0f;
+    }
+    while (frames >= 60.0f) {
+        frames -= 60.0f;
+        ++s_statistics.secondsPlayed;
+    }
+    s_statistics.frameAccumulator = frames;
+}

@@ -1,0 +1,48 @@
+#include "QZSCmd/QZSCmd.h"
+
+#include "QZSCmd/QZSCmd_Basic.h"
+#include "QZSCmd/QZSCmd_Sound.h"
+
+QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
+    QZSCmd_QZS1,    // 0
+    QZSCmd_QZS2,    // 1
+    QZSCmd_QZS3,    // 2
+    QZSCmd_TSK,     // 3
+    QZSCmd_REG,     // 4
+    QZSCmd_I,       // 5
+    QZSCmd_IC,      // 6
+    QZSCmd_IS,      // 7
+    QZSCmd_String,  // 8
+    QZSCmd_F,       // 9
+    QZSCmd_P,       // 10
+    QZSCmd_V,       // 11
+    QZSCmd_M,       // 12
+    QZSCmd_Pad,     // 13
+    nullptr,        // 14 QZSCmd_Camera
+    nullptr,        // 15 QZSCmd_Model
+    nullptr,        // 16 QZSCmd_Motion
+    QZSCmd_Sound,      // 17
+    QZSCmd_SoundCtrl,  // 18
+    QZSCmd_SoundPrm,   // 19
+    nullptr,        // 20 QZSCmd_Game
+    nullptr,        // 21 QZSCmd_Config
+    nullptr,        // 22 QZSCmd_Action
+    nullptr,        // 23 QZSCmd_Stage
+    nullptr,        // 24 QZSCmd_SubScene
+    nullptr,        // 25 QZSCmd_Chr
+    nullptr,        // 26 QZSCmd_ChrAct
+    nullptr,        // 27 QZSCmd_ChrMove
+    nullptr,        // 28 QZSCmd_ChrCol
+    nullptr,        // 29 QZSCmd_ChrStatus
+    nullptr,        // 30 QZSCmd_ChrModel
+    nullptr,        // 31 QZSCmd_Shot
+    nullptr,        // 32 QZSCmd_EftReq
+    nullptr,        // 33 QZSCmd_UI
+    nullptr,        // 34 QZSCmd_UITsr
+    nullptr,        // 35 QZSCmd_UIRgba
+};
+
+void QZSCmd_Init()
+{
+    QZS_SetCmdTable(QZSCmd_Table);
+}

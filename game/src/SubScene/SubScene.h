@@ -1,0 +1,4 @@
+// The sub-scene environment shared by the title, adventure and extra scenes.
+#pragma once
+
+void SUBSCENE_Destroy();

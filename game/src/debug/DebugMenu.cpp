@@ -1,0 +1,6 @@
+#include "debug/DebugMenu.h"
+
+bool DBGMENU_IsOpen()
+{
+    return false;
+}

@@ -1,0 +1,265 @@
+#include "ExceptionFilter.h"
+
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kAltStackSize = 4u * 1024u * 1024u;
+const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
+
+std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> s_filter{nullptr};
+std::atomic<bool> s_installed{false};
+// Thread id of the thread whose exception the filter is handling (0: none).
+std::atomic<pid_t> s_handlingThread{0};
+
+struct Exception {
+    EXCEPTION_RECORD record;
+    EXCEPTION_POINTERS pointers;
+    CONTEXT context;
+    int signal;
+};
+Exception s_exception;
+
+thread_local bool t_altStack = false;
+thread_local sigjmp_buf* t_guard = nullptr;
+
+pid_t ThreadId()
+{
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+void WriteRaw(const char* text)
+{
+    if (write(STDERR_FILENO, text, strlen(text)) < 0) {
+    }
+}
+
+bool IsStackOverflow(uintptr_t address, uintptr_t sp)
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) {
+        return false;
+    }
+    void* base = nullptr;
+    size_t size = 0;
+    size_t guard = 0;
+    pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_getguardsize(&attr, &guard);
+    pthread_attr_destroy(&attr);
+    const uintptr_t low = reinterpret_cast<uintptr_t>(base);
+    // A fault just below the stack's lowest page, by a stack pointer that reached it.
+    const uintptr_t reach = guard + 64 * 1024;
+    return address < low + 4096 && address + reach >= low && sp < low + 64 * 1024;
+}
+
+void FillRecord(Exception& e, int signal, const siginfo_t* info, const ucontext_t* uc)
+{
+    memset(&e.record, 0, sizeof(e.record));
+    memcpy(&e.context, uc, sizeof(e.context));
+    e.signal = signal;
+    EXCEPTION_RECORD& r = e.record;
+#if defined(__x86_64__)
+    r.ExceptionAddress = reinterpret_cast<void*>(uc->uc_mcontext.gregs[REG_RIP]);
+    const uintptr_t sp = static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+    const unsigned long error = static_cast<unsigned long>(uc->uc_mcontext.gregs[REG_ERR]);
+#else
+    r.ExceptionAddress = nullptr;
+    const uintptr_t sp = 0;
+    const unsigned long error = 0;
+#endif
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    // Page-fault error code: bit 1 write, bit 4 instruction fetch.
+    const uintptr_t access = (error & 0x10) ? 8 : ((error & 0x2) ? 1 : 0);
+    switch (signal) {
+    case SIGSEGV:
+        r.ExceptionCode = IsStackOverflow(address, sp) ? EXCEPTION_STACK_OVERFLOW : EXCEPTION_ACCESS_VIOLATION;
+        r.NumberParameters = 2;
+        r.ExceptionInformation[0] = access;
+        r.ExceptionInformation[1] = address;
+        break;
+    case SIGBUS:
+        if (info->si_code == BUS_ADRALN) {
+            r.ExceptionCode = EXCEPTION_DATATYPE_MISALIGNMENT;
+        } else {
+            // A mapped file that no longer backs the page, as an unreadable paged-in view.
+            r.ExceptionCode = EXCEPTION_IN_PAGE_ERROR;
+            r.NumberParameters = 3;
+            r.ExceptionInformation[0] = access;
+            r.ExceptionInformation[1] = address;
+            r.ExceptionInformation[2] = 0xC000009Cu;  // device data error
+        }
+        break;
+    case SIGFPE:
+        switch (info->si_code) {
+        case FPE_INTDIV:
+            r.ExceptionCode = EXCEPTION_INT_DIVIDE_BY_ZERO;
+            break;
+        case FPE_INTOVF:
+            r.ExceptionCode = EXCEPTION_INT_OVERFLOW;
+            break;
+        case FPE_FLTDIV:
+            r.ExceptionCode = EXCEPTION_FLT_DIVIDE_BY_ZERO;
+            break;
+        case FPE_FLTOVF:
+            r.ExceptionCode = EXCEPTION_FLT_OVERFLOW;
+            break;
+        case FPE_FLTUND:
+            r.ExceptionCode = EXCEPTION_FLT_UNDERFLOW;
+            break;
+        case FPE_FLTRES:
+            r.ExceptionCode = EXCEPTION_FLT_INEXACT_RESULT;
+            break;
+        case FPE_FLTSUB:
+            r.ExceptionCode = EXCEPTION_ARRAY_BOUNDS_EXCEEDED;
+            break;
+        default:
+            r.ExceptionCode = EXCEPTION_FLT_INVALID_OPERATION;
+            break;
+        }
+        break;
+    case SIGILL:
+        r.ExceptionCode = (info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG) ? EXCEPTION_PRIV_INSTRUCTION
+                                                                                        : EXCEPTION_ILLEGAL_INSTRUCTION;
+        break;
+    case SIGTRAP:
+        r.ExceptionCode = info->si_code == TRAP_TRACE ? EXCEPTION_SINGLE_STEP : EXCEPTION_BREAKPOINT;
+        break;
+    default:
+        r.ExceptionCode = STATUS_FATAL_APP_EXIT;
+        break;
+    }
+    e.pointers.ExceptionRecord = &e.record;
+    e.pointers.ContextRecord = &e.context;
+}
+
+void Die(int signal)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
+
+void Handler(int signal, siginfo_t* info, void* context)
+{
+    const int savedErrno = errno;
+    const pid_t self = ThreadId();
+    if (t_guard) {
+        // A guarded step broke: unwind to its guard.
+        sigjmp_buf* guard = t_guard;
+        t_guard = nullptr;
+        siglongjmp(*guard, signal);
+    }
+    if (s_handlingThread.load() == self) {
+        WriteRaw("fatal: a second fault while handling an exception; ending the process\n");
+        _exit(FATAL_APP_EXIT_CODE);
+    }
+    pid_t expected = 0;
+    if (!s_handlingThread.compare_exchange_strong(expected, self)) {
+        // Another thread's exception is being handled: wait here until the process ends.
+        for (;;) {
+            pause();
+        }
+    }
+    LPTOP_LEVEL_EXCEPTION_FILTER filter = s_filter.load();
+    if (!filter) {
+        s_handlingThread.store(0);
+        Die(signal);
+    }
+    FillRecord(s_exception, signal, info, static_cast<const ucontext_t*>(context));
+    long answer = filter(&s_exception.pointers);
+    if (answer == EXCEPTION_CONTINUE_EXECUTION) {
+        memcpy(context, &s_exception.context, sizeof(s_exception.context));
+        s_handlingThread.store(0);
+        errno = savedErrno;
+        return;
+    }
+    if (answer == EXCEPTION_EXECUTE_HANDLER) {
+        _exit(128 + signal);
+    }
+    Die(signal);
+}
+
+}  // namespace
+
+bool Win_InstallAltStack()
+{
+    if (t_altStack) {
+        return true;
+    }
+    void* stack = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+    if (stack == MAP_FAILED) {
+        return false;
+    }
+    stack_t ss;
+    memset(&ss, 0, sizeof(ss));
+    ss.ss_sp = stack;
+    ss.ss_size = kAltStackSize;
+    if (sigaltstack(&ss, nullptr) != 0) {
+        munmap(stack, kAltStackSize);
+        return false;
+    }
+    t_altStack = true;
+    return true;
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter)
+{
+    LPTOP_LEVEL_EXCEPTION_FILTER previous = s_filter.exchange(filter);
+    Win_InstallAltStack();
+    bool expected = false;
+    if (s_installed.compare_exchange_strong(expected, true)) {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_sigaction = Handler;
+        // Deferring nothing lets a fault inside the report reach the handler again (which
+        // then ends the process or unwinds a guarded step) instead of killing silently.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        for (int signal : kSignals) {
+            sigaction(signal, &action, nullptr);
+        }
+    }
+    return previous;
+}
+
+int Win_ExceptionSignal(const EXCEPTION_RECORD* record)
+{
+    return record == &s_exception.record ? s_exception.signal : 0;
+}
+
+int Win_GuardedCall(void (*fn)(void* argument), void* argument)
+{
+    sigjmp_buf guard;
+    sigjmp_buf* outer = t_guard;
+    int signal = sigsetjmp(guard, 1);
+    if (signal == 0) {
+        t_guard = &guard;
+        fn(argument);
+    }
+    t_guard = outer;
+    return signal;
+}
+
+void FatalAppExitA(unsigned, const char* text)
+{
+    MessageBoxA(nullptr, text ? text : "", "Fatal Application Exit", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    _exit(FATAL_APP_EXIT_CODE);
+}

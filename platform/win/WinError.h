@@ -1,0 +1,35 @@
+// Status results with the layout and meaning of the Windows HRESULT. The guards match the
+// other stand-ins that declare the same basics, so they can be included in any order.
+#pragma once
+
+#include <cstdint>
+
+#ifndef QZL_HRESULT_DEFINED
+#define QZL_HRESULT_DEFINED
+typedef int32_t HRESULT;
+#endif
+#ifndef S_OK
+#define S_OK ((HRESULT)0)
+#endif
+#ifndef FAILED
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#endif
+#ifndef S_FALSE
+#define S_FALSE ((HRESULT)1)
+#endif
+#ifndef E_NOTIMPL
+#define E_NOTIMPL ((HRESULT)0x80004001)
+#endif
+#ifndef E_POINTER
+#define E_POINTER ((HRESULT)0x80004003)
+#endif
+#ifndef E_FAIL
+#define E_FAIL ((HRESULT)0x80004005)
+#endif
+#ifndef E_OUTOFMEMORY
+#define E_OUTOFMEMORY ((HRESULT)0x8007000E)
+#endif
+#ifndef E_INVALIDARG
+#define E_INVALIDARG ((HRESULT)0x80070057)
+#endif

@@ -1,0 +1,254 @@
+// Window stand-ins: window classes, windows, the message queue, hot keys, the cursor and
+// the keyboard state, with the meaning of their Windows namesakes, over SDL2.
+// SDL events become window messages when the queue is read (PeekMessageA, GetMessageA),
+// and the window procedure of the window they concern receives them on dispatch.
+// Every window is an OpenGL window (the device stand-in draws into it).
+#pragma once
+
+#include <cstdint>
+
+#include "win/WinKernel.h"
+
+struct SDL_Window;
+struct Win_Window;
+
+typedef Win_Window* HWND;
+typedef void* HINSTANCE;
+typedef void* HICON;
+typedef void* HCURSOR;
+typedef void* HBRUSH;
+typedef void* HMENU;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef uint16_t ATOM;
+typedef int16_t SHORT;
+
+struct RECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+};
+
+struct POINT {
+    LONG x;
+    LONG y;
+};
+
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+
+typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+struct WNDCLASSEXA {
+    UINT cbSize;
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    const char* lpszMenuName;
+    const char* lpszClassName;
+    HICON hIconSm;
+};
+
+// Messages.
+enum : UINT {
+    WM_NULL = 0x0000,
+    WM_CREATE = 0x0001,
+    WM_DESTROY = 0x0002,
+    WM_SIZE = 0x0005,
+    WM_ACTIVATE = 0x0006,
+    WM_CLOSE = 0x0010,
+    WM_QUIT = 0x0012,
+    WM_KEYDOWN = 0x0100,
+    WM_KEYUP = 0x0101,
+    WM_SYSKEYDOWN = 0x0104,
+    WM_SYSKEYUP = 0x0105,
+    WM_SYSCOMMAND = 0x0112,
+    WM_MOUSEFIRST = 0x0200,
+    WM_MOUSEMOVE = 0x0200,
+    WM_LBUTTONDOWN = 0x0201,
+    WM_LBUTTONUP = 0x0202,
+    WM_LBUTTONDBLCLK = 0x0203,
+    WM_RBUTTONDOWN = 0x0204,
+    WM_RBUTTONUP = 0x0205,
+    WM_RBUTTONDBLCLK = 0x0206,
+    WM_MBUTTONDOWN = 0x0207,
+    WM_MBUTTONUP = 0x0208,
+    WM_MBUTTONDBLCLK = 0x0209,
+    WM_MOUSEWHEEL = 0x020A,
+    WM_DEVICECHANGE = 0x0219,
+    WM_HOTKEY = 0x0312,
+};
+
+// WM_ACTIVATE states, system commands, device-change events.
+enum : UINT {
+    WA_INACTIVE = 0,
+    WA_ACTIVE = 1,
+    WA_CLICKACTIVE = 2,
+    SC_CLOSE = 0xF060,
+    SC_SCREENSAVE = 0xF140,
+    SC_MONITORPOWER = 0xF170,
+    DBT_DEVNODES_CHANGED = 0x0007,
+};
+
+// Mouse-key flags of the mouse messages' wParam.
+enum : UINT { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10 };
+enum : int { WHEEL_DELTA = 120 };
+
+// Class and window styles.
+enum : UINT {
+    CS_VREDRAW = 0x1,
+    CS_HREDRAW = 0x2,
+    CS_DBLCLKS = 0x8,
+};
+enum : DWORD {
+    WS_POPUP = 0x80000000u,
+    WS_VISIBLE = 0x10000000u,
+    WS_CAPTION = 0x00C00000u,
+    WS_SYSMENU = 0x00080000u,
+    WS_MINIMIZEBOX = 0x00020000u,
+};
+enum : int { GWL_STYLE = -16, GWL_EXSTYLE = -20 };
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_SHOWDEFAULT = 10 };
+enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
+enum : UINT {
+    SWP_NOSIZE = 0x1,
+    SWP_NOMOVE = 0x2,
+    SWP_NOZORDER = 0x4,
+    SWP_SHOWWINDOW = 0x40,
+};
+#define HWND_NOTOPMOST (reinterpret_cast<HWND>(static_cast<intptr_t>(-2)))
+enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
+enum : UINT { RDW_INVALIDATE = 0x1, RDW_ERASE = 0x4, RDW_ALLCHILDREN = 0x80, RDW_ERASENOW = 0x200 };
+enum : DWORD { CDS_FULLSCREEN = 0x4 };
+enum : LONG { DISP_CHANGE_SUCCESSFUL = 0 };
+
+// Hot-key modifiers.
+enum : UINT { MOD_ALT = 0x1, MOD_CONTROL = 0x2, MOD_SHIFT = 0x4 };
+
+// Virtual keys.
+enum : int {
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10,
+    VK_CONTROL = 0x11,
+    VK_MENU = 0x12,
+    VK_PAUSE = 0x13,
+    VK_ESCAPE = 0x1B,
+    VK_SPACE = 0x20,
+    VK_PRIOR = 0x21,
+    VK_NEXT = 0x22,
+    VK_END = 0x23,
+    VK_HOME = 0x24,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28,
+    VK_SNAPSHOT = 0x2C,
+    VK_INSERT = 0x2D,
+    VK_DELETE = 0x2E,
+    VK_NUMPAD0 = 0x60,
+    VK_NUMPAD2 = 0x62,
+    VK_NUMPAD4 = 0x64,
+    VK_NUMPAD6 = 0x66,
+    VK_NUMPAD8 = 0x68,
+    VK_F1 = 0x70,
+    VK_F12 = 0x7B,
+    VK_LSHIFT = 0xA0,
+    VK_RSHIFT = 0xA1,
+    VK_LCONTROL = 0xA2,
+    VK_RCONTROL = 0xA3,
+    VK_LMENU = 0xA4,
+    VK_RMENU = 0xA5,
+    VK_OEM_1 = 0xBA,
+    VK_OEM_2 = 0xBF,
+    VK_OEM_6 = 0xDD,
+    VK_OEM_102 = 0xE2,
+};
+
+inline WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
+inline WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+inline LPARAM MAKELPARAM(int lo, int hi)
+{
+    return static_cast<LPARAM>(static_cast<uint32_t>((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)));
+}
+inline int GET_X_LPARAM(LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
+inline int GET_Y_LPARAM(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
+inline int GET_WHEEL_DELTA_WPARAM(WPARAM w) { return static_cast<int16_t>(HIWORD(w)); }
+
+// Window classes and windows.
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
+// Sends WM_DESTROY and hides the window. The window's storage lives on while the device
+// keeps a reference (Win_RetainWindow), so the drawing context outlives the window.
+BOOL DestroyWindow(HWND window);
+BOOL IsWindow(HWND window);
+BOOL ShowWindow(HWND window, int command);
+BOOL UpdateWindow(HWND window);
+BOOL SetWindowTextA(HWND window, const char* text);
+int GetWindowTextA(HWND window, char* text, int size);
+LONG GetWindowLongA(HWND window, int index);
+LONG SetWindowLongA(HWND window, int index, LONG value);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+// The window size for a client size: windows here have no frame, so it is the same size.
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL GetClientRect(HWND window, RECT* rect);
+int GetSystemMetrics(int index);
+BOOL SetForegroundWindow(HWND window);
+HWND GetActiveWindow();
+BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags);
+LONG ChangeDisplaySettingsA(void* mode, DWORD flags);
+HINSTANCE Win_GetWindowInstance(HWND window);
+
+// Message queue.
+BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove);
+BOOL GetMessageA(MSG* msg, HWND window, UINT first, UINT last);
+BOOL WaitMessage();
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Hot keys, capture, cursor, keyboard.
+BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT key);
+BOOL UnregisterHotKey(HWND window, int id);
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
+int ShowCursor(BOOL show);
+// Bit 0x8000 while the key is down, as the message queue last saw it.
+SHORT GetAsyncKeyState(int key);
+
+// The screen saver and display power-off are held off while on; for this process only,
+// and given back when turned off again.
+void Win_InhibitScreenSaver(bool on);
+bool Win_IsScreenSaverInhibited();
+
+// Device-stand-in side: the SDL window behind a window handle, and the reference that
+// keeps its storage while a drawing context uses it.
+SDL_Window* Win_GetSDLWindow(HWND window);
+void Win_RetainWindow(HWND window);
+void Win_ReleaseWindow(HWND window);
+// The window of an SDL window id, or null.
+HWND Win_FindWindow(uint32_t sdlWindowId);
+// Forgets every pending message and pressed key (tests start from a clean queue).
+void Win_ResetMessageQueue();

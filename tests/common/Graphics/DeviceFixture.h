@@ -1,0 +1,96 @@
+// A device made by the device module on a hidden window (offscreen video, real GL), inside a
+// scene, with the back buffer read back as 0xAARRGGBB words.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Core/QZLSystem.h"
+#include "Debug/QZLLogger.h"
+#include "Graphics/QZLGraphics.h"
+#include "TestLog.h"
+#include "Utility/QZLNumFunction.h"
+#include "win/WinUser.h"
+
+class DeviceFixture : public ::testing::Test {
+protected:
+    // Resolution row 0 of the settings: 320 x 240.
+    void SetUp() override
+    {
+        TestLog::Open();
+        NUM_InitTables();
+        if (!QZL::System::getInstance()) {
+            QZL::System::Create();
+        }
+        system = QZL::System::getInstance();
+        savedFlags = system->mFlags;
+        savedAntialias = system->mAntialias;
+        savedResolution = system->mResolution;
+        savedFilter = system->mTextureFilter;
+        system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_FULLSCREEN);
+        system->mAntialias = 0;
+        system->setResolution(0);
+        WNDCLASSEXA windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.lpszClassName = "DeviceFixture";
+        RegisterClassExA(&windowClass);
+        window = CreateWindowExA(0, "DeviceFixture", "gfx", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(GLDX_Init(window));
+        device = GLDX_GetDevice();
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+    }
+    void TearDown() override
+    {
+        if (device) {
+            device->EndScene();
+        }
+        GLDX_Release();
+        DestroyWindow(window);
+        system->mFlags = savedFlags;
+        system->mAntialias = savedAntialias;
+        system->mTextureFilter = savedFilter;
+        system->setResolution(savedResolution);
+        QZL::SetAssertHook(nullptr);
+    }
+
+    std::vector<uint32_t> Read(IDirect3DSurface9* surface = nullptr)
+    {
+        IDirect3DSurface9* own = nullptr;
+        if (!surface) {
+            device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &own);
+            surface = own;
+        }
+        D3DSURFACE_DESC desc;
+        surface->GetDesc(&desc);
+        width = desc.Width;
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<uint32_t> pixels(desc.Width * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            memcpy(&pixels[y * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+                   desc.Width * 4);
+        }
+        surface->UnlockRect();
+        if (own) {
+            own->Release();
+        }
+        return pixels;
+    }
+    uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) const { return pixels[y * width + x] & 0xFFFFFF; }
+
+    QZL::System* system = nullptr;
+    uint32_t savedFlags = 0;
+    int savedAntialias = 0;
+    int savedResolution = 0;
+    int savedFilter = 0;
+    // Rows of the settings' texture filter table.
+    static const int kPointRow = 0;
+    static const int kLinearRow = 1;
+    HWND window = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    UINT width = 0;
+};

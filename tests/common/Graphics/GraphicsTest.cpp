@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include "Core/QZLSystem.h"
+#include "Graphics/QZLGraphics.h"
+#include "TestLog.h"
+#include "win/WinUser.h"
+
+namespace {
+
+class GraphicsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestLog::Open();
+        if (!QZL::System::getInstance()) {
+            QZL::System::Create();
+        }
+        system = QZL::System::getInstance();
+        savedFlags = system->mFlags;
+        savedAntialias = system->mAntialias;
+        savedResolution = system->mResolution;
+        WNDCLASSEXA windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.lpszClassName = "GraphicsTest";
+        RegisterClassExA(&windowClass);
+        window = CreateWindowExA(0, "GraphicsTest", "gldx", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        GLDX_Release();
+        DestroyWindow(window);
+        system->mFlags = savedFlags;
+        system->mAntialias = savedAntialias;
+        system->setResolution(savedResolution);
+    }
+    IDirect3DDevice9* Init()
+    {
+        EXPECT_TRUE(GLDX_Init(window));
+        return GLDX_GetDevice();
+    }
+    DWORD State(D3DRENDERSTATETYPE state)
+    {
+        DWORD value = 0;
+        GLDX_GetDevice()->GetRenderState(state, &value);
+        return value;
+    }
+
+    QZL::System* system = nullptr;
+    uint32_t savedFlags = 0;
+    int savedAntialias = 0;
+    int savedResolution = 0;
+    HWND window = nullptr;
+};
+
+TEST_F(GraphicsTest, CacheSendsOnlyChangesOfTheOnOffStates)
+{
+    IDirect3DDevice9* device = Init();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(GLDX_GetStateBits(), 0x01u | 0x02u | 0x08u | 0x20u);
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+        uint32_t calls;  // device calls the request makes
+    } steps[] = {
+        {D3DRS_ZENABLE, 1, 0},          // already on
+        {D3DRS_ZENABLE, 0, 1},
+        {D3DRS_ZENABLE, 1, 1},
+        {D3DRS_ZENABLE, 2, 0},          // any non-zero value is on
+        {D3DRS_ALPHABLENDENABLE, 1, 1},
+        {D3DRS_ALPHABLENDENABLE, 1, 0},
+        {D3DRS_SPECULARENABLE, 0, 0},
+        {D3DRS_FOGENABLE, 1, 0},        // fog never reaches the device
+        {D3DRS_MULTISAMPLEANTIALIAS, 1, 0},  // dropped while multisampling is off
+        {D3DRS_CULLMODE, D3DCULL_NONE, 1},   // not cached: always sent
+        {D3DRS_CULLMODE, D3DCULL_NONE, 1},
+    };
+    for (const auto& step : steps) {
+        uint32_t before = device->GetRenderStateCallCount();
+        GLDX_SetRenderState(step.state, step.value);
+        EXPECT_EQ(device->GetRenderStateCallCount() - before, step.calls) << step.state << "=" << step.value;
+    }
+    EXPECT_EQ(State(D3DRS_FOGENABLE), 0u);
+    EXPECT_EQ(State(D3DRS_ZENABLE), 1u);
+}
+
+TEST_F(GraphicsTest, BlendPresets)
+{
+    IDirect3DDevice9* device = Init();
+    const DWORD expected[6][2] = {
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}, {D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR},     {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
+        {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO},    {D3DBLEND_INVDESTCOLOR, D3DBLEND_INVSRCCOLOR},
+    };
+    for (int preset : {1, 2, 3, 4, 5, 0}) {
+        GLDX_SetBlendMode(preset);
+        EXPECT_EQ(State(D3DRS_SRCBLEND), expected[preset][0]) << preset;
+        EXPECT_EQ(State(D3DRS_DESTBLEND), expected[preset][1]) << preset;
+    }
+    uint32_t before = device->GetRenderStateCallCount();
+    GLDX_SetBlendMode(0);  // the same preset sends nothing
+    GLDX_SetBlendMode(9);  // an unknown preset is remembered and sends nothing
+    EXPECT_EQ(device->GetRenderStateCallCount(), before);
+    EXPECT_EQ(GLDX_GetBlendMode(), 9);
+    GLDX_SetBlendMode(0);
+    EXPECT_EQ(device->GetRenderStateCallCount(), before + 2);
+    EXPECT_STREQ(GLDX_GetBlendModeName(5), "LOGIC");
+    EXPECT_STREQ(GLDX_GetBlendModeName(6), "");
+    EXPECT_STREQ(GLDX_GetTextureOpName(26), "Lerp");
+    EXPECT_STREQ(GLDX_GetTextureOpName(0), "----");
+}
+
+TEST_F(GraphicsTest, DefaultStatesAndPresentParameters)
+{
+    size_t mark = TestLog::Mark();
+    IDirect3DDevice9* device = Init();
+    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+    EXPECT_EQ(pp->BackBufferWidth, static_cast<UINT>(system->getWidth()));
+    EXPECT_EQ(pp->AutoDepthStencilFormat, D3DFMT_D16);
+    // The offscreen desktop reports no 59/60 Hz rate: no vertical sync in a window.
+    system->setFlags(QZL::SYSFLAG_VSYNC);
+    GLDX_SetupVSync();
+    EXPECT_EQ(pp->PresentationInterval, static_cast<UINT>(D3DPRESENT_INTERVAL_IMMEDIATE));
+    std::string log = TestLog::Since(mark);
+    EXPECT_NE(log.find("□ MSAA OFF\n"), std::string::npos);
+    EXPECT_NE(log.find("□ 設定解像度: ["), std::string::npos);
+    EXPECT_EQ(State(D3DRS_ALPHAFUNC), static_cast<DWORD>(D3DCMP_GREATEREQUAL));
+    EXPECT_EQ(State(D3DRS_ALPHATESTENABLE), 1u);
+    EXPECT_EQ(State(D3DRS_MULTISAMPLEANTIALIAS), 0u);
+    DWORD op = 0;
+    device->GetTextureStageState(0, D3DTSS_ALPHAOP, &op);
+    EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_MODULATE));
+    DWORD filter = 0;
+    device->GetSamplerState(1, D3DSAMP_MINFILTER, &filter);
+    EXPECT_EQ(filter, static_cast<DWORD>(system->getTextureFilter()));
+    DWORD fvf = 0;
+    device->GetFVF(&fvf);
+    EXPECT_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+    D3DMATERIAL9 material;
+    device->GetMaterial(&material);
+    EXPECT_FLOAT_EQ(material.Diffuse.r, 0.8f);
+}
+
+TEST_F(GraphicsTest, AntialiasProbeTakesTheLargestSupportedCount)
+{
+    Init();  // the device shows the context's sample counts (4 on llvmpipe)
+    size_t mark = TestLog::Mark();
+    ASSERT_EQ(GLDX_CheckAntialias(6), D3D_OK);
+    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+    EXPECT_EQ(pp->MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
+    EXPECT_EQ(pp->MultiSampleQuality, 0u);
+    EXPECT_NE(TestLog::Since(mark).find("□ MSAA USABLE [Type:D3DMULTISAMPLE_4_SAMPLES Quality:0]\n"),
+              std::string::npos);
+    // With multisampling chosen, the defaults switch it on and cache its bit.
+    ASSERT_EQ(GLDX_GetDevice()->Reset(pp), D3D_OK);
+    GLDX_SetDefaultRenderState();
+    EXPECT_EQ(State(D3DRS_MULTISAMPLEANTIALIAS), 1u);
+    EXPECT_TRUE(GLDX_GetStateBits() & 0x40);
+    EXPECT_EQ(GLDX_CheckAntialias(0), 0);
+    EXPECT_EQ(pp->MultiSampleType, D3DMULTISAMPLE_NONE);
+}
+
+TEST_F(GraphicsTest, FullScreenWithoutA60HzModeFallsBackTo640x480)
+{
+    Init();
+    size_t mark = TestLog::Mark();
+    GLDX_GetPresentParam()->Windowed = 0;
+    GLDX_SetupResolution();
+    EXPECT_EQ(GLDX_GetPresentParam()->BackBufferWidth, 640u);
+    EXPECT_EQ(GLDX_GetPresentParam()->BackBufferHeight, 480u);
+    EXPECT_EQ(system->mResolution, 1);
+    std::string log = TestLog::Since(mark);
+    EXPECT_NE(log.find("使用可能解像度検索 : ["), std::string::npos);
+    EXPECT_NE(log.find("使用可能な解像度が見つからなかった"), std::string::npos);
+    GLDX_GetPresentParam()->Windowed = 1;
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Graphics/Model/QZLAnimationController.h"
+#include "Graphics/Model/QZLModel.h"
+#include "ModelTestUtil.h"
+
+namespace {
+
+using QZL::AnimationController;
+using QZL::AnimationData;
+using QZL::Model;
+using QZL::ModelData;
+
+// Two bones without meshes: "hip" at the origin and "arm" one unit up; no device needed.
+class AnimationControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestLog::Open();
+        ModelData::BoneEntry hip;
+        hip.name = "hip";
+        hip.parent = "RootNode";
+        D3DXMatrixIdentity(&hip.matrix);
+        ModelData::BoneEntry arm;
+        arm.name = "arm";
+        arm.parent = "hip";
+        D3DXMatrixTranslation(&arm.matrix, 0, 1, 0);
+        data.mBones.push_back(hip);
+        data.mBones.push_back(arm);
+        model = new (QZL::Memory::AREA_TYPE_APP) Model(&data, nullptr);
+        controller = new (QZL::Memory::AREA_TYPE_APP) AnimationController(model);
+    }
+    void TearDown() override
+    {
+        delete controller;
+        delete model;
+    }
+
+    // A motion turning "hip" about Z from 0 to `degrees` over one second at 30 frames.
+    static AnimationData* Turn(float degrees, float length = 1.0f)
+    {
+        AnimationData* motion = new (QZL::Memory::AREA_TYPE_SYS) AnimationData();
+        motion->mFps = 30.0f;
+        motion->mLength = length;
+        AnimationData::Node* node = new (QZL::Memory::AREA_TYPE_SYS) AnimationData::Node("hip");
+        node->keys[AnimationData::ROT_Z] = {{0.0f, 0.0f, ""}, {length, D3DXToRadian(degrees), ""}};
+        motion->mNodes.push_back(node);
+        return motion;
+    }
+
+    // Where the arm's bind position goes.
+    D3DXVECTOR3 ArmPosition() const
+    {
+        const QZL::SkeltonBone* arm = model->GetSkelton()->FindBone("arm");
+        return D3DXVECTOR3(arm->mWorld._41, arm->mWorld._42, arm->mWorld._43);
+    }
+
+    ModelData data;
+    Model* model = nullptr;
+    AnimationController* controller = nullptr;
+};
+
+TEST_F(AnimationControllerTest, PlaysAMotionOnTheSkeleton)
+{
+    AnimationData* turn = Turn(90.0f);
+    controller->AddMotion(1, turn);
+    EXPECT_EQ(model->GetMode(), Model::MODE_CPU_SKIN);
+    controller->Play(1, false, true, 0.0f);
+    EXPECT_TRUE(controller->IsPlaying(-1));
+    EXPECT_TRUE(controller->IsPlaying(1));
+    EXPECT_FALSE(controller->IsPlaying(2));
+    controller->Update(0.5f);
+    // Halfway through the turn: 45 degrees.
+    D3DXVECTOR3 p = ArmPosition();
+    EXPECT_NEAR(p.x, -std::sin(D3DXToRadian(45.0f)), 1e-4f);
+    EXPECT_NEAR(p.y, std::cos(D3DXToRadian(45.0f)), 1e-4f);
+    // Past the end the motion stops one frame before its length.
+    controller->Update(2.0f);
+    EXPECT_FALSE(controller->IsPlaying(-1));
+    EXPECT_FLOAT_EQ(controller->GetFrame(), 1.0f - 1.0f / 30.0f);
+    EXPECT_FLOAT_EQ(controller->GetMotionLength(-1), 1.0f);
+    EXPECT_FLOAT_EQ(controller->GetMotionLength(5), 0.0f);
+    // The model's bone matrix follows (scale about the model's position).
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 10, 0, 0);
+    model->SetScale(2.0f);
+    model->SetWorldMatrix(&world);
+    D3DXMATRIX bone = model->GetBoneWorldMatrix("arm");
+    EXPECT_NEAR(bone._41, 10.0f + 2.0f * ArmPosition().x, 1e-4f);
+    EXPECT_NEAR(bone._42, 2.0f * ArmPosition().y, 1e-4f);
+    delete turn;
+}
+
+TEST_F(AnimationControllerTest, LoopingAndFrameLimits)
+{
+    AnimationData* turn = Turn(90.0f);
+    controller->AddMotion(1, turn);
+    controller->Play(1, true, true, 0.0f);
+    EXPECT_TRUE(controller->IsLoop(1));
+    // Wraps once the time reaches one frame before the length.
+    controller->Update(29.0f / 30.0f);
+    EXPECT_TRUE(controller->IsLooped(-1));
+    EXPECT_NEAR(controller->GetFrame(), 0.0f, 1e-6f);
+    controller->SetFrame(1.0f);
+    EXPECT_NEAR(controller->GetFrame(), 1.0f / 30.0f, 1e-6f);
+    controller->SetFrame(-0.5f);
+    EXPECT_NEAR(controller->GetFrame(), 29.0f / 30.0f, 1e-6f);
+    controller->SetFrame(0.5f);
+    EXPECT_FALSE(controller->IsLooped(-1));
+
+    // A motion of one frame or less holds still instead of running away.
+    AnimationData* blip = Turn(90.0f, 1.0f / 30.0f);
+    controller->AddMotion(2, blip);
+    controller->Play(2, true, true, 0.0f);
+    for (int i = 0; i < 10; ++i) {
+        controller->Update(0.1f);
+    }
+    EXPECT_EQ(controller->GetFrame(), 0.0f);
+    controller->Play(2, false, true, 0.0f);
+    controller->Update(0.1f);
+    EXPECT_EQ(controller->GetFrame(), 0.0f);
+    EXPECT_FALSE(controller->IsPlaying(-1));
+
+    // Pause and speed.
+    controller->Play(1, true, true, 0.0f);
+    controller->SetSpeed(2.0f);
+    controller->Update(0.1f);
+    EXPECT_NEAR(controller->GetFrame(), 0.2f, 1e-6f);
+    controller->SetPause(true);
+    controller->Update(0.1f);
+    EXPECT_NEAR(controller->GetFrame(), 0.2f, 1e-6f);
+    delete turn;
+    delete blip;
+}
+
+TEST_F(AnimationControllerTest, CrossFadesFromThePreviousMotion)
+{
+    AnimationData* still = Turn(0.0f);
+    AnimationData* turned = Turn(0.0f);
+    turned->mNodes[0]->keys[AnimationData::ROT_Z] = {{0.0f, D3DXToRadian(90.0f), ""}};
+    controller->AddMotion(1, still);
+    controller->AddMotion(2, turned);
+
+    size_t mark = TestLog::Mark();
+    controller->Play(7, false, true, 0.0f);
+    EXPECT_NE(TestLog::Since(mark).find("モーションファイルが無い![id:7]"), std::string::npos);
+    EXPECT_EQ(controller->GetMotionId(), -1);
+    EXPECT_FALSE(controller->Update(0.1f));
+
+    // The first motion does not fade.
+    controller->Play(1, true, true, 0.0f);
+    EXPECT_FALSE(controller->IsBlending());
+    controller->Update(1.0f / 60.0f);
+    controller->Play(2, true, false, 0.0f);
+    EXPECT_TRUE(controller->IsBlending());
+    // Playing the current id again without restart changes nothing.
+    controller->Play(2, true, false, 0.0f);
+    EXPECT_TRUE(controller->IsBlending());
+
+    // First update: weight 1/12 of the way from the old pose.
+    controller->Update(1.0f / 60.0f);
+    float angle = std::atan2(-ArmPosition().x, ArmPosition().y);
+    EXPECT_NEAR(angle, D3DXToRadian(90.0f) / 12.0f, 1e-3f);
+    // Halfway through the fade (0.1 s): halfway pose.
+    for (int i = 0; i < 5; ++i) {
+        controller->Update(1.0f / 60.0f);
+    }
+    angle = std::atan2(-ArmPosition().x, ArmPosition().y);
+    EXPECT_NEAR(angle, D3DXToRadian(45.0f), 1e-3f);
+    for (int i = 0; i < 8 && controller->IsBlending(); ++i) {
+        controller->Update(1.0f / 60.0f);
+    }
+    EXPECT_FALSE(controller->IsBlending());
+    angle = std::atan2(-ArmPosition().x, ArmPosition().y);
+    EXPECT_NEAR(angle, D3DXToRadian(90.0f), 1e-3f);
+
+    // Blend off: a switch takes the new pose at once.
+    controller->SetBlend(false, 0.2f);
+    controller->Play(1, true, true, 0.0f);
+    controller->Update(1.0f / 60.0f);
+    EXPECT_NEAR(ArmPosition().x, 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(controller->GetFps(1), 30.0f);
+    mark = TestLog::Mark();
+    EXPECT_FLOAT_EQ(controller->GetFps(9), 60.0f);
+    EXPECT_NE(TestLog::Since(mark).find("モーションファイルが無い![9]"), std::string::npos);
+    delete still;
+    delete turned;
+}
+
+TEST_F(AnimationControllerTest, BoneRotationAndAxisBlend)
+{
+    AnimationData* turn = Turn(90.0f);
+    controller->AddMotion(1, turn);
+    const QZL::SkeltonBone* hip = model->GetSkelton()->FindBone("hip");
+    D3DXMATRIX none = controller->EvaluateBoneRotation(0.5f, hip, nullptr, nullptr);
+    EXPECT_TRUE(D3DXMatrixIsIdentity(&none));
+    controller->Play(1, false, true, 0.0f);
+    D3DXVECTOR3 from, to;
+    controller->EvaluateBoneRotation(0.5f, hip, &from, &to);
+    EXPECT_FLOAT_EQ(from.z, 0.0f);
+    EXPECT_FLOAT_EQ(to.z, D3DXToRadian(90.0f));
+
+    D3DXMATRIX a, b;
+    D3DXMatrixIdentity(&a);
+    D3DXMatrixRotationX(&b, D3DXToRadian(90.0f));
+    D3DXMATRIX half = AnimationController::SlerpAxes(a, b, 0.5f);
+    EXPECT_NEAR(half._22, std::cos(D3DXToRadian(45.0f)), 1e-5f);
+    EXPECT_NEAR(half._11, 1.0f, 1e-5f);
+    EXPECT_EQ(half._44, 1.0f);
+    delete turn;
+}
+
+}  // namespace

@@ -1,0 +1,516 @@
+// Whole frames through the renderer on the device (offscreen video, real GL), read back: the
+// scene pass with a mesh drawn through the model effect, an overlay entry, debug text, the
+// colour fade, the cross-fade, the glare, letterboxing in full screen, and device loss.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Camera/QZLCamera.h"
+#include "Debug/QZLDebugFont.h"
+#include "Graphics/GLDXTimer.h"
+#include "Graphics/QZLRenderTarget.h"
+#include "Graphics/QZLShader.h"
+#include "Graphics/QZLTexture.h"
+#include "Graphics/Renderer/QZLRenderer.h"
+#include "IO/Resource/QZLResourceManager.h"
+#include "IO/Resource/QZLShaderResource.h"
+#include "common/Graphics/DeviceFixture.h"
+
+namespace {
+
+struct MeshVertex {  // 0x152: position, normal, colour, one texture coordinate
+    float x, y, z;
+    float nx, ny, nz;
+    D3DCOLOR colour;
+    float u, v;
+};
+static_assert(sizeof(MeshVertex) == 36, "static model vertices");
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+
+const D3DCOLOR kMeshColour = 0xFF20C040;
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file) {
+        return bytes;
+    }
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    fclose(file);
+    return bytes;
+}
+
+// A rectangle of pre-transformed pixels in one colour, drawn where the caller stands.
+void ScreenRect(float x0, float y0, float x1, float y1, D3DCOLOR colour)
+{
+    ScreenVertex v[4] = {{x0, y0, 0, 1, colour}, {x1, y0, 0, 1, colour}, {x0, y1, 0, 1, colour}, {x1, y1, 0, 1, colour}};
+    GLDX_SetRenderState(D3DRS_ZENABLE, 0);
+    GLDX_SetRenderState(D3DRS_LIGHTING, 0);
+    GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    GLDX_SetTexture(0, nullptr);
+    GLDX_GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GLDX_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+}
+
+class RendererFrameTest : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        device->EndScene();
+        savedVSync = GLDX_GetTimerVSync();
+        GLDX_SetTimerVSync(true);  // one game-time frame per update
+        system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_POST_FILTER);
+        QZL::IO::Resource::ResourceManager::Create();
+        QZL::Renderer::Create();
+        renderer = QZL::Renderer::getInstance();
+        QZL::DebugFont::Initialize();
+        QZL::DebugFont::Clear(0);
+        LoadShader("static_model.cfx");
+        renderer->loadStaticModelShader();
+        ASSERT_NE(renderer->getStaticModelShader(), nullptr);
+        MeshVertex quad[6] = {
+            {-1, -1, 0, 0, 0, 1, kMeshColour, 0, 1}, {1, -1, 0, 0, 0, 1, kMeshColour, 1, 1},
+            {-1, 1, 0, 0, 0, 1, kMeshColour, 0, 0},  {-1, 1, 0, 0, 0, 1, kMeshColour, 0, 0},
+            {1, -1, 0, 0, 0, 1, kMeshColour, 1, 1},  {1, 1, 0, 0, 0, 1, kMeshColour, 1, 0},
+        };
+        ASSERT_EQ(device->CreateVertexBuffer(sizeof(quad), 0, 0x152, D3DPOOL_MANAGED, &mesh, nullptr), D3D_OK);
+        void* bytes = nullptr;
+        mesh->Lock(0, 0, &bytes, 0);
+        memcpy(bytes, quad, sizeof(quad));
+        mesh->Unlock();
+    }
+    void TearDown() override
+    {
+        if (mesh) {
+            mesh->Release();
+        }
+        QZL::DebugFont::Clear(0);
+        QZL::DebugFont::Finalize();
+        QZL::Renderer::Destroy();
+        QZL::IO::Resource::ResourceManager::Destroy();
+        GLDX_SetTimerVSync(savedVSync);
+        gHighlightParam = 3.0f;
+        device->BeginScene();
+        DeviceFixture::TearDown();
+    }
+
+    void LoadShader(const char* name)
+    {
+        std::string path = std::string(QZL_SOURCE_DIR) + "/data/shader/" + name;
+        std::vector<uint8_t> bytes = ReadFile(path);
+        ASSERT_FALSE(bytes.empty()) << path;
+        auto* resource = new (QZL::Memory::AREA_TYPE_SYS) QZL::IO::Resource::ShaderResource();
+        ASSERT_TRUE(resource->Create(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())));
+        ASSERT_TRUE(QZL::IO::Resource::ResourceManager::Register(resource));
+    }
+
+    // The mesh at the origin facing the camera, through StaticShader, lit head-on.
+    static void DrawMesh(void* user)
+    {
+        auto* self = static_cast<RendererFrameTest*>(user);
+        ID3DXEffect* effect = self->renderer->getStaticModelShader();
+        _GLCAM_T* camera = self->renderer->getCamera(0);
+        D3DXMATRIX world;
+        D3DXMatrixIdentity(&world);
+        D3DXMATRIX wvp = world * camera->view * camera->projection;
+        effect->SetMatrix("MatrixW", &world);
+        effect->SetMatrix("MatrixWVP", &wvp);
+        const float light[3] = {0.0f, 0.0f, -1.0f};
+        effect->SetFloatArray("LightDirection", light, 3);
+        effect->SetTechnique("StaticShader");
+        UINT passes = 0;
+        effect->Begin(&passes, 0);
+        for (UINT i = 0; i < passes; ++i) {
+            effect->BeginPass(i);
+            effect->SetTexture("MeshTexture", nullptr);
+            effect->CommitChanges();
+            GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+            GLDX_GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            GLDX_SetFVF(0x152);
+            GLDX_GetDevice()->SetStreamSource(0, self->mesh, 0, sizeof(MeshVertex));
+            GLDX_GetDevice()->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+            effect->EndPass();
+        }
+        effect->End();
+    }
+
+    // A yellow square in the overlay.
+    static void DrawOverlayRect(void*) { ScreenRect(250, 180, 300, 220, 0xFFFFFF00); }
+
+    static void FillScene(void* user)
+    {
+        D3DCOLOR colour = static_cast<D3DCOLOR>(reinterpret_cast<uintptr_t>(user));
+        ScreenRect(0, 0, 320, 240, colour);
+    }
+
+    // One frame in the application's order.
+    void Frame()
+    {
+        renderer->update();
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        GLCAM_Apply(renderer->getCamera(0));
+        renderer->draw();
+        renderer->drawPostPass();
+        QZL::DebugFont::Draw();
+        device->EndScene();
+        EXPECT_EQ(renderer->present(), D3D_OK);
+    }
+    void EndFrame()
+    {
+        QZL::DebugFont::Clear(0);
+        renderer->purgeDrawLists(0);
+    }
+
+    // The frame of the issue: mesh, overlay square, a text line and a 50% colour fade.
+    std::vector<uint32_t> FullFrame()
+    {
+        renderer->fadeColor(1, 0xFFFFFFFF, 0xFF808080);
+        for (int i = 0; i < 3; ++i) {
+            renderer->update();
+        }
+        renderer->addDrawList(0, 0, -1, 0x01, DrawMesh, this);
+        renderer->addDrawList(1, 0, -1, 0x01, DrawOverlayRect, nullptr);
+        QZL::DebugFont::Print("WWWW");
+        Frame();
+        std::vector<uint32_t> pixels = Read();
+        EndFrame();
+        return pixels;
+    }
+
+    static int Channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+
+    QZL::Renderer* renderer = nullptr;
+    IDirect3DVertexBuffer9* mesh = nullptr;
+    bool savedVSync = false;
+};
+
+TEST_F(RendererFrameTest, AFrameDrawsTheSceneTheOverlayTextAndTheColourFade)
+{
+    EXPECT_EQ(renderer->getFadeColor(), 0xFFFFFFFFu);
+    std::vector<uint32_t> pixels = FullFrame();
+    EXPECT_EQ(renderer->getFadeColor(), 0xFF808080u);
+    // The mesh in its vertex colour (lit head-on, no shadow), darkened by the fade's black at
+    // alpha 127: 128 / 255 of it.
+    uint32_t centre = At(pixels, 160, 120);
+    EXPECT_NEAR(Channel(centre, 16), 0x20 * 128 / 255, 2);
+    EXPECT_NEAR(Channel(centre, 8), 0xC0 * 128 / 255, 2);
+    EXPECT_NEAR(Channel(centre, 0), 0x40 * 128 / 255, 2);
+    // The overlay square, faded too; the background stays black.
+    uint32_t square = At(pixels, 275, 200);
+    EXPECT_NEAR(Channel(square, 16), 128, 2);
+    EXPECT_NEAR(Channel(square, 8), 128, 2);
+    EXPECT_EQ(Channel(square, 0), 0);
+    EXPECT_EQ(At(pixels, 5, 230), 0u);
+    // The text is drawn after the fade, at the fresh cursor (16, 16).
+    int brightest = 0;
+    for (int y = 16; y < 30; ++y) {
+        for (int x = 16; x < 44; ++x) {
+            brightest = std::max(brightest, Channel(At(pixels, x, y), 8));
+        }
+    }
+    EXPECT_GE(brightest, 0xF0);
+    EXPECT_EQ(At(pixels, 60, 22), 0u);  // past the four letters
+
+    // The screen copy ("FBF") holds the scene before the overlay and the fade.
+    _GL2DOBJ_T* copy = GLTEX_Find("FBF");
+    ASSERT_EQ(copy, renderer->getScreenCopyTexture());
+    IDirect3DSurface9* surface = nullptr;
+    copy->texture->GetSurfaceLevel(0, &surface);
+    std::vector<uint32_t> texels = Read(surface);
+    surface->Release();
+    EXPECT_EQ(At(texels, 160, 120), kMeshColour & 0xFFFFFF);
+    EXPECT_EQ(At(texels, 275, 200), 0u);
+
+    // A fade back to white removes the overlay.
+    renderer->fadeColorTo(2, 0xFFFFFFFF);
+    for (int i = 0; i < 4; ++i) {
+        renderer->update();
+    }
+    EXPECT_FALSE(renderer->isColorFading());
+    renderer->addDrawList(0, 0, -1, 0x01, DrawMesh, this);
+    Frame();
+    EXPECT_EQ(At(Read(), 160, 120), kMeshColour & 0xFFFFFF);
+    EndFrame();
+}
+
+TEST_F(RendererFrameTest, ColourFadesDrawOnlyTheBrightness)
+{
+    struct Case {
+        uint32_t colour;
+        int alpha;  // of the black drawn over white
+    };
+    const Case cases[] = {{0xFF808080, 127}, {0xFFFF0000, 170}, {0xFF000000, 255}, {0xFFFFFFFF, 0}};
+    for (const Case& c : cases) {
+        renderer->fadeColor(1, c.colour, c.colour ^ 1);  // distinct ends, so the fade runs
+        renderer->addDrawList(0, 0, -1, 0x01, FillScene, reinterpret_cast<void*>(uintptr_t{0xFFFFFFFF}));
+        Frame();
+        uint32_t p = At(Read(), 100, 100);
+        EndFrame();
+        for (int shift : {16, 8, 0}) {
+            EXPECT_NEAR(Channel(p, shift), 255 - c.alpha, 1) << std::hex << c.colour;
+        }
+    }
+}
+
+TEST_F(RendererFrameTest, ACrossFadeShowsThePreviousFrameFadingOut)
+{
+    renderer->addDrawList(0, 0, -1, 0x01, FillScene, reinterpret_cast<void*>(uintptr_t{0xFFFF0000}));
+    Frame();
+    EndFrame();
+    renderer->startCrossFade(30);
+    EXPECT_TRUE(renderer->isCrossFading());
+
+    // The next post pass only takes the snapshot (of the red frame's screen copy).
+    renderer->addDrawList(0, 0, -1, 0x01, FillScene, reinterpret_cast<void*>(uintptr_t{0xFF00FF00}));
+    Frame();
+    EXPECT_EQ(At(Read(), 100, 100), 0x00FF00u);
+    EndFrame();
+
+    // From then on the red snapshot lies over the blue scene, fading.
+    int lastRed = 256;
+    for (int frame = 0; frame < 40; ++frame) {
+        renderer->addDrawList(0, 0, -1, 0x01, FillScene, reinterpret_cast<void*>(uintptr_t{0xFF0000FF}));
+        Frame();
+        uint32_t p = At(Read(), 100, 100);
+        EndFrame();
+        int red = Channel(p, 16);
+        if (frame == 0) {
+            EXPECT_GT(red, 230);
+            EXPECT_NEAR(red + Channel(p, 0), 255, 2);
+        }
+        EXPECT_LE(red, lastRed);
+        lastRed = red;
+    }
+    EXPECT_EQ(lastRed, 0);
+    EXPECT_FALSE(renderer->isCrossFading());
+}
+
+TEST_F(RendererFrameTest, TheWorkCopyTakesThePreviousScene)
+{
+    renderer->addDrawList(0, 0, -1, 0x01, FillScene, reinterpret_cast<void*>(uintptr_t{0xFFFF00FF}));
+    Frame();
+    EndFrame();
+    renderer->requestWorkCopy();
+    renderer->addDrawList(0, 0, -1, 0x01, FillScene, reinterpret_cast<void*>(uintptr_t{0xFF00FFFF}));
+    Frame();
+    EndFrame();
+    _GL2DOBJ_T* work = GLTEX_Find("SBF");
+    ASSERT_EQ(work, renderer->getWorkTexture());
+    EXPECT_FLOAT_EQ(work->width, 512.0f);
+    IDirect3DSurface9* surface = nullptr;
+    work->texture->GetSurfaceLevel(0, &surface);
+    std::vector<uint32_t> texels = Read(surface);
+    surface->Release();
+    EXPECT_EQ(At(texels, 256, 256), 0xFF00FFu);
+}
+
+TEST_F(RendererFrameTest, TheGlareBrightensAroundBrightAreas)
+{
+    renderer->releaseScreenResources();
+    system->mFlags |= QZL::SYSFLAG_POST_FILTER;
+    renderer->createScreenResources();
+    ASSERT_NE(renderer->getPostFilter(), nullptr);
+    ASSERT_NE(renderer->getHighlight(1), nullptr);
+    EXPECT_EQ(renderer->getPostFilter()->getWidth(), 320u);
+    gHighlightParam = 1.0f;
+    auto square = [](void*) { ScreenRect(140, 100, 180, 140, 0xFFFFFFFF); };
+    renderer->addDrawList(0, 0, -1, 0x01, square, nullptr);
+    Frame();
+    std::vector<uint32_t> pixels = Read();
+    EndFrame();
+    EXPECT_EQ(At(pixels, 160, 120), 0xFFFFFFu);
+    EXPECT_GT(Channel(At(pixels, 184, 120), 8), 8);  // just outside the square
+    EXPECT_EQ(At(pixels, 10, 10), 0u);                // far from it
+}
+
+TEST_F(RendererFrameTest, DeviceLossAndResetKeepEveryScreenResourceWorking)
+{
+    renderer->releaseScreenResources();
+    system->mFlags |= QZL::SYSFLAG_POST_FILTER;
+    renderer->createScreenResources();
+    std::vector<uint32_t> before = FullFrame();
+    EXPECT_GT(Channel(At(before, 160, 120), 8), 0);
+
+    // The application's reset road.
+    device->InjectDeviceLoss(0);
+    renderer->addDrawList(0, 0, -1, 0x01, DrawMesh, this);
+    renderer->update();
+    device->BeginScene();
+    renderer->draw();
+    renderer->drawPostPass();
+    device->EndScene();
+    EXPECT_EQ(renderer->present(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    renderer->purgeDrawLists(0);
+    renderer->releaseScreenResources();
+    QZL::DebugFont::OnLostDevice();
+    QZL::IO::Resource::ResourceManager::OnLostDevice();
+    UINT passes = 9;
+    EXPECT_EQ(renderer->getStaticModelShader()->Begin(&passes, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(device->Reset(GLDX_GetPresentParam()), D3D_OK);
+    QZL::DebugFont::OnResetDevice();
+    QZL::IO::Resource::ResourceManager::OnResetDevice();
+    renderer->createScreenResources();
+    GLDX_SetDefaultRenderState();
+    GLCAM_SetAspectRatio(renderer->getCamera(0));
+    QZL::DebugFont::Clear(0);
+
+    std::vector<uint32_t> after = FullFrame();
+    ASSERT_EQ(before.size(), after.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        differing += (before[i] & 0xFFFFFF) != (after[i] & 0xFFFFFF) ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(RendererFrameTest, FullScreenOnAWiderBackBufferLetterboxesTheScaledPicture)
+{
+    // 320 x 240 on a 400 x 400 mode: scale 1.25, draw size 400 x 300, 50 rows of bar above
+    // and below.
+    size_t mark = TestLog::Mark();
+    renderer->releaseScreenResources();
+    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+    D3DPRESENT_PARAMETERS saved = *pp;
+    pp->Windowed = 0;
+    pp->BackBufferWidth = 400;
+    pp->BackBufferHeight = 400;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+    GLDX_SetDefaultRenderState();
+    EXPECT_FLOAT_EQ(renderer->getScale(), 1.25f);
+    const float* rect = renderer->getDrawRect();
+    EXPECT_FLOAT_EQ(rect[0], 0.0f);
+    EXPECT_FLOAT_EQ(rect[1], 50.0f);
+    EXPECT_FLOAT_EQ(rect[2], 400.0f);
+    EXPECT_FLOAT_EQ(rect[3], 350.0f);
+    EXPECT_EQ(renderer->getDrawViewport().Y, 50u);
+    EXPECT_FALSE(renderer->isSameArea());
+    EXPECT_FALSE(renderer->isNoScaling());
+    std::string log = TestLog::Since(mark);
+    EXPECT_NE(log.find("描画領域補正 320x240 1.25"), std::string::npos);
+    EXPECT_NE(log.find("クリア領域と描画領域が一致しないのでスケーリング"), std::string::npos);
+    EXPECT_NE(log.find("Width 400/320, Height 300/240"), std::string::npos);
+
+    // The draw area in the clear colour, a red band along its bottom, the bars black, the
+    // fade over the draw area only; the text placed by the scale below the draw area's top.
+    renderer->setClearColor(0xFF00FF00);
+    auto band = [](void*) {
+        QZL::Renderer* r = QZL::Renderer::getInstance();
+        GLDX_GetDevice()->SetViewport(&r->getDrawViewport());
+        ScreenRect(0, 330, 400, 350, 0xFFFF0000);
+    };
+    renderer->addDrawList(0, 0, -1, 0x01, band, nullptr);
+    renderer->fadeColor(1, 0xFF808080, 0xFF808081);
+    QZL::DebugFont::Print("WWWW");
+    Frame();
+    std::vector<uint32_t> pixels = Read();
+    EndFrame();
+    EXPECT_EQ(At(pixels, 200, 25), 0u);
+    EXPECT_EQ(At(pixels, 200, 375), 0u);
+    EXPECT_NEAR(Channel(At(pixels, 200, 200), 8), 128, 2);
+    EXPECT_EQ(Channel(At(pixels, 200, 200), 16), 0);
+    EXPECT_NEAR(Channel(At(pixels, 200, 340), 16), 128, 2);
+    int textTop = -1;
+    for (int y = 50; y < 120 && textTop < 0; ++y) {
+        for (int x = 20; x < 60; ++x) {
+            if (Channel(At(pixels, x, y), 16) > 0xC0 && Channel(At(pixels, x, y), 0) > 0xC0) {
+                textTop = y;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(textTop, 70);  // 16 x 1.25 + 50
+    EXPECT_LT(textTop, 74);
+
+    // The screen copy holds the whole drawn rectangle brought to 320 x 240: the band is at
+    // its bottom.
+    IDirect3DSurface9* surface = nullptr;
+    renderer->getScreenCopyTexture()->texture->GetSurfaceLevel(0, &surface);
+    std::vector<uint32_t> texels = Read(surface);
+    surface->Release();
+    EXPECT_EQ(At(texels, 160, 236), 0xFF0000u);
+    EXPECT_EQ(At(texels, 160, 100), 0x00FF00u);
+    EXPECT_EQ(At(texels, 160, 250), 0u);
+
+    renderer->releaseScreenResources();
+    *pp = saved;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+}
+
+TEST_F(RendererFrameTest, TheFrustumOfTheCameraTellsPointsOutside)
+{
+    _GLCAM_T* camera = renderer->getCamera(0);  // eye (0, 2, 5) looking at the origin
+    renderer->updateFrustum(&camera->projection, &camera->view);
+    const struct {
+        D3DXVECTOR3 point;
+        bool outside;
+    } cases[] = {
+        {D3DXVECTOR3(0, 0, 0), false},     // the target
+        {D3DXVECTOR3(0, 2, 10), true},     // behind the eye
+        {D3DXVECTOR3(40, 0, 0), true},     // far to the side
+        {D3DXVECTOR3(0, 0, -500), true},   // beyond the far plane
+        {D3DXVECTOR3(0.5f, 0.5f, 1), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderer->isOutsideFrustum(&c.point), c.outside) << c.point.x << "," << c.point.y << "," << c.point.z;
+    }
+}
+
+TEST_F(RendererFrameTest, TheSceneDepthCoversABackBufferWiderThanTheScreenCopy)
+{
+    // 320 x 240 on an 1100 x 900 mode: the screen copy is 1024 square, the back buffer wider.
+    renderer->releaseScreenResources();
+    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+    D3DPRESENT_PARAMETERS saved = *pp;
+    pp->Windowed = 0;
+    pp->BackBufferWidth = 1100;
+    pp->BackBufferHeight = 900;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+    GLDX_SetDefaultRenderState();
+    EXPECT_EQ(renderer->getScreenCopySize(), 1024);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(renderer->getDepthSurface()->GetDesc(&desc), D3D_OK);
+    EXPECT_GE(desc.Width, 1100u);
+    EXPECT_GE(desc.Height, 1024u);
+
+    // Depth-tested drawing reaches the right edge of the back buffer.
+    auto right = [](void*) {
+        QZL::Renderer* r = QZL::Renderer::getInstance();
+        GLDX_GetDevice()->SetViewport(&r->getClearViewport());
+        ScreenVertex v[4] = {{1040, 400, 0.5f, 1, 0xFFFFFFFF}, {1090, 400, 0.5f, 1, 0xFFFFFFFF},
+                             {1040, 450, 0.5f, 1, 0xFFFFFFFF}, {1090, 450, 0.5f, 1, 0xFFFFFFFF}};
+        GLDX_SetRenderState(D3DRS_ZENABLE, 1);
+        GLDX_SetRenderState(D3DRS_LIGHTING, 0);
+        GLDX_SetTexture(0, nullptr);
+        GLDX_GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        GLDX_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+    };
+    renderer->addDrawList(0, 0, -1, 0x01, right, nullptr);
+    Frame();
+    EXPECT_EQ(At(Read(), 1070, 420), 0xFFFFFFu);
+    EndFrame();
+
+    renderer->releaseScreenResources();
+    *pp = saved;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+}
+
+}  // namespace

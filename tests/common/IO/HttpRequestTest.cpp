@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <minizip/unzip.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "IO/QZLHttpRequest.h"
+#include "TestLog.h"
+#include "Utility/QZLMD5.h"
+#include "fixtures/net/LoopbackHttpServer.h"
+#include "net/WinShell.h"
+
+namespace {
+
+using TestNet::LoopbackHttpServer;
+using TestNet::Request;
+using TestNet::Response;
+
+bool ContinueAfterAssert(const char*, const char*, unsigned)
+{
+    return true;
+}
+
+std::string s_shellCall;
+int s_shellAnswer = 42;
+int RecordShell(const char* verb, const char* file, const char* parameters)
+{
+    s_shellCall = std::string(verb) + "|" + file + "|" + parameters;
+    return s_shellAnswer;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::string out;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
+            out.append(buffer, n);
+        }
+        fclose(f);
+    }
+    return out;
+}
+
+Response Route(const Request& r)
+{
+    Response out;
+    if (r.target == "/doc.txt") {
+        out.body = "document";
+    } else if (r.target == "/denied") {
+        out.status = 401;
+        out.reason = "Unauthorized";
+    } else if (r.target == "/missing") {
+        out.status = 404;
+        out.reason = "Not Found";
+    } else if (r.target == "/empty") {
+        out.body = "";
+    } else if (r.target == "/huge") {
+        out.generatedSize = QZL::IO::HttpRequest::BODY_CAPACITY + 1;
+    } else if (r.target == "/update.json") {
+        out.body = "{\"UpdateInfo\":[{\"Version\":\"112\"}]}";
+    } else if (r.target == "/broken.json") {
+        out.body = "{\"UpdateInfo\":[";
+    } else if (r.target == "/patch.bin") {
+        out.body = "<html>no patch here</html>";
+    } else if (r.target == "/tool") {
+        out.body = ReadFile("/bin/true");
+    } else if (r.target.rfind("/upload", 0) == 0 || r.target.rfind("/query", 0) == 0) {
+        out.body = "thanks";
+    } else if (r.target == "/refuse") {
+        out.status = 500;
+        out.reason = "Internal Server Error";
+    } else {
+        out.status = 404;
+        out.reason = "Not Found";
+    }
+    return out;
+}
+
+class HttpRequestTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestLog::Open();
+        char folder[] = "/tmp/http-test-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mDir = folder;
+        const char* tmp = getenv("TMPDIR");
+        mSavedTmp = tmp ? tmp : "";
+        mHadTmp = tmp != nullptr;
+        setenv("TMPDIR", mDir.c_str(), 1);
+        QZL::SetAssertHook(ContinueAfterAssert);
+        Win_SetShellExecuteHook(RecordShell);
+        s_shellCall.clear();
+        s_shellAnswer = 42;
+    }
+    void TearDown() override
+    {
+        Win_SetShellExecuteHook(nullptr);
+        QZL::SetAssertHook(nullptr);
+        if (mHadTmp) {
+            setenv("TMPDIR", mSavedTmp.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        EXPECT_EQ(system(("rm -rf '" + mDir + "'").c_str()), 0);
+    }
+
+    std::string mDir;
+    std::string mSavedTmp;
+    bool mHadTmp = false;
+};
+
+TEST_F(HttpRequestTest, GetToMemoryTakesOnlyWholeNonEmptyDocuments)
+{
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    size_t mark = TestLog::Mark();
+    ASSERT_TRUE(http.GetToMemory(server.Url("/doc.txt").c_str(), &bytes, &size));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), "document");
+    delete[] bytes;
+    EXPECT_NE(TestLog::Since(mark).find("HttpStatus OK : HTTP_STATUS_OK"), std::string::npos);
+
+    struct Case {
+        const char* path;
+        const char* logged;
+    };
+    const Case failures[] = {
+        {"/denied", "HttpStatus Error : HTTP ACCESS DENIED"},
+        {"/missing", "HttpStatus Error : (404)[Not Found]"},
+        {"/empty", "HttpStatus OK : HTTP_STATUS_OK"},
+    };
+    for (const Case& c : failures) {
+        bytes = nullptr;
+        size = 0;
+        mark = TestLog::Mark();
+        EXPECT_FALSE(http.GetToMemory(server.Url(c.path).c_str(), &bytes, &size)) << c.path;
+        EXPECT_EQ(bytes, nullptr) << c.path;
+        EXPECT_EQ(size, 0u) << c.path;
+        std::string log = TestLog::Since(mark);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        if (std::string(c.path) != "/empty") {
+            EXPECT_NE(log.find("LastError : (0x"), std::string::npos) << log;
+            EXPECT_NE(log.find("HttpRequest Error"), std::string::npos) << log;
+        }
+    }
+
+    // A server that is not there.
+    mark = TestLog::Mark();
+    EXPECT_FALSE(http.GetToMemory("http://127.0.0.1:1/x", &bytes, &size));
+    EXPECT_NE(TestLog::Since(mark).find("URLオープンエラー [http://127.0.0.1:1/x]"), std::string::npos);
+}
+
+TEST_F(HttpRequestTest, BodyOverTheCapIsAnErrorAndYieldsNothing)
+{
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    size_t mark = TestLog::Mark();
+    const std::string url = server.Url("/huge");
+    EXPECT_FALSE(http.GetToMemory(url.c_str(), &bytes, &size));
+    EXPECT_EQ(bytes, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_NE(TestLog::Since(mark).find("ダウンロードサイズオーバー [" + url + "] size "), std::string::npos);
+}
+
+TEST_F(HttpRequestTest, JsonDocuments)
+{
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    picojson::value value;
+    ASSERT_TRUE(http.GetJson(value, server.Url("/update.json").c_str()));
+    ASSERT_TRUE(value.is<picojson::object>());
+    EXPECT_EQ(value.get("UpdateInfo").get(0).get("Version").to_str(), "112");
+    size_t mark = TestLog::Mark();
+    EXPECT_FALSE(http.GetJson(value, server.Url("/broken.json").c_str()));
+    EXPECT_NE(TestLog::Since(mark).find("アップデート情報取得失敗 "), std::string::npos);
+    EXPECT_FALSE(http.GetJson(value, server.Url("/missing").c_str()));
+}
+
+std::string Boundary(const std::string& path)
+{
+    MD5_CONTEXT_T context;
+    MD5_Reset(&context);
+    MD5_Append(&context, path.data(), path.size());
+    uint8_t digest[16];
+    MD5_GetDigest(&context, digest);
+    std::string out;
+    for (uint8_t b : digest) {
+        char hex[4];
+        snprintf(hex, sizeof(hex), "%x", b);
+        out += hex;
+    }
+    return out;
+}
+
+TEST_F(HttpRequestTest, UploadPostsTheInformationThenTheFile)
+{
+    LoopbackHttpServer server(Route);
+    const std::string path = mDir + "/20240102_030405_LumivaleRe.zip";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        fwrite("PK\x03\x04zz", 1, 6, f);
+        fclose(f);
+    }
+    QZL::IO::HttpRequest http("");
+    stl::sys::vector<stl::sys::string> files;
+    files.push_back(path.c_str());
+    ASSERT_TRUE(http.UploadFile(server.Url("/upload").c_str(), files, "止まった\r\nwhen jumping"));
+
+    const std::string boundary = Boundary(path);
+    EXPECT_EQ(boundary, QZL::IO::HttpRequest::MakeBoundary(path.c_str()).c_str());
+    EXPECT_GE(boundary.size(), 16u);
+    EXPECT_LE(boundary.size(), 32u);
+    std::vector<Request> seen = server.Requests();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Request& r : seen) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.target, "/upload");
+        EXPECT_EQ(r.headers.at("content-type"), "multipart/form-data; boundary=" + boundary);
+    }
+    std::string info = "--" + boundary +
+                       "\nContent-Disposition: form-data;name=\"upfile\";filename=\"20240102_030405_LumivaleRe.zip.info\"\n"
+                       "Content-Type: text/plain\n\n止まった\r\nwhen jumping\n--" +
+                       boundary + "--";
+    info += '\0';
+    EXPECT_EQ(seen[0].body, info);
+    std::string file = "--" + boundary +
+                       "\nContent-Disposition: form-data;name=\"upfile\";filename=\"20240102_030405_LumivaleRe.zip\"\n"
+                       "Content-Type: application/octet-stream\n\nPK\x03\x04zz\n--" +
+                       boundary + "--";
+    file += '\0';
+    EXPECT_EQ(seen[1].body, file);
+}
+
+TEST_F(HttpRequestTest, UploadOfSeveralFilesSendsTheirArchive)
+{
+    LoopbackHttpServer server(Route);
+    const std::string first = mDir + "/first.log";
+    const std::string second = mDir + "/second.png";
+    for (const std::string& p : {first, second}) {
+        FILE* f = fopen(p.c_str(), "wb");
+        fputs(p.c_str(), f);
+        fclose(f);
+    }
+    QZL::IO::HttpRequest http("");
+    stl::sys::vector<stl::sys::string> files;
+    files.push_back(first.c_str());
+    files.push_back(second.c_str());
+    ASSERT_TRUE(http.UploadFile(server.Url("/upload").c_str(), files, ""));
+    std::vector<Request> seen = server.Requests();
+    // No information text: only the file part.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].body.find("filename=\"first.log.zip\"\n"), std::string::npos);
+    EXPECT_NE(seen[0].headers.at("content-type").find(Boundary(first + ".zip")), std::string::npos);
+    // The sources stay; the archive holds both.
+    EXPECT_TRUE(Win_FileExists(first.c_str()));
+    unzFile zip = unzOpen64((first + ".zip").c_str());
+    ASSERT_NE(zip, nullptr);
+    EXPECT_EQ(unzLocateFile(zip, "first.log", 1), UNZ_OK);
+    EXPECT_EQ(unzLocateFile(zip, "second.png", 1), UNZ_OK);
+    unzClose(zip);
+}
+
+TEST_F(HttpRequestTest, FailedUploadsReportFailure)
+{
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    const std::string path = mDir + "/crash.zip";
+    {
+        FILE* f = fopen(path.c_str(), "wb");
+        fputs("zip", f);
+        fclose(f);
+    }
+    stl::sys::vector<stl::sys::string> files;
+    files.push_back(path.c_str());
+    size_t mark = TestLog::Mark();
+    EXPECT_FALSE(http.UploadFile(server.Url("/refuse").c_str(), files, "comment"));
+    std::string log = TestLog::Since(mark);
+    EXPECT_NE(log.find("アップロード失敗[" + path + ".info]"), std::string::npos) << log;
+    EXPECT_NE(log.find("アップロード失敗[" + path + "]"), std::string::npos) << log;
+    EXPECT_NE(log.find("HttpStatus Error : (500)[Internal Server Error]"), std::string::npos) << log;
+
+    files[0] = (mDir + "/gone.zip").c_str();
+    mark = TestLog::Mark();
+    EXPECT_FALSE(http.UploadFile(server.Url("/upload").c_str(), files, ""));
+    EXPECT_NE(TestLog::Since(mark).find("ファイルが読み込めませんでした。" + mDir + "/gone.zip"), std::string::npos);
+}
+
+TEST_F(HttpRequestTest, SendRefusesBadAddressesBeforeConnecting)
+{
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    stl::sys::string response;
+    struct Case {
+        std::string url;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"", "URLが不正"},
+        {"ftp://127.0.0.1:" + std::to_string(server.Port()) + "/upload", "HTTPでもHTTPSでもない"},
+        {"not an address", "URL解析に失敗"},
+    };
+    for (const Case& c : cases) {
+        size_t mark = TestLog::Mark();
+        EXPECT_FALSE(http.Send(c.url.c_str(), true, nullptr, 0, "", response)) << c.url;
+        EXPECT_NE(TestLog::Since(mark).find(c.logged), std::string::npos) << c.url;
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
+
+    // A GET with data asks it as the query.
+    ASSERT_TRUE(http.Send(server.Url("/query").c_str(), true, "a=1&b=2", 7, "", response));
+    EXPECT_EQ(response, "thanks");
+    EXPECT_EQ(server.Requests().at(0).target, "/query?a=1&b=2");
+}
+
+TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
+{
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    size_t mark = TestLog::Mark();
+    ASSERT_TRUE(http.Download(server.Url("/doc.txt").c_str(), &bytes, &size, true));
+    delete[] bytes;
+    EXPECT_EQ(ReadFile(mDir + "/doc.txt"), "document");
+    EXPECT_NE(TestLog::Since(mark).find("ダウンロード完了[" + mDir + "/doc.txt] size 0.0 kb"), std::string::npos);
+
+    // The user-folder download lands in the agent's folder.
+    QZL::IO::HttpRequest agent("AgentFolder");
+    bytes = nullptr;
+    ASSERT_TRUE(agent.Download(server.Url("/doc.txt").c_str(), &bytes, &size, false));
+    delete[] bytes;
+    std::string appData;
+    ASSERT_TRUE(Win_GetAppDataFolder(appData));
+    EXPECT_EQ(ReadFile(appData + "/AgentFolder/doc.txt"), "document");
+
+    mark = TestLog::Mark();
+    EXPECT_FALSE(http.DownloadAndExecute(server.Url("/patch.bin").c_str(), "/f", true));
+    EXPECT_NE(TestLog::Since(mark).find("実行ファイルじゃないファイルがDLされてしまいました。"), std::string::npos);
+    EXPECT_EQ(s_shellCall, "");
+
+    ASSERT_TRUE(http.DownloadAndExecute(server.Url("/tool").c_str(), "\"/a/games\" /f", true));
+    EXPECT_EQ(s_shellCall, "open|" + mDir + "/tool|\"/a/games\" /f");
+    EXPECT_EQ(access((mDir + "/tool").c_str(), X_OK), 0);
+
+    s_shellAnswer = 2;
+    mark = TestLog::Mark();
+    EXPECT_FALSE(http.ExecuteFile("/no/such/page.html", nullptr));
+    EXPECT_NE(TestLog::Since(mark).find("ダウンロードファイル実行エラー [/no/such/page.html]"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Sound databases and the decoding of resident sounds from WAV, Ogg and xWMA files, with
+// corrupt and refused files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "IO/QZLFileManager.h"
+#include "Sound/QZLSoundPool.h"
+#include "common/Sound/SoundTestSupport.h"
+
+namespace {
+
+using namespace AudioTest;
+using namespace SoundTest;
+using QZL::SoundPool;
+
+class SoundPoolTest : public SoundSystemTest {
+protected:
+    void SetUp() override
+    {
+        SoundSystemTest::SetUp();
+        Start();
+        mPool = QZL::Sound::getInstance()->getSoundPool();
+    }
+    SoundPool::Database* Memory() { return mPool->getMemoryDatabase(); }
+    bool SetupJson(SoundPool::Database* db, const std::string& json)
+    {
+        return db->setup(json.data(), static_cast<uint32_t>(json.size()));
+    }
+    SoundPool* mPool = nullptr;
+};
+
+TEST_F(SoundPoolTest, DatabaseKeepsEveryEntryInOrderAndLogsUnknownTypes)
+{
+    const size_t mark = TestLog::Mark();
+    ASSERT_TRUE(SetupJson(Memory(), R"({"db":[
+        {"Path":"se/hit","Type":"SE"},
+        {"Path":"bgm/title","Type":"bgm","Note":"ignored"},
+        {"Path":"voice/a","Type":"VOICE"},
+        {"Path":"amb/wind","Type":"AMBIENT"},
+        {"Path":"bgm/stage","Type":"BGM"}]})"));
+    ASSERT_EQ(Memory()->getNum(), 5);
+    const int types[] = {2, 0, 3, 4, 1};
+    for (int id = 0; id < 5; ++id) {
+        EXPECT_EQ(Memory()->getType(id), types[id]) << id;
+    }
+    EXPECT_STREQ(Memory()->getPath(4), "bgm/stage");
+    const std::string log = TestLog::Since(mark);
+    EXPECT_NE(log.find("SoundPool::Database::setup: Type Unknown (bgm/title, bgm)"), std::string::npos);
+    EXPECT_NE(log.find("SoundPool::Database::setup: Total:5"), std::string::npos);
+}
+
+TEST_F(SoundPoolTest, DatabaseRefusesTextsItCannotRead)
+{
+    const char* const texts[] = {
+        "{\"db\":[{\"Path\":\"a\",\"Type\":\"SE\"}",  // syntax
+        "[1,2,3]",                                   // root not an object
+        "{\"db\":{}}",                               // db not an array
+        "{\"db\":[{\"Path\":1,\"Type\":\"SE\"}]}",   // path not a text
+        "{\"db\":[{\"Path\":\"a\"}]}",               // no type
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(SetupJson(Memory(), "{\"db\":[{\"Path\":\"x\",\"Type\":\"SE\"}]}"));
+        EXPECT_FALSE(SetupJson(Memory(), text));
+        EXPECT_TRUE(Memory()->isEmpty());
+    }
+    EXPECT_FALSE(Memory()->setup(static_cast<uint32_t>(QZL::IO::FileManager::INVALID_HANDLE)));
+    // An empty list is a valid, empty database: plays fail without a word.
+    ASSERT_TRUE(SetupJson(Memory(), "{\"db\":[]}"));
+    const size_t mark = TestLog::Mark();
+    EXPECT_EQ(QZL::Sound::getInstance()->play(0, 0), nullptr);
+    EXPECT_FALSE(mPool->load(0));
+    EXPECT_EQ(TestLog::Since(mark), "");
+}
+
+TEST_F(SoundPoolTest, DatabaseReadsAFileOfTheFileManager)
+{
+    ASSERT_TRUE(WriteText(SoundPath("DBOnMemory.json"), "{\"db\":[{\"Path\":\"a\",\"Type\":\"VOICE\"}]}"));
+    const uint32_t handle = QZL::IO::FileManager::Load(QZL::Path("data/sound/DBOnMemory.json"), true);
+    ASSERT_NE(handle, 0u);
+    EXPECT_TRUE(Memory()->setup(handle));
+    EXPECT_EQ(Memory()->getType(0), QZL::SOUND_TYPE_VOICE);
+}
+
+TEST_F(SoundPoolTest, LoadsOggBeforeWavAndOnlyOnce)
+{
+    MemoryDatabase({{"both", 2}, {"wav8", 2}, {"missing", 2}});
+    ASSERT_TRUE(WriteOgg(SoundPath("both.ogg"), RATE, 2, Sine(RATE, 2, 0.5, 441.0, 0.5)));
+    ASSERT_TRUE(WriteWav(SoundPath("both.wav"), 22050, 1, 16, Sine(22050, 1, 0.5, 441.0, 0.5)));
+    ASSERT_TRUE(WriteWav(SoundPath("wav8.wav"), 22050, 1, 8, Sine(22050, 1, 0.2, 441.0, 0.5)));
+
+    ASSERT_TRUE(mPool->load(0));
+    const SoundPool::DecodeData* both = mPool->getDecodeData(0);
+    EXPECT_EQ(both->getKind(), SoundPool::KIND_OGG);
+    EXPECT_EQ(both->getFormat().nChannels, 2);
+    EXPECT_EQ(both->getFormat().nSamplesPerSec, static_cast<uint32_t>(RATE));
+    EXPECT_EQ(both->getFormat().nBlockAlign, 4);
+    EXPECT_EQ(both->getBufferSize(), static_cast<uint32_t>(RATE / 2 * 4));
+    const int buffered = mPool->getTotalBufferSize();
+    EXPECT_TRUE(mPool->load(0));
+    EXPECT_EQ(mPool->getLoadedNum(), 1);
+    EXPECT_EQ(mPool->getTotalBufferSize(), buffered);
+
+    ASSERT_TRUE(mPool->load(1));
+    const SoundPool::DecodeData* wav8 = mPool->getDecodeData(1);
+    EXPECT_EQ(wav8->getKind(), SoundPool::KIND_WAVE);
+    EXPECT_EQ(wav8->getFormat().wBitsPerSample, 8);
+    EXPECT_EQ(wav8->getBufferSize(), 4410u);
+    EXPECT_EQ(mPool->getLoadedNum(), 2);
+
+    const size_t mark = TestLog::Mark();
+    EXPECT_FALSE(mPool->load(2));
+    EXPECT_EQ(TestLog::Since(mark), "");
+    EXPECT_FALSE(mPool->load(3));
+    EXPECT_NE(TestLog::Since(mark).find("SoundPool::isEnableDecodeDataFromId: データベースオーバー (3)"),
+              std::string::npos);
+}
+
+TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
+{
+    const std::vector<uint8_t> pcm = PcmBytes(Sine(RATE, 1, 0.1, 441.0, 0.5), 16);
+    std::vector<uint8_t> shortData = WavBytes(RATE, 1, 16, Sine(RATE, 1, 0.1, 441.0, 0.5));
+    shortData.resize(shortData.size() - 100);  // the data chunk claims more than the file holds
+    const uint32_t riffSize = static_cast<uint32_t>(shortData.size() - 8);
+    for (int i = 0; i < 4; ++i) shortData[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+    std::vector<uint8_t> hugeData = WavBytes(RATE, 1, 16, Sine(RATE, 1, 0.01, 441.0, 0.5));
+    hugeData[40] = hugeData[41] = hugeData[42] = 0xFF;
+    hugeData[43] = 0x7F;  // data size 2 GiB
+    std::vector<uint8_t> truncatedRiff = WavBytes(RATE, 1, 16, Sine(RATE, 1, 0.01, 441.0, 0.5));
+    truncatedRiff.resize(truncatedRiff.size() / 2);
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* extension;
+        bool loads;
+        const char* log;
+    };
+    const std::vector<Case> cases = {
+        {"extensible", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_EXTENSIBLE, 6, RATE, 16, 22)}, {"data", pcm}}),
+         "wav", false, "３チャンネル以上の波形には非対応"},
+        {"fourchannels", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_PCM, 4, RATE, 16)}, {"data", pcm}}), "wav", true,
+         nullptr},
+        {"float", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_IEEE_FLOAT, 1, RATE, 32, 0)}, {"data", pcm}}), "wav",
+         true, nullptr},
+        {"emptydata", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_PCM, 1, RATE, 16)}, {"data", {}}}), "wav", true,
+         nullptr},
+        {"shortdata", shortData, "wav", false, "SoundPool::load: 読み込み失敗: data/sound/shortdata.wav"},
+        {"hugedata", hugeData, "wav", false, "SoundPool::load: 読み込み失敗"},
+        {"truncated", truncatedRiff, "wav", false, "SoundPool::load: 読み込み失敗"},
+        {"nofmt", Riff("WAVE", {{"data", pcm}}), "wav", false, "SoundPool::load: 読み込み失敗"},
+        {"wrongform", Riff("AVI ", {{"fmt ", FmtChunk(WAVE_FORMAT_PCM, 1, RATE, 16)}, {"data", pcm}}), "wav", false,
+         "SoundPool::load: 読み込み失敗"},
+        {"xwma", Riff("XWMA", {{"fmt ", FmtChunk(WAVE_FORMAT_WMAUDIO2, 2, RATE, 16, 0)},
+                               {"dpds", std::vector<uint8_t>{0, 16, 0, 0, 0, 32, 0, 0}},
+                               {"data", pcm}}),
+         "xwma", true, nullptr},
+        {"xwmadpds", Riff("XWMA", {{"fmt ", FmtChunk(WAVE_FORMAT_WMAUDIO2, 2, RATE, 16, 0)},
+                                   {"dpds", std::vector<uint8_t>{0, 16, 0, 0, 0, 32}},
+                                   {"data", pcm}}),
+         "xwma", false, "SoundPool::load: 読み込み失敗"},
+    };
+    std::vector<std::pair<std::string, int>> entries;
+    for (const Case& c : cases) {
+        entries.push_back({c.name, QZL::SOUND_TYPE_SE});
+        ASSERT_TRUE(WriteBytes(SoundPath(std::string(c.name) + "." + c.extension), c.bytes.data(), c.bytes.size()));
+    }
+    MemoryDatabase(entries);
+    for (size_t id = 0; id < cases.size(); ++id) {
+        const Case& c = cases[id];
+        SCOPED_TRACE(c.name);
+        const size_t mark = TestLog::Mark();
+        EXPECT_EQ(mPool->load(static_cast<int>(id)), c.loads);
+        if (c.log) {
+            EXPECT_NE(TestLog::Since(mark).find(c.log), std::string::npos) << TestLog::Since(mark);
+        }
+    }
+    const SoundPool::DecodeData* xwma = mPool->getDecodeData(9);
+    EXPECT_EQ(xwma->getKind(), SoundPool::KIND_XWMA);
+    ASSERT_EQ(xwma->getPacketNum(), 2);
+    EXPECT_EQ(xwma->getPacketTable()[1], 8192u);
+    EXPECT_EQ(xwma->getBufferSize(), pcm.size());
+    EXPECT_EQ(mPool->getDecodeData(3)->getBufferSize(), 0u);
+    // xWMA has no decoder here: the sound is parsed but does not play.
+    EXPECT_EQ(QZL::Sound::getInstance()->play(9, 0), nullptr);
+    EXPECT_NE(QZL::Sound::getInstance()->play(1, 0), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// A sound system on the real mixer in a scratch data folder: the sound root "data/sound" under
+// a temporary current folder, the settings singleton, the file manager, game time stepping one
+// frame per update, and the mixer heard through SDL's disk driver, two quanta per frame.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/QZLSystem.h"
+#include "Graphics/GLDXTimer.h"
+#include "IO/QZLFileManager.h"
+#include "Sound/QZLSound.h"
+#include "Sound/QZLSoundChannel.h"
+#include "TestLog.h"
+#include "platform/audio/AudioTestUtil.h"
+
+namespace SoundTest {
+
+constexpr int RATE = 44100;
+constexpr int QUANTA_PER_FRAME = 2;
+constexpr int SAMPLES_PER_FRAME = RATE / 100 * QUANTA_PER_FRAME;
+
+class SoundSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestLog::Open();
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        mOldFolder = cwd;
+        char folder[] = "/tmp/qzl-sound-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mFolder = folder;
+        ASSERT_EQ(chdir(mFolder.c_str()), 0);
+        mkdir("data", 0755);
+        mkdir("data/sound", 0755);
+        if (!QZL::System::getInstance()) {
+            QZL::System::Create();
+            mOwnSystem = true;
+        }
+        QZL::System::getInstance()->mFps = 60;
+        QZL::System::getInstance()->setFlags(QZL::SYSFLAG_REVERB);
+        GLDX_SetTimerVSync(true);
+        QZL::IO::FileManager::Create();
+    }
+
+    void TearDown() override
+    {
+        mGate.reset();
+        if (QZL::Sound::getInstance()) {
+            QZL::Sound::Destroy();
+        }
+        mDisk.reset();
+        QZL::IO::FileManager::Destroy();
+        GLDX_SetTimerVSync(false);
+        if (mOwnSystem) {
+            QZL::System::Destroy();
+        } else {
+            QZL::System::getInstance()->clearFlags(QZL::SYSFLAG_REVERB | QZL::SYSFLAG_STEREO);
+        }
+        if (chdir(mOldFolder.c_str()) != 0) {
+        }
+        std::string cleanup = "rm -rf '" + mFolder + "'";
+        if (system(cleanup.c_str()) != 0) {
+        }
+    }
+
+    // Creates the sound system on a fresh output of the given channel count.
+    QZL::Sound* Start(int outputChannels = 2, int channels = 16, int streams = 2)
+    {
+        mDisk.reset();  // its settings go before the new ones are made
+        mDisk = std::make_unique<AudioTest::DiskOutput>(mFolder, RATE, outputChannels);
+        QZL::Sound* sound = QZL::Sound::Create(channels, streams, 32, 100);
+        EXPECT_TRUE(sound->isReady());
+        if (sound->isReady()) {
+            mGate = std::make_unique<AudioTest::MixerGate>(sound->getXAudio2());
+        }
+        return sound;
+    }
+
+    // One application frame: the sound update, then a frame's worth of mixing.
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            QZL::Sound::getInstance()->update();
+            if (mGate) {
+                mGate->Run(QUANTA_PER_FRAME);
+            }
+        }
+    }
+
+    // Ends the sound system and returns what was heard. Every channel stops first, so that
+    // nothing more sounds while the mixer runs on unpaced until the engine goes.
+    std::vector<float> Heard()
+    {
+        QZL::Sound* sound = QZL::Sound::getInstance();
+        if (sound && sound->isReady()) {
+            sound->stopAll(0, 0);
+            if (mGate) {
+                mGate->Run(QUANTA_PER_FRAME);
+            }
+        }
+        mGate.reset();
+        if (QZL::Sound::getInstance()) {
+            QZL::Sound::Destroy();
+        }
+        return mDisk ? mDisk->Read() : std::vector<float>();
+    }
+
+    static std::string SoundPath(const std::string& name) { return "data/sound/" + name; }
+
+    // Installs an on-memory database of the given entries (path, type).
+    static void MemoryDatabase(const std::vector<std::pair<std::string, int>>& entries)
+    {
+        std::vector<const char*> paths;
+        std::vector<int> types;
+        for (const auto& e : entries) {
+            paths.push_back(e.first.c_str());
+            types.push_back(e.second);
+        }
+        QZL::Sound::getInstance()->getSoundPool()->getMemoryDatabase()->setup(
+            static_cast<int>(entries.size()), paths.data(), types.data());
+    }
+    static void StreamDatabase(const std::vector<std::pair<std::string, int>>& entries)
+    {
+        std::vector<const char*> paths;
+        std::vector<int> types;
+        for (const auto& e : entries) {
+            paths.push_back(e.first.c_str());
+            types.push_back(e.second);
+        }
+        QZL::Sound::getInstance()->getSoundPool()->getStreamDatabase()->setup(
+            static_cast<int>(entries.size()), paths.data(), types.data());
+    }
+
+    std::string mFolder;
+    std::string mOldFolder;
+    bool mOwnSystem = false;
+    std::unique_ptr<AudioTest::DiskOutput> mDisk;
+    std::unique_ptr<AudioTest::MixerGate> mGate;
+};
+
+}  // namespace SoundTest

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Config/GameInfo.h"
+#include "Config/Savehead.h"
+#include "Config/SystemData.h"
+#include "SavedDataTestSupport.h"
+#include "Core/QZLSystem.h"
+#include "TestLog.h"
+
+namespace {
+
+std::string FullPath(const char* recordPath)
+{
+    char path[1024];
+    SAVEHEAD_GetFullPath(recordPath, path, sizeof(path));
+    return path;
+}
+
+class SaveheadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestLog::Open();
+        if (!QZL::System::getInstance()) {
+            QZL::System::Create();
+            ownSystem = true;
+        }
+        system = QZL::System::getInstance();
+    }
+    void TearDown() override
+    {
+        if (ownSystem) {
+            QZL::System::Destroy();
+        }
+    }
+
+    QZL::System* system = nullptr;
+    bool ownSystem = false;
+    SavedData::FileGuard files;
+};
+
+TEST_F(SaveheadTest, WrittenRecordReadsBackByteForByte)
+{
+    const char* path = "data/test/roundtrip.dat";
+    std::vector<uint8_t> record(768);
+    for (size_t i = 0; i < record.size(); ++i) {
+        record[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    // The nested folder does not exist yet: the write creates it.
+    ASSERT_TRUE(SAVEHEAD_Write(record.data(), path, 768, 1011, "lmnvsave"));
+
+    SAVEHEAD head;
+    memcpy(&head, record.data(), sizeof(head));
+    EXPECT_STREQ(head.magic, "lmnvsave");
+    EXPECT_EQ(head.version, 1011);
+    EXPECT_NE(head.time.wYear, 0);
+    uint32_t sum = 0;
+    for (size_t offset = 40; offset < 768; offset += 4) {
+        uint32_t word;
+        memcpy(&word, record.data() + offset, 4);
+        sum ^= word;
+    }
+    EXPECT_EQ(head.checksum, sum);
+
+    std::string onDisk = SavedData::ReadBytes(SavedData::FilePath(path));
+    ASSERT_EQ(onDisk.size(), 768u);
+    EXPECT_EQ(memcmp(onDisk.data(), record.data(), 768), 0);
+    EXPECT_FALSE(SavedData::Exists(SavedData::FilePath(path) + ".tmp"));
+
+    std::vector<uint8_t> back(768, 0xEE);
+    EXPECT_EQ(SAVEHEAD_Read(back.data(), path, 768, 1011, "lmnvsave"), SAVEHEAD_OK);
+    EXPECT_EQ(back, record);
+
+    // A magic of exactly sixteen characters fills the field; its NUL would fall on the
+    // checksum, which the header fill writes afterwards.
+    ASSERT_TRUE(SAVEHEAD_Write(record.data(), path, 768, 1000, "0123456789abcdef"));
+    EXPECT_EQ(memcmp(record.data(), "0123456789abcdef", 16), 0);
+    EXPECT_EQ(SAVEHEAD_Read(back.data(), path, 768, 1000, "0123456789abcdef"), SAVEHEAD_OK);
+    EXPECT_EQ(back, record);
+}
+
+// One way of spoiling a good file, and what reading it must answer.
+struct Corruption {
+    const char* name;
+    std::function<void(std::string& bytes, int32_t version)> spoil;
+    int result;
+    // What follows the quoted path in the warning, or empty for no warning.
+    std::function<std::string(uint32_t size, int32_t version)> warning;
+};
+
+// A record kind: how to write a good file with values that differ from the defaults, and
+// whether the loaded state holds them (true) or the defaults (false).
+struct RecordKind {
+    const char* path;
+    uint32_t size;
+    int32_t version;
+    const char* magic;
+    std::function<void(QZL::System*)> writeGood;
+    std::function<void(QZL::System*)> scramble;  // changes the state in memory before the load
+    std::function<void(QZL::System*)> load;
+    std::function<bool(QZL::System*)> holdsSaved;
+    std::function<bool(QZL::System*)> holdsDefaults;
+};
+
+TEST_F(SaveheadTest, CorruptFilesGiveTheirResultAndDefaultsAndAreLeftAsTheyWere)
+{
+    auto versionText = [](int32_t v) {
+        char text[32];
+        snprintf(text, sizeof(text), "%d.%03d", v / 1000, v % 1000);
+        return std::string(text);
+    };
+    const std::vector<Corruption> corruptions = {
+        {"size one short", [](std::string& b, int32_t) { b.pop_back(); }, SAVEHEAD_SIZE_ERROR,
+         [](uint32_t size, int32_t) {
+             return "\" File Size Error (" + std::to_string(size - 1) + ", " + std::to_string(size) + ")\n";
+         }},
+        {"size one long", [](std::string& b, int32_t) { b.push_back('\0'); }, SAVEHEAD_SIZE_ERROR,
+         [](uint32_t size, int32_t) {
+             return "\" File Size Error (" + std::to_string(size + 1) + ", " + std::to_string(size) + ")\n";
+         }},
+        {"magic changed", [](std::string& b, int32_t) { b[3] = 'X'; }, SAVEHEAD_HEADER_ERROR,
+         [](uint32_t, int32_t) { return std::string("\" File Header Error\n"); }},
+        {"magic with extra characters", [](std::string& b, int32_t) { memcpy(&b[10], "EXTRA!", 6); }, SAVEHEAD_OK,
+         nullptr},
+        {"version off", [](std::string& b, int32_t v) { SavedData::SetWordAt(b, 20, static_cast<uint32_t>(v + 1)); },
+         SAVEHEAD_VERSION_ERROR,
+         [&versionText](uint32_t, int32_t v) {
+             return "\" Version Error (" + versionText(v + 1) + " → " + versionText(v) + ")\n";
+         }},
+        {"payload bit flipped", [](std::string& b, int32_t) { b[200] ^= 0x10; }, SAVEHEAD_CHECKSUM_ERROR,
+         [](uint32_t, int32_t) { return std::string("\" Checksum Error ("); }},
+        {"time changed", [](std::string& b, int32_t) { b[30] ^= 0x01; }, SAVEHEAD_OK, nullptr},
+        {"empty file", [](std::string& b, int32_t) { b.clear(); }, SAVEHEAD_NO_FILE, nullptr},
+        {"missing file", nullptr, SAVEHEAD_NO_FILE, nullptr},
+    };
+
+    const std::vector<RecordKind> kinds = {
+        {GAMEINFO_PATH, GAMEINFO_RECORD_SIZE, GAMEINFO_VERSION, GAMEINFO_MAGIC,
+         [](QZL::System* s) {
+             s->mFlags = QZL::SYSFLAG_VSYNC;
+             s->setSeVolume(33);
+             s->setResolution(3);
+             GAMEINFO_SetKeyAssign(7, 11);
+             ASSERT_TRUE(GAMEINFO_Save());
+         },
+         [](QZL::System* s) {
+             s->mFlags = 0;
+             s->setSeVolume(1);
+             s->setResolution(2);
+             GAMEINFO_SetKeyAssign(7, 0);
+         },
+         [](QZL::System*) { GAMEINFO_Load(); },
+         [](QZL::System* s) {
+             return s->mFlags == QZL::SYSFLAG_VSYNC && s->getSeVolume() == 33 && s->mResolution == 3 &&
+                    GAMEINFO_GetKeyAssign(7) == 11;
+         },
+         [](QZL::System* s) {
+             return s->mFlags == 0x367 && s->getSeVolume() == 80 && s->mResolution == 8 && GAMEINFO_GetKeyAssign(7) == 2;
+         }},
+        {SYSTEMDATA_PATH, SYSTEMDATA_RECORD_SIZE, SYSTEMDATA_VERSION, SYSTEMDATA_MAGIC,
+         [](QZL::System*) {
+             SYSTEMDATA_GetStatistics()->enemiesDefeated = 77;
+             SYSTEMDATA_GetAchievementTimes()->times[49].wYear = 2030;
+             ASSERT_TRUE(SYSTEMDATA_Save());
+         },
+         [](QZL::System*) {
+             SYSTEMDATA_GetStatistics()->enemiesDefeated = 5;
+             SYSTEMDATA_GetAchievementTimes()->times[49].wYear = 5;
+         },
+         [](QZL::System*) { SYSTEMDATA_Load(); },
+         [](QZL::System*) {
+             return SYSTEMDATA_GetStatistics()->enemiesDefeated == 77 &&
+                    SYSTEMDATA_GetAchievementTimes()->times[49].wYear == 2030;
+         },
+         [](QZL::System*) {
+             const _STATISTICS_T zeroStatistics = {};
+             const _ACHIEVEMENT_TIMES_T zeroTimes = {};
+             return memcmp(SYSTEMDATA_GetStatistics(), &zeroStatistics, sizeof(zeroStatistics)) == 0 &&
+                    memcmp(SYSTEMDATA_GetAchievementTimes(), &zeroTimes, sizeof(zeroTimes)) == 0;
+         }},
+    };
+
+    for (const RecordKind& kind : kinds) {
+        const std::string file = SavedData::FilePath(kind.path);
+        for (const Corruption& c : corruptions) {
+            SCOPED_TRACE(std::string(kind.path) + ": " + c.name);
+            kind.writeGood(system);
+            std::string bytes = SavedData::ReadBytes(file);
+            ASSERT_EQ(bytes.size(), kind.size);
+            if (c.spoil) {
+                c.spoil(bytes, kind.version);
+                ASSERT_TRUE(SavedData::WriteBytes(file, bytes));
+            } else {
+                SavedData::Remove(kind.path);
+            }
+
+            size_t mark = TestLog::Mark();
+            std::vector<uint8_t> buffer(kind.size);
+            EXPECT_EQ(SAVEHEAD_Read(buffer.data(), kind.path, kind.size, kind.version, kind.magic), c.result);
+            std::string log = TestLog::Since(mark);
+            if (c.warning) {
+                std::string expected = "SAVEHEAD_Read: \"" + FullPath(kind.path) + c.warning(kind.size, kind.version);
+                EXPECT_NE(log.find(expected), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(log.find("SAVEHEAD_Read"), std::string::npos) << log;
+            }
+
+            kind.scramble(system);
+            kind.load(system);
+            if (c.result == SAVEHEAD_OK) {
+                EXPECT_TRUE(kind.holdsSaved(system));
+            } else {
+                EXPECT_TRUE(kind.holdsDefaults(system));
+            }
+            // Reading never changes or removes what is on disk.
+            EXPECT_EQ(SavedData::Exists(file), c.spoil != nullptr);
+            if (c.spoil) {
+                EXPECT_EQ(SavedData::ReadBytes(file), bytes);
+            }
+        }
+    }
+}
+
+TEST_F(SaveheadTest, FailedWriteReportsFalseAndKeepsThePreviousFile)
+{
+    const char* path = "data/test/keep.dat";
+    std::vector<uint8_t> good(128, 0x11);
+    ASSERT_TRUE(SAVEHEAD_Write(good.data(), path, 128, 1000, "lmnvkeep"));
+    const std::string file = SavedData::FilePath(path);
+    const std::string before = SavedData::ReadBytes(file);
+
+    // Something in the way of the temporary file: the write cannot even begin.
+    const std::string blocker = file + ".tmp";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    std::vector<uint8_t> next(128, 0x22);
+    size_t mark = TestLog::Mark();
+    EXPECT_FALSE(SAVEHEAD_Write(next.data(), path, 128, 1000, "lmnvkeep"));
+    EXPECT_NE(TestLog::Since(mark).find("SAVEHEAD_Write: \"" + FullPath(path) + "\" Write Error\n"), std::string::npos);
+    rmdir(blocker.c_str());
+    EXPECT_EQ(SavedData::ReadBytes(file), before);
+    std::vector<uint8_t> back(128);
+    EXPECT_EQ(SAVEHEAD_Read(back.data(), path, 128, 1000, "lmnvkeep"), SAVEHEAD_OK);
+    EXPECT_EQ(back, std::vector<uint8_t>(before.begin(), before.end()));
+
+    // A magic longer than the field is refused on both sides.
+    mark = TestLog::Mark();
+    EXPECT_FALSE(SAVEHEAD_Write(next.data(), path, 128, 1000, "0123456789abcdefg"));
+    EXPECT_EQ(SAVEHEAD_Read(back.data(), path, 128, 1000, "0123456789abcdefg"), SAVEHEAD_HEADER_ERROR);
+    std::string log = TestLog::Since(mark);
+    EXPECT_NE(log.find("SAVEHEAD_Write: \"" + FullPath(path) + "\" Header Size Over (0123456789abcdefg)\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("SAVEHEAD_Read: \"" + FullPath(path) + "\" Header Size Over (0123456789abcdefg)\n"),
+              std::string::npos);
+    EXPECT_EQ(SavedData::ReadBytes(file), before);
+
+    // The configuration's save reports the failure too.
+    const std::string configBlocker = SavedData::FilePath(GAMEINFO_PATH) + ".tmp";
+    GAMEINFO_Save();
+    ASSERT_EQ(mkdir(configBlocker.c_str(), 0755), 0);
+    const std::string config = SavedData::ReadBytes(SavedData::FilePath(GAMEINFO_PATH));
+    mark = TestLog::Mark();
+    EXPECT_FALSE(GAMEINFO_Save());
+    EXPECT_NE(TestLog::Since(mark).find("コンフィグデータを保存できませんでした"), std::string::npos);
+    EXPECT_EQ(TestLog::Since(mark).find("コンフィグデータを保存\n"), std::string::npos);
+    rmdir(configBlocker.c_str());
+    EXPECT_EQ(SavedData::ReadBytes(SavedData::FilePath(GAMEINFO_PATH)), config);
+}
+
+}  // namespace

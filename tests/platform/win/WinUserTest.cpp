@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "win/WinUser.h"
+
+namespace {
+
+std::vector<MSG> s_seen;
+
+LRESULT Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    s_seen.push_back(msg);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class WinUserTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WNDCLASSEXA windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = Record;
+        windowClass.lpszClassName = "WinUserTest";
+        ASSERT_NE(RegisterClassExA(&windowClass), 0);
+        window = CreateWindowExA(0, "WinUserTest", "win", 0, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        Win_ResetMessageQueue();
+        s_seen.clear();
+    }
+    void TearDown() override
+    {
+        if (IsWindow(window)) {
+            DestroyWindow(window);
+        }
+        Win_ResetMessageQueue();
+    }
+    Uint32 Id() { return SDL_GetWindowID(Win_GetSDLWindow(window)); }
+    // Dispatches everything waiting; the message numbers in order, the quit message last.
+    std::vector<UINT> Drain()
+    {
+        std::vector<UINT> out;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            out.push_back(msg.message);
+            if (msg.message == WM_QUIT) {
+                break;
+            }
+            DispatchMessageA(&msg);
+        }
+        return out;
+    }
+    void Button(Uint32 type, Uint8 clicks, int x, int y)
+    {
+        SDL_Event event = {};
+        event.type = type;
+        event.button.windowID = Id();
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.clicks = clicks;
+        event.button.x = x;
+        event.button.y = y;
+        SDL_PushEvent(&event);
+    }
+
+    HWND window = nullptr;
+};
+
+TEST_F(WinUserTest, SecondClickOfAPairArrivesAsDoubleClick)
+{
+    Button(SDL_MOUSEBUTTONDOWN, 1, 10, 20);
+    Button(SDL_MOUSEBUTTONUP, 1, 10, 20);
+    Button(SDL_MOUSEBUTTONDOWN, 2, -5, 20);
+    Button(SDL_MOUSEBUTTONUP, 2, -5, 20);
+    EXPECT_EQ(Drain(), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+    EXPECT_EQ(GET_X_LPARAM(s_seen[2].lParam), -5);
+    EXPECT_EQ(GET_Y_LPARAM(s_seen[2].lParam), 20);
+}
+
+TEST_F(WinUserTest, HotKeyReplacesItsKeyDownAndWheelCarriesItsDelta)
+{
+    ASSERT_TRUE(RegisterHotKey(window, 0xBF04, MOD_ALT, VK_RETURN));
+    EXPECT_FALSE(RegisterHotKey(window, 0xBF05, MOD_ALT, VK_RETURN));  // taken
+    SDL_Event key = {};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = Id();
+    key.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    key.key.keysym.mod = KMOD_RALT;
+    SDL_PushEvent(&key);
+    key.key.keysym.mod = 0;  // without Alt it is an ordinary key
+    SDL_PushEvent(&key);
+    SDL_Event wheel = {};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.windowID = Id();
+    wheel.wheel.y = -1;
+    SDL_PushEvent(&wheel);
+    EXPECT_EQ(Drain(), (std::vector<UINT>{WM_HOTKEY, WM_KEYDOWN, WM_MOUSEWHEEL}));
+    EXPECT_EQ(s_seen[0].wParam, 0xBF04u);
+    EXPECT_EQ(s_seen[1].wParam, static_cast<WPARAM>(VK_RETURN));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(s_seen[2].wParam), -120);
+    EXPECT_TRUE(GetAsyncKeyState(VK_RETURN) & 0x8000);
+}
+
+TEST_F(WinUserTest, CloseDestroysAndQuitComesAfterEverythingElse)
+{
+    PostQuitMessage(3);
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    std::vector<UINT> order = Drain();
+    EXPECT_EQ(order, (std::vector<UINT>{WM_CLOSE, WM_QUIT}));
+    EXPECT_FALSE(IsWindow(window));
+    ASSERT_EQ(s_seen.size(), 2u);
+    EXPECT_EQ(s_seen[1].message, static_cast<UINT>(WM_DESTROY));
+}
+
+TEST_F(WinUserTest, DeviceChangesWaitAsOneNotice)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 2, 0);
+    int second = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 2, 0);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    std::vector<UINT> order = Drain();
+    EXPECT_EQ(std::count(order.begin(), order.end(), static_cast<UINT>(WM_DEVICECHANGE)), 1);
+    SDL_JoystickDetachVirtual(1);
+    SDL_JoystickDetachVirtual(0);
+}
+
+}  // namespace
