@@ -10,7 +10,7 @@ PACKAGES=(
   libunwind-dev libdw-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev mesa-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb
+  xvfb xdg-utils python3 openssl
 )
 
 missing=()

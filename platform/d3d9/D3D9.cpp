@@ -1212,6 +1212,12 @@ void IDirect3DDevice9::SetShaderProgram(unsigned program)
     mState->userProgram = program;
 }
 
+void IDirect3DDevice9::ForgetShaderProgram(unsigned program)
+{
+    DEVICE_LOCK;
+    D3D9_ForgetProgram(mState, program);
+}
+
 unsigned IDirect3DDevice9::GetBackBufferFramebuffer() const
 {
     return mState->framebuffer;

@@ -719,6 +719,8 @@ public:
     // samplers from texture units 0-7 (the stages' textures); it applies the device's
     // conventions through D3D9_GetShaderPrelude. The caller keeps the program.
     void SetShaderProgram(unsigned program);
+    // Drops what the device knows of a program name (call when a program is linked anew).
+    void ForgetShaderProgram(unsigned program);
     // Draw calls that reached GL since the device was created.
     uint32_t GetDrawCallCount() const;
 

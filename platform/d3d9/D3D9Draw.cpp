@@ -402,6 +402,15 @@ Locations StandardLocations(GLuint program)
 
 }  // namespace
 
+void D3D9_ForgetProgram(D3D9_DeviceState* s, unsigned program)
+{
+    // A GL name can come back for a new program: its uniform locations are looked up anew.
+    if (s->pipeline) {
+        s->pipeline->userLocations.erase(program);
+        s->pipeline->valid = false;
+    }
+}
+
 bool D3D9_CreatePipeline(D3D9_DeviceState* s)
 {
     D3D9_Pipeline* p = new D3D9_Pipeline();

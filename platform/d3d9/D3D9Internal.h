@@ -163,6 +163,7 @@ struct D3D9_DeviceState {
 // Binds the framebuffer of the current render target and depth surface (device thread).
 // False when that combination cannot be drawn into.
 bool D3D9_BindTargets(D3D9_DeviceState* s);
+void D3D9_ForgetProgram(D3D9_DeviceState* s, unsigned program);
 // The colour attachment of the current render target.
 bool D3D9_CurrentColour(D3D9_DeviceState* s, D3D9_Attachment* out);
 // Forgets the GL state the draw path remembers (after clears, blits and presents).

@@ -1578,6 +1578,7 @@ private:
             return false;
         }
         program.name = name;
+        mDevice->ForgetShaderProgram(name);
         program.locations.assign(mData.params.size(), -1);
         program.uploaded.assign(mData.params.size(), 0);
         GLint previous = 0;

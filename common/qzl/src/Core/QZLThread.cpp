@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Debug/QZLLogger.h"
+#include "debughelp/ExceptionFilter.h"
 #include "win/WinKernel.h"
 
 namespace QZL {
@@ -71,6 +72,8 @@ void WorkerThread::Body(WorkerThread* self)
         return;
     }
     Win_SetThreadName(self->mName);
+    // A fault in this thread, a stack overflow included, reaches the fatal-error handler.
+    Win_InstallAltStack();
     self->OnStart();
     bool more = self->Step();
     while (more && !self->mStop.load()) {
