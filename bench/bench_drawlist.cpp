@@ -8,6 +8,7 @@
 
 #include "Graphics/Renderer/QZLDrawList.h"
 #include "d3d9/D3D9.h"
+#include "platform/d3d9/HiddenDevice.h"
 #include "win/WinUser.h"
 
 namespace {
@@ -40,26 +41,11 @@ struct Screen {
     Screen()
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "BenchDrawList";
-        RegisterClassExA(&windowClass);
-        window = CreateWindowExA(0, "BenchDrawList", "bench", 0, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = 640;
-        pp.BackBufferHeight = 480;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = 1;
-        pp.EnableAutoDepthStencil = 1;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (d3d) {
-            d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_MULTITHREADED, &pp, &device);
-        }
+        HiddenDevice screen;
+        screen.Create("BenchDrawList", 640, 480, 640, 480);
+        window = screen.window;
+        d3d = screen.d3d;
+        device = screen.device;
         if (device) {
             device->SetRenderState(D3DRS_LIGHTING, 0);
             device->SetRenderState(D3DRS_ZENABLE, 0);

@@ -5,17 +5,7 @@
 
 #include <cstdint>
 
-#ifndef QZL_HRESULT_DEFINED
-#define QZL_HRESULT_DEFINED
-typedef int32_t HRESULT;
-#endif
-#ifndef S_OK
-#define S_OK ((HRESULT)0)
-#endif
-#ifndef FAILED
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#endif
+#include "win/WinError.h"
 
 #define XAUDIO2_E_INVALID_CALL ((HRESULT)0x88960001)
 #define XAUDIO2_E_DEVICE_INVALIDATED ((HRESULT)0x88960004)

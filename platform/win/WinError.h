@@ -1,13 +1,9 @@
-// Status results with the layout and meaning of the Windows HRESULT. The guards match the
-// other stand-ins that declare the same basics, so they can be included in any order.
+// Status results with the layout and meaning of the Windows HRESULT, shared by every stand-in.
 #pragma once
 
 #include <cstdint>
 
-#ifndef QZL_HRESULT_DEFINED
-#define QZL_HRESULT_DEFINED
 typedef int32_t HRESULT;
-#endif
 #ifndef S_OK
 #define S_OK ((HRESULT)0)
 #endif

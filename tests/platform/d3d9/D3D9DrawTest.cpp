@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "d3d9/D3D9.h"
+#include "platform/d3d9/HiddenDevice.h"
 #include "d3d9/D3D9GL.h"
 #include "win/WinUser.h"
 
@@ -35,26 +36,12 @@ class D3D9DrawTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "D3D9DrawTest";
-        RegisterClassExA(&windowClass);
-        window = CreateWindowExA(0, "D3D9DrawTest", "d3d9", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        pp = {};
-        pp.BackBufferWidth = 32;
-        pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = 1;
-        pp.EnableAutoDepthStencil = 1;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_MULTITHREADED, &pp, &device), D3D_OK);
+        HiddenDevice screen;
+        ASSERT_TRUE(screen.Create("D3D9DrawTest", 64, 64, 32, 32));
+        window = screen.window;
+        d3d = screen.d3d;
+        device = screen.device;
+        pp = screen.pp;
         // Unlit drawing without depth or culling unless a test asks.
         device->SetRenderState(D3DRS_LIGHTING, 0);
         device->SetRenderState(D3DRS_ZENABLE, 0);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "d3d9/D3D9.h"
+#include "platform/d3d9/HiddenDevice.h"
 #include "d3d9/DXErr.h"
 #include "win/WinUser.h"
 
@@ -12,27 +13,12 @@ class D3D9Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "D3D9Test";
-        RegisterClassExA(&windowClass);
-        window = CreateWindowExA(0, "D3D9Test", "d3d9", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d, nullptr);
-        pp = {};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = 1;
-        pp.EnableAutoDepthStencil = 1;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_MULTITHREADED, &pp, &device),
-                  D3D_OK);
+        HiddenDevice screen;
+        ASSERT_TRUE(screen.Create("D3D9Test", 320, 240, 64, 32));
+        window = screen.window;
+        d3d = screen.d3d;
+        device = screen.device;
+        pp = screen.pp;
     }
     void TearDown() override
     {

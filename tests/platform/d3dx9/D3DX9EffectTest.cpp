@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d3d9/D3D9.h"
+#include "platform/d3d9/HiddenDevice.h"
 #include "d3dx9/D3DX9Effect.h"
 #include "d3dx9/D3DX9Math.h"
 #include "d3dx9/D3DX9Tex.h"
@@ -89,25 +90,11 @@ class D3DX9EffectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "D3DX9EffectTest";
-        RegisterClassExA(&windowClass);
-        window = CreateWindowExA(0, "D3DX9EffectTest", "fx", 0, 0, 0, 32, 32, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp = {};
-        pp.BackBufferWidth = 32;
-        pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = 1;
-        pp.EnableAutoDepthStencil = 1;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_MULTITHREADED, &pp, &device), D3D_OK);
+        HiddenDevice screen;
+        ASSERT_TRUE(screen.Create("D3DX9EffectTest", 32, 32, 32, 32));
+        window = screen.window;
+        d3d = screen.d3d;
+        device = screen.device;
         device->SetRenderState(D3DRS_LIGHTING, 0);
         device->SetRenderState(D3DRS_ZENABLE, 0);
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
