@@ -2,8 +2,9 @@
 // registered from memory per entry, release) against reading the same bytes with one read
 // call. The gap is what the file manager costs.
 //
-// The pack is 16 MiB: a loaded pack and the copies of its entries both live in the system
-// memory area, whose region is 64 MiB, so a 64 MiB pack cannot be loaded at all.
+// The pack is 8 MiB: a loaded pack and the copies of its entries both live in the system
+// memory area, whose region is 64 MiB (18 MB nominal); a 64 MiB pack cannot be loaded at
+// all, and at 16 MiB the area's arena runs out of room for the pack and its entries.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -136,10 +137,10 @@ void BM_ReadOnce(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-BENCHMARK(BM_ReadOnce)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPack)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPackScrambled)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPackOnLoadThread)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadOnce)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPack)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPackScrambled)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadPackOnLoadThread)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

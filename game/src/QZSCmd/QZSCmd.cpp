@@ -1,7 +1,9 @@
 #include "QZSCmd/QZSCmd.h"
 
 #include "QZSCmd/QZSCmd_Basic.h"
+#include "QZSCmd/QZSCmd_EftReq.h"
 #include "QZSCmd/QZSCmd_Sound.h"
+#include "QZSCmd/QZSCmd_UI.h"
 
 QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     QZSCmd_QZS1,    // 0
@@ -36,10 +38,10 @@ QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     nullptr,        // 29 QZSCmd_ChrStatus
     nullptr,        // 30 QZSCmd_ChrModel
     nullptr,        // 31 QZSCmd_Shot
-    nullptr,        // 32 QZSCmd_EftReq
-    nullptr,        // 33 QZSCmd_UI
-    nullptr,        // 34 QZSCmd_UITsr
-    nullptr,        // 35 QZSCmd_UIRgba
+    QZSCmd_EftReq,  // 32
+    QZSCmd_UI,      // 33
+    QZSCmd_UITsr,   // 34
+    QZSCmd_UIRgba,  // 35
 };
 
 void QZSCmd_Init()

@@ -1,9 +1,14 @@
-// Matrix references.
+// Matrix references: the record on its own, then bone references resolved through a drawable
+// model on the device.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "Graphics/Model/QZLModel.h"
 #include "Graphics/QZLMtxRoot.h"
+#include "common/Graphics/DeviceFixture.h"
+#include "common/Graphics/Model/ModelTestUtil.h"
 
 namespace {
 
@@ -90,3 +95,66 @@ TEST(MtxRoot, NullArgumentsAreIgnored)
     MTXROOT_Copy(&dst, &src);
     EXPECT_EQ(std::memcmp(&dst, &src, sizeof(src)), 0);
 }
+
+// ---- Through a drawable model ----
+
+namespace {
+
+const char kLongBone[] = "ABCDEFGHIJKLMNOPQRSTUVW";  // 23 characters: the longest name that fits
+
+class MtxRootModelTest : public DeviceFixture {};
+
+TEST_F(MtxRootModelTest, BoneReferencesResolveThroughTheModelAtEveryCall)
+{
+    ModelWriter::QzlModel written = ModelTest::TwoBoneModel();
+    written.bones[1].name = kLongBone;
+    written.meshes[0].weights[1].bone = kLongBone;
+    QZL::ModelData data;
+    std::string text = ModelWriter::WriteQzlModel(written);
+    ASSERT_TRUE(data.Create(text.data(), static_cast<uint32_t>(text.size())));
+    QZL::Model* model = new (QZL::Memory::AREA_TYPE_APP) QZL::Model(&data, nullptr);
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 2.0f, 0.0f, 0.0f);
+    model->SetWorldMatrix(&world);
+
+    MTXROOT_T* ref = new (QZL::Memory::AREA_TYPE_APP) MTXROOT_T();
+    D3DXMATRIX out;
+    // The 23-character name, given whole or cut from a longer one.
+    for (const char* name : {kLongBone, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"}) {
+        MTXROOT_SetBone(ref, model, name);
+        ASSERT_TRUE(MTXROOT_GetMatrix(&out, ref)) << name;
+        EXPECT_FLOAT_EQ(out._41, 2.0f) << name;
+        EXPECT_FLOAT_EQ(out._42, 1.0f) << name;
+    }
+    // The model moves on; the reference follows without being set again.
+    D3DXMatrixTranslation(&world, -1.0f, 5.0f, 0.0f);
+    model->SetWorldMatrix(&world);
+    ASSERT_TRUE(MTXROOT_GetMatrix(&out, ref));
+    EXPECT_FLOAT_EQ(out._41, -1.0f);
+    EXPECT_FLOAT_EQ(out._42, 6.0f);
+
+    // A name the skeleton lacks: the assertion, then the identity.
+    {
+        ModelTest::AssertCounter counter;
+        MTXROOT_SetBone(ref, model, "nobody");
+        ASSERT_TRUE(MTXROOT_GetMatrix(&out, ref));
+        EXPECT_EQ(counter.Count(), 1);
+        EXPECT_TRUE(D3DXMatrixIsIdentity(&out));
+    }
+    delete model;
+
+    // A model without a skeleton gives the identity for any name.
+    written.bones.resize(1);
+    QZL::ModelData flat;
+    text = ModelWriter::WriteQzlModel(written);
+    ASSERT_TRUE(flat.Create(text.data(), static_cast<uint32_t>(text.size())));
+    model = new (QZL::Memory::AREA_TYPE_APP) QZL::Model(&flat, nullptr);
+    model->SetWorldMatrix(&world);
+    MTXROOT_SetBone(ref, model, "hip");
+    ASSERT_TRUE(MTXROOT_GetMatrix(&out, ref));
+    EXPECT_TRUE(D3DXMatrixIsIdentity(&out));
+    delete model;
+    delete ref;
+}
+
+}  // namespace

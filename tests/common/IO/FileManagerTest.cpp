@@ -299,30 +299,26 @@ TEST_F(FileManagerTest, AShortReadIsAReadError)
 
 TEST_F(FileManagerTest, HandlesWrapToOneAndSkipNumbersInUse)
 {
-    Path held("held.bin");
-    uint32_t heldHandle = FileManager::RegistFromMemory(held, "h", 1);
-    ASSERT_NE(heldHandle, 0u);
     Path cycling("cycle.bin");
-    std::vector<bool> seen(FileManager::HANDLE_MAX + 1, false);
-    uint32_t previous = heldHandle;
-    bool wrapped = false;
-    // One full turn of the counter: every number but the held one comes round once.
-    for (uint32_t i = 0; i < FileManager::HANDLE_MAX - 1; ++i) {
+    auto cycle = [&cycling] {
         uint32_t handle = FileManager::RegistFromMemory(cycling, "c", 1);
-        ASSERT_GE(handle, 1u);
-        ASSERT_LE(handle, static_cast<uint32_t>(FileManager::HANDLE_MAX));
-        ASSERT_NE(handle, heldHandle);
-        ASSERT_FALSE(seen[handle]) << handle;
-        seen[handle] = true;
-        if (handle < previous) {
-            wrapped = true;
-            EXPECT_EQ(handle, heldHandle == 1 ? 2u : 1u);
-        }
-        previous = handle;
         FileManager::Release(handle);
+        return handle;
+    };
+    // Bring the counter to the top of its range; the number after it is 1.
+    for (uint32_t i = 0; i <= FileManager::HANDLE_MAX && cycle() != FileManager::HANDLE_MAX; ++i) {
     }
-    EXPECT_TRUE(wrapped);
-    EXPECT_TRUE(FileManager::IsExistHandle(heldHandle));
+    uint32_t held = FileManager::RegistFromMemory(Path("held.bin"), "h", 1);
+    EXPECT_EQ(held, 1u);
+    // One full turn: every other number comes round once, the held one never.
+    uint32_t turn = 0;
+    for (uint32_t handle = 0; handle != FileManager::HANDLE_MAX && turn <= FileManager::HANDLE_MAX; ++turn) {
+        handle = cycle();
+        ASSERT_EQ(handle, turn + 2);
+    }
+    EXPECT_EQ(turn, FileManager::HANDLE_MAX - 1u);
+    EXPECT_EQ(cycle(), 2u);
+    EXPECT_TRUE(FileManager::IsExistHandle(held));
 }
 
 TEST_F(FileManagerTest, ReloadAndReleaseAll)

@@ -36,10 +36,14 @@ public:
 
 private:
     void Normalize(const char* text);
+    void NormalizeParts(const char* text);
 
     stl::sys::string mFullPath;
     stl::sys::string mDirectory;
     stl::sys::string mFileName;
+    // Hash of the full path with letter case folded: most unequal paths differ in it, so
+    // comparing them rarely has to look at the texts.
+    uint32_t mFoldHash;
 };
 
 // The file name with extension of a path text: every '\\' becomes '/', and the text is cut

@@ -59,6 +59,9 @@ int EFT_GetDrawTop();
 // A user-memory draw repeated `times` times (nothing for 0 or fewer, or no primitives).
 void EFT_DrawUP(D3DPRIMITIVETYPE type, int primitives, const void* vertices, UINT stride, int times);
 
+// "00" .. "31": the debug name of a flag bit without a meaning.
+const char* EFT_GetNumberName(int bit);
+
 // Zeroes a pool; slots still running leave the task ring first.
 void EFT_ClearPool(void* pool, int count, size_t stride);
 // Zero-filled program slots that still run: for the shutdown and the editor.

@@ -100,6 +100,7 @@ public:
     // Abandons every queued request. Not from a read callback.
     static void CancelAll();
     static void Cancel(uint32_t handle);
+    // Destroys every loaded file at once, without detaching it. Not from a read callback.
     static void ReleaseAll();
 
     // Queries of the loaded files (queued requests are not found).

@@ -92,6 +92,13 @@ void MouseStep(_GLCAM_T* camera)
     if (state & QZL::IO::Mouse::WHEEL_TOWARD) {
         GLCAM_AddFov(camera, 5.0f);
     }
+    // While the camera is dragged, the axes at its target show the pivot.
+    if (state & (QZL::IO::Mouse::HOLD_LEFT | QZL::IO::Mouse::HOLD_RIGHT | QZL::IO::Mouse::HOLD_MIDDLE)) {
+        D3DXMATRIX pivot;
+        MTX_Identity(&pivot);
+        MTX_SetRow(&pivot, 3, &camera->target);
+        GLPRIM_Axis(0, 0, &pivot, 1.0f);
+    }
 }
 
 void MovesStep(_GLCAM_T* camera)
@@ -590,7 +597,7 @@ void GLCAM_AddTwist(_GLCAM_T* camera, float delta)
 
 void GLCAM_DebugPrint(_GLCAM_T* camera, float x, float y)
 {
-    GLPRIM_2DRect(x - 4.0f, y - 4.0f, 320.0f, 120.0f, 0x800000A0u);
+    GLPRIM_2DRect(0, x - 4.0f, y - 4.0f, 320.0f, 120.0f, 0x800000A0u);
     char names[512] = "";
     for (int bit = 0; bit < 32; ++bit) {
         if (camera->flags & (1u << bit)) {

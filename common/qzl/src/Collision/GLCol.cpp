@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Graphics/QZLPrimitive.h"
 #include "Utility/QZLMathFunction.h"
 
 namespace {
@@ -62,9 +63,26 @@ struct DebugShape {
 };
 
 // Hands a shape to the frame's registered primitives (a circle, capsule, closed quad or box,
-// each with priority 0 and no depth test). The primitive pool is not part of the engine yet,
-// so nothing is drawn.
-void RegisterDebugShape(const DebugShape& shape) { (void)shape; }
+// each with priority 0 and no depth test).
+void RegisterDebugShape(const DebugShape& shape)
+{
+    switch (shape.kind) {
+        case GLCOL_TYPE_SPHERE:
+            GLPRIM_Circle(0, 0, &shape.points[0], shape.radius, shape.argb);
+            break;
+        case GLCOL_TYPE_LINE:
+            GLPRIM_Capsule(0, 0, &shape.points[0], &shape.points[1], shape.radius, shape.argb);
+            break;
+        case GLCOL_TYPE_RECT:
+            GLPRIM_LineQuad(0, 0, &shape.points[0], &shape.points[1], &shape.points[2], &shape.points[3], shape.argb);
+            break;
+        case GLCOL_TYPE_BOX:
+            GLPRIM_Box(0, 0, &shape.matrix, &shape.points[0], &shape.points[1], shape.argb);
+            break;
+        default:
+            break;
+    }
+}
 
 const char* const kResultNames[32] = {
     "WAYERROR", "SPHLINE_BACK", "BOX_LEFT", "BOX_RIGHT", "BOX_DOWN", "BOX_UP", "BOX_BACK", "BOX_FRONT",

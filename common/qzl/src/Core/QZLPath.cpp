@@ -55,6 +55,25 @@ void SplitComponents(const char* text, std::vector<Component>& out)
     }
 }
 
+// FNV-1 over the text as CompareNoCase sees it.
+uint32_t FoldHash(const char* text)
+{
+    uint32_t hash = 0x811C9DC5u;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned char c = *p;
+        if (IsLeadByte(c) && p[1] != 0) {
+            hash = (hash * 16777619u) ^ c;
+            hash = (hash * 16777619u) ^ p[1];
+            p += 2;
+            continue;
+        }
+        hash = (hash * 16777619u) ^ FoldCase(c);
+        ++p;
+    }
+    return hash;
+}
+
 bool Exists(const char* enginePath)
 {
     struct stat st;
@@ -63,7 +82,7 @@ bool Exists(const char* enginePath)
 
 }  // namespace
 
-Path::Path()
+Path::Path() : mFoldHash(FoldHash(""))
 {
 }
 
@@ -78,7 +97,8 @@ Path::Path(stl::sys::string text)
 }
 
 Path::Path(const Path& other)
-    : mFullPath(other.mFullPath), mDirectory(other.mDirectory), mFileName(other.mFileName)
+    : mFullPath(other.mFullPath), mDirectory(other.mDirectory), mFileName(other.mFileName),
+      mFoldHash(other.mFoldHash)
 {
 }
 
@@ -88,6 +108,7 @@ Path& Path::operator=(const Path& other)
         mFullPath = other.mFullPath;
         mDirectory = other.mDirectory;
         mFileName = other.mFileName;
+        mFoldHash = other.mFoldHash;
     }
     return *this;
 }
@@ -97,6 +118,12 @@ Path::~Path()
 }
 
 void Path::Normalize(const char* text)
+{
+    NormalizeParts(text);
+    mFoldHash = FoldHash(mFullPath.c_str());
+}
+
+void Path::NormalizeParts(const char* text)
 {
     mFullPath.clear();
     mDirectory.clear();
@@ -177,7 +204,7 @@ bool Path::CheckExtension(const char* list) const
 
 bool Path::operator==(const Path& other) const
 {
-    return CompareNoCase(mFullPath.c_str(), other.mFullPath.c_str()) == 0;
+    return mFoldHash == other.mFoldHash && CompareNoCase(mFullPath.c_str(), other.mFullPath.c_str()) == 0;
 }
 
 bool Path::operator==(const char* text) const

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "Debug/QZLDebugHelp.h"
 #include "Debug/QZLLogger.h"
 #include "IO/Resource/QZLResourceManager.h"
 
@@ -16,12 +17,7 @@ namespace {
 // Process-wide handle counter, advanced under the manager's request lock.
 uint32_t s_handleCounter = 0;
 
-// The last system error of this thread as a warning.
-void LogLastError()
-{
-    int code = errno;
-    Logger::Warning("LastError : (0x%08x)%s", static_cast<unsigned>(code), strerror(code));
-}
+using DebugHelp::LogLastError;
 
 void DestroyCallback(IFileReadCallback* callback)
 {
@@ -544,6 +540,10 @@ void FileManager::ReleaseAll()
     if (!self) {
         return;
     }
+    // No file is being handed to a callback meanwhile: the load thread is between steps
+    // and no request is being made.
+    Thread::ScopedLock step(self->mStepLock);
+    Thread::ScopedLock request(self->mRequestLock);
     Thread::ScopedLock lock(self->mFileListLock);
     for (FileContents* contents : self->mFiles) {
         DestroyContents(contents);

@@ -46,7 +46,7 @@ void Sound::printChannel(float x, float y)
     const int columns = (mChannelNum + LINES_PER_COLUMN - 1) / LINES_PER_COLUMN;
     const bool renderer = HasRenderer();
     if (renderer) {
-        GLPRIM_2DRect(x, y, COLUMN * (columns > 0 ? columns : 1), LINE * (LINES_PER_COLUMN + 1), BACKGROUND);
+        GLPRIM_2DRect(0, x, y, COLUMN * (columns > 0 ? columns : 1), LINE * (LINES_PER_COLUMN + 1), BACKGROUND);
     }
     DebugFont::PushLocate(x, y);
     DebugFont::PrintColor(HEADING, "[SOUND CHANNEL]\n");
@@ -62,16 +62,20 @@ void Sound::printChannel(float x, float y)
             }
             pan = ch.getDisplayPan();
         }
+        if (renderer && ch.is3D()) {
+            const D3DXVECTOR3 where = ch.getWorldPosition();
+            GLPRIM_Cross(0, 0, &where, 0.5f, TEXT);
+        }
         DebugFont::PushLocate(lx, ly);
         if (renderer) {
             DebugFont::PrintColor(TEXT, "%s%02d %d\n", StateMark(ch.getState()), i, ch.getSoundId());
-            GLPRIM_2DRect(lx + 64.0f, ly + 2.0f, volume * 88.0f, 4.0f, 0xff00ff00);
-            GLPRIM_2DRect(lx + 108.0f + pan * 44.0f, ly + 2.0f, 2.0f, 10.0f, 0xffffff00);
-            GLPRIM_2DRect(lx + 108.0f, ly + 6.0f - ch.getCurrentSurroundPan() * 6.0f, 2.0f, 2.0f, 0xffff00ff);
+            GLPRIM_2DRect(0, lx + 64.0f, ly + 2.0f, volume * 88.0f, 4.0f, 0xff00ff00);
+            GLPRIM_2DRect(0, lx + 108.0f + pan * 44.0f, ly + 2.0f, 2.0f, 10.0f, 0xffffff00);
+            GLPRIM_2DRect(0, lx + 108.0f, ly + 6.0f - ch.getCurrentSurroundPan() * 6.0f, 2.0f, 2.0f, 0xffff00ff);
             const float deviation = ch.getEffectiveRatio() - 1.0f;
             if (deviation > 0.0001f || deviation < -0.0001f) {
                 const float width = deviation * 44.0f;
-                GLPRIM_2DRect(width > 0.0f ? lx + 108.0f : lx + 108.0f + width, ly + 11.0f,
+                GLPRIM_2DRect(0, width > 0.0f ? lx + 108.0f : lx + 108.0f + width, ly + 11.0f,
                               width > 0.0f ? width : -width, 2.0f, 0xffff0000);
             }
         } else {
@@ -87,7 +91,7 @@ void Sound::printChannel(float x, float y)
 void Sound::printChannelStream(float x, float y)
 {
     if (HasRenderer()) {
-        GLPRIM_2DRect(x, y, COLUMN * 2.0f, LINE * static_cast<float>(mStreamNum + 1), BACKGROUND);
+        GLPRIM_2DRect(0, x, y, COLUMN * 2.0f, LINE * static_cast<float>(mStreamNum + 1), BACKGROUND);
     }
     DebugFont::PushLocate(x, y);
     DebugFont::PrintColor(HEADING, "[SOUND CHANNEL(STREAM)]\n");
@@ -122,7 +126,7 @@ void Sound::printChannelStream(float x, float y)
 void Sound::printProfile(float x, float y)
 {
     if (HasRenderer()) {
-        GLPRIM_2DRect(x, y, COLUMN * 2.0f, LINE * 8.0f, BACKGROUND);
+        GLPRIM_2DRect(0, x, y, COLUMN * 2.0f, LINE * 8.0f, BACKGROUND);
     }
     DebugFont::PushLocate(x, y);
     DebugFont::PrintColor(HEADING, "[SOUND PROFILE]\n");
@@ -158,7 +162,7 @@ void SoundPool::printDecodeData(float x, float y, int index)
         return;
     }
     if (HasRenderer()) {
-        GLPRIM_2DRect(x, y, 320.0f, 106.0f, BACKGROUND);
+        GLPRIM_2DRect(0, x, y, 320.0f, 106.0f, BACKGROUND);
     }
     DebugFont::PushLocate(x, y);
     DebugFont::PrintColor(HEADING, "[DECODE DATA] %d/%d\n", index, mDecodeNum - 1);

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/QZLGraphics.h"
 #include "Graphics/QZLLight.h"
+#include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "IO/Resource/QZLResourceManager.h"
 #include "IO/Resource/QZLShaderResource.h"
@@ -452,8 +454,42 @@ void Model::SetScale(float scale)
 
 void Model::DrawBones()
 {
-    // The debug skeleton is drawn with registered primitives, which this program does not
-    // draw: nothing to queue.
+    const uint32_t count = mpSkelton ? mpSkelton->GetBoneCount() : 0;
+    DebugFont::PrintColor(0xFFFFFFFF, "骨の数 : %d", static_cast<int>(count));
+    if (!count) {
+        return;
+    }
+    const stl::sys::vector<SkeltonBone*>& bones = mpSkelton->GetBones();
+    // A bone's point in the scaled world, nudged off the exact joint.
+    auto point = [this](const SkeltonBone* bone) {
+        D3DXVECTOR3 p;
+        VEC3_Transform(&p, &mScaledWorld, MTX_Position(&bone->mWorld));
+        return p + D3DXVECTOR3(0.001f, 0.001f, 0.001f);
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const SkeltonBone* bone = bones[i];
+        const bool selected = static_cast<int32_t>(i) == mSelectedBone;
+        const D3DXVECTOR3 p = point(bone);
+        GLPRIM_Circle(0, 0, &p, 0.01f, selected ? 0xFFFF0000 : 0xFFFFFFFF);
+        if (bone->mpParent) {
+            const D3DXVECTOR3 parent = point(bone->mpParent);
+            GLPRIM_Line(0, 0, &p, &parent, selected ? 0xFFFFFFFF : 0x80FFFFFF, selected ? 0xFFFF00FF : 0x80FF00FF);
+            // The axes sit on the bone where it is drawn, so they follow the model.
+            const D3DXMATRIX axes = bone->mWorld * mScaledWorld;
+            GLPRIM_Axis(0, 0, &axes, 0.1f);
+        }
+        Renderer* renderer = Renderer::getInstance();
+        _GLCAM_T* camera = renderer ? renderer->getCamera(0) : nullptr;
+        if (selected && camera) {
+            D3DXVECTOR3 screen;
+            GLCAM_Project(&screen, &p, camera);
+            if (screen.z > 0.0f && screen.z < 1.0f) {
+                DebugFont::PushLocate(static_cast<int>(screen.x) - 1, static_cast<int>(screen.y) - 1);
+                DebugFont::Print("%s", bone->mName.c_str());
+                DebugFont::PopLocate();
+            }
+        }
+    }
 }
 
 uint32_t Model::BuildPalette(uint32_t index, D3DXMATRIX* palette) const
