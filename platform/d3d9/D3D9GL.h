@@ -109,4 +109,7 @@ struct D3D9GL_Functions {
 extern D3D9GL_Functions gD3D9GL;
 
 // Loads the table through the current context; false when a required entry is missing.
+// Every load counts one generation: GL libraries can be unloaded and loaded again between
+// devices, so other tables of entry points reload when the generation moves on.
 bool D3D9GL_Load();
+extern unsigned gD3D9GLGeneration;

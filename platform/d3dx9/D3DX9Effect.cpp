@@ -113,13 +113,16 @@ struct FxGL {
 FxGL gl;
 std::mutex gGLLoad;
 bool gGLLoaded = false;
+unsigned gGLGeneration = 0;
 
+// The entry points of the current device's GL library (reloaded for every new device).
 bool LoadGL()
 {
     std::lock_guard<std::mutex> guard(gGLLoad);
-    if (gGLLoaded) {
+    if (gGLLoaded && gGLGeneration == gD3D9GLGeneration) {
         return true;
     }
+    gGLGeneration = gD3D9GLGeneration;
     bool ok = true;
 #define FX_GL_LOAD(type, name)                                                  \
     gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));             \
