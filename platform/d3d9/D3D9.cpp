@@ -7,11 +7,8 @@
 
 D3D9GL_Functions gD3D9GL;
 
-unsigned gD3D9GLGeneration = 0;
-
 bool D3D9GL_Load()
 {
-    ++gD3D9GLGeneration;
     bool ok = true;
 #define D3D9GL_LOAD(type, name)                                                       \
     gD3D9GL.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));              \

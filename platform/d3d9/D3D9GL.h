@@ -73,6 +73,7 @@
     X(PFNGLDELETESHADERPROC, glDeleteShader)                           \
     X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                         \
     X(PFNGLATTACHSHADERPROC, glAttachShader)                           \
+    X(PFNGLDETACHSHADERPROC, glDetachShader)                           \
     X(PFNGLLINKPROGRAMPROC, glLinkProgram)                             \
     X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                           \
     X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                 \
@@ -85,6 +86,9 @@
     X(PFNGLUNIFORM4FPROC, glUniform4f)                                 \
     X(PFNGLUNIFORM3IVPROC, glUniform3iv)                               \
     X(PFNGLUNIFORM1IVPROC, glUniform1iv)                               \
+    X(PFNGLUNIFORM1FVPROC, glUniform1fv)                               \
+    X(PFNGLUNIFORM2FVPROC, glUniform2fv)                               \
+    X(PFNGLUNIFORM3FVPROC, glUniform3fv)                               \
     X(PFNGLUNIFORM4FVPROC, glUniform4fv)                               \
     X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                   \
     X(PFNGLDRAWARRAYSPROC, glDrawArrays)                               \
@@ -109,7 +113,5 @@ struct D3D9GL_Functions {
 extern D3D9GL_Functions gD3D9GL;
 
 // Loads the table through the current context; false when a required entry is missing.
-// Every load counts one generation: GL libraries can be unloaded and loaded again between
-// devices, so other tables of entry points reload when the generation moves on.
+// Reloaded for every new device: the GL library can be unloaded and loaded again between devices.
 bool D3D9GL_Load();
-extern unsigned gD3D9GLGeneration;

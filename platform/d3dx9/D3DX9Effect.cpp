@@ -77,60 +77,13 @@ void GiveText(ID3DXBuffer** out, const std::string& text)
 }
 
 // ---------------------------------------------------------------------------------------
-// GL entry points of the effect programs, loaded through the current context.
+// Effect programs call GL through the device's table of entry points.
 
-#define FX_GL_FUNCTIONS(X)                                          \
-    X(PFNGLGETINTEGERVPROC, glGetIntegerv)                          \
-    X(PFNGLCREATESHADERPROC, glCreateShader)                        \
-    X(PFNGLSHADERSOURCEPROC, glShaderSource)                        \
-    X(PFNGLCOMPILESHADERPROC, glCompileShader)                      \
-    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                          \
-    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                \
-    X(PFNGLDELETESHADERPROC, glDeleteShader)                        \
-    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                      \
-    X(PFNGLATTACHSHADERPROC, glAttachShader)                        \
-    X(PFNGLDETACHSHADERPROC, glDetachShader)                        \
-    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                          \
-    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                        \
-    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)              \
-    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                      \
-    X(PFNGLUSEPROGRAMPROC, glUseProgram)                            \
-    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)            \
-    X(PFNGLUNIFORM1IPROC, glUniform1i)                              \
-    X(PFNGLUNIFORM1IVPROC, glUniform1iv)                            \
-    X(PFNGLUNIFORM1FVPROC, glUniform1fv)                            \
-    X(PFNGLUNIFORM2FVPROC, glUniform2fv)                            \
-    X(PFNGLUNIFORM3FVPROC, glUniform3fv)                            \
-    X(PFNGLUNIFORM4FVPROC, glUniform4fv)                            \
-    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)
+D3D9GL_Functions& gl = gD3D9GL;
 
-struct FxGL {
-#define FX_GL_MEMBER(type, name) type name = nullptr;
-    FX_GL_FUNCTIONS(FX_GL_MEMBER)
-#undef FX_GL_MEMBER
-};
-
-FxGL gl;
-std::mutex gGLLoad;
-bool gGLLoaded = false;
-unsigned gGLGeneration = 0;
-
-// The entry points of the current device's GL library (reloaded for every new device).
-bool LoadGL()
+bool GLLoaded()
 {
-    std::lock_guard<std::mutex> guard(gGLLoad);
-    if (gGLLoaded && gGLGeneration == gD3D9GLGeneration) {
-        return true;
-    }
-    gGLGeneration = gD3D9GLGeneration;
-    bool ok = true;
-#define FX_GL_LOAD(type, name)                                                  \
-    gl.name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));             \
-    ok = ok && gl.name != nullptr;
-    FX_GL_FUNCTIONS(FX_GL_LOAD)
-#undef FX_GL_LOAD
-    gGLLoaded = ok;
-    return ok;
+    return gl.glCreateShader != nullptr;
 }
 
 // Programs of effects that went away on a thread without the context: deleted on the next
@@ -1544,7 +1497,7 @@ private:
         if (program.name) {
             return true;
         }
-        if (program.failed || !LoadGL()) {
+        if (program.failed || !GLLoaded()) {
             *messages += "the pass did not compile\n";
             return false;
         }
@@ -1686,7 +1639,7 @@ private:
         if (names.empty()) {
             return;
         }
-        if (mContext->IsCurrent() && gGLLoaded) {
+        if (mContext->IsCurrent() && GLLoaded()) {
             std::lock_guard<std::recursive_mutex> guard(mContext->lock);
             for (GLuint name : names) {
                 gl.glDeleteProgram(name);
