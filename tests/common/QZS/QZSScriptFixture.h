@@ -26,6 +26,22 @@ inline float AsFloat(uint32_t w)
     return f;
 }
 
+// Script tasks still in the ring go with their state.
+inline void ReleaseScriptTasks()
+{
+    TSK_T* marker = TSK_GetMarker(0);
+    for (TSK_T* node = marker->next; node != marker;) {
+        TSK_T* next = node->next;
+        if (node->callback.Get() == QZS_TaskCallback) {
+            QZSTSK_T* task = reinterpret_cast<QZSTSK_T*>(node);
+            TSK_Unlink(node);
+            QZS_Release(&task->qzs);
+            QZL::Memory::Allocater::Free(task, QZL::Memory::AREA_TYPE_SYS);
+        }
+        node = next;
+    }
+}
+
 class ScriptFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,18 +55,7 @@ protected:
 
     void TearDown() override
     {
-        // Script tasks still in the ring go with their state.
-        TSK_T* marker = TSK_GetMarker(0);
-        for (TSK_T* node = marker->next; node != marker;) {
-            TSK_T* next = node->next;
-            if (node->callback.Get() == QZS_TaskCallback) {
-                QZSTSK_T* task = reinterpret_cast<QZSTSK_T*>(node);
-                TSK_Unlink(node);
-                QZS_Release(&task->qzs);
-                QZL::Memory::Allocater::Free(task, QZL::Memory::AREA_TYPE_SYS);
-            }
-            node = next;
-        }
+        ReleaseScriptTasks();
         for (void* image : mImages) {
             QZL::Memory::Allocater::Free(image, QZL::Memory::AREA_TYPE_SYS);
         }

@@ -23,6 +23,7 @@
 #include "common/Effect/EffectTestSupport.h"
 #include "common/Graphics/DeviceFixture.h"
 #include "common/Graphics/Model/ModelTestUtil.h"
+#include "common/QZS/QZSScriptFixture.h"
 
 namespace {
 
@@ -149,17 +150,7 @@ protected:
         QZSCmd_SetEftHook(nullptr);
         EFT_SetCommonFileSource(nullptr);
         EFT_SetChrFloorEffectSource(nullptr);
-        TSK_T* marker = TSK_GetMarker(0);
-        for (TSK_T* node = marker->next; node != marker;) {
-            TSK_T* next = node->next;
-            if (node->callback.Get() == QZS_TaskCallback) {
-                QZSTSK_T* task = reinterpret_cast<QZSTSK_T*>(node);
-                TSK_Unlink(node);
-                QZS_Release(&task->qzs);
-                QZL::Memory::Allocater::Free(task, QZL::Memory::AREA_TYPE_SYS);
-            }
-            node = next;
-        }
+        QzsTest::ReleaseScriptTasks();
         for (void* image : images) {
             QZL::Memory::Allocater::Free(image, QZL::Memory::AREA_TYPE_SYS);
         }

@@ -15,6 +15,7 @@
 #include "QZSCmd/QZSCmd_Sound.h"
 #include "Utility/QZLGameTime.h"
 #include "common/Sound/SoundTestSupport.h"
+#include "common/QZS/QZSScriptFixture.h"
 
 namespace {
 
@@ -51,17 +52,7 @@ protected:
     }
     void TearDown() override
     {
-        TSK_T* marker = TSK_GetMarker(0);
-        for (TSK_T* node = marker->next; node != marker;) {
-            TSK_T* next = node->next;
-            if (node->callback.Get() == QZS_TaskCallback) {
-                QZSTSK_T* task = reinterpret_cast<QZSTSK_T*>(node);
-                TSK_Unlink(node);
-                QZS_Release(&task->qzs);
-                QZL::Memory::Allocater::Free(task, QZL::Memory::AREA_TYPE_SYS);
-            }
-            node = next;
-        }
+        QzsTest::ReleaseScriptTasks();
         if (mImage) {
             QZL::Memory::Allocater::Free(mImage, QZL::Memory::AREA_TYPE_SYS);
         }
