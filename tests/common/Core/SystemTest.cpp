@@ -38,6 +38,10 @@ protected:
     {
         TestLog::Open();
         mMark = TestLog::Mark();
+        // A fresh settings object, whatever earlier tests of this program left behind.
+        if (QZL::System::getInstance()) {
+            QZL::System::Destroy();
+        }
         mSystem = QZL::System::Create();
     }
     void TearDown() override { QZL::System::Destroy(); }

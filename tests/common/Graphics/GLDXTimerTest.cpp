@@ -36,6 +36,10 @@ protected:
     void SetUp() override
     {
         TestLog::Open();
+        // A fresh settings object, whatever earlier tests of this program left behind.
+        if (QZL::System::getInstance()) {
+            QZL::System::Destroy();
+        }
         mSystem = QZL::System::Create();
         s_ticks = 1000;
         s_ms = 5000;
