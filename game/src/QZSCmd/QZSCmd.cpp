@@ -1,7 +1,11 @@
 #include "QZSCmd/QZSCmd.h"
 
 #include "QZSCmd/QZSCmd_Basic.h"
+#include "QZSCmd/QZSCmd_Camera.h"
 #include "QZSCmd/QZSCmd_EftReq.h"
+#include "QZSCmd/QZSCmd_Game.h"
+#include "QZSCmd/QZSCmd_Model.h"
+#include "QZSCmd/QZSCmd_Shot.h"
 #include "QZSCmd/QZSCmd_Sound.h"
 #include "QZSCmd/QZSCmd_UI.h"
 
@@ -20,14 +24,14 @@ QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     QZSCmd_V,       // 11
     QZSCmd_M,       // 12
     QZSCmd_Pad,     // 13
-    nullptr,        // 14 QZSCmd_Camera
-    nullptr,        // 15 QZSCmd_Model
-    nullptr,        // 16 QZSCmd_Motion
+    QZSCmd_Camera,  // 14
+    QZSCmd_Model,   // 15
+    QZSCmd_Motion,  // 16
     QZSCmd_Sound,      // 17
     QZSCmd_SoundCtrl,  // 18
     QZSCmd_SoundPrm,   // 19
-    nullptr,        // 20 QZSCmd_Game
-    nullptr,        // 21 QZSCmd_Config
+    QZSCmd_Game,    // 20
+    QZSCmd_Config,  // 21
     nullptr,        // 22 QZSCmd_Action
     nullptr,        // 23 QZSCmd_Stage
     nullptr,        // 24 QZSCmd_SubScene
@@ -37,7 +41,7 @@ QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     nullptr,        // 28 QZSCmd_ChrCol
     nullptr,        // 29 QZSCmd_ChrStatus
     nullptr,        // 30 QZSCmd_ChrModel
-    nullptr,        // 31 QZSCmd_Shot
+    QZSCmd_Shot,    // 31
     QZSCmd_EftReq,  // 32
     QZSCmd_UI,      // 33
     QZSCmd_UITsr,   // 34

@@ -1,4 +1,46 @@
-// The sub-scene environment shared by the title, adventure and extra scenes.
+// The sub-scene environment: the one record through which the title, adventure and extra
+// scripts talk to their scene (state, selection, signal) and borrow backgrounds, a sound
+// group and the floor switch.
 #pragma once
 
+#include <cstdint>
+
+#include "Core/QZLMemory.h"
+
+struct SUBSCENE_ENV_T {
+    int32_t state;      // 0 while the scene's script runs; 1 once it is done
+    int32_t selection;  // passed between scripts and scenes; read-and-cleared
+    uint8_t signal;     // read-and-cleared by the title scene's release
+    stl::sys::string background1Pack;
+    stl::sys::string background1Texture;
+    stl::sys::string background2Pack;
+    stl::sys::string background2Texture;
+    int32_t stageKind;    // 0: none
+    int32_t characterId;  // -1: none
+    int32_t soundGroup;   // 0: none
+    uint8_t floor;
+};
+
+void SUBSCENE_Create();
+void SUBSCENE_Clear();
 void SUBSCENE_Destroy();
+// The environment, or null before SUBSCENE_Create and after SUBSCENE_Destroy.
+SUBSCENE_ENV_T* SUBSCENE_Get();
+
+bool SUBSCENE_IsRunning();
+void SUBSCENE_SetState(int32_t value);
+int32_t SUBSCENE_TakeSelection();
+void SUBSCENE_SetSelection(int32_t value);
+uint8_t SUBSCENE_TakeSignal();
+void SUBSCENE_SetSignal(int32_t value);
+uint8_t SUBSCENE_GetFloorEnable();
+void SUBSCENE_SetFloorEnable(int32_t value);
+
+void SUBSCENE_SetBackground1(const char* pack, const char* texture);
+void SUBSCENE_SetBackground2(const char* pack, const char* texture);
+void SUBSCENE_RegisterBackground1();
+void SUBSCENE_RegisterBackground2();
+void SUBSCENE_ReleaseBackgrounds();
+
+void SUBSCENE_SetSoundGroup(int32_t n);
+void SUBSCENE_LoadSoundGroup();

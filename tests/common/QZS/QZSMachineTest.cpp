@@ -358,11 +358,11 @@ TEST_F(QZSMachineAssertTest, MissingAndOutOfRangeGroupsAreFatalAndNameTheGroup)
 {
     QZSTSK_T* task = Start(".header 1, 4, 16\n"
                            "    mov [work], #1\n"
-                           "    cmd 14, 2\n"
+                           "    cmd 22, 2\n"
                            "    mov [work], #2\n");
     Frame();
     ASSERT_EQ(g_asserts.size(), 1u);
-    EXPECT_NE(g_asserts[0].find("スクリプトコマンドグループ14は登録されていません"), std::string::npos) << g_asserts[0];
+    EXPECT_NE(g_asserts[0].find("スクリプトコマンドグループ22は登録されていません"), std::string::npos) << g_asserts[0];
     EXPECT_EQ(Work(task, 0), 1u);  // the run stopped there and stays on the command
     Frame();
     EXPECT_EQ(g_asserts.size(), 2u);
@@ -407,7 +407,7 @@ using QZSMachineDeathTest = QZSMachineTest;
 
 TEST_F(QZSMachineDeathTest, MissingGroupEndsTheProgram)
 {
-    Start(".header 1, 4, 16\n    cmd 20, 0\n");
+    Start(".header 1, 4, 16\n    cmd 22, 0\n");
     EXPECT_DEATH(Frame(), "");
 }
 

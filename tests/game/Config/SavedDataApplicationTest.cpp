@@ -99,6 +99,10 @@ bool Has(const std::string& text, const std::string& part)
 TEST(SavedDataApplicationTest, ShutdownWritesTheFilesThatTheNextStartReads)
 {
     SavedData::FileGuard files;
+    // The program makes its own settings object, whatever earlier tests left behind.
+    if (QZL::System::getInstance()) {
+        QZL::System::Destroy();
+    }
     Win_SetMessageBoxHook(RecordBox);
     Win_ResetMessageQueue();
     Application::SetRootProcessFactory(MakeIdle);

@@ -1,0 +1,62 @@
+// Script command groups 15 (model parts) and 16 (motions).
+#include "QZSCmd/QZSCmd_Model.h"
+
+#include <cstring>
+
+#include "Core/QZLPtr32.h"
+#include "Debug/QZLLogger.h"
+#include "Graphics/Model/QZLModel.h"
+
+namespace {
+
+typedef unsigned int Word;
+
+inline uint32_t Sub(const Word* pc)
+{
+    return (*pc >> 8) & 0xFF;
+}
+inline uint32_t LoadU(const void* p)
+{
+    uint32_t v = 0;
+    if (p) {
+        memcpy(&v, p, 4);
+    }
+    return v;
+}
+
+#define QZSCMD_BAD_SUB()                                 \
+    do {                                                 \
+        QZL_ASSERT(0&&"スクリプトコマンドが不正です。"); \
+        return nullptr;                                  \
+    } while (0)
+
+}  // namespace
+
+unsigned int* QZSCmd_Model(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
+{
+    switch (Sub(pc)) {
+    case 0: {
+        Word* a;
+        Word* b;
+        Word* p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
+        const char* name = reinterpret_cast<const char*>(p);
+        Word* next = p + strlen(name) / 4 + 1;
+        // A script without a model yet (word 0) shows or hides nothing.
+        QZL::Model* model = QZL::PtrOf<QZL::Model>(LoadU(a));
+        if (model) model->SetNodeVisible(name, LoadU(b) != 0);
+        return next;
+    }
+    default:
+        QZSCMD_BAD_SUB();
+    }
+}
+
+unsigned int* QZSCmd_Motion(QZS_T*, SREG_T*, SREGSUB_T*, unsigned int* pc)
+{
+    switch (Sub(pc)) {
+    case 0:
+        return pc + 1;
+    default:
+        QZSCMD_BAD_SUB();
+    }
+}
