@@ -1,6 +1,8 @@
 // Script command group 14: camera 0.
 #include "QZSCmd/QZSCmd_Camera.h"
 
+#include "QZSCmd/QZSCmdOperand.h"
+
 #include <cstring>
 
 #include "Camera/QZLCamera.h"
@@ -16,30 +18,7 @@ typedef unsigned int Word;
 
 QZSCMD_CAMERAHOOK_T s_hook = {};
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
-inline uint32_t LoadU(const void* p)
-{
-    uint32_t v = 0;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
-inline float LoadF(const void* p)
-{
-    float v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline D3DXVECTOR3 LoadV(const void* p)
-{
-    D3DXVECTOR3 v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
+using namespace QZSCmdOperand;
 inline int32_t I(Word w)
 {
     return static_cast<int32_t>(w);

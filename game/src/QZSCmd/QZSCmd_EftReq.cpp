@@ -1,6 +1,8 @@
 // Script command group 32: effect requests.
 #include "QZSCmd/QZSCmd_EftReq.h"
 
+#include "QZSCmd/QZSCmdOperand.h"
+
 #include <cstring>
 
 #include "Core/QZLPtr32.h"
@@ -24,41 +26,7 @@ const D3DXVECTOR3 s_zero(0.0f, 0.0f, 0.0f);
 // The bone reference of attached requests; effects copy it, and it lies in low memory.
 MTXROOT_T s_boneRoot;
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
-// Words read through operands; the "none" operand ('/') reads as 0.
-inline int32_t LoadI(const void* p)
-{
-    int32_t v = 0;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
-inline uint32_t LoadU(const void* p)
-{
-    uint32_t v = 0;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
-inline float LoadF(const void* p)
-{
-    float v = 0.0f;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
-inline D3DXVECTOR3 LoadV(const void* p)
-{
-    D3DXVECTOR3 v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
+using namespace QZSCmdOperand;
 // The text at p and the word after it (NUL-terminated, padded to whole words).
 inline const char* Text(const Word* p)
 {

@@ -1,6 +1,8 @@
 // Script command groups 20 (game flow) and 21 (settings and saved data).
 #include "QZSCmd/QZSCmd_Game.h"
 
+#include "QZSCmd/QZSCmdOperand.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,35 +24,7 @@ namespace {
 
 typedef unsigned int Word;
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
-// Words read through operands; the "none" operand reads as 0.
-inline int32_t LoadI(const void* p)
-{
-    int32_t v = 0;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
-inline uint32_t LoadU(const void* p)
-{
-    uint32_t v = 0;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
-inline float LoadF(const void* p)
-{
-    float v = 0.0f;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
+using namespace QZSCmdOperand;
 inline void Result(SREG_T* pReg, uint32_t v)
 {
     pReg->r[SREG_RESULT] = v;

@@ -1,6 +1,8 @@
 // Script command groups 15 (model parts) and 16 (motions).
 #include "QZSCmd/QZSCmd_Model.h"
 
+#include "QZSCmd/QZSCmdOperand.h"
+
 #include <cstring>
 
 #include "Core/QZLPtr32.h"
@@ -11,18 +13,7 @@ namespace {
 
 typedef unsigned int Word;
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
-inline uint32_t LoadU(const void* p)
-{
-    uint32_t v = 0;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
+using namespace QZSCmdOperand;
 
 #define QZSCMD_BAD_SUB()                                 \
     do {                                                 \

@@ -1,6 +1,8 @@
 // Script command group 31: shots.
 #include "QZSCmd/QZSCmd_Shot.h"
 
+#include "QZSCmd/QZSCmdOperand.h"
+
 #include <cstring>
 
 #include "Core/QZLPtr32.h"
@@ -15,26 +17,7 @@ typedef unsigned int Word;
 
 QZSCMD_SHOTHOOK_T s_hook = {};
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
-inline uint32_t LoadU(const void* p)
-{
-    uint32_t v = 0;
-    if (p) {
-        memcpy(&v, p, 4);
-    }
-    return v;
-}
-inline D3DXVECTOR3 LoadV(const void* p)
-{
-    D3DXVECTOR3 v(0.0f, 0.0f, 0.0f);
-    if (p) {
-        memcpy(&v, p, sizeof(v));
-    }
-    return v;
-}
+using namespace QZSCmdOperand;
 inline void StoreF(void* p, float f)
 {
     if (p) {

@@ -1,6 +1,8 @@
 // Sound command groups 17-19.
 #include "QZSCmd/QZSCmd_Sound.h"
 
+#include "QZSCmd/QZSCmdOperand.h"
+
 #include <cfloat>
 #include <cstring>
 
@@ -29,34 +31,7 @@ MTXROOT_T s_boneRoot;
 constexpr float SCRIPT_DISTANCE = 3.4028235e38f;
 constexpr float SCRIPT_DOPPLER = 1.1754944e-38f;
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
-inline int32_t LoadI(const void* p)
-{
-    int32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline uint32_t LoadU(const void* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline float LoadF(const void* p)
-{
-    float v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline D3DXVECTOR3 LoadV(const void* p)
-{
-    D3DXVECTOR3 v;
-    memcpy(&v, p, sizeof(v));
-    return v;
-}
+using namespace QZSCmdOperand;
 inline void Result(SREG_T* pReg, uint32_t v)
 {
     pReg->r[SREG_RESULT] = v;

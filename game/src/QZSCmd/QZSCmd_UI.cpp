@@ -1,6 +1,8 @@
 // Interface command groups 33-35.
 #include "QZSCmd/QZSCmd_UI.h"
 
+#include "QZSCmd/QZSCmdOperand.h"
+
 #include <cstring>
 
 #include "Core/QZLPtr32.h"
@@ -25,26 +27,7 @@ constexpr size_t ALT_NAME_SIZE = 64;
 constexpr uint32_t kSkipBits = 0x1002000;
 constexpr uint32_t kHurryBit = 0x2000000;
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
-inline uint32_t LoadU(const void* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-inline int32_t LoadI(const void* p)
-{
-    return static_cast<int32_t>(LoadU(p));
-}
-inline float LoadF(const void* p)
-{
-    float v;
-    memcpy(&v, p, 4);
-    return v;
-}
+using namespace QZSCmdOperand;
 inline uint32_t FloatBits(float f)
 {
     uint32_t v;

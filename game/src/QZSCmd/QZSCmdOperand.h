@@ -1,0 +1,48 @@
+// Reading the operands of the game's command groups: the sub-command byte of the instruction
+// word and values read through operand addresses, where the "none" operand ('/') reads as 0.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "d3dx9/D3DX9Math.h"
+
+namespace QZSCmdOperand {
+
+inline uint32_t Sub(const unsigned int* pc)
+{
+    return (*pc >> 8) & 0xFF;
+}
+
+template <typename T>
+inline T Load(const void* p)
+{
+    T v{};
+    if (p) {
+        memcpy(&v, p, sizeof(T));
+    }
+    return v;
+}
+
+inline int32_t LoadI(const void* p)
+{
+    return Load<int32_t>(p);
+}
+inline uint32_t LoadU(const void* p)
+{
+    return Load<uint32_t>(p);
+}
+inline float LoadF(const void* p)
+{
+    return Load<float>(p);
+}
+inline D3DXVECTOR3 LoadV(const void* p)
+{
+    D3DXVECTOR3 v(0.0f, 0.0f, 0.0f);
+    if (p) {
+        memcpy(&v, p, sizeof(v));
+    }
+    return v;
+}
+
+}  // namespace QZSCmdOperand
