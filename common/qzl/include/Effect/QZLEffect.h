@@ -11,6 +11,7 @@
 #include "Core/QZLPtr32.h"
 #include "GameObject/QZLTask.h"
 #include "Graphics/QZLMtxRoot.h"
+#include "Utility/QZLNumFunction.h"
 #include "d3dx9/D3DX9Math.h"
 
 // Effect ids.
@@ -150,6 +151,9 @@ void EFT_DrawEndHook();
 // Every program pool emptied; slots still linked leave the task ring first.
 void EPRG_ClearAll();
 void EPRG_InitHead(_EPRG_T* prog, const _EPRGPARAM_T* param, int id);
+// Starts a copy of a caller's interpolator record over exactly the program's life (the
+// caller's block is read, not written).
+void EPRG_StartOverLife(NUM_INTERPF_T* out, const NUM_INTERPF_T* from, const _EPRG_T* prog);
 // Stores both and returns prog; a null prog is returned as it is.
 _EPRG_T* EPRG_SetCallback(_EPRG_T* prog, EPRG_CALLBACK callback, void* userData);
 // A task message other than the frame step: true when it ended the program.

@@ -110,6 +110,13 @@ void EPRG_ClearAll()
     EPRGRIPPLE_ClearPool();
 }
 
+void EPRG_StartOverLife(NUM_INTERPF_T* out, const NUM_INTERPF_T* from, const _EPRG_T* prog)
+{
+    NUM_INTERPF_T record = *from;
+    record.duration = static_cast<float>(prog->lifeTotal);
+    NUM_InterpStartF(out, &record);
+}
+
 void EPRG_InitHead(_EPRG_T* prog, const _EPRGPARAM_T* param, int id)
 {
     memset(prog, 0, sizeof(*prog));

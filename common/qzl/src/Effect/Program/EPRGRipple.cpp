@@ -103,13 +103,8 @@ _EPRGRIPPLE_T* EPRGRIPPLE_Req(const _EPRGRIPPLEPARAM_T* param, const D3DXVECTOR3
     prog->innerColour = param->innerColour;
     prog->outerColour = param->outerColour;
     prog->phaseSpeed = param->phaseSpeed;
-    // Both run over exactly the life; the caller's block is read, not written.
-    NUM_INTERPF_T record = param->amplitude;
-    record.duration = static_cast<float>(prog->head.lifeTotal);
-    NUM_InterpStartF(&prog->amplitude, &record);
-    record = param->frequency;
-    record.duration = static_cast<float>(prog->head.lifeTotal);
-    NUM_InterpStartF(&prog->frequency, &record);
+    EPRG_StartOverLife(&prog->amplitude, &param->amplitude, &prog->head);
+    EPRG_StartOverLife(&prog->frequency, &param->frequency, &prog->head);
     return EPRG_Link(&prog->head, EPRGRIPPLE_Task) ? prog : nullptr;
 }
 

@@ -130,13 +130,8 @@ _EPRGSHINE_T* EPRGSHINE_Req(const _EPRGSHINEPARAM_T* param, const D3DXVECTOR3* p
     prog->outerColour = param->outerColour;
     prog->magH = param->magH;
     prog->magV = param->magV;
-    // The scales run over exactly the life; the caller's block is read, not written.
-    NUM_INTERPF_T scale = param->scaleH;
-    scale.duration = static_cast<float>(prog->head.lifeTotal);
-    NUM_InterpStartF(&prog->scaleH, &scale);
-    scale = param->scaleV;
-    scale.duration = static_cast<float>(prog->head.lifeTotal);
-    NUM_InterpStartF(&prog->scaleV, &scale);
+    EPRG_StartOverLife(&prog->scaleH, &param->scaleH, &prog->head);
+    EPRG_StartOverLife(&prog->scaleV, &param->scaleV, &prog->head);
     return EPRG_Link(&prog->head, EPRGSHINE_Task) ? prog : nullptr;
 }
 

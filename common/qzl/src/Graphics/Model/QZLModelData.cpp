@@ -27,6 +27,22 @@ void SkipTokens(TextReader& reader, int count)
     }
 }
 
+// A counted index list: the count, one token, then the indices (up to the first that does
+// not read).
+void ReadIndexList(TextReader& reader, stl::sys::vector<int32_t>& out)
+{
+    uint32_t k = 0;
+    reader.ReadUInt(k);
+    reader.Skip();
+    for (uint32_t j = 0; j < k; ++j) {
+        int32_t index = 0;
+        if (!reader.ReadInt(index)) {
+            break;
+        }
+        out.push_back(index);
+    }
+}
+
 // Three corner values of a polygon token: "(a b c)" for three corners, "(a b c d)" for
 // four (the fourth is dropped). Nothing is appended for another corner count or a token
 // that does not hold the values.
@@ -195,16 +211,7 @@ void ModelData::ReadMaterialList(TextReader& reader)
         reader.Read(shading);
         reader.Read(key);
         if (key == "DiffuseTextureIndex") {
-            uint32_t k = 0;
-            reader.ReadUInt(k);
-            reader.Skip();
-            for (uint32_t j = 0; j < k; ++j) {
-                int32_t index = 0;
-                if (!reader.ReadInt(index)) {
-                    break;
-                }
-                material.textureIndices.push_back(index);
-            }
+            ReadIndexList(reader, material.textureIndices);
             SkipTokens(reader, 2);
         }
         if (shading == "Phong") {
@@ -301,16 +308,7 @@ void ModelData::ReadMeshList(TextReader& reader)
             token.clear();
             reader.Read(token);
             if (token == "Material") {
-                uint32_t k = 0;
-                reader.ReadUInt(k);
-                reader.Skip();
-                for (uint32_t j = 0; j < k; ++j) {
-                    int32_t index = 0;
-                    if (!reader.ReadInt(index)) {
-                        break;
-                    }
-                    polygon.materialIndices.push_back(index);
-                }
+                ReadIndexList(reader, polygon.materialIndices);
                 SkipTokens(reader, 2);
             }
             uint32_t corners = 0;
