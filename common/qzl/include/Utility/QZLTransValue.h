@@ -56,6 +56,22 @@ protected:
     bool Begin(int endMode, float duration, int curve, int accel, bool equal, uint8_t force);
     // Advances time by step; true when the end of the run was passed (time > duration).
     bool Advance(float step);
+    // Advances the run and applies its end mode: stop lands on the target, ping-pong swaps
+    // the ends.
+    template <typename T>
+    void Finish(float step, T& current, T& from, T& to)
+    {
+        const int mode = mEndMode;
+        if (Advance(step)) {
+            if (mode == END_STOP) {
+                current = to;
+            } else if (mode == END_PINGPONG) {
+                T t = from;
+                from = to;
+                to = t;
+            }
+        }
+    }
 
     int32_t mEndMode = END_NONE;
     float mTime = 0.0f;

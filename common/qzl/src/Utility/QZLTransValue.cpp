@@ -141,16 +141,7 @@ void TransFloat::Update(float step)
 {
     if (mEndMode == END_NONE) return;
     mCurrent = Evaluate(mFrom, mTo);
-    const int mode = mEndMode;
-    if (Advance(step)) {
-        if (mode == END_STOP) {
-            mCurrent = mTo;
-        } else if (mode == END_PINGPONG) {
-            float t = mFrom;
-            mFrom = mTo;
-            mTo = t;
-        }
-    }
+    Finish(step, mCurrent, mFrom, mTo);
 }
 
 void TransFloat::Set(float value)
@@ -203,16 +194,7 @@ void TransRgba::Update(float step)
 {
     if (mEndMode == END_NONE) return;
     mCurrent = EvaluateColour();
-    const int mode = mEndMode;
-    if (Advance(step)) {
-        if (mode == END_STOP) {
-            mCurrent = mTo;
-        } else if (mode == END_PINGPONG) {
-            uint32_t t = mFrom;
-            mFrom = mTo;
-            mTo = t;
-        }
-    }
+    Finish(step, mCurrent, mFrom, mTo);
 }
 
 void TransRgba::Set(uint32_t value)
@@ -246,16 +228,7 @@ void TransVec::Update(float step)
 {
     if (mEndMode == END_NONE) return;
     Evaluate(&mCurrent, mFrom, mTo);
-    const int mode = mEndMode;
-    if (Advance(step)) {
-        if (mode == END_STOP) {
-            mCurrent = mTo;
-        } else if (mode == END_PINGPONG) {
-            D3DXVECTOR3 t = mFrom;
-            mFrom = mTo;
-            mTo = t;
-        }
-    }
+    Finish(step, mCurrent, mFrom, mTo);
 }
 
 void TransVec::Set(const D3DXVECTOR3& value)
@@ -292,16 +265,7 @@ void TransVec4::Update(float step)
 {
     if (mEndMode == END_NONE) return;
     Evaluate(&mCurrent, mFrom, mTo);
-    const int mode = mEndMode;
-    if (Advance(step)) {
-        if (mode == END_STOP) {
-            mCurrent = mTo;
-        } else if (mode == END_PINGPONG) {
-            D3DXVECTOR4 t = mFrom;
-            mFrom = mTo;
-            mTo = t;
-        }
-    }
+    Finish(step, mCurrent, mFrom, mTo);
 }
 
 void TransVec4::Set(const D3DXVECTOR4& value)
