@@ -798,10 +798,12 @@ void Assembler::Statement1(const Statement& st)
         RawCommand(st);
         return;
     }
-    for (const OpInfo* op = OpTable(); op->name; ++op) {
-        if (st.head == op->name) {
-            Instruction(st, *op);
-            return;
+    for (const OpInfo* const* table = OpTables(); *table; ++table) {
+        for (const OpInfo* op = *table; op->name; ++op) {
+            if (st.head == op->name) {
+                Instruction(st, *op);
+                return;
+            }
         }
     }
     Error("unknown mnemonic '" + st.head + "'");

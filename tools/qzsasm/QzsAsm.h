@@ -89,7 +89,14 @@ struct OpInfo {
     const char* layout;
 };
 
-// The instruction table; ends with an entry whose name is null.
-const OpInfo* OpTable();
+// The instruction tables, one list per source file; each ends with an entry whose name is
+// null, and the list of tables ends with a null pointer.
+const OpInfo* const* OpTables();
+
+// Tables of the game's later command groups, each in a file of its own.
+extern const OpInfo kOpsAction[];    // group 22
+extern const OpInfo kOpsStage[];     // group 23
+extern const OpInfo kOpsSubScene[];  // group 24
+extern const OpInfo kOpsChr[];       // groups 25-30
 
 }  // namespace qzsasm

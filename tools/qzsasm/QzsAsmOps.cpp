@@ -506,9 +506,10 @@ const OpInfo kOps[] = {
 
 }  // namespace
 
-const OpInfo* OpTable()
+const OpInfo* const* OpTables()
 {
-    return kOps;
+    static const OpInfo* const kTables[] = {kOps, kOpsAction, kOpsStage, kOpsSubScene, kOpsChr, nullptr};
+    return kTables;
 }
 
 }  // namespace qzsasm
