@@ -1232,3 +1232,20 @@ const D3DPRESENT_PARAMETERS& IDirect3DDevice9::GetCurrentParameters() const
 {
     return mState->parameters;
 }
+
+namespace {
+int s_perfDepth = 0;
+}
+
+int D3DPERF_BeginEvent(D3DCOLOR, const wchar_t*)
+{
+    return s_perfDepth++;
+}
+
+int D3DPERF_EndEvent()
+{
+    if (s_perfDepth > 0) {
+        --s_perfDepth;
+    }
+    return s_perfDepth;
+}

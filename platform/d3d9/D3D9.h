@@ -627,6 +627,11 @@ private:
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
+// Performance-marker events: nothing is recorded; they only keep count of their nesting,
+// which each answers (the level the begun event opened, the level left after an end).
+int D3DPERF_BeginEvent(D3DCOLOR colour, const wchar_t* name);
+int D3DPERF_EndEvent();
+
 // Test seam: when set, CreateDevice fails with this result (0: normal creation).
 void D3D9_SetCreateDeviceFailure(HRESULT result);
 
@@ -751,6 +756,8 @@ enum {
     D3D9_ATTRIB_SPECULAR = 5,
     D3D9_ATTRIB_TEXCOORD0 = 6,
     D3D9_ATTRIB_TEXCOORD1 = 7,
+    D3D9_ATTRIB_PSIZE = 8,         // the point-size float (1 when absent)
+    D3D9_ATTRIB_NUM = 9,
 };
 
 // GLSL (version 330 core, without the version line) that a caller's program puts after its

@@ -504,7 +504,7 @@ struct Attribute {
 };
 
 struct Layout {
-    Attribute attributes[8];
+    Attribute attributes[D3D9_ATTRIB_NUM];
     UINT size;
     bool pretransformed;
     bool hasDiffuse;
@@ -542,7 +542,7 @@ Layout LayoutOf(DWORD fvf)
         add(D3D9_ATTRIB_NORMAL, 3, GL_FLOAT, GL_FALSE, 12);
     }
     if (fvf & D3DFVF_PSIZE) {
-        offset += 4;
+        add(D3D9_ATTRIB_PSIZE, 1, GL_FLOAT, GL_FALSE, 4);
     }
     if (fvf & D3DFVF_DIFFUSE) {
         add(D3D9_ATTRIB_DIFFUSE, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
@@ -568,10 +568,11 @@ Layout LayoutOf(DWORD fvf)
 
 void SetAttributes(const Layout& l, UINT stride, GLintptr base)
 {
-    static const float kDefaults[8][4] = {
-        {0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1},
+    static const float kDefaults[D3D9_ATTRIB_NUM][4] = {
+        {0, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1},
+        {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 1}, {1, 0, 0, 1},
     };
-    for (GLuint i = 0; i < 8; ++i) {
+    for (GLuint i = 0; i < D3D9_ATTRIB_NUM; ++i) {
         const Attribute& a = l.attributes[i];
         if (a.present) {
             GLF.glEnableVertexAttribArray(i);

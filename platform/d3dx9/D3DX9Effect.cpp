@@ -766,6 +766,7 @@ layout(location = 4) in vec4 fx_Diffuse;
 layout(location = 5) in vec4 fx_Specular;
 layout(location = 6) in vec4 fx_TexCoord0;
 layout(location = 7) in vec4 fx_TexCoord1;
+layout(location = 8) in float fx_PSize;
 )GLSL";
 
 const char* const kHelpers = R"GLSL(

@@ -44,7 +44,8 @@
 // and the file's common block, then the stage. Matrices are uploaded as D3DX stores them, so
 // in GLSL `M * v` is D3DX's row-vector v x M. Vertex inputs use the device's fixed attribute
 // locations (fx_Position 0, fx_BlendWeight 1, fx_BlendIndices 2 as 0..255, fx_Normal 3,
-// fx_Diffuse 4, fx_Specular 5, fx_TexCoord0 6, fx_TexCoord1 7), declared for vertex stages.
+// fx_Diffuse 4, fx_Specular 5, fx_TexCoord0 6, fx_TexCoord1 7, fx_PSize 8), declared for vertex
+// stages.
 // Helpers: fx_ScreenPosition(vec4 p) places a pre-transformed vertex (pixels, z, rhw) in the
 // current viewport as the device does; the uniforms fx_Viewport (x, y, width, height) and
 // fx_DepthRange (min z, max z) hold the viewport of the last BeginPass or CommitChanges.

@@ -97,6 +97,3 @@ _STGWATER_T* STGWATER_Get();
 void STGWATER_AddWave(const D3DXVECTOR3* point, float strength);
 void STGWATER_LoadShader();
 void STGWATER_Update(_STAGE_T* stage);
-
-// value + delta; below min becomes max, then above max becomes min.
-float NUM_AddWrap(float value, float delta, float min, float max);
