@@ -94,7 +94,7 @@ int Font::Ascender() const
 int Font::DrawCode(Image& image, uint32_t code, int x, int baseline, const Colour& colour, Blend blend)
 {
     FT_Face face = mImpl->face;
-    if (!face || FT_Load_Char(face, code, FT_LOAD_RENDER) != 0) {
+    if (!face || FT_Load_Char(face, code, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) {
         return x;
     }
     const FT_GlyphSlot slot = face->glyph;
@@ -127,7 +127,7 @@ int Font::Measure(const std::string& utf8)
 {
     int width = 0;
     for (uint32_t code : DecodeUtf8(utf8)) {
-        if (mImpl->face && FT_Load_Char(mImpl->face, code, FT_LOAD_DEFAULT) == 0) {
+        if (mImpl->face && FT_Load_Char(mImpl->face, code, FT_LOAD_NO_HINTING) == 0) {
             width += static_cast<int>(mImpl->face->glyph->advance.x >> 6);
         }
     }

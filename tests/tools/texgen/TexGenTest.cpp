@@ -152,8 +152,9 @@ TEST(TexGen, NoiseIsFixedBySeedAndTilesAcrossTheEdges)
 
 TEST(TexGen, TextDrawsGlyphsOfTheFont)
 {
-    const TexGen::Image image = Draw(R"({"width": 64, "height": 32, "ops": [
-        {"op": "text", "text": "あA", "x": 2, "y": 2, "size": 24, "color": "#FFFFFFFF"}]})");
+    // The recipe is UTF-8, whatever the program's own character set.
+    const TexGen::Image image = Draw(reinterpret_cast<const char*>(u8R"({"width": 64, "height": 32, "ops": [
+        {"op": "text", "text": "あA", "x": 2, "y": 2, "size": 24, "color": "#FFFFFFFF"}]})"));
     int covered = 0;
     for (const TexGen::Colour& c : image.pixels) {
         covered += c.a > 0.5f ? 1 : 0;
