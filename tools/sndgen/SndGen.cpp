@@ -182,6 +182,7 @@ int NoteNumber(const std::string& name)
 
 bool RenderTrack(const picojson::value& track, double tempo, int rate, std::vector<float>& out, std::string* error)
 {
+    out.clear();
     const double beat = 60.0 / tempo;
     const double legato = Num(track, "legato", 0.9);
     const double release = EnvelopeOf(track).r;
