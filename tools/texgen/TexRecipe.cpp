@@ -289,6 +289,18 @@ bool RunOp(Image& image, const picojson::value& op, std::string* error)
                 image.Put(px, py, c, blend);
             }
         }
+    } else if (name == "fade") {
+        // Scales the alpha already drawn by a radial falloff (1 - d/r)^power: soft sprite edges.
+        const float r = static_cast<float>(Num(op, "r", 8.0));
+        const float power = static_cast<float>(Num(op, "power", 1.0));
+        const float sx = static_cast<float>(Num(op, "sx", 1.0)), sy = static_cast<float>(Num(op, "sy", 1.0));
+        for (int py = 0; py < image.height; ++py) {
+            for (int px = 0; px < image.width; ++px) {
+                const float dx = (px + 0.5f - x) / sx, dy = (py + 0.5f - y) / sy;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                image.At(px, py).a *= (d >= r || r <= 0.0f) ? 0.0f : std::pow(1.0f - d / r, power);
+            }
+        }
     } else if (name == "text") {
         Font* font = OpenFont(Str(op, "font", kDefaultFont), error);
         if (!font) {

@@ -1,6 +1,6 @@
 // Texture recipes: a JSON list of textures, each a size and a list of drawing operations
-// (fill, gradients, value noise, shapes, glows, text, cells holding their own operations),
-// written as PNG or DDS by the file's extension.
+// (fill, gradients, value noise, shapes, glows, alpha fades, text, cells holding their own
+// operations), written as PNG or DDS by the file's extension.
 //
 //   {"textures": [{"name": "texture/effect/Smoke.png", "width": 64, "height": 64,
 //                  "ops": [{"op": "glow", "x": 32, "y": 32, "r": 30, "color": "#FFFFFFFF"}]}]}

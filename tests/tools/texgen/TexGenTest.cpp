@@ -115,6 +115,8 @@ TEST(TexGen, OperationsCoverTheirPixels)
         {R"({"op": "gradient", "from": "#000000FF", "to": "#FF0000FF", "x0": 0, "x1": 16})", 15, 3, 0xFFF70000},
         {R"({"op": "glow", "x": 8, "y": 8, "r": 8, "power": 1, "color": "#FFFFFFFF", "blend": "add"})", 0, 0,
          0xFF000000},
+        {R"({"op": "fade", "x": 0, "y": 0, "r": 4})", 8, 8, 0x00000000},
+        {R"({"op": "fade", "x": 8, "y": 8, "r": 40, "power": 0})", 8, 8, 0xFF000000},
         {R"({"op": "cell", "x": 4, "y": 4, "w": 2, "h": 2, "ops": [{"op": "fill", "color": "#FFFF00FF"}]})", 5, 5,
          0xFFFFFF00},
         {R"({"op": "cell", "x": 4, "y": 4, "w": 2, "h": 2, "ops": [{"op": "fill", "color": "#FFFF00FF"}]})", 6, 5,
