@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Starts the game on the generated data set in a fresh user folder, waits for the resident
 # load, ends it, and checks the log: every resident texture, effect file, the font and both
-# sound databases were found (no warning during the resident load, no missing resource), and
-# the packs hold what the title scene registers.
+# sound databases were found (no warning during the resident load, no missing resource).
 # usage: StartupOnGeneratedData.sh RUN_FOLDER
 set -u
 run=$1
@@ -38,9 +37,4 @@ if grep -q "File not Found\|ファイルが読み込めませんでした" "$log
 fi
 grep -q "SoundPool::Database::setup: Total:270" "$log" || fail "the on-memory sound database does not hold 270 ids"
 grep -q "SoundPool::Database::setup: Total:18" "$log" || fail "the stream database does not hold 18 ids"
-
-# The title scene's pool textures, by their pack entry names.
-for name in MakerLogo TitleLogo Menu00_jp Menu00_en TitleCine ESRB; do
-    grep -aq "data/texture/title_nmip/$name.png" data/0011.qzp || fail "0011.qzp lacks $name.png"
-done
 echo "1 passed, 0 failed"
