@@ -7,6 +7,7 @@
 #include "QZSCmd/QZSCmd_Model.h"
 #include "QZSCmd/QZSCmd_Shot.h"
 #include "QZSCmd/QZSCmd_Sound.h"
+#include "QZSCmd/QZSCmd_SubScene.h"
 #include "QZSCmd/QZSCmd_UI.h"
 
 QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
@@ -34,7 +35,7 @@ QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     QZSCmd_Config,  // 21
     nullptr,        // 22 QZSCmd_Action
     nullptr,        // 23 QZSCmd_Stage
-    nullptr,        // 24 QZSCmd_SubScene
+    QZSCmd_SubScene,  // 24
     nullptr,        // 25 QZSCmd_Chr
     nullptr,        // 26 QZSCmd_ChrAct
     nullptr,        // 27 QZSCmd_ChrMove

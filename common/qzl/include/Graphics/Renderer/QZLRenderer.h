@@ -71,6 +71,8 @@ public:
     void fadeColor(int frames, uint32_t from, uint32_t to);
     void fadeColorTo(int frames, uint32_t to);
     uint32_t getFadeColor() const { return mColourFade.GetCurrent(); }
+    // The colour the last fade aims at (0xffffffff before any fade).
+    uint32_t getFadeTarget() const { return mColourFade.GetTo(); }
     bool isColorFading() const { return mColourFade.IsRunning(); }
     // Takes a snapshot at the next post pass, then fades it out over the frames.
     void startCrossFade(int frames);
