@@ -196,11 +196,12 @@ _CHR_T* CHR_Create(int32_t padNo, const ActSetupChr* setup)
                 prev->owner->childPart = chr;
             }
         }
+        // A part right after its group's head joins the head, whose owner is null.
         _CHRNODE_T* first = &chr->node;
         while (first->partParent) {
             first = first->partParent;
         }
-        chr->rootPart = first->owner.Get();
+        chr->rootPart = prev ? first->owner.Get() : nullptr;
     }
     // Attack block: owner kind 0, owner id the slot, 8 line prims with their points.
     chr->atkCtrl.ownerKind = 0;
