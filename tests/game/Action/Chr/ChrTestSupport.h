@@ -18,6 +18,7 @@
 #include "IO/QZLFileManager.h"
 #include "IO/Resource/QZLResourceManager.h"
 #include "IO/Resource/QZLQZSResource.h"
+#include "Utility/QZLNumFunction.h"
 #include "common/QZS/QZSScriptFixture.h"
 
 namespace ChrTest {
@@ -36,12 +37,27 @@ inline bool CountError(const char*, const char*, unsigned)
 
 // A script that stands still: the character script of kinds without their own.
 constexpr const char* kIdleScript = ".header 1, 4, 16\nloop:\n    wait 1\n    jmp loop\n";
+// The enemy's script stands still too and carries status tables: rows keyed 1, 10, 20 and
+// the end row, and at the very end of the image a table without its end row.
+constexpr const char* kEnemyScript = R"(.header 1, 4, 16
+loop:
+    wait 1
+    jmp loop
+rows:
+    .word 1, 100.0, 50.0, 10, 11, 12, 13, 1.0, 1.0, 1.0, 5.0, 7
+    .word 10, 200.0, 60.0, 20, 21, 22, 23, 1.0, 1.0, 1.0, 5.0, 7
+    .word 20, 300.0, 70.0, 30, 31, 32, 33, 1.0, 2.0, 1.0, 5.0, 7
+    .word -1, 400.0, 80.0, 40, 41, 42, 43, 1.0, 1.0, 1.0, 5.0, 7
+open:
+    .word 1, 100.0, 50.0, 10, 11, 12, 13, 1.0, 1.0, 1.0, 5.0, 7
+)";
 
 class ChrFixture : public QzsTest::ScriptFixture {
 protected:
     void SetUp() override
     {
         ScriptFixture::SetUp();
+        NUM_InitTables();
         if (!QZL::System::getInstance()) {
             QZL::System::Create();
         }
@@ -63,7 +79,7 @@ protected:
         Errors() = 0;
         QZL::SetAssertHook(CountError);
         RegisterScript("data/script/chr/Nivella/Nivella.qzs", kIdleScript);
-        RegisterScript("data/script/chr/Enemy00/Enemy00.qzs", kIdleScript);
+        RegisterScript("data/script/chr/Enemy00/Enemy00.qzs", kEnemyScript);
     }
 
     void TearDown() override
