@@ -64,8 +64,9 @@ void CHR_LoadModel(_CHR_T* chr)
     chr->pAnmCtrl = new (QZL::Memory::AREA_TYPE_APP) QZL::AnimationController(model);
     switch (chr->kind) {
     case 1:
-        model->SetNodeVisible("Lhand01", false);
-        model->SetNodeVisible("Rhand01", false);
+        for (const char* node : {"Lhand01", "Rhand01"}) {
+            if (model->FindNode(node, nullptr)) model->SetNodeVisible(node, false);
+        }
         break;
     case 10:
     case 11:

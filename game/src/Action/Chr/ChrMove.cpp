@@ -272,6 +272,8 @@ void CHR_Think(_CHR_T* chr)
 
 void CHR_Move(_CHR_T* chr)
 {
+    // "Left the ground" holds for the frame it happened in only.
+    chr->moveFlags &= ~CHR_MV_LEFT_GROUND;
     float saved[3];
     memcpy(saved, chr->pos, sizeof(saved));
     float d[3] = {0.0f, 0.0f, 0.0f};

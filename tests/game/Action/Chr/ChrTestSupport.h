@@ -78,8 +78,10 @@ protected:
         CHRRESOURCE_Init();
         Errors() = 0;
         QZL::SetAssertHook(CountError);
-        RegisterScript("data/script/chr/Nivella/Nivella.qzs", kIdleScript);
-        RegisterScript("data/script/chr/Enemy00/Enemy00.qzs", kEnemyScript);
+        if (mDefaultScripts) {
+            RegisterScript("data/script/chr/Nivella/Nivella.qzs", kIdleScript);
+            RegisterScript("data/script/chr/Enemy00/Enemy00.qzs", kEnemyScript);
+        }
     }
 
     void TearDown() override
@@ -130,6 +132,7 @@ protected:
         return c;
     }
 
+    bool mDefaultScripts = true;  // idle scripts for kinds 1 and 2
     bool mOwnGCtrl = false;
     bool mOwnAction = false;
 };
