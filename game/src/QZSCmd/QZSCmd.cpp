@@ -2,6 +2,7 @@
 
 #include "QZSCmd/QZSCmd_Basic.h"
 #include "QZSCmd/QZSCmd_Camera.h"
+#include "QZSCmd/QZSCmd_Chr.h"
 #include "QZSCmd/QZSCmd_EftReq.h"
 #include "QZSCmd/QZSCmd_Game.h"
 #include "QZSCmd/QZSCmd_Model.h"
@@ -36,12 +37,12 @@ QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     nullptr,        // 22 QZSCmd_Action
     nullptr,        // 23 QZSCmd_Stage
     QZSCmd_SubScene,  // 24
-    nullptr,        // 25 QZSCmd_Chr
-    nullptr,        // 26 QZSCmd_ChrAct
-    nullptr,        // 27 QZSCmd_ChrMove
-    nullptr,        // 28 QZSCmd_ChrCol
-    nullptr,        // 29 QZSCmd_ChrStatus
-    nullptr,        // 30 QZSCmd_ChrModel
+    QZSCmd_Chr,     // 25
+    QZSCmd_ChrAct,  // 26
+    QZSCmd_ChrMove, // 27
+    QZSCmd_ChrCol,  // 28
+    QZSCmd_ChrStatus, // 29
+    QZSCmd_ChrModel, // 30
     QZSCmd_Shot,    // 31
     QZSCmd_EftReq,  // 32
     QZSCmd_UI,      // 33
