@@ -19,9 +19,6 @@ struct _GL2DOBJ_T;
 // and scenes set their own.
 extern float gHighlightParam;
 
-// The debug menu's glare switch (on unless the debug menu turns it off).
-bool DBGMENU_IsGlare();
-
 namespace QZL {
 
 class RenderTarget;
