@@ -11,7 +11,10 @@ PACKAGES=(
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev mesa-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdg-utils python3 openssl
+  xfonts-base
 )
+# xfonts-base: SDL's X11 message boxes draw with core X fonts; without them (a bare Xvfb) the
+# first start's full-screen question cannot show.
 
 missing=()
 for p in "${PACKAGES[@]}"; do

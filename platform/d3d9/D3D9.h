@@ -627,6 +627,9 @@ private:
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
+// The largest texture edge the GL driver takes (8192 before the first device).
+UINT D3D9_GetMaxTextureSize();
+
 // Test seam: when set, CreateDevice fails with this result (0: normal creation).
 void D3D9_SetCreateDeviceFailure(HRESULT result);
 
