@@ -1,7 +1,16 @@
 // Pair tests per second for a full battle: 96 characters of 16 damage spheres each against
 // the 8 attack lines of one attacker, every primitive bound to its own bone matrix.
+// Then spheres against spheres with a result, against Bullet's sphere-sphere collision
+// algorithm on the same pairs in the same program (ratio = project time / Bullet time).
 #include <benchmark/benchmark.h>
 
+#include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+
+#include <memory>
+#include <vector>
+
+#include "BenchRatio.h"
 #include "Collision/GLCol.h"
 
 namespace {
@@ -91,6 +100,126 @@ void BM_AttackLinesVsDamageSpheresNoResult(benchmark::State& state)
     state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_AttackLinesVsDamageSpheresNoResult);
+
+// ---- Spheres against spheres, with Bullet as the peer ----
+
+D3DXMATRIX gAttackBones[kLines];
+
+// Eight attack spheres (a fist and weapon swing) against every damage sphere of the battle.
+struct SphereBattle {
+    _GLCOL_T attacks[kLines];
+
+    SphereBattle()
+    {
+        for (int l = 0; l < kLines; ++l) {
+            D3DXMatrixTranslation(&gAttackBones[l], -20.0f + 0.4f * l, 0.2f * l, 0.05f * l);
+            MTXROOT_T root;
+            MTXROOT_Clear(&root);
+            MTXROOT_SetMatrix(&root, &gAttackBones[l]);
+            const D3DXVECTOR3 offset(0.1f, 0.0f, 0.0f);
+            GLCOL_SetSphere(&attacks[l], &root, &offset, 0.3f);
+        }
+    }
+};
+
+SphereBattle& TheSphereBattle()
+{
+    static SphereBattle battle;
+    return battle;
+}
+
+// The same spheres as Bullet collision objects at the primitives' world places, one
+// sphere-sphere algorithm (with its contact manifold) per attack sphere.
+struct BulletPeer {
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDispatcherInfo info;
+    std::vector<std::unique_ptr<btSphereShape>> shapes;
+    std::vector<std::unique_ptr<btCollisionObject>> attacks;
+    std::vector<std::unique_ptr<btCollisionObject>> targets;
+    std::vector<btCollisionAlgorithm*> algorithms;
+
+    btCollisionObject* Add(std::vector<std::unique_ptr<btCollisionObject>>& list, const _GLCOL_T& prim)
+    {
+        D3DXVECTOR3 c;
+        GLCOL_GetSphereWorldPos(&c, &prim);
+        shapes.push_back(std::make_unique<btSphereShape>(prim.sphere.radius));
+        auto object = std::make_unique<btCollisionObject>();
+        object->setCollisionShape(shapes.back().get());
+        btTransform t;
+        t.setIdentity();
+        t.setOrigin(btVector3(c.x, c.y, c.z));
+        object->setWorldTransform(t);
+        list.push_back(std::move(object));
+        return list.back().get();
+    }
+
+    BulletPeer(const SphereBattle& s, const Battle& b)
+    {
+        for (const _GLCOL_T& prim : b.spheres) {
+            Add(targets, prim);
+        }
+        for (const _GLCOL_T& prim : s.attacks) {
+            btCollisionObject* attack = Add(attacks, prim);
+            btCollisionObjectWrapper w0(nullptr, attack->getCollisionShape(), attack, attack->getWorldTransform(), -1, -1);
+            btCollisionObjectWrapper w1(nullptr, targets[0]->getCollisionShape(), targets[0].get(),
+                                        targets[0]->getWorldTransform(), -1, -1);
+            algorithms.push_back(dispatcher.findAlgorithm(&w0, &w1, nullptr, BT_CONTACT_POINT_ALGORITHMS));
+        }
+    }
+    ~BulletPeer()
+    {
+        for (btCollisionAlgorithm* algorithm : algorithms) {
+            algorithm->~btCollisionAlgorithm();
+            dispatcher.freeCollisionAlgorithm(algorithm);
+        }
+    }
+
+    int64_t Pass()
+    {
+        int64_t contacts = 0;
+        for (size_t a = 0; a < attacks.size(); ++a) {
+            const btCollisionObject* attack = attacks[a].get();
+            btCollisionObjectWrapper w0(nullptr, attack->getCollisionShape(), attack, attack->getWorldTransform(), -1, -1);
+            for (const auto& target : targets) {
+                btCollisionObjectWrapper w1(nullptr, target->getCollisionShape(), target.get(),
+                                            target->getWorldTransform(), -1, -1);
+                btManifoldResult result(&w0, &w1);
+                algorithms[a]->processCollision(&w0, &w1, info, &result);
+                contacts += result.getPersistentManifold()->getNumContacts();
+            }
+        }
+        return contacts;
+    }
+};
+
+// As a frame's attack check runs: every attack sphere against every damage sphere, each
+// pair with its result.
+void BM_SpheresVsSpheresWithResultVsBullet(benchmark::State& state)
+{
+    SphereBattle& s = TheSphereBattle();
+    Battle& b = TheBattle();
+    BulletPeer peer(s, b);
+    int64_t hits = 0;
+    int64_t contacts = 0;
+    _GLCOLRES_T res;
+    bench::Interleaved(
+        state,
+        [&] {
+            for (const _GLCOL_T& attack : s.attacks) {
+                for (const _GLCOL_T& sphere : b.spheres) {
+                    hits += GLCOL_Check(&res, &attack, &sphere);
+                }
+            }
+            benchmark::DoNotOptimize(res);
+        },
+        [&] { contacts += peer.Pass(); });
+    const int64_t pairs = static_cast<int64_t>(state.iterations()) * kLines * kCharacters * kSpheres;
+    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsRate);
+    state.counters["hits/frame"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    benchmark::DoNotOptimize(contacts);
+}
+BENCHMARK(BM_SpheresVsSpheresWithResultVsBullet)->UseManualTime()->Repetitions(3);
 
 }  // namespace
 

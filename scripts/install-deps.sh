@@ -6,12 +6,15 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libsdl2-dev libfaudio-dev libvorbis-dev libcurl4-openssl-dev
   zlib1g-dev libminizip-dev picojson-dev libbullet-dev libstb-dev
-  libjemalloc-dev libfreetype-dev fonts-ipafont-gothic
+  libjemalloc-dev libfreetype-dev fonts-ipafont-gothic liblua5.4-dev
   libunwind-dev libdw-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev mesa-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdg-utils python3 openssl
+  xfonts-base
 )
+# xfonts-base: SDL's X11 message boxes draw with core X fonts; without them (a bare Xvfb) the
+# first start's full-screen question cannot show.
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -13,6 +13,7 @@
 #include "Core/QZLPath.h"
 #include "Core/QZLString.h"
 #include "Core/QZLSystem.h"
+#include "Debug/DBGMenu.h"
 #include "Debug/QZLDebugFont.h"
 #include "Debug/QZLDebugHelp.h"
 #include "Debug/QZLLogger.h"
@@ -41,7 +42,6 @@
 #include "Utility/QZLGameTime.h"
 #include "Utility/QZLNumFunction.h"
 #include "d3d9/DXErr.h"
-#include "debug/DebugMenu.h"
 #include "debughelp/ExceptionFilter.h"
 #include "win/WinProcess.h"
 
@@ -65,6 +65,8 @@ int s_presentFailures = 0;
 Path s_programPath;
 stl::sys::vector<stl::sys::string> s_words;
 Application::RootProcessFactory s_rootFactory = nullptr;
+Application::FrameHookUpdate s_hookUpdate = nullptr;
+Application::FrameHookDraw s_hookDraw = nullptr;
 
 // Profiling sections of the frame and their colours.
 const uint32_t kColourAll = 0xC8505050;
@@ -319,6 +321,9 @@ bool Application::Update()
     IO::FileManager::BeginFrame();
     Pad::GetInstance()->Update();
     IO::Mouse::Update();
+    if (s_hookUpdate) {
+        s_hookUpdate(ProcessManager::kFixedStep);
+    }
 
     if (!s_updatePause) {
         Profiler::Begin("Process Update", kColourProcessUpdate);
@@ -369,6 +374,9 @@ void Application::Draw()
                 Profiler::Begin("ProcessDraw", kColourProcessDraw);
                 ProcessManager::GetInstance()->Draw();
                 Profiler::End("ProcessDraw");
+            }
+            if (s_hookDraw) {
+                s_hookDraw();
             }
             Profiler::Begin("GLSCENE_Render", kColourSceneRender);
             renderer->draw();
@@ -772,6 +780,12 @@ bool Application::IsScreenModeRequested()
 void Application::SetRootProcessFactory(RootProcessFactory factory)
 {
     s_rootFactory = factory;
+}
+
+void Application::SetFrameHook(FrameHookUpdate update, FrameHookDraw draw)
+{
+    s_hookUpdate = update;
+    s_hookDraw = draw;
 }
 
 }  // namespace QZL

@@ -65,6 +65,12 @@ public:
     typedef IProcess* (*RootProcessFactory)();
     static void SetRootProcessFactory(RootProcessFactory factory);
 
+    // The developer executable's per-frame hook (none in the game): its update runs before
+    // the processes' update, its draw after the processes' draw.
+    typedef void (*FrameHookUpdate)(float seconds);
+    typedef void (*FrameHookDraw)();
+    static void SetFrameHook(FrameHookUpdate update, FrameHookDraw draw);
+
 private:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;

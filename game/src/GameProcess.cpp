@@ -10,7 +10,9 @@
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "QZSCmd/QZSCmd.h"
 #include "QZSCmd/QZSCmd_UI.h"
+#include "SubScene/Adv.h"
 #include "SubScene/SubScene.h"
+#include "SubScene/Title.h"
 #include "win/WinKernel.h"
 #include "win/WinUser.h"
 
@@ -43,9 +45,9 @@ QZL::IProcess* GameSceneFactory(int scene)
 {
     const char* name = nullptr;
     switch (scene) {
-    case GCTRL_SCENE_TITLE: name = "Title"; break;
+    case GCTRL_SCENE_TITLE: return new (QZL::Memory::AREA_TYPE_APP) Title();
     case GCTRL_SCENE_ACTION: name = "Action"; break;
-    case GCTRL_SCENE_ADVENTURE: name = "Adv"; break;
+    case GCTRL_SCENE_ADVENTURE: return new (QZL::Memory::AREA_TYPE_APP) Adv();
     case GCTRL_SCENE_EXTRA: name = "Extra"; break;
     default: return nullptr;
     }

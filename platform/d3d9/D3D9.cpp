@@ -571,6 +571,11 @@ HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index,
     return D3D_OK;
 }
 
+UINT D3D9_GetMaxTextureSize()
+{
+    return static_cast<UINT>(s_maxTextureSize);
+}
+
 HRESULT IDirect3D9::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
 {
     if (!caps || adapter >= GetAdapterCount()) {

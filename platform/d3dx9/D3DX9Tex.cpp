@@ -114,7 +114,7 @@ HRESULT ReadDDS(const uint8_t* data, UINT size, bool pixels, Image* image)
     uint32_t bits = Read32(data + 88);
     uint32_t masks[4] = {Read32(data + 92), Read32(data + 96), Read32(data + 100), Read32(data + 104)};
     uint32_t caps2 = Read32(data + 112);
-    if (width == 0 || height == 0 || width > 16384 || height > 16384 || (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME))) {
+    if (width == 0 || height == 0 || width > D3D9_GetMaxTextureSize() || height > D3D9_GetMaxTextureSize() || (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME))) {
         return D3DXERR_INVALIDDATA;
     }
     image->width = width;
@@ -206,6 +206,48 @@ D3DXIMAGE_FILEFORMAT FileFormat(const uint8_t* data, UINT size)
     return D3DXIFF_TGA;
 }
 
+uint32_t Read16(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
+
+// The smallest file that can hold a BMP or TGA of the size its header declares: the whole
+// pixel array for uncompressed data, one run packet per 128 pixels for run-length data. A
+// short file that declares a huge image is refused before anything is decoded.
+bool DeclaredSizeFits(const uint8_t* data, UINT size, D3DXIMAGE_FILEFORMAT format, int w, int h)
+{
+    const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    if (format == D3DXIFF_BMP) {
+        if (size < 34) {
+            return false;
+        }
+        const uint32_t bits = Read16(data + 28);
+        const uint32_t compression = Read32(data + 30);
+        const uint32_t pixelsAt = Read32(data + 10);
+        if (pixelsAt > size) {
+            return false;
+        }
+        size -= pixelsAt;
+        if (compression == 1 || compression == 2) {  // RLE8, RLE4: two bytes draw 255 pixels at most
+            return pixels <= static_cast<uint64_t>(size) * 128;
+        }
+        const uint64_t row = (static_cast<uint64_t>(w) * (bits ? bits : 1) + 31) / 32 * 4;
+        return row * static_cast<uint64_t>(h) <= size;
+    }
+    if (format == D3DXIFF_TGA) {
+        if (size < 18) {
+            return false;
+        }
+        const uint32_t type = data[2];
+        const uint32_t bits = data[16];
+        if (type >= 9) {  // run-length packets: a head byte and one pixel for up to 128 pixels
+            return pixels <= static_cast<uint64_t>(size) * 128;
+        }
+        return 18 + pixels * ((bits + 7) / 8) <= size;
+    }
+    return true;
+}
+
 HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
 {
     if (size >= 4 && memcmp(data, "DDS ", 4) == 0) {
@@ -217,13 +259,17 @@ HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
     int w = 0;
     int h = 0;
     int channels = 0;
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels) || w <= 0 || h <= 0 || w > 16384 ||
-        h > 16384) {
+    const UINT largest = D3D9_GetMaxTextureSize();
+    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels) || w <= 0 || h <= 0 ||
+        static_cast<UINT>(w) > largest || static_cast<UINT>(h) > largest) {
         return D3DXERR_INVALIDDATA;
     }
     image->width = static_cast<UINT>(w);
     image->height = static_cast<UINT>(h);
     image->fileFormat = FileFormat(data, size);
+    if (!DeclaredSizeFits(data, size, image->fileFormat, w, h)) {
+        return D3DXERR_INVALIDDATA;
+    }
     bool alpha = channels == 2 || channels == 4;
     image->infoFormat = channels == 1   ? D3DFMT_L8
                         : alpha         ? D3DFMT_A8R8G8B8

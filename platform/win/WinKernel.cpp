@@ -292,7 +292,10 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     }
     const unsigned kind = flags & 0xF;
     if (kind == MB_OK) {
-        SDL_ShowSimpleMessageBox(sdlFlags, utf8Caption.c_str(), utf8Text.c_str(), nullptr);
+        if (SDL_ShowSimpleMessageBox(sdlFlags, utf8Caption.c_str(), utf8Text.c_str(), nullptr) != 0) {
+            fprintf(stderr, "MessageBox \"%s\" could not be shown (%s): %s\n", utf8Caption.c_str(), SDL_GetError(),
+                    utf8Text.c_str());
+        }
         return IDOK;
     }
     SDL_MessageBoxButtonData buttons[2];
@@ -310,8 +313,13 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     data.numbuttons = 2;
     data.buttons = buttons;
     int pressed = 0;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed <= 0) {
-        // No display to ask: take the safe answer.
+    const int result = SDL_ShowMessageBox(&data, &pressed);
+    if (result != 0 || pressed <= 0) {
+        // No display to ask (or the box was closed): take the safe answer, and say so.
+        const std::string why = result != 0 ? std::string("could not be shown (") + SDL_GetError() + ")"
+                                            : std::string("was closed without an answer");
+        fprintf(stderr, "MessageBox \"%s\" %s; answered %s: %s\n", utf8Caption.c_str(), why.c_str(),
+                kind == MB_YESNO ? "No" : "Cancel", utf8Text.c_str());
         return kind == MB_YESNO ? IDNO : IDCANCEL;
     }
     return pressed;

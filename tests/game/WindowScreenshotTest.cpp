@@ -18,6 +18,7 @@
 #include "Config/GameInfo.h"
 #include "Core/QZLSystem.h"
 #include "win/WinKernel.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(WindowScreenshotTest, RunCommandShowsTheWindowClearedToTheClearColour)
 {
     const char* server = "/usr/bin/Xvfb";
     if (access(server, X_OK) != 0) {
-        GTEST_SKIP() << "Xvfb is not installed";
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
     // The server names its display through a pipe; a white root tells the window apart.
     int fds[2];

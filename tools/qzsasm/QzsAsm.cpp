@@ -923,10 +923,68 @@ std::string Result::ErrorText() const
     return out;
 }
 
+namespace {
+
+// Replaces each `.include "name"` line by the named text, recursively (at most 8 deep).
+// False with a diagnostic when a name cannot be read.
+bool ExpandIncludes(const std::string& source, const IncludeReader& reader, int depth, std::string& out,
+                    Diagnostic& error)
+{
+    size_t pos = 0;
+    int number = 0;
+    while (pos <= source.size()) {
+        size_t end = source.find('\n', pos);
+        if (end == std::string::npos) end = source.size();
+        const std::string raw = source.substr(pos, end - pos);
+        pos = end + 1;
+        ++number;
+        const std::string text = Trim(raw);
+        if (text.compare(0, 8, ".include") == 0 && (text.size() == 8 || std::isspace(static_cast<unsigned char>(text[8])))) {
+            const size_t open = text.find('"');
+            const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+            std::string body;
+            if (close == std::string::npos) {
+                error = {number, "bad .include"};
+                return false;
+            }
+            const std::string name = text.substr(open + 1, close - open - 1);
+            if (depth >= 8 || !reader || !reader(name, body)) {
+                error = {number, depth >= 8 ? "includes nested too deep" : "cannot include '" + name + "'"};
+                return false;
+            }
+            Diagnostic inner;
+            if (!ExpandIncludes(body, reader, depth + 1, out, inner)) {
+                error = {number, name + ":" + std::to_string(inner.line) + ": " + inner.message};
+                return false;
+            }
+            out += "\n";
+            continue;
+        }
+        out += raw;
+        if (end < source.size()) out += "\n";
+    }
+    return true;
+}
+
+}  // namespace
+
 Result Assemble(const std::string& source)
 {
     Assembler assembler;
     return assembler.Run(source);
+}
+
+Result Assemble(const std::string& source, const IncludeReader& reader)
+{
+    std::string expanded;
+    Diagnostic error;
+    if (!ExpandIncludes(source, reader, 0, expanded, error)) {
+        Result result;
+        result.errors.push_back(error);
+        return result;
+    }
+    Assembler assembler;
+    return assembler.Run(expanded);
 }
 
 std::vector<uint8_t> Complement(const std::vector<uint8_t>& bytes)

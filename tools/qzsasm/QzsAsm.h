@@ -29,6 +29,7 @@
 //   .text "..."                 NUL-terminated text padded to a word
 //   .space n                    n zero words
 //   .equ NAME, e                a named constant
+//   .include "name"             the text of another source (through the caller's reader)
 //   mnemonic operands           an instruction (see QzsAsmOps.cpp)
 // Operands: r0-r23 (aliases wait, hdl, cnt, cc, pc, sp, res), g0-g22 shared words
 // (aliases ctx, flags, event, evmask, evhdl, msgval, msgcode, msgdata, tscale, regs, work,
@@ -39,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,11 @@ struct Result {
 
 // Assembles source text. Texts in the source are taken byte for byte.
 Result Assemble(const std::string& source);
+// Reads the text of an included name; false when there is none.
+typedef std::function<bool(const std::string& name, std::string& text)> IncludeReader;
+// The same with `.include` lines replaced by what the reader gives (line numbers then count
+// the included lines).
+Result Assemble(const std::string& source, const IncludeReader& reader);
 
 // File form of an image: every byte complemented (the resource restores it on load).
 std::vector<uint8_t> Complement(const std::vector<uint8_t>& bytes);

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "QzsAsm.h"
 
@@ -37,7 +38,7 @@ bool Utf8ToCp932(const std::string& in, std::string& out)
 
 int Usage()
 {
-    std::cerr << "usage: qzsasm [--plain] [-o output] input\n";
+    std::cerr << "usage: qzsasm [--plain] [-I folder]... [-o output] input\n";
     return 2;
 }
 
@@ -48,10 +49,13 @@ int main(int argc, char** argv)
     std::string input;
     std::string output;
     bool plain = false;
+    std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--plain") {
             plain = true;
+        } else if (a == "-I" && i + 1 < argc) {
+            folders.push_back(argv[++i]);
         } else if (a == "-o" && i + 1 < argc) {
             output = argv[++i];
         } else if (!a.empty() && a[0] == '-') {
@@ -83,7 +87,20 @@ int main(int argc, char** argv)
         std::cerr << input << ": not valid UTF-8 text for CP932\n";
         return 1;
     }
-    qzsasm::Result result = qzsasm::Assemble(source);
+    // Included names are looked up beside the input, then in each -I folder.
+    const size_t inputSlash = input.find_last_of('/');
+    folders.insert(folders.begin(), inputSlash == std::string::npos ? "." : input.substr(0, inputSlash));
+    auto reader = [&folders](const std::string& name, std::string& out) {
+        for (const std::string& folder : folders) {
+            std::ifstream file(folder + "/" + name, std::ios::binary);
+            if (!file) continue;
+            std::stringstream body;
+            body << file.rdbuf();
+            return Utf8ToCp932(body.str(), out);
+        }
+        return false;
+    };
+    qzsasm::Result result = qzsasm::Assemble(source, reader);
     if (!result.ok) {
         for (const qzsasm::Diagnostic& d : result.errors) {
             std::cerr << input << ":" << d.line << ": " << d.message << "\n";

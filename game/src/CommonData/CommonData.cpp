@@ -120,6 +120,22 @@ const uint8_t* s_effects[COMMONDATA_EFFECT_NUM + 1];
 _GL2DOBJ_T* s_pool[COMMONDATA_POOL_NUM];
 COMMONDATA_STAGE_QUERY s_stageQuery = nullptr;
 
+// Empties a pool slot; the record goes when no other slot shares it.
+void ReleasePoolSlot(int slot)
+{
+    _GL2DOBJ_T* texture = s_pool[slot];
+    if (!texture) {
+        return;
+    }
+    s_pool[slot] = nullptr;
+    for (int i = 0; i < COMMONDATA_POOL_NUM; ++i) {
+        if (s_pool[i] == texture) {
+            return;
+        }
+    }
+    GLTEX_Release(&texture);
+}
+
 bool EmptyRow(const char* name)
 {
     return strcmp(name, "NULL") == 0 || strcmp(name, "FBF") == 0 || strcmp(name, "SBF") == 0;
@@ -302,9 +318,7 @@ void COMMONDATA_Release()
     }
     GLTEX_FontClear();
     for (int i = 0; i < COMMONDATA_POOL_NUM; ++i) {
-        if (s_pool[i]) {
-            GLTEX_Release(&s_pool[i]);
-        }
+        ReleasePoolSlot(i);
     }
     // The images belong to the file manager, which is gone by now.
     memset(s_effects, 0, sizeof(s_effects));
@@ -360,8 +374,20 @@ _GL2DOBJ_T* COMMONDATA_GetResidentTexture(int index)
 
 _GL2DOBJ_T* COMMONDATA_RegisterPoolTexture(const char* path)
 {
+    if (!path) {
+        return nullptr;
+    }
     for (int i = 0; i < COMMONDATA_POOL_NUM; ++i) {
         if (!s_pool[i]) {
+            // A texture already in the pool shares its record: what was found by name stays
+            // valid until the last of its slots is unloaded.
+            const int32_t id = PathId(path);
+            for (int j = 0; j < COMMONDATA_POOL_NUM; ++j) {
+                if (s_pool[j] && s_pool[j]->id == id) {
+                    s_pool[i] = s_pool[j];
+                    return s_pool[i];
+                }
+            }
             s_pool[i] = GLTEX_Load(path);
             return s_pool[i];
         }
@@ -378,7 +404,7 @@ void COMMONDATA_UnloadPoolTexture(const char* path)
     const int32_t id = PathId(path);
     for (int i = 0; i < COMMONDATA_POOL_NUM; ++i) {
         if (s_pool[i] && s_pool[i]->id == id) {
-            GLTEX_Release(&s_pool[i]);
+            ReleasePoolSlot(i);
             return;
         }
     }

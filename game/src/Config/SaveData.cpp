@@ -279,6 +279,16 @@ const char kHiddenJ[] = "？？？？";
 const char kHiddenE[] = "????";
 const int kSceneStateWon = 5;
 
+// Counters of an edited or damaged slot are brought into range before any arithmetic uses them.
+void ClampCounters(_SAVEDATA_T* record)
+{
+    record->clears = NUM_ClampInt(record->clears, 0, SAVEDATA_CLEARS_MAX);
+    record->mana = NUM_ClampInt(record->mana, 0, SAVEDATA_MANA_MAX);
+    record->day = record->day < 0 ? 0 : record->day;
+    record->secondsPlayed = record->secondsPlayed < 0 ? 0 : record->secondsPlayed;
+    record->experience = NUM_ClampInt(record->experience, 0, SAVEDATA_EXPERIENCE_MAX);
+}
+
 _SAVEDATA_T s_current;
 _SAVEDATA_T s_backup;
 SAVEDATA_PLAYER_QUERY s_playerQuery = nullptr;
@@ -434,7 +444,8 @@ void SAVEDATA_CarryOver()
     memcpy(s_current.specialLevels, levels[1], sizeof(levels[1]));
     memcpy(s_current.optionLevels, levels[2], sizeof(levels[2]));
     s_current.flags = flags & ~SAVEDATA_FLAG_STORY_CLEARED;
-    s_current.clears = (flags & SAVEDATA_FLAG_STORY_CLEARED) ? clears + 1 : clears;
+    s_current.clears = (flags & SAVEDATA_FLAG_STORY_CLEARED) ? NUM_ClampInt(clears, 0, SAVEDATA_CLEARS_MAX - 1) + 1
+                                                             : clears;
     s_current.day = 1;
 }
 
@@ -496,6 +507,7 @@ int SAVEDATA_ReadSlot(_SAVEDATA_T* target, int mode, uint32_t slot)
     memset(&temporary, 0, sizeof(temporary));
     int result = SAVEHEAD_Read(&temporary, path, sizeof(temporary), SAVEDATA_VERSION, SAVEDATA_MAGIC);
     if (result == SAVEHEAD_OK) {
+        ClampCounters(&temporary);
         if (target) {
             memcpy(target, &temporary, sizeof(temporary));
         }

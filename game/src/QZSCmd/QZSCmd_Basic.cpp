@@ -1,5 +1,20 @@
 #include "QZSCmd/QZSCmd_Basic.h"
 
+#include "QZSCmd/Id/QZSCmdId_QZS1.h"
+#include "QZSCmd/Id/QZSCmdId_QZS2.h"
+#include "QZSCmd/Id/QZSCmdId_QZS3.h"
+#include "QZSCmd/Id/QZSCmdId_TSK.h"
+#include "QZSCmd/Id/QZSCmdId_REG.h"
+#include "QZSCmd/Id/QZSCmdId_I.h"
+#include "QZSCmd/Id/QZSCmdId_IC.h"
+#include "QZSCmd/Id/QZSCmdId_IS.h"
+#include "QZSCmd/Id/QZSCmdId_String.h"
+#include "QZSCmd/Id/QZSCmdId_F.h"
+#include "QZSCmd/Id/QZSCmdId_P.h"
+#include "QZSCmd/Id/QZSCmdId_V.h"
+#include "QZSCmd/Id/QZSCmdId_M.h"
+#include "QZSCmd/Id/QZSCmdId_Pad.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -232,12 +247,12 @@ unsigned int* QZSCmd_QZS1(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
 {
     SREG_T* r0 = pQzs->pReg;
     switch (Sub(pc)) {
-    case 0:  // halt: stay on this instruction
+    case QZSCMD_QZS1_HALT:  // halt: stay on this instruction
         return nullptr;
-    case 1:
+    case QZSCMD_QZS1_END:
         pReg->r[SREG_PC] = 0;
         return nullptr;
-    case 2: {
+    case QZSCMD_QZS1_ENDALL: {
         SREG_T* regs = pQzs->pReg;
         for (uint32_t j = 1; j < pQzs->records; ++j) {
             regs[j].r[SREG_PC] = 0;
@@ -245,32 +260,32 @@ unsigned int* QZSCmd_QZS1(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         }
         return nullptr;
     }
-    case 3: {
+    case QZSCMD_QZS1_BP: {
         char text[128];
         snprintf(text, sizeof(text), "sys_BP(): pQzs%08x pReg%08x pc%08x\n", AddrOf(pQzs), AddrOf(pReg), AddrOf(pc));
         QZS_Print(pQzs, text);
         return pc + 1;
     }
-    case 4:
+    case QZSCMD_QZS1_PRINT:
         QZS_Print(pQzs, reinterpret_cast<const char*>(pc + 1));
         return SkipText(pc + 1);
-    case 5: {
+    case QZSCMD_QZS1_LOG: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         QZL::Logger::Print("%s", PtrOf<const char>(LoadU(a)));
         return next;
     }
-    case 6:
+    case QZSCMD_QZS1_MSGON:
         r0->r[SREG0_FLAGS] &= ~static_cast<uint32_t>(SREG0_FLAG_IGNORE_MSG);
         r0->r[SREG0_BASE] = pQzs->pBase.value;
         return pc + 1;
-    case 7:
+    case QZSCMD_QZS1_MSGFLAG:
         Result(pReg, r0->r[SREG0_FLAGS] & SREG0_FLAG_IGNORE_MSG);
         return pc + 1;
-    case 8:
+    case QZSCMD_QZS1_CLRWORK:
         memset(pQzs->pWork.Get(), 0, pQzs->workWords * sizeof(uint32_t));
         return pc + 1;
-    case 9: {
+    case QZSCMD_QZS1_ASSERT: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int32_t line = static_cast<int32_t>(*p);
@@ -294,21 +309,21 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
     SREGSUB_T* subs = pQzs->pSub;
     const bool handler = QZS_IsHandlerContext(Context(pQzs));
     switch (Sub(pc)) {
-    case 0:
+    case QZSCMD_QZS2_WAIT:
         if (!handler) {
             pReg->r[SREG_WAIT] += K16U(pc);
             pReg->r[SREG_PC] = AddrOf(pc + 1);
             pSub->flags &= ~SREGSUB_FLOAT_WAIT;
         }
         return nullptr;
-    case 1:
+    case QZSCMD_QZS2_WAITF:
         if (!handler) {
             StoreF(&pReg->r[SREG_WAIT], LoadF(&pReg->r[SREG_WAIT]) + LoadF(pc + 1));
             pReg->r[SREG_PC] = AddrOf(pc + 2);
             pSub->flags |= SREGSUB_FLOAT_WAIT;
         }
         return nullptr;
-    case 2: {
+    case QZSCMD_QZS2_WAITR: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         if (!handler) {
@@ -318,18 +333,18 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
         }
         return nullptr;
     }
-    case 3:
+    case QZSCMD_QZS2_START:
         return StartThread(pQzs, K16(pc), Base(pQzs) + pc[1], pc + 2, pc);
-    case 4: {
+    case QZSCMD_QZS2_STARTR: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         return StartThread(pQzs, LoadI(a), Base(pQzs) + *p, p + 1, pc);
     }
-    case 5:
-    case 6: {
+    case QZSCMD_QZS2_STOP:
+    case QZSCMD_QZS2_STOPR: {
         Word* next = pc + 1;
         int32_t n = K16(pc);
-        if (Sub(pc) == 6) {
+        if (Sub(pc) == QZSCMD_QZS2_STOPR) {
             Word* a;
             next = QZS_GetOperand(pQzs, pReg, &a, pc);
             n = LoadI(a);
@@ -339,16 +354,16 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
         }
         return next;
     }
-    case 7: {
+    case QZSCMD_QZS2_STARTP: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         return StartThread(pQzs, K8(pc), LoadU(a), next, pc);
     }
-    case 8:
-    case 9: {
+    case QZSCMD_QZS2_GETPC:
+    case QZSCMD_QZS2_GETPCR: {
         Word* next = pc + 1;
         int32_t n = K16(pc);
-        if (Sub(pc) == 9) {
+        if (Sub(pc) == QZSCMD_QZS2_GETPCR) {
             Word* a;
             next = QZS_GetOperand(pQzs, pReg, &a, pc);
             n = LoadI(a);
@@ -358,18 +373,18 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
         }
         return next;
     }
-    case 10: {
+    case QZSCMD_QZS2_JOIN: {
         const int32_t n = K16(pc);
         if (!CheckThread(pQzs, n, pc) || regs[n].r[SREG_PC] == 0) {
             return pc + 1;
         }
         return nullptr;
     }
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: {
+    case QZSCMD_QZS2_SFLSET:
+    case QZSCMD_QZS2_SFLOR:
+    case QZSCMD_QZS2_SFLAND:
+    case QZSCMD_QZS2_SFLCLR:
+    case QZSCMD_QZS2_SFLTEST: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int32_t n = K8(pc);
@@ -380,10 +395,10 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
         const uint16_t low = static_cast<uint16_t>(value);
         uint16_t& flags = subs[n].flags;
         switch (Sub(pc)) {
-        case 11: flags = low; break;
-        case 12: flags |= low; break;
-        case 13: flags &= low; break;
-        case 14: flags &= static_cast<uint16_t>(~low); break;
+        case QZSCMD_QZS2_SFLSET: flags = low; break;
+        case QZSCMD_QZS2_SFLOR: flags |= low; break;
+        case QZSCMD_QZS2_SFLAND: flags &= low; break;
+        case QZSCMD_QZS2_SFLCLR: flags &= static_cast<uint16_t>(~low); break;
         default:
             Result(pReg, flags & value);
             return next;
@@ -391,7 +406,7 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
         Result(pReg, flags);
         return next;
     }
-    case 16: {
+    case QZSCMD_QZS2_ALTBASE: {
         const int32_t n = K8(pc);
         if (CheckThread(pQzs, n, pc)) {
             subs[n].altBase = pSub->altBase;
@@ -430,10 +445,10 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
 {
     const uint32_t sub = Sub(pc);
     const int32_t r3 = static_cast<int32_t>(pReg->r[SREG_RESULT]);
-    if (sub <= 8) {
-        return Condition(sub, r3) ? Jump(pQzs, pc[1]) : pc + 2;
+    if (sub <= QZSCMD_QZS3_JGE2) {
+        return Condition(sub - QZSCMD_QZS3_JMP, r3) ? Jump(pQzs, pc[1]) : pc + 2;
     }
-    if (sub == 9) {
+    if (sub == QZSCMD_QZS3_DJNZ) {
         int32_t& r2 = reinterpret_cast<int32_t&>(pReg->r[SREG_LOOP]);
         if (r2 < 0) {
             return Jump(pQzs, pc[1]);
@@ -441,21 +456,21 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         r2 -= 1;
         return r2 != 0 ? Jump(pQzs, pc[1]) : pc + 2;
     }
-    if (sub <= 18) {
-        if (!Condition(sub - 10, r3)) {
+    if (sub <= QZSCMD_QZS3_CALLGE2) {
+        if (!Condition(sub - QZSCMD_QZS3_CALL, r3)) {
             return pc + 2;
         }
         Push(pReg, AddrOf(pc + 2));
         return Jump(pQzs, pc[1]);
     }
-    if (sub <= 27) {
-        if (!Condition(sub - 19, r3)) {
+    if (sub <= QZSCMD_QZS3_RETGE2) {
+        if (!Condition(sub - QZSCMD_QZS3_RET, r3)) {
             return pc + 1;
         }
         return Addr(Pop(pReg));
     }
     switch (sub) {
-    case 28: {
+    case QZSCMD_QZS3_LOOP: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Push(pReg, pReg->r[SREG_LOOP]);
@@ -463,7 +478,7 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         Push(pReg, AddrOf(next));
         return next;
     }
-    case 29: {
+    case QZSCMD_QZS3_ENDLOOP: {
         const uint32_t p = Pop(pReg);
         int32_t& r2 = reinterpret_cast<int32_t&>(pReg->r[SREG_LOOP]);
         if (r2 < 0) {
@@ -478,23 +493,23 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         pReg->r[SREG_LOOP] = Pop(pReg);
         return pc + 1;
     }
-    case 30:
-    case 31: {
+    case QZSCMD_QZS3_SWITCH:
+    case QZSCMD_QZS3_SWITCHCALL: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int32_t index = LoadI(a);
         const uint32_t count = *p;
         Word* after = p + 1 + count;
         if (index >= 0 && static_cast<uint32_t>(index) < count && p[1 + index] != 0) {
-            if (sub == 31) {
+            if (sub == QZSCMD_QZS3_SWITCHCALL) {
                 Push(pReg, AddrOf(after));
             }
             return Jump(pQzs, p[1 + index]);
         }
         return after;
     }
-    case 32:
-    case 33: {
+    case QZSCMD_QZS3_JTABLE:
+    case QZSCMD_QZS3_JTABLECALL: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int32_t index = LoadI(a);
@@ -506,12 +521,12 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         if (!inside) {
             return after;
         }
-        if (sub == 33) {
+        if (sub == QZSCMD_QZS3_JTABLECALL) {
             Push(pReg, AddrOf(after));
         }
         return Jump(pQzs, p[2 + 2 * index]);
     }
-    case 34: {
+    case QZSCMD_QZS3_RSWITCH: {
         const uint32_t count = pc[1];
         Word* after = pc + 2 + count;
         if (count == 0) {
@@ -520,7 +535,7 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         const int32_t i = NUM_RandInt(0, static_cast<int32_t>(count) - 1);
         return pc[2 + i] != 0 ? Jump(pQzs, pc[2 + i]) : after;
     }
-    case 35:
+    case QZSCMD_QZS3_PAUSED:
         Result(pReg, QZL::Application::IsUpdatePaused() ? 1 : 0);
         return pc + 1;
     default:
@@ -544,42 +559,42 @@ unsigned int* QZSCmd_TSK(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
 {
     const uint32_t sub = Sub(pc);
     switch (sub) {
-    case 0:
-    case 1: {
+    case QZSCMD_TSK_START:
+    case QZSCMD_TSK_STARTPREV: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
-        QZSTSK_T* task = sub == 0 ? QZS_ReqStartNext(pQzs->pBase, *p, LoadI(a))
+        QZSTSK_T* task = sub == QZSCMD_TSK_START ? QZS_ReqStartNext(pQzs->pBase, *p, LoadI(a))
                                   : QZS_ReqStartPrev(pQzs->pBase, *p, LoadI(a));
         Result(pReg, task ? AddrOf(task) : 0);
         return p + 1;
     }
-    case 2:
-    case 3: {
+    case QZSCMD_TSK_LOAD:
+    case QZSCMD_TSK_LOADPREV: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const char* name = reinterpret_cast<const char*>(p);
-        QZSTSK_T* task = sub == 2 ? QZS_ReqLoadNext(name, LoadI(a)) : QZS_ReqLoadPrev(name, LoadI(a));
+        QZSTSK_T* task = sub == QZSCMD_TSK_LOAD ? QZS_ReqLoadNext(name, LoadI(a)) : QZS_ReqLoadPrev(name, LoadI(a));
         Result(pReg, task ? AddrOf(task) : 0);
         return SkipText(p);
     }
-    case 4:
-    case 5: {
+    case QZSCMD_TSK_LOADR:
+    case QZSCMD_TSK_LOADPREVR: {
         Word* a;
         Word* b;
         Word* next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         const char* name = PtrOf<const char>(LoadU(a));
-        QZSTSK_T* task = sub == 4 ? QZS_ReqLoadNext(name, LoadI(b)) : QZS_ReqLoadPrev(name, LoadI(b));
+        QZSTSK_T* task = sub == QZSCMD_TSK_LOADR ? QZS_ReqLoadNext(name, LoadI(b)) : QZS_ReqLoadPrev(name, LoadI(b));
         Result(pReg, task ? AddrOf(task) : 0);
         return next;
     }
-    case 6: {
+    case QZSCMD_TSK_SEND: {
         Word* a;
         Word* b;
         Word* next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         TSK_Broadcast(LoadU(a), LoadU(b), nullptr);
         return next;
     }
-    case 7: {
+    case QZSCMD_TSK_SENDP: {
         Word* a;
         Word* b;
         Word* c;
@@ -590,7 +605,7 @@ unsigned int* QZSCmd_TSK(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
         TSK_Broadcast(LoadU(a), LoadU(b), payload);
         return next;
     }
-    case 8: {
+    case QZSCMD_TSK_SENDI: {
         Word* a;
         Word* b;
         Word* c;
@@ -601,22 +616,22 @@ unsigned int* QZSCmd_TSK(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
         TSK_BroadcastInt(LoadU(a), LoadU(b), LoadI(c), LoadI(d), 0, 0);
         return next;
     }
-    case 9: {
+    case QZSCMD_TSK_EXEC: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         TSK_Exec(PtrOf<TSK_T>(LoadU(a)));
         return next;
     }
-    case 10: {
+    case QZSCMD_TSK_REGS: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, ScriptTask(LoadU(a))->qzs.pReg.value);
         return next;
     }
-    case 11:
+    case QZSCMD_TSK_REPLY:
         TSK_CountReply();
         return pc + 1;
-    case 12: {
+    case QZSCMD_TSK_SETREG: {
         Word* a;
         Word* b;
         Word* p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
@@ -636,35 +651,35 @@ unsigned int* QZSCmd_REG(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
 {
     const uint32_t sub = Sub(pc);
     switch (sub) {
-    case 0:
-    case 1:
-    case 2: {
+    case QZSCMD_REG_MOV:
+    case QZSCMD_REG_MOVR:
+    case QZSCMD_REG_XCHG: {
         Word* a;
         Word* b;
         Word* next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         const uint32_t va = LoadU(a);
         const uint32_t vb = LoadU(b);
-        if (sub != 1) StoreU(a, vb);
-        if (sub != 0) StoreU(b, va);
+        if (sub != QZSCMD_REG_MOVR) StoreU(a, vb);
+        if (sub != QZSCMD_REG_MOV) StoreU(b, va);
         return next;
     }
-    case 3: {
+    case QZSCMD_REG_PUSH: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Push(pReg, LoadU(a));
         return next;
     }
-    case 4: {
+    case QZSCMD_REG_POP: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
         StoreU(a, Pop(pReg));
         return next;
     }
-    case 5:
-    case 6: {
+    case QZSCMD_REG_PUSHM:
+    case QZSCMD_REG_POPM: {
         const uint32_t first = (*pc >> 16) & 0xFF;
         const uint32_t last = *pc >> 24;
-        if (sub == 5) {
+        if (sub == QZSCMD_REG_PUSHM) {
             for (uint32_t i = first; i <= last; ++i) {
                 Push(pReg, *RegisterByField(pQzs, pReg, i, pc));
             }
@@ -681,132 +696,204 @@ unsigned int* QZSCmd_REG(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
 }
 
 // ---------------------------------------------------------------------------------------------
-// Group 5: signed 32-bit integers
+// Groups 5, 6 and 7: signed 32-, 8- and 16-bit integers
 
 namespace {
 
-// Everything of group 5 but the plain three-operand arithmetic.
-__attribute__((noinline)) unsigned int* IntOther(QZS_T* pQzs, SREG_T* pReg, unsigned int* pc)
+// The sub-command numbers of one integer group under the names of the shared body below. An
+// operation the group lacks has a number above 255, which no instruction carries.
+struct IntOps32 {
+    static constexpr uint32_t PRINT = QZSCMD_I_PRINT, MOV = QZSCMD_I_MOV, CMP = QZSCMD_I_CMP, TEST = QZSCMD_I_TEST,
+                              NOT = QZSCMD_I_NOT, NEG = QZSCMD_I_NEG, INC = QZSCMD_I_INC, DEC = QZSCMD_I_DEC,
+                              TOF = QZSCMD_I_TOF, WIDEN = QZSCMD_I_MOV16, JZ = QZSCMD_I_JZ, JNZ = QZSCMD_I_JNZ,
+                              ADD = QZSCMD_I_ADD, SUB = QZSCMD_I_SUB, MUL = QZSCMD_I_MUL, DIV = QZSCMD_I_DIV,
+                              MOD = QZSCMD_I_MOD, SHL = QZSCMD_I_SHL, SAR = QZSCMD_I_SAR, POW = QZSCMD_I_POW,
+                              AND2 = QZSCMD_I_AND2, AND = QZSCMD_I_AND, OR2 = QZSCMD_I_OR2, OR = QZSCMD_I_OR,
+                              ANDN2 = QZSCMD_I_ANDN2, ANDN = QZSCMD_I_ANDN, XOR2 = QZSCMD_I_XOR2, XOR = QZSCMD_I_XOR,
+                              RAND = QZSCMD_I_RAND, ADDCLAMP = QZSCMD_I_ADDCLAMP, ADDWRAP = QZSCMD_I_STEPWRAP,
+                              A2D = QZSCMD_I_A2D, D2A = QZSCMD_I_D2A, EXTR = 0x100;
+};
+struct IntOps8 {
+    static constexpr uint32_t PRINT = QZSCMD_IC_PRINT, MOV = QZSCMD_IC_MOV, CMP = QZSCMD_IC_CMP,
+                              TEST = QZSCMD_IC_TEST, NOT = QZSCMD_IC_NOT, NEG = QZSCMD_IC_NEG, INC = QZSCMD_IC_INC,
+                              DEC = QZSCMD_IC_DEC, TOF = QZSCMD_IC_TOF, WIDEN = QZSCMD_IC_EXT, JZ = QZSCMD_IC_JZ,
+                              JNZ = QZSCMD_IC_JNZ, ADD = QZSCMD_IC_ADD, SUB = QZSCMD_IC_SUB, MUL = QZSCMD_IC_MUL,
+                              DIV = QZSCMD_IC_DIV, MOD = QZSCMD_IC_MOD, SHL = QZSCMD_IC_SHL, SAR = QZSCMD_IC_SAR,
+                              POW = 0x100, AND2 = QZSCMD_IC_AND2, AND = QZSCMD_IC_AND, OR2 = QZSCMD_IC_OR2,
+                              OR = QZSCMD_IC_OR, ANDN2 = QZSCMD_IC_ANDN2, ANDN = QZSCMD_IC_ANDN,
+                              XOR2 = QZSCMD_IC_XOR2, XOR = QZSCMD_IC_XOR, RAND = QZSCMD_IC_RAND,
+                              ADDCLAMP = QZSCMD_IC_ADDCLAMP, ADDWRAP = QZSCMD_IC_ADDWRAP, A2D = 0x101, D2A = 0x102,
+                              EXTR = 0x103;
+};
+struct IntOps16 {
+    static constexpr uint32_t PRINT = QZSCMD_IS_PRINT, MOV = QZSCMD_IS_MOV, CMP = QZSCMD_IS_CMP,
+                              TEST = QZSCMD_IS_TEST, NOT = QZSCMD_IS_NOT, NEG = QZSCMD_IS_NEG, INC = QZSCMD_IS_INC,
+                              DEC = QZSCMD_IS_DEC, TOF = QZSCMD_IS_TOF, WIDEN = QZSCMD_IS_EXT, JZ = QZSCMD_IS_JZ,
+                              JNZ = QZSCMD_IS_JNZ, ADD = QZSCMD_IS_ADD, SUB = QZSCMD_IS_SUB, MUL = QZSCMD_IS_MUL,
+                              DIV = QZSCMD_IS_DIV, MOD = QZSCMD_IS_MOD, SHL = QZSCMD_IS_SHL, SAR = QZSCMD_IS_SAR,
+                              POW = 0x100, AND2 = QZSCMD_IS_AND2, AND = QZSCMD_IS_AND, OR2 = QZSCMD_IS_OR2,
+                              OR = QZSCMD_IS_OR, ANDN2 = QZSCMD_IS_ANDN2, ANDN = QZSCMD_IS_ANDN,
+                              XOR2 = QZSCMD_IS_XOR2, XOR = QZSCMD_IS_XOR, RAND = QZSCMD_IS_RAND,
+                              ADDCLAMP = QZSCMD_IS_ADDCLAMP, ADDWRAP = QZSCMD_IS_ADDWRAP, A2D = 0x101, D2A = 0x102,
+                              EXTR = QZSCMD_IS_EXTR;
+};
+
+// One body for the three integer groups: values are read at the group's width and taken as
+// signed, arithmetic wraps, results are cut to the width, and r3 gets the stored result
+// sign-extended.
+template <typename T, typename Op>
+__attribute__((noinline)) unsigned int* IntGroup(QZS_T* pQzs, SREG_T* pReg, unsigned int* pc)
 {
+    constexpr bool isWord = sizeof(T) == 4;
     const uint32_t sub = Sub(pc);
     Word* a;
     Word* b;
     Word* c;
     Word* d;
     Word* next;
-    int32_t v;
+    auto get = [](const Word* p) { return static_cast<int32_t>(Load<T>(p)); };
+    auto put = [&pReg](Word* p, int32_t v) {
+        const T t = static_cast<T>(v);
+        Store<T>(p, t);
+        pReg->r[SREG_RESULT] = static_cast<uint32_t>(static_cast<int32_t>(t));
+    };
+    auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };
     switch (sub) {
-    case 0: {
+    case Op::PRINT: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         char text[48];
-        snprintf(text, sizeof(text), "0x%x(%d) ", LoadU(a), LoadI(a));
+        snprintf(text, sizeof(text), "0x%x(%d) ", static_cast<uint32_t>(get(a)), get(a));
         QZS_Print(pQzs, text);
         return next;
     }
-    case 1:
-    case 4:
-    case 5:
-    case 31:
-    case 32:
+    case Op::MOV:
+    case Op::NOT:
+    case Op::NEG:
+    case Op::A2D:
+    case Op::D2A: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
+        const int32_t y = get(b);
         switch (sub) {
-        case 1: v = LoadI(b); break;
-        case 4: v = static_cast<int32_t>(~LoadU(b)); break;
-        case 5: v = static_cast<int32_t>(0u - LoadU(b)); break;
-        case 31: v = TruncToInt(static_cast<float>(LoadI(b)) * 0.0054931640625f); break;
-        default: v = TruncToInt(static_cast<float>(LoadI(b)) * 182.04445f); break;
+        case Op::MOV: put(a, y); break;
+        case Op::NOT: put(a, ~y); break;
+        case Op::NEG: put(a, wrap(0u - static_cast<uint32_t>(y))); break;
+        case Op::A2D: put(a, TruncToInt(static_cast<float>(y) * 0.0054931640625f)); break;
+        default: put(a, TruncToInt(static_cast<float>(y) * 182.04445f)); break;  // D2A
         }
-        StoreI(a, v);
-        pReg->r[SREG_RESULT] = static_cast<uint32_t>(v);
         return next;
-    case 2:
+    }
+    case Op::CMP:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        pReg->r[SREG_RESULT] = LoadU(a) - LoadU(b);
+        pReg->r[SREG_RESULT] = static_cast<uint32_t>(get(a)) - static_cast<uint32_t>(get(b));
         return next;
-    case 3:
+    case Op::TEST:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        pReg->r[SREG_RESULT] = LoadU(a) & LoadU(b);
+        pReg->r[SREG_RESULT] = static_cast<uint32_t>(get(a) & get(b));
         return next;
-    case 6:
-    case 7: {
+    case Op::INC:
+    case Op::DEC:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        const uint32_t r = LoadU(a) + (sub == 6 ? 1u : 0xFFFFFFFFu);
-        StoreU(a, r);
-        pReg->r[SREG_RESULT] = r;
+        put(a, wrap(static_cast<uint32_t>(get(a)) + (sub == Op::INC ? 1u : 0xFFFFFFFFu)));
         return next;
-    }
-    case 8:
+    case Op::TOF:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        StoreF(a, static_cast<float>(LoadI(b)));
+        StoreF(a, static_cast<float>(get(b)));
         return next;
-    case 9:
+    case Op::WIDEN:
+        // 32 bits: a 16-bit move; 8 bits: sign-extended to 16; 16 bits: sign-extended to 32.
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        Store<uint16_t>(a, Load<uint16_t>(b));
+        if constexpr (isWord) {
+            Store<uint16_t>(a, Load<uint16_t>(b));
+        } else if constexpr (sizeof(T) == 2) {
+            StoreI(a, get(b));
+        } else {
+            Store<int16_t>(a, static_cast<int16_t>(get(b)));
+        }
         return next;
-    case 10:
-    case 11: {
+    case Op::JZ:
+    case Op::JNZ: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        const bool zero = LoadU(a) == 0;
-        return zero == (sub == 10) ? Jump(pQzs, *next) : next + 1;
+        const bool zero = get(a) == 0;
+        return zero == (sub == Op::JZ) ? Jump(pQzs, *next) : next + 1;
     }
-    case 20:
-    case 22:
-    case 24:
-    case 26: {
+    case Op::AND2:
+    case Op::OR2:
+    case Op::ANDN2:
+    case Op::XOR2: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        const uint32_t x = LoadU(a);
-        const uint32_t y = LoadU(b);
-        const uint32_t r = sub == 20 ? (x & y) : sub == 22 ? (x | y) : sub == 24 ? (x & ~y) : (x ^ y);
-        StoreU(a, r);
-        pReg->r[SREG_RESULT] = r;
+        const int32_t x = get(a);
+        const int32_t y = get(b);
+        put(a, sub == Op::AND2 ? (x & y) : sub == Op::OR2 ? (x | y) : sub == Op::ANDN2 ? (x & ~y) : (x ^ y));
         return next;
     }
-    case 29:
-    case 30: {
+    case Op::ADDCLAMP:
+    case Op::ADDWRAP: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         next = QZS_GetOperand(pQzs, pReg, &c, next);
         next = QZS_GetOperand(pQzs, pReg, &d, next);
-        v = sub == 29 ? NUM_AddClampInt(LoadI(a), LoadI(b), LoadI(c), LoadI(d))
-                      : NUM_StepWrap(LoadI(a), LoadI(b), LoadI(c), LoadI(d));
+        const int32_t lo = get(c);
+        const int32_t hi = get(d);
+        if constexpr (isWord) {
+            put(a, sub == Op::ADDCLAMP ? NUM_AddClampInt(get(a), get(b), lo, hi) : NUM_StepWrap(get(a), get(b), lo, hi));
+        } else {
+            int32_t v = static_cast<T>(get(a) + get(b));
+            if (v < lo) {
+                v = sub == Op::ADDCLAMP ? lo : hi;
+            } else if (v > hi) {
+                v = sub == Op::ADDCLAMP ? hi : lo;
+            }
+            put(a, v);
+        }
+        return next;
+    }
+    case Op::EXTR: {
+        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
+        const int32_t v = get(b);
         StoreI(a, v);
         pReg->r[SREG_RESULT] = static_cast<uint32_t>(v);
         return next;
     }
-    default:
+    case Op::ADD:
+    case Op::SUB:
+    case Op::MUL:
+    case Op::DIV:
+    case Op::MOD:
+    case Op::SHL:
+    case Op::SAR:
+    case Op::POW:
+    case Op::AND:
+    case Op::OR:
+    case Op::ANDN:
+    case Op::XOR:
+    case Op::RAND:
         break;
-    }
-    if (sub < 12 || sub > 28) {
+    default:
         QZSCMD_BAD_SUB();
     }
     // Three-operand forms: A := B op C.
     next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
     next = QZS_GetOperand(pQzs, pReg, &c, next);
-    const int32_t x = LoadI(b);
-    const int32_t y = LoadI(c);
+    const int32_t x = get(b);
+    const int32_t y = get(c);
     const uint32_t ux = static_cast<uint32_t>(x);
     const uint32_t uy = static_cast<uint32_t>(y);
-    uint32_t r;
+    int32_t r;
     switch (sub) {
-    case 12: r = ux + uy; break;
-    case 13: r = ux - uy; break;
-    case 14: r = ux * uy; break;
-    case 15: r = static_cast<uint32_t>(Divide<int32_t>(pQzs, x, y, false, pc)); break;
-    case 16: r = static_cast<uint32_t>(Divide<int32_t>(pQzs, x, y, true, pc)); break;
-    case 17: r = ux << (uy & 31); break;
-    case 18: r = static_cast<uint32_t>(x >> (uy & 31)); break;
-    case 19:
-        r = static_cast<uint32_t>(TruncToInt(static_cast<float>(pow(static_cast<double>(x), static_cast<double>(y)))));
-        break;
-    case 21: r = ux & uy; break;
-    case 23: r = ux | uy; break;
-    case 25: r = ux & ~uy; break;
-    case 27: r = ux ^ uy; break;
-    case 28: r = static_cast<uint32_t>(NUM_RandInt(x, y)); break;
-    default:
-        QZSCMD_BAD_SUB();
+    case Op::ADD: r = wrap(ux + uy); break;
+    case Op::SUB: r = wrap(ux - uy); break;
+    case Op::MUL: r = wrap(ux * uy); break;
+    case Op::DIV: r = Divide<T>(pQzs, static_cast<T>(x), static_cast<T>(y), false, pc); break;
+    case Op::MOD: r = Divide<T>(pQzs, static_cast<T>(x), static_cast<T>(y), true, pc); break;
+    case Op::SHL: r = wrap(ux << (uy & 31)); break;
+    case Op::SAR: r = x >> (uy & 31); break;
+    case Op::POW: r = TruncToInt(static_cast<float>(pow(static_cast<double>(x), static_cast<double>(y)))); break;
+    case Op::AND: r = x & y; break;
+    case Op::OR: r = x | y; break;
+    case Op::ANDN: r = x & ~y; break;
+    case Op::XOR: r = x ^ y; break;
+    default: r = NUM_RandInt(x, y); break;  // RAND
     }
-    StoreU(a, r);
-    pReg->r[SREG_RESULT] = r;
+    put(a, r);
     return next;
 }
 
@@ -815,11 +902,12 @@ __attribute__((noinline)) unsigned int* IntOther(QZS_T* pQzs, SREG_T* pReg, unsi
 unsigned int* QZSCmd_I(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
     // The frequent forms A := B op C without a call out of the group: a small frame.
-    constexpr uint32_t kFast = 1u << 12 | 1u << 13 | 1u << 14 | 1u << 17 | 1u << 18 | 1u << 21 | 1u << 23 |
-                               1u << 25 | 1u << 27;
+    constexpr uint32_t kFast = 1u << QZSCMD_I_ADD | 1u << QZSCMD_I_SUB | 1u << QZSCMD_I_MUL | 1u << QZSCMD_I_SHL |
+                               1u << QZSCMD_I_SAR | 1u << QZSCMD_I_AND | 1u << QZSCMD_I_OR | 1u << QZSCMD_I_ANDN |
+                               1u << QZSCMD_I_XOR;
     const uint32_t sub = Sub(pc);
-    if (sub >= 32 || !((kFast >> sub) & 1)) {
-        return IntOther(pQzs, pReg, pc);
+    if (sub > QZSCMD_I_XOR || !((kFast >> sub) & 1)) {
+        return IntGroup<int32_t, IntOps32>(pQzs, pReg, pc);
     }
     Word* a;
     Word* b;
@@ -830,167 +918,29 @@ unsigned int* QZSCmd_I(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     const uint32_t y = LoadU(c);
     uint32_t r;
     switch (sub) {
-    case 12: r = x + y; break;
-    case 13: r = x - y; break;
-    case 14: r = x * y; break;
-    case 17: r = x << (y & 31); break;
-    case 18: r = static_cast<uint32_t>(static_cast<int32_t>(x) >> (y & 31)); break;
-    case 21: r = x & y; break;
-    case 23: r = x | y; break;
-    case 25: r = x & ~y; break;
-    default: r = x ^ y; break;  // 27
+    case QZSCMD_I_ADD: r = x + y; break;
+    case QZSCMD_I_SUB: r = x - y; break;
+    case QZSCMD_I_MUL: r = x * y; break;
+    case QZSCMD_I_SHL: r = x << (y & 31); break;
+    case QZSCMD_I_SAR: r = static_cast<uint32_t>(static_cast<int32_t>(x) >> (y & 31)); break;
+    case QZSCMD_I_AND: r = x & y; break;
+    case QZSCMD_I_OR: r = x | y; break;
+    case QZSCMD_I_ANDN: r = x & ~y; break;
+    default: r = x ^ y; break;  // QZSCMD_I_XOR
     }
     StoreU(a, r);
     pReg->r[SREG_RESULT] = r;
     return next;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Groups 6 and 7: signed 8- and 16-bit integers
-
-namespace {
-
-// The narrow groups: values are read at the width and taken as signed, results are cut to
-// the width, and r3 gets the stored result sign-extended.
-template <typename T>
-unsigned int* NarrowInt(QZS_T* pQzs, SREG_T* pReg, unsigned int* pc)
-{
-    const bool isShort = sizeof(T) == 2;
-    const uint32_t sub = Sub(pc);
-    Word* a;
-    Word* b;
-    Word* c;
-    Word* d;
-    Word* next;
-    auto get = [](const Word* p) { return static_cast<int32_t>(Load<T>(p)); };
-    auto put = [&pReg](Word* p, int32_t v, bool result) {
-        const T t = static_cast<T>(v);
-        Store<T>(p, t);
-        if (result) {
-            pReg->r[SREG_RESULT] = static_cast<uint32_t>(static_cast<int32_t>(t));
-        }
-    };
-    switch (sub) {
-    case 0: {
-        next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        char text[48];
-        snprintf(text, sizeof(text), "0x%x(%d) ", static_cast<uint32_t>(get(a)), get(a));
-        QZS_Print(pQzs, text);
-        return next;
-    }
-    case 1:
-    case 4:
-    case 5: {
-        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        const int32_t y = get(b);
-        put(a, sub == 1 ? y : sub == 4 ? ~y : static_cast<int32_t>(0u - static_cast<uint32_t>(y)), true);
-        return next;
-    }
-    case 2:
-        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        pReg->r[SREG_RESULT] = static_cast<uint32_t>(get(a) - get(b));
-        return next;
-    case 3:
-        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        pReg->r[SREG_RESULT] = static_cast<uint32_t>(get(a) & get(b));
-        return next;
-    case 6:
-    case 7:
-        next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        put(a, get(a) + (sub == 6 ? 1 : -1), true);
-        return next;
-    case 8:
-        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        StoreF(a, static_cast<float>(get(b)));
-        return next;
-    case 9:
-        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        if (isShort) {
-            StoreI(a, get(b));
-        } else {
-            Store<int16_t>(a, static_cast<int16_t>(get(b)));
-        }
-        return next;
-    case 10:
-    case 11: {
-        next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        const bool zero = get(a) == 0;
-        return zero == (sub == 10) ? Jump(pQzs, *next) : next + 1;
-    }
-    case 19:
-    case 21:
-    case 23:
-    case 25: {
-        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        const int32_t x = get(a);
-        const int32_t y = get(b);
-        put(a, sub == 19 ? (x & y) : sub == 21 ? (x | y) : sub == 23 ? (x & ~y) : (x ^ y), true);
-        return next;
-    }
-    case 28:
-    case 29: {
-        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        next = QZS_GetOperand(pQzs, pReg, &c, next);
-        next = QZS_GetOperand(pQzs, pReg, &d, next);
-        const int32_t lo = get(c);
-        const int32_t hi = get(d);
-        int32_t v = static_cast<T>(get(a) + get(b));
-        if (v < lo) {
-            v = sub == 28 ? lo : hi;
-        } else if (v > hi) {
-            v = sub == 28 ? hi : lo;
-        }
-        put(a, v, true);
-        return next;
-    }
-    case 30:
-        if (isShort) {
-            next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-            const int32_t v = get(b);
-            StoreI(a, v);
-            pReg->r[SREG_RESULT] = static_cast<uint32_t>(v);
-            return next;
-        }
-        break;
-    default:
-        break;
-    }
-    if (sub < 12 || sub > 27 || sub == 19 || sub == 21 || sub == 23 || sub == 25) {
-        QZSCMD_BAD_SUB();
-    }
-    next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-    next = QZS_GetOperand(pQzs, pReg, &c, next);
-    const int32_t x = get(b);
-    const int32_t y = get(c);
-    int32_t r;
-    switch (sub) {
-    case 12: r = x + y; break;
-    case 13: r = x - y; break;
-    case 14: r = x * y; break;
-    case 15: r = Divide<T>(pQzs, static_cast<T>(x), static_cast<T>(y), false, pc); break;
-    case 16: r = Divide<T>(pQzs, static_cast<T>(x), static_cast<T>(y), true, pc); break;
-    case 17: r = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)); break;
-    case 18: r = x >> (y & 31); break;
-    case 20: r = x & y; break;
-    case 22: r = x | y; break;
-    case 24: r = x & ~y; break;
-    case 26: r = x ^ y; break;
-    default: r = NUM_RandInt(x, y); break;  // 27
-    }
-    put(a, r, true);
-    return next;
-}
-
-}  // namespace
-
 unsigned int* QZSCmd_IC(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
-    return NarrowInt<int8_t>(pQzs, pReg, pc);
+    return IntGroup<int8_t, IntOps8>(pQzs, pReg, pc);
 }
 
 unsigned int* QZSCmd_IS(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
-    return NarrowInt<int16_t>(pQzs, pReg, pc);
+    return IntGroup<int16_t, IntOps16>(pQzs, pReg, pc);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -999,14 +949,14 @@ unsigned int* QZSCmd_IS(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 unsigned int* QZSCmd_String(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
     switch (Sub(pc)) {
-    case 0: {
+    case QZSCMD_STRING_COPY: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const char* text = reinterpret_cast<const char*>(p);
         memcpy(PtrOf<char>(LoadU(a)), text, strlen(text) + 1);
         return SkipText(p);
     }
-    case 1: {
+    case QZSCMD_STRING_FMT: {
         Word* a;
         Word* b;
         Word* c;
@@ -1056,38 +1006,38 @@ unsigned int* QZSCmd_F(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     Word* c;
     Word* d;
     Word* next;
-    if (sub == 0) {
+    if (sub == QZSCMD_F_PRINT) {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         char text[64];
         snprintf(text, sizeof(text), "%4.2f ", static_cast<double>(LoadF(a)));
         QZS_Print(pQzs, text);
         return next;
     }
-    if (sub > 21) {
+    if (sub > QZSCMD_F_A2D) {
         QZSCMD_BAD_SUB();
     }
     next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
     const float y = LoadF(b);
     switch (sub) {
-    case 1: StoreF(a, y); return next;
-    case 2: {
+    case QZSCMD_F_MOV: StoreF(a, y); return next;
+    case QZSCMD_F_CMP: {
         const float x = LoadF(a);
         const float eps = 1.1920929e-7f;
         pReg->r[SREG_RESULT] = x - y > eps ? 1u : (y - x > eps ? 0xFFFFFFFFu : 0u);
         return next;
     }
-    case 7: StoreF(a, -y); return next;
-    case 12: {
+    case QZSCMD_F_NEG: StoreF(a, -y); return next;
+    case QZSCMD_F_SCALE: {
         const float k1 = LoadF(next);
         const float k2 = LoadF(next + 1);
         const float k3 = LoadF(next + 2);
         StoreF(a, y * (k1 / k2) + k3);
         return next + 3;
     }
-    case 13: StoreF(a, sqrtf(y)); return next;
-    case 14: StoreF(a, NUM_Sin(y)); return next;
-    case 15: StoreF(a, NUM_Cos(y)); return next;
-    case 16: {
+    case QZSCMD_F_SQRT: StoreF(a, sqrtf(y)); return next;
+    case QZSCMD_F_SIN: StoreF(a, NUM_Sin(y)); return next;
+    case QZSCMD_F_COS: StoreF(a, NUM_Cos(y)); return next;
+    case QZSCMD_F_ACOS: {
         // The argument is held in -1..1: 1 and above give 0, -1 and below give pi.
         float r = 0.0f;
         if (y <= -1.0f) {
@@ -1098,36 +1048,36 @@ unsigned int* QZSCmd_F(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         StoreF(a, r);
         return next;
     }
-    case 18: {
+    case QZSCMD_F_TOI: {
         const int32_t v = TruncToInt(y);
         StoreI(a, v);
         pReg->r[SREG_RESULT] = static_cast<uint32_t>(v);
         return next;
     }
-    case 19: StoreF(a, fabsf(y)); return next;
-    case 20: StoreF(a, y * 0.017453293f); return next;
-    case 21: StoreF(a, y * 0.0054931640625f); return next;
+    case QZSCMD_F_ABS: StoreF(a, fabsf(y)); return next;
+    case QZSCMD_F_D2R: StoreF(a, y * 0.017453293f); return next;
+    case QZSCMD_F_A2D: StoreF(a, y * 0.0054931640625f); return next;
     default:
         break;
     }
     next = QZS_GetOperand(pQzs, pReg, &c, next);
     const float z = LoadF(c);
     switch (sub) {
-    case 3: StoreF(a, y + z); return next;
-    case 4: StoreF(a, y - z); return next;
-    case 5: StoreF(a, y * z); return next;
-    case 6: StoreF(a, y / z); return next;
-    case 11: StoreF(a, NUM_RandFloat(y, z)); return next;
-    case 17: StoreF(a, atan2f(y, z)); return next;
+    case QZSCMD_F_ADD: StoreF(a, y + z); return next;
+    case QZSCMD_F_SUB: StoreF(a, y - z); return next;
+    case QZSCMD_F_MUL: StoreF(a, y * z); return next;
+    case QZSCMD_F_DIV: StoreF(a, y / z); return next;
+    case QZSCMD_F_RAND: StoreF(a, NUM_RandFloat(y, z)); return next;
+    case QZSCMD_F_ATAN2: StoreF(a, atan2f(y, z)); return next;
     default:
         break;
     }
     next = QZS_GetOperand(pQzs, pReg, &d, next);
     const float w = LoadF(d);
     switch (sub) {
-    case 8: StoreF(a, y + (z - y) * w); return next;
-    case 9: StoreF(a, NUM_AddClampFloat(LoadF(a), y, z, w)); return next;
-    default: {  // 10
+    case QZSCMD_F_LERP: StoreF(a, y + (z - y) * w); return next;
+    case QZSCMD_F_ADDCLAMP: StoreF(a, NUM_AddClampFloat(LoadF(a), y, z, w)); return next;
+    default: {  // QZSCMD_F_ADDWRAP
         float x = LoadF(a) + y;
         if (x >= w) x -= w - z;
         if (x <= z) x += w - z;
@@ -1153,44 +1103,44 @@ unsigned int* QZSCmd_P(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         pReg->r[SREG_RESULT] = v;
     };
     switch (sub) {
-    case 0: {
+    case QZSCMD_P_PRINT: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         char text[32];
         snprintf(text, sizeof(text), "0x%08x ", LoadU(a));
         QZS_Print(pQzs, text);
         return next;
     }
-    case 1:
+    case QZSCMD_P_MOV:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         result(a, LoadU(b));
         return next;
-    case 2:
-    case 3:
+    case QZSCMD_P_INC:
+    case QZSCMD_P_DEC:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        result(a, LoadU(a) + (sub == 2 ? 4u : 0xFFFFFFFCu));
+        result(a, LoadU(a) + (sub == QZSCMD_P_INC ? 4u : 0xFFFFFFFCu));
         return next;
-    case 4:
+    case QZSCMD_P_ADD:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         next = QZS_GetOperand(pQzs, pReg, &c, next);
         result(a, LoadU(b) + LoadU(c));
         return next;
-    case 5:
+    case QZSCMD_P_SUB:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         result(a, LoadU(a) - LoadU(b));
         return next;
-    case 6:
+    case QZSCMD_P_CMP:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         pReg->r[SREG_RESULT] = LoadU(a) - LoadU(b);
         return next;
-    case 7:
+    case QZSCMD_P_LEA:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         StoreU(a, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b)));
         return next;
-    case 8:
+    case QZSCMD_P_OFS:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         StoreU(a, base + LoadU(b));
         return next;
-    case 9: {
+    case QZSCMD_P_OFSLANG: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         next = QZS_GetOperand(pQzs, pReg, &c, next);
         const QZL::System* system = QZL::System::getInstance();
@@ -1198,44 +1148,44 @@ unsigned int* QZSCmd_P(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         StoreU(a, base + (language == 0 ? LoadU(b) : LoadU(c)));
         return next;
     }
-    case 10:
+    case QZSCMD_P_REL:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         StoreU(a, LoadU(b) - base);
         return next;
-    case 11:
+    case QZSCMD_P_PUSHA:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Push(pReg, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(a)));
         return next;
-    case 12:
+    case QZSCMD_P_POP:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         StoreU(a, Pop(pReg));
         return next;
-    case 13:
+    case QZSCMD_P_TABLE:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         StoreU(a, LoadU(Addr(base + *next + 4 * LoadU(b))));
         return next + 1;
-    case 33: {
+    case QZSCMD_P_START: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         return StartThread(pQzs, LoadI(a), base + LoadU(b), next, pc);
     }
-    case 34:
+    case QZSCMD_P_LOAD:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         result(a, LoadU(Addr(LoadU(b))));
         return next;
     default:
         break;
     }
-    if (sub < 14 || sub > 32) {
+    if (sub < QZSCMD_P_JMP || sub > QZSCMD_P_CALLGE2) {
         QZSCMD_BAD_SUB();
     }
     next = QZS_GetOperand(pQzs, pReg, &a, pc);
     Word* const target = Addr(base + LoadU(a));
     const int32_t r3 = static_cast<int32_t>(pReg->r[SREG_RESULT]);
-    if (sub <= 22) {
+    if (sub <= QZSCMD_P_JGE2) {
         // Jumps: 14 always, 15-22 by r3; an untaken one passes a word of its own.
-        return Condition(sub - 14, r3) ? target : next + 1;
+        return Condition(sub - QZSCMD_P_JMP, r3) ? target : next + 1;
     }
-    if (sub == 23) {
+    if (sub == QZSCMD_P_DJNZ) {
         int32_t& r2 = reinterpret_cast<int32_t&>(pReg->r[SREG_LOOP]);
         if (r2 < 0) {
             return target;
@@ -1243,7 +1193,7 @@ unsigned int* QZSCmd_P(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         r2 -= 1;
         return r2 != 0 ? target : next;
     }
-    if (!Condition(sub - 24, r3)) {
+    if (!Condition(sub - QZSCMD_P_CALL, r3)) {
         return next;
     }
     Push(pReg, AddrOf(next));
@@ -1263,14 +1213,14 @@ unsigned int* QZSCmd_V(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     Word* next;
     D3DXVECTOR3 r;
     switch (sub) {
-    case 0: {
+    case QZSCMD_V_PRINT: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         const D3DXVECTOR3 v = LoadV(a);
         QZL::Logger::Print("(%4.2f,%4.2f,%4.2f)\n", static_cast<double>(v.x), static_cast<double>(v.y),
                            static_cast<double>(v.z));
         return next;
     }
-    case 8: {
+    case QZSCMD_V_SET: {
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const uint32_t w = *p++;
         if (w == 0) {
@@ -1288,23 +1238,23 @@ unsigned int* QZSCmd_V(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         StoreV(a, r);
         return p;
     }
-    case 1:
-    case 7:
-    case 9:
-    case 10:
-    case 11: {
+    case QZSCMD_V_MOV:
+    case QZSCMD_V_NEG:
+    case QZSCMD_V_NORM:
+    case QZSCMD_V_LENSQ:
+    case QZSCMD_V_LEN: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         const D3DXVECTOR3 v = LoadV(b);
         switch (sub) {
-        case 1: StoreV(a, v); break;
-        case 7: VEC3_Scale(&r, &v, -1.0f); StoreV(a, r); break;
-        case 9: VEC3_Normalize(&r, &v); StoreV(a, r); break;
-        case 10: StoreF(a, VEC3_LengthSq(&v)); break;
+        case QZSCMD_V_MOV: StoreV(a, v); break;
+        case QZSCMD_V_NEG: VEC3_Scale(&r, &v, -1.0f); StoreV(a, r); break;
+        case QZSCMD_V_NORM: VEC3_Normalize(&r, &v); StoreV(a, r); break;
+        case QZSCMD_V_LENSQ: StoreF(a, VEC3_LengthSq(&v)); break;
         default: StoreF(a, VEC3_Length(&v)); break;
         }
         return next;
     }
-    case 16: {
+    case QZSCMD_V_TRANS: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         next = QZS_GetOperand(pQzs, pReg, &c, next);
         const D3DXVECTOR3 v = LoadV(c);
@@ -1315,7 +1265,7 @@ unsigned int* QZSCmd_V(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     default:
         break;
     }
-    if (sub > 16) {
+    if (sub > QZSCMD_V_TRANS) {
         QZSCMD_BAD_SUB();
     }
     next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
@@ -1323,15 +1273,15 @@ unsigned int* QZSCmd_V(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     const D3DXVECTOR3 u = LoadV(b);
     const D3DXVECTOR3 v = LoadV(c);
     switch (sub) {
-    case 2: VEC3_Add(&r, &u, &v); break;
-    case 3: VEC3_Sub(&r, &u, &v); break;
-    case 4: VEC3_Mul(&r, &u, &v); break;
-    case 5: VEC3_Div(&r, &u, &v); break;
-    case 6: VEC3_Scale(&r, &u, LoadF(c)); break;
-    case 12: StoreF(a, VEC3_Distance(&u, &v)); return next;
-    case 13: VEC3_Cross(&r, &u, &v); break;
-    case 14: StoreF(a, VEC3_Dot(&u, &v)); return next;
-    default: {  // 15
+    case QZSCMD_V_ADD: VEC3_Add(&r, &u, &v); break;
+    case QZSCMD_V_SUB: VEC3_Sub(&r, &u, &v); break;
+    case QZSCMD_V_MUL: VEC3_Mul(&r, &u, &v); break;
+    case QZSCMD_V_DIV: VEC3_Div(&r, &u, &v); break;
+    case QZSCMD_V_SCALE: VEC3_Scale(&r, &u, LoadF(c)); break;
+    case QZSCMD_V_DIST: StoreF(a, VEC3_Distance(&u, &v)); return next;
+    case QZSCMD_V_CROSS: VEC3_Cross(&r, &u, &v); break;
+    case QZSCMD_V_DOT: StoreF(a, VEC3_Dot(&u, &v)); return next;
+    default: {  // QZSCMD_V_LERP
         next = QZS_GetOperand(pQzs, pReg, &d, next);
         VEC3_Lerp(&r, &u, &v, LoadF(d));
         break;
@@ -1351,7 +1301,7 @@ unsigned int* QZSCmd_M(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     Word* c;
     Word* next;
     switch (Sub(pc)) {
-    case 0: {
+    case QZSCMD_M_PRINT: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         const D3DXMATRIX* m = Matrix(a);
         char text[320];
@@ -1363,24 +1313,24 @@ unsigned int* QZSCmd_M(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         QZS_Print(pQzs, text);
         return next;
     }
-    case 1:
+    case QZSCMD_M_COPY:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         MTX_Copy(Matrix(a), Matrix(b));
         return next;
-    case 2:
+    case QZSCMD_M_MUL:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         next = QZS_GetOperand(pQzs, pReg, &c, next);
         MTX_Multiply(Matrix(a), Matrix(c), Matrix(b));
         return next;
-    case 3:
+    case QZSCMD_M_INV:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         MTX_Inverse(Matrix(a), Matrix(b));
         return next;
-    case 4:
+    case QZSCMD_M_IDENT:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         MTX_Identity(Matrix(a));
         return next;
-    case 5: {
+    case QZSCMD_M_ROW: {
         Word* vector;
         Word* matrix;
         pc = QZS_GetOperand2(pQzs, pReg, &vector, &matrix, pc);
@@ -1410,44 +1360,44 @@ unsigned int* QZSCmd_Pad(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
     Word* c;
     Word* next;
     switch (sub) {
-    case 0:
-    case 1:
-    case 2:
-    case 3: {
+    case QZSCMD_PAD_HOLD:
+    case QZSCMD_PAD_TRIG:
+    case QZSCMD_PAD_REL:
+    case QZSCMD_PAD_REP: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         const int32_t id = LoadI(a);
         uint32_t value = 0;
         if (pad && (id < 0 || static_cast<size_t>(id) < pad->GetDeviceCount())) {
             const QZL::Pad::ButtonState& s = pad->GetPad(id)->buttons;
             const uint32_t words[4] = {s.hold, s.trigger, s.release, s.repeat};
-            value = LoadU(b) & words[sub];
+            value = LoadU(b) & words[sub - QZSCMD_PAD_HOLD];
         }
         Result(pReg, value);
         return next;
     }
-    case 4:
+    case QZSCMD_PAD_VIB:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         next = QZS_GetOperand(pQzs, pReg, &c, next);
         if (pad) {
             pad->SetVibration(LoadI(a), LoadI(b), LoadI(c));
         }
         return next;
-    case 5:
+    case QZSCMD_PAD_ASSIGN:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         if (pad) {
             pad->AssignActivePad(static_cast<int>(LoadU(a) & 0xFF));
         }
         return next;
-    case 6:
-    case 7:
-    case 8:
-    case 9: {
+    case QZSCMD_PAD_KEY_HOLD:
+    case QZSCMD_PAD_KEY_TRIG:
+    case QZSCMD_PAD_KEY_REL:
+    case QZSCMD_PAD_KEY_REP: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         uint32_t value = 0;
         if (pad) {
             const QZL::Pad::ButtonState& s = pad->GetKeyboard();
             const uint32_t words[4] = {s.hold, s.trigger, s.release, s.repeat};
-            value = LoadU(a) & words[sub - 6];
+            value = LoadU(a) & words[sub - QZSCMD_PAD_KEY_HOLD];
         }
         Result(pReg, value);
         return next;

@@ -1,6 +1,8 @@
 // Script command group 14: camera 0.
 #include "QZSCmd/QZSCmd_Camera.h"
 
+#include "QZSCmd/Id/QZSCmdId_Camera.h"
+
 #include "QZSCmd/QZSCmdOperand.h"
 
 #include <cstring>
@@ -75,23 +77,23 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
     _GLCAM_T* camera = Camera0();
     const uint32_t sub = Sub(pc);
     switch (sub) {
-    case 0:
+    case QZSCMD_CAMERA_MODE:
         if (camera) GLCAM_SetMode(camera, I(pc[1]), 1);
         return pc + 2;
-    case 1: {
+    case QZSCMD_CAMERA_SHAKE: {
         const D3DXVECTOR3 amplitude = LoadV(pc + 2);
         if (camera) GLCAM_SetShake(camera, I(pc[1]), &amplitude, I(pc[5]));
         return pc + 6;
     }
-    case 2:
-    case 4:
-    case 14: {
+    case QZSCMD_CAMERA_POS:
+    case QZSCMD_CAMERA_TARGET:
+    case QZSCMD_CAMERA_ROT: {
         const D3DXVECTOR3 from = LoadV(pc + 3);
         const D3DXVECTOR3 to = LoadV(pc + 6);
         if (camera) {
-            if (sub == 2) {
+            if (sub == QZSCMD_CAMERA_POS) {
                 GLCAM_MovePos(camera, I(pc[1]), I(pc[2]), &from, &to);
-            } else if (sub == 4) {
+            } else if (sub == QZSCMD_CAMERA_TARGET) {
                 GLCAM_MoveTarget(camera, I(pc[1]), I(pc[2]), &from, &to);
             } else {
                 GLCAM_MoveRotation(camera, I(pc[1]), I(pc[2]), &from, &to);
@@ -99,14 +101,14 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return pc + 9;
     }
-    case 3:
-    case 5:
-    case 15: {
+    case QZSCMD_CAMERA_POSTO:
+    case QZSCMD_CAMERA_TARGETTO:
+    case QZSCMD_CAMERA_ROTTO: {
         const D3DXVECTOR3 to = LoadV(pc + 3);
         if (camera) {
-            if (sub == 3) {
+            if (sub == QZSCMD_CAMERA_POSTO) {
                 GLCAM_MovePosTo(camera, I(pc[1]), I(pc[2]), &to);
-            } else if (sub == 5) {
+            } else if (sub == QZSCMD_CAMERA_TARGETTO) {
                 GLCAM_MoveTargetTo(camera, I(pc[1]), I(pc[2]), &to);
             } else {
                 GLCAM_MoveRotationTo(camera, I(pc[1]), I(pc[2]), &to);
@@ -114,15 +116,15 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return pc + 6;
     }
-    case 6:
-    case 8:
-    case 10: {
+    case QZSCMD_CAMERA_TWIST:
+    case QZSCMD_CAMERA_FOV:
+    case QZSCMD_CAMERA_DIST: {
         const float from = LoadF(pc + 3);
         const float to = LoadF(pc + 4);
         if (camera) {
-            if (sub == 6) {
+            if (sub == QZSCMD_CAMERA_TWIST) {
                 GLCAM_MoveTwist(camera, I(pc[1]), I(pc[2]), from, to);
-            } else if (sub == 8) {
+            } else if (sub == QZSCMD_CAMERA_FOV) {
                 GLCAM_MoveFov(camera, I(pc[1]), I(pc[2]), from, to);
             } else {
                 GLCAM_MoveDistance(camera, I(pc[1]), I(pc[2]), from, to);
@@ -130,14 +132,14 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return pc + 5;
     }
-    case 7:
-    case 9:
-    case 11: {
+    case QZSCMD_CAMERA_TWISTTO:
+    case QZSCMD_CAMERA_FOVTO:
+    case QZSCMD_CAMERA_DISTTO: {
         const float to = LoadF(pc + 3);
         if (camera) {
-            if (sub == 7) {
+            if (sub == QZSCMD_CAMERA_TWISTTO) {
                 GLCAM_MoveTwistTo(camera, I(pc[1]), I(pc[2]), to);
-            } else if (sub == 9) {
+            } else if (sub == QZSCMD_CAMERA_FOVTO) {
                 GLCAM_MoveFovTo(camera, I(pc[1]), I(pc[2]), to);
             } else {
                 GLCAM_MoveDistanceTo(camera, I(pc[1]), I(pc[2]), to);
@@ -145,17 +147,17 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return pc + 4;
     }
-    case 12:
+    case QZSCMD_CAMERA_ANGLE:
         if (camera) GLCAM_MoveAngle(camera, I(pc[1]), I(pc[2]), LoadF(pc + 3), LoadF(pc + 4), pc[5]);
         return pc + 6;
-    case 13:
+    case QZSCMD_CAMERA_ANGLETO:
         if (camera) GLCAM_MoveAngleTo(camera, I(pc[1]), I(pc[2]), LoadF(pc + 3), pc[4]);
         return pc + 5;
-    case 16:
+    case QZSCMD_CAMERA_MOVING:
         pReg->r[SREG_RESULT] = pReg->r[SREG_RESULT2] = (camera && GLCAM_IsMoving(camera)) ? 1u : 0u;
         return pc + 1;
-    case 17:
-    case 18: {
+    case QZSCMD_CAMERA_BONEPOS:
+    case QZSCMD_CAMERA_BONETARGET: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int frames = I(p[0]);
@@ -171,7 +173,7 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         const D3DXVECTOR3 from = BonePoint(model, offset1, Text(bone1));
         const D3DXVECTOR3 to = BonePoint(model, offset2, Text(bone2));
         if (camera) {
-            if (sub == 17) {
+            if (sub == QZSCMD_CAMERA_BONEPOS) {
                 GLCAM_MovePos(camera, frames, ease, &from, &to);
             } else {
                 GLCAM_MoveTarget(camera, frames, ease, &from, &to);
@@ -179,8 +181,8 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return next;
     }
-    case 19:
-    case 20: {
+    case QZSCMD_CAMERA_BONEPOSTO:
+    case QZSCMD_CAMERA_BONETARGETTO: {
         Word* a;
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int frames = I(p[0]);
@@ -192,7 +194,7 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         if (!model) return next;
         const D3DXVECTOR3 to = BonePoint(model, offset, Text(bone));
         if (camera) {
-            if (sub == 19) {
+            if (sub == QZSCMD_CAMERA_BONEPOSTO) {
                 GLCAM_MovePosTo(camera, frames, ease, &to);
             } else {
                 GLCAM_MoveTargetTo(camera, frames, ease, &to);
@@ -200,7 +202,7 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return next;
     }
-    case 21:
+    case QZSCMD_CAMERA_ACTMODE:
         if (camera && s_hook.actCameraSetMode) s_hook.actCameraSetMode(camera, I(pc[1]));
         return pc + 2;
     default:

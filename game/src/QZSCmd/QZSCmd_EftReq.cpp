@@ -1,6 +1,8 @@
 // Script command group 32: effect requests.
 #include "QZSCmd/QZSCmd_EftReq.h"
 
+#include "QZSCmd/Id/QZSCmdId_EftReq.h"
+
 #include "QZSCmd/QZSCmdOperand.h"
 
 #include <cstring>
@@ -257,14 +259,14 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
     Word* d;
     Word* p;
     switch (Sub(pc)) {
-    case 0: {
+    case QZSCMD_EFTREQ_REQ: {
         p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         p = QZS_GetOperand(pQzs, pReg, &c, p);
         const D3DXVECTOR3 position(LoadF(a), LoadF(b), LoadF(c));
         EFT_ReqCommon(LoadI(p), LoadU(p + 1), &position, &s_zero, nullptr, nullptr, nullptr, nullptr, 0);
         return p + 2;
     }
-    case 1: {
+    case QZSCMD_EFTREQ_REQR: {
         p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         Word* x;
         Word* y;
@@ -276,7 +278,7 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         EFT_ReqCommon(LoadI(a), LoadU(b), &position, &s_zero, nullptr, nullptr, nullptr, nullptr, 0);
         return p;
     }
-    case 2: {
+    case QZSCMD_EFTREQ_BONE: {
         p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const uint32_t chr = LoadU(a);
         const int32_t number = LoadI(p);
@@ -287,7 +289,7 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         BonePoint(chr, number, flags, offset, bone);
         return p;
     }
-    case 3: {
+    case QZSCMD_EFTREQ_BONEV: {
         p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         const uint32_t chr = LoadU(a);
         // The operand names the vector's three floats, as the vector group's operands do.
@@ -299,9 +301,9 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         BonePoint(chr, number, flags, offset, bone);
         return p;
     }
-    case 4:
-    case 5:
-    case 6: {
+    case QZSCMD_EFTREQ_BONEREQ:
+    case QZSCMD_EFTREQ_BONEDIR:
+    case QZSCMD_EFTREQ_BONEDIRR: {
         const uint32_t sub = Sub(pc);
         p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const uint32_t chr = LoadU(a);
@@ -312,10 +314,10 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         int axis = 0;
         D3DXVECTOR3 angles;
         const D3DXVECTOR3* turn = nullptr;
-        if (sub >= 5) {
+        if (sub >= QZSCMD_EFTREQ_BONEDIR) {
             axis = LoadI(p++);
         }
-        if (sub == 6) {
+        if (sub == QZSCMD_EFTREQ_BONEDIRR) {
             angles = LoadV(p);
             turn = &angles;
             p += 3;
@@ -323,15 +325,15 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         const char* bone = Text(p);
         p = SkipText(p);
         const char* dirBone = nullptr;
-        if (sub >= 5) {
+        if (sub >= QZSCMD_EFTREQ_BONEDIR) {
             dirBone = Text(p);
             p = SkipText(p);
         }
         BoneRequest(chr, number, flags, offset, axis, turn, bone, dirBone);
         return p;
     }
-    case 7:
-    case 8: {
+    case QZSCMD_EFTREQ_ATTACH:
+    case QZSCMD_EFTREQ_ATTACHP: {
         const uint32_t sub = Sub(pc);
         p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const uint32_t chr = LoadU(a);
@@ -339,7 +341,7 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         const uint32_t flags = LoadU(p + 1);
         p += 2;
         D3DXVECTOR3 offset = s_zero;
-        if (sub == 8) {
+        if (sub == QZSCMD_EFTREQ_ATTACHP) {
             offset = LoadV(p);
             p += 3;
         }
@@ -348,8 +350,8 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         Attached(chr, number, flags, offset, bone);
         return p;
     }
-    case 9:
-    case 10: {
+    case QZSCMD_EFTREQ_ZANPLU:
+    case QZSCMD_EFTREQ_ZANBBD: {
         const uint32_t sub = Sub(pc);
         p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const uint32_t chr = LoadU(a);
@@ -359,7 +361,7 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         Override o;
         p = ReadOverride(p, &o);
         if (chr) {
-            if (sub == 9) {
+            if (sub == QZSCMD_EFTREQ_ZANPLU) {
                 PolygonTrail(pQzs, chr, offset, bone, o);
             } else {
                 BillboardTrail(pQzs, chr, offset, bone, o);
@@ -367,10 +369,10 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return p;
     }
-    case 11:
+    case QZSCMD_EFTREQ_BLUR:
         EPRGBLUR_Req(reinterpret_cast<const _EPRGBLURPARAM_T*>(CodeBlock(pQzs, LoadU(pc + 1))));
         return pc + 2;
-    case 12: {
+    case QZSCMD_EFTREQ_WAVE: {
         p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         p = QZS_GetOperand(pQzs, pReg, &c, p);
         p = QZS_GetOperand(pQzs, pReg, &d, p);
@@ -380,7 +382,7 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return p;
     }
-    case 13: {
+    case QZSCMD_EFTREQ_WAVEBONE: {
         p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         const uint32_t chr = LoadU(a);
         const float strength = LoadF(b);

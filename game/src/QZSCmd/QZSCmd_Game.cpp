@@ -1,6 +1,9 @@
 // Script command groups 20 (game flow) and 21 (settings and saved data).
 #include "QZSCmd/QZSCmd_Game.h"
 
+#include "QZSCmd/Id/QZSCmdId_Game.h"
+#include "QZSCmd/Id/QZSCmdId_Config.h"
+
 #include "QZSCmd/QZSCmdOperand.h"
 
 #include <cstdarg>
@@ -151,40 +154,40 @@ unsigned int* QZSCmd_Game(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
     Word* b;
     Word* next;
     switch (Sub(pc)) {
-    case 0: {
+    case QZSCMD_GAME_RESETDEV: {
         QZL::Application* app = QZL::Application::GetInstance();
         Result(pReg, (app && app->ResetDevice()) ? 1u : 0u);
         return pc + 1;
     }
-    case 1:
+    case QZSCMD_GAME_SCREENMODE:
         QZL::Application::RequestScreenModeChange();
         return pc + 1;
-    case 2:
+    case QZSCMD_GAME_FADEIN:
         if (renderer) renderer->fadeColor(static_cast<int32_t>(pc[1]), 0x00000000, 0x00FFFFFF);
         return pc + 2;
-    case 3:
+    case QZSCMD_GAME_FADEOUT:
         if (renderer) renderer->fadeColor(static_cast<int32_t>(pc[1]), 0x00FFFFFF, 0x00000000);
         return pc + 2;
-    case 4:
+    case QZSCMD_GAME_FADE:
         if (renderer) renderer->fadeColor(static_cast<int32_t>(pc[1]), pc[2], pc[3]);
         return pc + 4;
-    case 5:
+    case QZSCMD_GAME_CROSSFADE:
         if (renderer) renderer->startCrossFade(static_cast<int32_t>(pc[1]));
         return pc + 2;
-    case 6:
+    case QZSCMD_GAME_WORKCOPY:
         if (renderer) renderer->requestWorkCopy();
         return pc + 1;
-    case 7:
+    case QZSCMD_GAME_QUIT:
         if (gctrl) gctrl->mNextScene = GCTRL_SCENE_QUIT;
         return pc + 1;
-    case 8:
+    case QZSCMD_GAME_TITLE:
         if (gctrl) gctrl->mNextScene = GCTRL_SCENE_TITLE;
         return pc + 2;
-    case 9:
-    case 10: {
+    case QZSCMD_GAME_ACTION:
+    case QZSCMD_GAME_ACTIONR: {
         int32_t stage;
         int32_t value;
-        if (Sub(pc) == 9) {
+        if (Sub(pc) == QZSCMD_GAME_ACTION) {
             stage = static_cast<int32_t>(pc[1]);
             value = static_cast<int32_t>(pc[2]);
             next = pc + 3;
@@ -200,29 +203,29 @@ unsigned int* QZSCmd_Game(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         }
         return next;
     }
-    case 11:
+    case QZSCMD_GAME_ADV:
         if (gctrl) {
             gctrl->mNextScene = GCTRL_SCENE_ADVENTURE;
             gctrl->mAdvNumber = static_cast<int32_t>(pc[1]);
         }
         return pc + 2;
-    case 12:
+    case QZSCMD_GAME_EXTRA:
         if (gctrl) gctrl->mNextScene = GCTRL_SCENE_EXTRA;
         return pc + 1;
-    case 13:
+    case QZSCMD_GAME_STORY:
         if (gctrl) gctrl->mMode = GCTRL_MODE_STORY;
         return pc + 1;
-    case 14:
+    case QZSCMD_GAME_GUARDIAN:
         if (gctrl) gctrl->mMode = GCTRL_MODE_GUARDIAN;
         return pc + 1;
-    case 15:
+    case QZSCMD_GAME_ISGUARDIAN:
         Result(pReg, (gctrl && gctrl->mMode == GCTRL_MODE_GUARDIAN) ? 1u : 0u);
         return pc + 1;
-    case 16:
+    case QZSCMD_GAME_FLAGON:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         GCTRL_SetFlags(LoadU(a));
         return next;
-    case 17:
+    case QZSCMD_GAME_FLAGOFF:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         GCTRL_ClearFlags(LoadU(a));
         return next;
@@ -245,87 +248,87 @@ unsigned int* QZSCmd_Config(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
     Word* next;
     const uint32_t sub = Sub(pc);
     switch (sub) {
-    case 0: {
+    case QZSCMD_CONFIG_SPEED: {
         float speed;
         memcpy(&speed, &pc[2], 4);
         QZL::GameTime::GetInstance()->SetSpeed(static_cast<int32_t>(pc[1]), speed);
         return pc + 3;
     }
-    case 1:
-    case 5:
-    case 6:
-    case 8:
-    case 10:
-    case 12: {
+    case QZSCMD_CONFIG_FLAGS:
+    case QZSCMD_CONFIG_OSTYPE:
+    case QZSCMD_CONFIG_RES:
+    case QZSCMD_CONFIG_ASPECT:
+    case QZSCMD_CONFIG_AA:
+    case QZSCMD_CONFIG_ISJP: {
         uint32_t v = 0;
         if (system) {
             switch (sub) {
-            case 1: v = system->mFlags; break;
-            case 5: v = U(system->mOsType); break;
-            case 6: v = U(system->mResolution); break;
-            case 8: v = U(system->mAspect); break;
-            case 10: v = U(system->mAntialias); break;
+            case QZSCMD_CONFIG_FLAGS: v = system->mFlags; break;
+            case QZSCMD_CONFIG_OSTYPE: v = U(system->mOsType); break;
+            case QZSCMD_CONFIG_RES: v = U(system->mResolution); break;
+            case QZSCMD_CONFIG_ASPECT: v = U(system->mAspect); break;
+            case QZSCMD_CONFIG_AA: v = U(system->mAntialias); break;
             default: v = system->mLanguage == 0 ? 1u : 0u; break;
             }
         }
         Result(pReg, v);
         return pc + 1;
     }
-    case 2:
-    case 3:
-    case 4:
-    case 7:
-    case 9:
-    case 11:
-    case 13: {
+    case QZSCMD_CONFIG_FLAGON:
+    case QZSCMD_CONFIG_FLAGOFF:
+    case QZSCMD_CONFIG_FLAGXOR:
+    case QZSCMD_CONFIG_SETRES:
+    case QZSCMD_CONFIG_SETASPECT:
+    case QZSCMD_CONFIG_SETAA:
+    case QZSCMD_CONFIG_SETLANG: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         if (!system) return next;
         const uint32_t v = LoadU(a);
         switch (sub) {
-        case 2: system->mFlags |= v; break;
-        case 3: system->mFlags &= ~v; break;
-        case 4: system->mFlags ^= v; break;
-        case 7: system->setResolution(static_cast<int32_t>(v)); break;
-        case 9: system->mAspect = static_cast<int32_t>(v); break;
-        case 11: system->mAntialias = static_cast<int32_t>(v); break;
+        case QZSCMD_CONFIG_FLAGON: system->mFlags |= v; break;
+        case QZSCMD_CONFIG_FLAGOFF: system->mFlags &= ~v; break;
+        case QZSCMD_CONFIG_FLAGXOR: system->mFlags ^= v; break;
+        case QZSCMD_CONFIG_SETRES: system->setResolution(static_cast<int32_t>(v)); break;
+        case QZSCMD_CONFIG_SETASPECT: system->mAspect = static_cast<int32_t>(v); break;
+        case QZSCMD_CONFIG_SETAA: system->mAntialias = static_cast<int32_t>(v); break;
         default: system->mLanguage = static_cast<int32_t>(v); break;
         }
         return next;
     }
-    case 14:
+    case QZSCMD_CONFIG_KEY:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, U(GAMEINFO_GetKeyAssign(LoadI(a))));
         return next;
-    case 15:
+    case QZSCMD_CONFIG_SETKEY:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         GAMEINFO_SetKeyAssign(LoadI(a), LoadI(b));
         return next;
-    case 16:
+    case QZSCMD_CONFIG_REASSIGN:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, GAMEINFO_ReassignKey(LoadI(a)) ? 1u : 0u);
         return next;
-    case 17:
+    case QZSCMD_CONFIG_DEFKEYS:
         GAMEINFO_SetDefaultKeyAssign();
         return pc + 1;
-    case 18:
+    case QZSCMD_CONFIG_SAVE_WRITE:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result6(pReg, SAVEDATA_WriteSlot(gctrl ? gctrl->mMode : 0, LoadU(a)) ? 1u : 0u);
         return next;
-    case 19:
+    case QZSCMD_CONFIG_SAVE_READ:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         Result6(pReg, U(SAVEDATA_ReadSlot(save, LoadI(a), LoadU(b))));
         return next;
-    case 20:
+    case QZSCMD_CONFIG_SAVE_READBAK:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         Result6(pReg, U(SAVEDATA_ReadSlotToBackup(LoadI(a), LoadU(b))));
         return next;
-    case 21: {
+    case QZSCMD_CONFIG_SAVE_CAPTION: {
         next = Operands3(pQzs, pReg, &a, &b, &c, pc);
         _QZLIF_CELL_T* cell = QZL::PtrOf<_QZLIF_CELL_T>(LoadU(a));
         if (cell) SAVEDATA_SetSlotCaption(cell, LoadI(b), LoadU(c), LoadF(next));
         return next + 1;
     }
-    case 22: {
+    case QZSCMD_CONFIG_SAVE_LINE: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         _QZLIF_CELL_T* cell = QZL::PtrOf<_QZLIF_CELL_T>(LoadU(a));
         if (cell) {
@@ -335,100 +338,100 @@ unsigned int* QZSCmd_Config(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return next;
     }
-    case 23:
+    case QZSCMD_CONFIG_SAVE_LASTSLOT:
         Result6(pReg, gctrl ? U(gctrl->mLastSlot) : 0u);
         return pc + 1;
-    case 24:
+    case QZSCMD_CONFIG_DIFFICULTY:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         if (gctrl) gctrl->mDifficulty = LoadI(a);
         return next;
-    case 25:
+    case QZSCMD_CONFIG_FROMSAVE:
         if (gctrl) {
             gctrl->mMode = save->mode;
             gctrl->mDifficulty = save->difficulty;
         }
         return pc + 1;
-    case 26:
+    case QZSCMD_CONFIG_STARTLEVEL:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         if (gctrl) gctrl->mStartLevel = LoadI(a);
         return next;
-    case 27:
+    case QZSCMD_CONFIG_SAVE_CAPTURE:
         SAVEDATA_CapturePlayer();
         return pc + 1;
-    case 28:
+    case QZSCMD_CONFIG_SAVE_FLAGS:
         Result6(pReg, U(save->flags));
         return pc + 1;
-    case 29:
-    case 30:
-    case 31: {
+    case QZSCMD_CONFIG_SAVE_SETFLAGS:
+    case QZSCMD_CONFIG_SAVE_FLAGON:
+    case QZSCMD_CONFIG_SAVE_FLAGOFF: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int32_t v = LoadI(a);
-        if (sub == 29) {
+        if (sub == QZSCMD_CONFIG_SAVE_SETFLAGS) {
             save->flags = v;
-        } else if (sub == 30) {
+        } else if (sub == QZSCMD_CONFIG_SAVE_FLAGON) {
             save->flags |= v;
         } else {
             save->flags &= ~v;
         }
         return next;
     }
-    case 32:
+    case QZSCMD_CONFIG_SAVE_DAY:
         Result6(pReg, U(save->day));
         return pc + 1;
-    case 33:
+    case QZSCMD_CONFIG_SKILL_AWARDS:
         SKILL_CheckCompletionAwards();
         return pc + 1;
-    case 34:
+    case QZSCMD_CONFIG_SAVE_LASTDAY:
         SAVEDATA_SetLastDay();
         return pc + 1;
-    case 35:
+    case QZSCMD_CONFIG_SAVE_CARRYOVER:
         SAVEDATA_CarryOver();
         return pc + 1;
-    case 36:
+    case QZSCMD_CONFIG_SAVE_STORYCLEAR:
         SAVEDATA_AwardStoryClear();
         return pc + 1;
-    case 37: {
+    case QZSCMD_CONFIG_ACH_LINE: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         char text[QZSCMD_TEXT_SIZE * 2];
         AchievementLine(text, sizeof(text), LoadI(a));
         CopyText(LoadU(b), text);
         return next;
     }
-    case 38:
+    case QZSCMD_CONFIG_ACH_DESC:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result6(pReg, QZL::AddrOf(ACHIEVEMENT_GetDescription(LoadU(a))));
         return next;
-    case 39:
+    case QZSCMD_CONFIG_ACH_UNLOCKED:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, ACHIEVEMENT_IsUnlocked(LoadI(a)) ? 1u : 0u);
         return next;
-    case 40:
+    case QZSCMD_CONFIG_ACH_COUNT:
         Result6(pReg, U(ACHIEVEMENT_CountUnlocked()));
         return pc + 1;
-    case 41:
+    case QZSCMD_CONFIG_STAT_TIME:
         Result(pReg, stats->secondsPlayed);
         return pc + 1;
-    case 42: {
+    case QZSCMD_CONFIG_STAT_LINE: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         char* out = QZL::PtrOf<char>(LoadU(b));
         if (out) SYSTEMDATA_FormatStatistic(out, LoadI(a), QZSCMD_TEXT_SIZE);
         return next;
     }
-    case 43:
+    case QZSCMD_CONFIG_STAT_CLEARS:
         Result(pReg, stats->storyClears);
         return pc + 1;
-    case 44:
-    case 45:
-    case 46:
-    case 47:
-    case 48: {
+    case QZSCMD_CONFIG_STAT_TEST1:
+    case QZSCMD_CONFIG_STAT_ON1:
+    case QZSCMD_CONFIG_STAT_TEST2:
+    case QZSCMD_CONFIG_STAT_ON2:
+    case QZSCMD_CONFIG_STAT_OFF2: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         const uint32_t v = LoadU(a);
         switch (sub) {
-        case 44: Result(pReg, stats->unlockFlags & v); break;
-        case 45: stats->unlockFlags |= v; break;
-        case 46: Result(pReg, stats->scriptFlags & v); break;
-        case 47: stats->scriptFlags |= v; break;
+        case QZSCMD_CONFIG_STAT_TEST1: Result(pReg, stats->unlockFlags & v); break;
+        case QZSCMD_CONFIG_STAT_ON1: stats->unlockFlags |= v; break;
+        case QZSCMD_CONFIG_STAT_TEST2: Result(pReg, stats->scriptFlags & v); break;
+        case QZSCMD_CONFIG_STAT_ON2: stats->scriptFlags |= v; break;
         default: stats->scriptFlags &= ~v; break;
         }
         return next;

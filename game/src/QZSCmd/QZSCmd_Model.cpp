@@ -1,6 +1,9 @@
 // Script command groups 15 (model parts) and 16 (motions).
 #include "QZSCmd/QZSCmd_Model.h"
 
+#include "QZSCmd/Id/QZSCmdId_Model.h"
+#include "QZSCmd/Id/QZSCmdId_Motion.h"
+
 #include "QZSCmd/QZSCmdOperand.h"
 
 #include <cstring>
@@ -26,7 +29,7 @@ using namespace QZSCmdOperand;
 unsigned int* QZSCmd_Model(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
     switch (Sub(pc)) {
-    case 0: {
+    case QZSCMD_MODEL_VISIBLE: {
         Word* a;
         Word* b;
         Word* p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
@@ -45,7 +48,7 @@ unsigned int* QZSCmd_Model(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* 
 unsigned int* QZSCmd_Motion(QZS_T*, SREG_T*, SREGSUB_T*, unsigned int* pc)
 {
     switch (Sub(pc)) {
-    case 0:
+    case QZSCMD_MOTION_NOP:
         return pc + 1;
     default:
         QZSCMD_BAD_SUB();

@@ -1,6 +1,8 @@
 // Script command group 31: shots.
 #include "QZSCmd/QZSCmd_Shot.h"
 
+#include "QZSCmd/Id/QZSCmdId_Shot.h"
+
 #include "QZSCmd/QZSCmdOperand.h"
 
 #include <cstring>
@@ -114,7 +116,7 @@ unsigned int* QZSCmd_Shot(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
     Word* b;
     Word* c;
     switch (Sub(pc)) {
-    case 0: {
+    case QZSCMD_SHOT_FIRE: {
         Word* bone1 = QZS_GetOperand(pQzs, pReg, &a, pc);
         Word* bone2 = SkipText(bone1);
         Word* p = SkipText(bone2);
@@ -122,20 +124,20 @@ unsigned int* QZSCmd_Shot(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         Fire(pQzs, offset, LoadU(a), Text(bone1), Text(bone2), LoadV(p + 1), LoadV(p + 4));
         return p + 7;
     }
-    case 1: {
+    case QZSCMD_SHOT_FIRER: {
         Word* bone1 = Operands3(pQzs, pReg, &a, &b, &c, pc);
         Word* bone2 = SkipText(bone1);
         Word* p = SkipText(bone2);
         Fire(pQzs, p[0], LoadU(a), Text(bone1), Text(bone2), LoadV(b), LoadV(c));
         return p + 1;
     }
-    case 2: {
+    case QZSCMD_SHOT_FIRE2: {
         Word* bone2 = Operands3(pQzs, pReg, &a, &b, &c, pc);
         Word* p = SkipText(bone2);
         Fire(pQzs, p[0], LoadU(a), nullptr, Text(bone2), LoadV(b), LoadV(c));
         return p + 1;
     }
-    case 3: {
+    case QZSCMD_SHOT_SPREAD: {
         Word* next = Operands3(pQzs, pReg, &a, &b, &c, pc);
         const float angle = NUM_RandFloat(0.0f, 360.0f);
         StoreF(a, 0.0f);
@@ -143,7 +145,7 @@ unsigned int* QZSCmd_Shot(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         StoreF(c, 0.5f * NUM_Sin(angle));
         return next;
     }
-    case 4: {
+    case QZSCMD_SHOT_BONEPT: {
         Word* bone = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         Word* next = SkipText(bone);
         QZL::Model* model = Model(LoadU(a));

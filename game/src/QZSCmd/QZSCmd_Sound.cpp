@@ -1,6 +1,10 @@
 // Sound command groups 17-19.
 #include "QZSCmd/QZSCmd_Sound.h"
 
+#include "QZSCmd/Id/QZSCmdId_Sound.h"
+#include "QZSCmd/Id/QZSCmdId_SoundCtrl.h"
+#include "QZSCmd/Id/QZSCmdId_SoundPrm.h"
+
 #include "QZSCmd/QZSCmdOperand.h"
 
 #include <cfloat>
@@ -107,31 +111,31 @@ unsigned int* QZSCmd_Sound(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* 
     Word* c;
     Word* next;
     switch (Sub(pc)) {
-    case 0:
+    case QZSCMD_SOUND_TUNEVOL:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         if (sound) sound->setTuneVolume(LoadI(a), LoadF(b));
         return next;
-    case 1:
+    case QZSCMD_SOUND_VOLUME:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, sound ? FloatBits(sound->getVolume(LoadI(a))) : 0);
         return next;
-    case 2:
+    case QZSCMD_SOUND_SETLEVEL:
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         if (sound) sound->setVolumeLevel(LoadI(a), LoadI(b));
         return next;
-    case 3:
+    case QZSCMD_SOUND_LEVEL:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, sound ? static_cast<uint32_t>(sound->getVolumeLevel(LoadI(a))) : 0);
         return next;
-    case 4:
+    case QZSCMD_SOUND_OUTCH:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, sound ? static_cast<uint32_t>(sound->getOutputChannels()) : 0);
         return next;
-    case 5:
+    case QZSCMD_SOUND_CHANNELS:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, sound ? static_cast<uint32_t>(sound->getChannelNum()) : 0);
         return next;
-    case 6: {
+    case QZSCMD_SOUND_FXPRESET: {
         next = Operands3(pQzs, pReg, &a, &b, &c, pc);
         QZL::SoundFXParam* param = sound ? sound->getFXParam(LoadI(a)) : nullptr;
         if (param) param->setPreset(LoadI(b), LoadF(c));
@@ -152,21 +156,21 @@ unsigned int* QZSCmd_SoundCtrl(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned i
     Word* c;
     Word* next;
     switch (Sub(pc)) {
-    case 0:
+    case QZSCMD_SOUNDCTRL_PLAY:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, sound ? Address(sound->play(LoadI(a), 0)) : 0);
         return next;
-    case 1:
+    case QZSCMD_SOUNDCTRL_STREAM:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, sound ? Address(sound->playStream(LoadI(a), 1, 0)) : 0);
         return next;
-    case 2:
-    case 3:
-    case 4: {
-        const uint32_t keep = pc[1] | (Sub(pc) == 3 ? 0x10u : 0u);
+    case QZSCMD_SOUNDCTRL_STOPALL:
+    case QZSCMD_SOUNDCTRL_STOPALLSE:
+    case QZSCMD_SOUNDCTRL_PAUSEALL: {
+        const uint32_t keep = pc[1] | (Sub(pc) == QZSCMD_SOUNDCTRL_STOPALLSE ? 0x10u : 0u);
         const int frames = static_cast<int32_t>(pc[2]);
         if (sound) {
-            if (Sub(pc) == 4) {
+            if (Sub(pc) == QZSCMD_SOUNDCTRL_PAUSEALL) {
                 sound->pauseAll(frames, keep);
             } else {
                 sound->stopAll(frames, keep);
@@ -174,17 +178,17 @@ unsigned int* QZSCmd_SoundCtrl(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned i
         }
         return pc + 3;
     }
-    case 5:
+    case QZSCMD_SOUNDCTRL_RESUMEALL:
         if (sound) sound->resumeAll(static_cast<int32_t>(pc[1]), 0);
         return pc + 2;
-    case 6:
+    case QZSCMD_SOUNDCTRL_STAGEBGM:
         Result(pReg, s_hook.playStageBgm ? Address(s_hook.playStageBgm()) : 0);
         return pc + 1;
-    case 7:
+    case QZSCMD_SOUNDCTRL_CHRSE:
         next = Operands3(pQzs, pReg, &a, &b, &c, pc);
         Result(pReg, s_hook.chrPlaySE ? Address(s_hook.chrPlaySE(LoadU(a), LoadI(b), LoadU(c))) : 0);
         return next;
-    case 8:
+    case QZSCMD_SOUNDCTRL_CHRDETACH:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         if (s_hook.chrDetachSE) s_hook.chrDetachSE(LoadU(a), -1);
         return next;
@@ -204,72 +208,72 @@ unsigned int* QZSCmd_SoundPrm(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned in
     Word* next;
     const uint32_t sub = Sub(pc);
     switch (sub) {
-    case 0:
-    case 3:
-    case 6:
-    case 12:
-    case 13: {
+    case QZSCMD_SOUNDPRM_VOL:
+    case QZSCMD_SOUNDPRM_PAN:
+    case QZSCMD_SOUNDPRM_SPAN:
+    case QZSCMD_SOUNDPRM_DIST:
+    case QZSCMD_SOUNDPRM_PITCH: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         SoundChannel* ch = Channel(a);
         if (!ch) return next;
         const float v = LoadF(b);
         switch (sub) {
-        case 0: ch->setVolume(v, 0); break;
-        case 3: ch->setPan(v, 0); break;
-        case 6: ch->setSurroundPan(v, 0); break;
-        case 12: ch->setDistanceScaler(v); break;
+        case QZSCMD_SOUNDPRM_VOL: ch->setVolume(v, 0); break;
+        case QZSCMD_SOUNDPRM_PAN: ch->setPan(v, 0); break;
+        case QZSCMD_SOUNDPRM_SPAN: ch->setSurroundPan(v, 0); break;
+        case QZSCMD_SOUNDPRM_DIST: ch->setDistanceScaler(v); break;
         default: ch->setPitch(v, 0); break;
         }
         return next;
     }
-    case 1:
-    case 4:
-    case 7:
-    case 14: {
+    case QZSCMD_SOUNDPRM_VOLRAND:
+    case QZSCMD_SOUNDPRM_PANRAND:
+    case QZSCMD_SOUNDPRM_SPANRAND:
+    case QZSCMD_SOUNDPRM_PITCHRAND: {
         next = Operands3(pQzs, pReg, &a, &b, &c, pc);
         const float v = NUM_RandFloat(LoadF(b), LoadF(c));
         SoundChannel* ch = Channel(a);
         if (!ch) return next;
         switch (sub) {
-        case 1: ch->setVolume(v, 0); break;
-        case 4: ch->setPan(v, 0); break;
-        case 7: ch->setSurroundPan(v, 0); break;
+        case QZSCMD_SOUNDPRM_VOLRAND: ch->setVolume(v, 0); break;
+        case QZSCMD_SOUNDPRM_PANRAND: ch->setPan(v, 0); break;
+        case QZSCMD_SOUNDPRM_SPANRAND: ch->setSurroundPan(v, 0); break;
         default: ch->setPitch(v, 0); break;
         }
         return next;
     }
-    case 2:
-    case 5:
-    case 8:
-    case 15: {
+    case QZSCMD_SOUNDPRM_VOLFADE:
+    case QZSCMD_SOUNDPRM_PANFADE:
+    case QZSCMD_SOUNDPRM_SPANFADE:
+    case QZSCMD_SOUNDPRM_PITCHFADE: {
         next = Operands4(pQzs, pReg, &a, &b, &c, &d, pc);
         SoundChannel* ch = Channel(a);
         if (!ch) return next;
         const float from = LoadF(b), to = LoadF(c);
         const int frames = LoadI(d);
         switch (sub) {
-        case 2: ch->fadeVolume(from, to, frames); break;
-        case 5: ch->fadePan(from, to, frames); break;
-        case 8: ch->fadeSurroundPan(from, to, frames); break;
+        case QZSCMD_SOUNDPRM_VOLFADE: ch->fadeVolume(from, to, frames); break;
+        case QZSCMD_SOUNDPRM_PANFADE: ch->fadePan(from, to, frames); break;
+        case QZSCMD_SOUNDPRM_SPANFADE: ch->fadeSurroundPan(from, to, frames); break;
         default: ch->fadePitch(from, to, frames); break;
         }
         return next;
     }
-    case 9: {
+    case QZSCMD_SOUNDPRM_POS: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         SoundChannel* ch = Channel(a);
         if (ch) ch->setPosition(LoadV(b), nullptr, SCRIPT_DISTANCE, SCRIPT_DOPPLER);
         return next;
     }
-    case 10:
-    case 11: {
+    case QZSCMD_SOUNDPRM_BONEPOS:
+    case QZSCMD_SOUNDPRM_BONEFOLLOW: {
         Word* p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         const D3DXVECTOR3 offset(LoadF(p), LoadF(p + 1), LoadF(p + 2));
         const char* bone = reinterpret_cast<const char*>(p + 3);
         next = SkipText(p + 3);
         SoundChannel* ch = Channel(a);
         if (!ch || !BoneReference(LoadU(b), bone)) return next;
-        if (sub == 11) {
+        if (sub == QZSCMD_SOUNDPRM_BONEFOLLOW) {
             ch->setPosition(offset, &s_boneRoot, SCRIPT_DISTANCE, SCRIPT_DOPPLER);
             return next;
         }
@@ -281,13 +285,13 @@ unsigned int* QZSCmd_SoundPrm(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned in
         }
         return next;
     }
-    case 16: {
+    case QZSCMD_SOUNDPRM_FX: {
         next = Operands3(pQzs, pReg, &a, &b, &c, pc);
         SoundChannel* ch = Channel(a);
         if (ch) ch->setFX(LoadI(b), LoadF(c));
         return next;
     }
-    case 17: {
+    case QZSCMD_SOUNDPRM_STAGEFX: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         SoundChannel* ch = Channel(a);
         if (ch && s_hook.applyStageSoundFX) s_hook.applyStageSoundFX(ch, LoadU(b));

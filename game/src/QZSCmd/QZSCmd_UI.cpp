@@ -1,6 +1,10 @@
 // Interface command groups 33-35.
 #include "QZSCmd/QZSCmd_UI.h"
 
+#include "QZSCmd/Id/QZSCmdId_UI.h"
+#include "QZSCmd/Id/QZSCmdId_UITsr.h"
+#include "QZSCmd/Id/QZSCmdId_UIRgba.h"
+
 #include "QZSCmd/QZSCmdOperand.h"
 
 #include <cstring>
@@ -403,60 +407,61 @@ unsigned int* QZSCmd_UI(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     Word* a;
     Word* b;
     const uint32_t sub = Sub(pc);
-    if (sub == 2) {
+    if (sub == QZSCMD_UI_DELALL) {
         QZLIF_DeleteAll();
         return pc + 1;
     }
     // Sub-commands with a second operand (a mask, a value, a name or a text).
-    const bool pair = (sub >= 3 && sub <= 10) || sub == 12 || sub == 14 || sub == 18 || sub == 19 || sub == 21;
-    if (sub > 22) {
+    const bool pair = (sub >= QZSCMD_UI_FLAGTEST && sub <= QZSCMD_UI_PRI) || sub == QZSCMD_UI_TEXR ||
+                      sub == QZSCMD_UI_TEXALLR || sub == QZSCMD_UI_NUM || sub == QZSCMD_UI_NUMZ || sub == QZSCMD_UI_TEXTR;
+    if (sub > QZSCMD_UI_WAITTEXT) {
         QZSCMD_BAD_SUB();
     }
     Inline in{pair ? QZS_GetOperand2(pQzs, pReg, &a, &b, pc) : QZS_GetOperand(pQzs, pReg, &a, pc)};
-    if (sub == 0) {
+    if (sub == QZSCMD_UI_CELL) {
         _QZLIF_CELL_T* cell = QZLIF_Cell(LoadI(a));
         Result(pReg, cell ? QZL::AddrOf(cell) : 0);
         return in.p;
     }
     _QZLIF_CELL_T* cell = Cell(a);
     switch (sub) {
-    case 1: QZLIF_Delete(cell); break;
-    case 3: Result(pReg, cell->flags & LoadU(b)); break;
-    case 4: cell->flags |= LoadU(b); break;
-    case 5: cell->flags &= ~LoadU(b); break;
-    case 6: Result(pReg, cell->userFlags & LoadU(b)); break;
-    case 7: cell->userFlags |= LoadU(b); break;
-    case 8: cell->userFlags &= ~LoadU(b); break;
-    case 9: cell->blend = LoadI(b); break;
-    case 10: cell->priority = LoadI(b); break;
-    case 11: {
+    case QZSCMD_UI_DEL: QZLIF_Delete(cell); break;
+    case QZSCMD_UI_FLAGTEST: Result(pReg, cell->flags & LoadU(b)); break;
+    case QZSCMD_UI_FLAGON: cell->flags |= LoadU(b); break;
+    case QZSCMD_UI_FLAGOFF: cell->flags &= ~LoadU(b); break;
+    case QZSCMD_UI_UFLAGTEST: Result(pReg, cell->userFlags & LoadU(b)); break;
+    case QZSCMD_UI_UFLAGON: cell->userFlags |= LoadU(b); break;
+    case QZSCMD_UI_UFLAGOFF: cell->userFlags &= ~LoadU(b); break;
+    case QZSCMD_UI_BLEND: cell->blend = LoadI(b); break;
+    case QZSCMD_UI_PRI: cell->priority = LoadI(b); break;
+    case QZSCMD_UI_TEX: {
         const char* name = in.T();
         SetTextureRange(cell, name, in);
         break;
     }
-    case 12: SetTextureRange(cell, Text(b), in); break;
-    case 13: SetTextureWhole(cell, in.T()); break;
-    case 14: SetTextureWhole(cell, Text(b)); break;
-    case 15: {
+    case QZSCMD_UI_TEXR: SetTextureRange(cell, Text(b), in); break;
+    case QZSCMD_UI_TEXALL: SetTextureWhole(cell, in.T()); break;
+    case QZSCMD_UI_TEXALLR: SetTextureWhole(cell, Text(b)); break;
+    case QZSCMD_UI_SETU: {
         const float start = in.F();
         QZLIF_SetU(cell, start, in.F());
         break;
     }
-    case 16: {
+    case QZSCMD_UI_SETV: {
         const float start = in.F();
         QZLIF_SetV(cell, start, in.F());
         break;
     }
-    case 17: SlideRange(cell, in); break;
-    case 18: SetNumber(cell, LoadI(b), in, false); break;
-    case 19: SetNumber(cell, LoadI(b), in, true); break;
-    case 20: {
+    case QZSCMD_UI_SLIDE: SlideRange(cell, in); break;
+    case QZSCMD_UI_NUM: SetNumber(cell, LoadI(b), in, false); break;
+    case QZSCMD_UI_NUMZ: SetNumber(cell, LoadI(b), in, true); break;
+    case QZSCMD_UI_TEXT: {
         const float rate = in.F();
         QZLIF_SetText(cell, in.T(), rate);
         break;
     }
-    case 21: QZLIF_SetText(cell, Text(b), in.F()); break;
-    case 22: {
+    case QZSCMD_UI_TEXTR: QZLIF_SetText(cell, Text(b), in.F()); break;
+    case QZSCMD_UI_WAITTEXT: {
         const uint32_t hold = in.U();
         const int32_t skippable = in.I();
         if (!TextDone(cell, hold, skippable)) {
@@ -476,32 +481,34 @@ unsigned int* QZSCmd_UITsr(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* 
     Word* a;
     Word* b;
     const uint32_t sub = Sub(pc);
-    if (sub > 22) {
+    if (sub > QZSCMD_UITSR_MOVESIZE) {
         QZSCMD_BAD_SUB();
     }
-    const bool pair = sub == 1 || sub == 3 || sub == 6 || sub == 8 || sub == 12 || sub == 16;
+    const bool pair = sub == QZSCMD_UITSR_SETPOS1 || sub == QZSCMD_UITSR_SETPOSR || sub == QZSCMD_UITSR_SETOFS1 ||
+                      sub == QZSCMD_UITSR_SETROT1 || sub == QZSCMD_UITSR_SETSCL1 || sub == QZSCMD_UITSR_SETSIZE1;
     Inline in{pair ? QZS_GetOperand2(pQzs, pReg, &a, &b, pc) : QZS_GetOperand(pQzs, pReg, &a, pc)};
     _QZLIF_CELL_T* cell = Cell(a);
     switch (sub) {
-    case 0: {
+    case QZSCMD_UITSR_GETPOS: {
         const int32_t axis = in.I();
         if (axis >= 0 && axis < 3) {
             Result2(pReg, FloatBits(cell->pos[axis].current));
         }
         break;
     }
-    case 1: SetAxis(kSetPos, 3, cell, in.I(), LoadF(b)); break;
-    case 2:
-    case 9:
-    case 13: {
+    case QZSCMD_UITSR_SETPOS1: SetAxis(kSetPos, 3, cell, in.I(), LoadF(b)); break;
+    case QZSCMD_UITSR_SETPOS:
+    case QZSCMD_UITSR_SETROT:
+    case QZSCMD_UITSR_SETSCL: {
         D3DXVECTOR3 v;
         v.x = in.F();
         v.y = in.F();
         v.z = in.F();
-        (sub == 2 ? QZLIF_SetPos : sub == 9 ? QZLIF_SetRot : QZLIF_SetScale)(cell, &v);
+        auto set = sub == QZSCMD_UITSR_SETPOS ? QZLIF_SetPos : sub == QZSCMD_UITSR_SETROT ? QZLIF_SetRot : QZLIF_SetScale;
+        set(cell, &v);
         break;
     }
-    case 3: {
+    case QZSCMD_UITSR_SETPOSR: {
         Word* y;
         Word* z;
         in.p = QZS_GetOperand(pQzs, pReg, &y, in.p);
@@ -510,7 +517,7 @@ unsigned int* QZSCmd_UITsr(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* 
         QZLIF_SetPos(cell, &v);
         break;
     }
-    case 4: {
+    case QZSCMD_UITSR_MOVEPOS1: {
         const uint32_t flags = in.U();
         const float target = in.F();
         const uint32_t duration = in.U();
@@ -524,7 +531,7 @@ unsigned int* QZSCmd_UITsr(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* 
         }
         break;
     }
-    case 5: {
+    case QZSCMD_UITSR_MOVEPOS: {
         const uint32_t flags = in.U();
         float to[3] = {in.F(), in.F(), in.F()};
         const uint32_t duration = in.U();
@@ -541,41 +548,41 @@ unsigned int* QZSCmd_UITsr(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* 
         QZLIF_MovePos(cell, &run);
         break;
     }
-    case 6: SetAxis(kSetOffset, 2, cell, in.I(), LoadF(b)); break;
-    case 7: {
+    case QZSCMD_UITSR_SETOFS1: SetAxis(kSetOffset, 2, cell, in.I(), LoadF(b)); break;
+    case QZSCMD_UITSR_SETOFS: {
         const float x = in.F();
         QZLIF_SetOffset(cell, x, in.F());
         break;
     }
-    case 8: SetAxis(kSetRot, 3, cell, in.I(), LoadF(b)); break;
-    case 10: MoveAxis(kMoveRot, cell->rot, 3, cell, in); break;
-    case 11:
-    case 15: {
+    case QZSCMD_UITSR_SETROT1: SetAxis(kSetRot, 3, cell, in.I(), LoadF(b)); break;
+    case QZSCMD_UITSR_MOVEROT1: MoveAxis(kMoveRot, cell->rot, 3, cell, in); break;
+    case QZSCMD_UITSR_MOVEROT:
+    case QZSCMD_UITSR_MOVESCL: {
         const uint32_t flags = in.U();
         const float to[3] = {in.F(), in.F(), in.F()};
         const uint32_t duration = in.U();
         const int32_t ease = in.I();
         float from[3];
-        Current3(sub == 11 ? cell->rot : cell->scale, from);
+        Current3(sub == QZSCMD_UITSR_MOVEROT ? cell->rot : cell->scale, from);
         const NUM_INTERPV3_T run = RunV3(flags, from, to, duration, ease);
-        (sub == 11 ? QZLIF_MoveRot : QZLIF_MoveScale)(cell, &run);
+        (sub == QZSCMD_UITSR_MOVEROT ? QZLIF_MoveRot : QZLIF_MoveScale)(cell, &run);
         break;
     }
-    case 12: SetAxis(kSetScale, 3, cell, in.I(), LoadF(b)); break;
-    case 14: MoveAxis(kMoveScale, cell->scale, 3, cell, in); break;
-    case 16: SetAxis(kSetSize, 2, cell, in.I(), LoadF(b)); break;
-    case 17: {
+    case QZSCMD_UITSR_SETSCL1: SetAxis(kSetScale, 3, cell, in.I(), LoadF(b)); break;
+    case QZSCMD_UITSR_MOVESCL1: MoveAxis(kMoveScale, cell->scale, 3, cell, in); break;
+    case QZSCMD_UITSR_SETSIZE1: SetAxis(kSetSize, 2, cell, in.I(), LoadF(b)); break;
+    case QZSCMD_UITSR_SETSIZE: {
         const float width = in.F();
         QZLIF_SetSize(cell, width, in.F());
         break;
     }
-    case 18:
+    case QZSCMD_UITSR_SIZEUV:
         QZLIF_SetSize(cell, cell->u.current[2] - cell->u.current[0], cell->v.current[1] - cell->v.current[0]);
         break;
-    case 19: Result2(pReg, FloatBits(cell->u.current[2] - cell->u.current[0])); break;
-    case 20: Result2(pReg, FloatBits(cell->v.current[1] - cell->v.current[0])); break;
-    case 21: MoveAxis(kMoveSize, cell->size, 2, cell, in); break;
-    case 22: {
+    case QZSCMD_UITSR_GETUW: Result2(pReg, FloatBits(cell->u.current[2] - cell->u.current[0])); break;
+    case QZSCMD_UITSR_GETVH: Result2(pReg, FloatBits(cell->v.current[1] - cell->v.current[0])); break;
+    case QZSCMD_UITSR_MOVESIZE1: MoveAxis(kMoveSize, cell->size, 2, cell, in); break;
+    case QZSCMD_UITSR_MOVESIZE: {
         const uint32_t flags = in.U();
         const float width = in.F();
         const float height = in.F();
@@ -599,14 +606,14 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
     Word* a;
     Word* b;
     const uint32_t sub = Sub(pc);
-    if (sub > 14) {
+    if (sub > QZSCMD_UIRGBA_FADETO) {
         QZSCMD_BAD_SUB();
     }
-    const bool pair = sub == 0 || sub == 12;
+    const bool pair = sub == QZSCMD_UIRGBA_COLOR || sub == QZSCMD_UIRGBA_LERPCOLOR;
     Inline in{pair ? QZS_GetOperand2(pQzs, pReg, &a, &b, pc) : QZS_GetOperand(pQzs, pReg, &a, pc)};
     _QZLIF_CELL_T* cell = Cell(a);
     switch (sub) {
-    case 0: {
+    case QZSCMD_UIRGBA_COLOR: {
         const int32_t selector = in.I();
         if (selector == 4) {
             QZLIF_SetColor(cell, LoadU(b));
@@ -615,7 +622,7 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         break;
     }
-    case 1: {
+    case QZSCMD_UIRGBA_MOVECOLOR1: {
         const uint32_t flags = in.U();
         const float target = static_cast<float>(in.U());
         const uint32_t duration = in.U();
@@ -626,7 +633,7 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         break;
     }
-    case 2: {
+    case QZSCMD_UIRGBA_MOVECOLOR: {
         const uint32_t flags = in.U();
         const uint32_t target = in.U();
         const uint32_t duration = in.U();
@@ -644,13 +651,13 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         break;
     }
-    case 3: {
+    case QZSCMD_UIRGBA_VCOLOR: {
         const int32_t selector = in.I();
         const int32_t corner = in.I();
         SetCorner(cell, selector, corner, in.U());
         break;
     }
-    case 4: {
+    case QZSCMD_UIRGBA_MOVEVCOLOR1: {
         const uint32_t flags = in.U();
         const int32_t corner = in.I();
         const float target = static_cast<float>(in.U());
@@ -662,7 +669,7 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         break;
     }
-    case 5: {
+    case QZSCMD_UIRGBA_MOVEVCOLOR: {
         const uint32_t flags = in.U();
         const int32_t corner = in.I();
         const uint32_t target = in.U();
@@ -671,19 +678,19 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         RunCornerPacked(cell, corner, flags, target, duration, ease);
         break;
     }
-    case 6: SetGradient(cell, kVertical, in); break;
-    case 7: RunGradient(cell, kVertical, in); break;
-    case 8: RunGradientPacked(cell, kVertical, in); break;
-    case 9: SetGradient(cell, kHorizontal, in); break;
-    case 10: RunGradient(cell, kHorizontal, in); break;
-    case 11: RunGradientPacked(cell, kHorizontal, in); break;
-    case 12: {
+    case QZSCMD_UIRGBA_VGRAD: SetGradient(cell, kVertical, in); break;
+    case QZSCMD_UIRGBA_MOVEVGRAD1: RunGradient(cell, kVertical, in); break;
+    case QZSCMD_UIRGBA_MOVEVGRAD: RunGradientPacked(cell, kVertical, in); break;
+    case QZSCMD_UIRGBA_HGRAD: SetGradient(cell, kHorizontal, in); break;
+    case QZSCMD_UIRGBA_MOVEHGRAD1: RunGradient(cell, kHorizontal, in); break;
+    case QZSCMD_UIRGBA_MOVEHGRAD: RunGradientPacked(cell, kHorizontal, in); break;
+    case QZSCMD_UIRGBA_LERPCOLOR: {
         const uint32_t from = in.U();
         const uint32_t to = in.U();
         QZLIF_SetColor(cell, NUM_ArgbLerp(from, to, LoadF(b)));
         break;
     }
-    case 13: {
+    case QZSCMD_UIRGBA_FADEIN: {
         const uint32_t duration = in.U();
         const int32_t ease = in.I();
         if (PerCorner(cell)) {
@@ -696,7 +703,7 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         RunChannel(cell, QZLIF_A, 0, 255.0f, duration, ease);
         break;
     }
-    case 14: {
+    case QZSCMD_UIRGBA_FADETO: {
         const float target = static_cast<float>(in.U());
         const uint32_t duration = in.U();
         const int32_t ease = in.I();

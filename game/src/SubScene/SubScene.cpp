@@ -3,7 +3,10 @@
 #include <new>
 
 #include "CommonData/CommonData.h"
+#include "Debug/QZLLogger.h"
+#include "GameObject/QZLTask.h"
 #include "IO/QZLFileManager.h"
+#include "QZS/QZS.h"
 #include "Sound/QZLSound.h"
 
 namespace {
@@ -45,6 +48,9 @@ void SUBSCENE_Clear()
     if (!s_env) {
         return;
     }
+    // A title or adventure script may leave a background behind; forgetting it would leak
+    // its pack and pool texture.
+    SUBSCENE_ReleaseBackgrounds();
     s_env->state = 0;
     s_env->signal = 0;
     s_env->background1Pack.clear();
@@ -132,7 +138,17 @@ void SUBSCENE_SetFloorEnable(int32_t value)
 
 void SUBSCENE_SetBackground1(const char* pack, const char* texture)
 {
-    if (!s_env || s_env->background1Pack == Text(pack)) {
+    if (!s_env) {
+        return;
+    }
+    // The same pack with another picture: the old one leaves the pool, the pack stays.
+    if (s_env->background1Pack == Text(pack)) {
+        if (s_env->background1Texture != Text(texture)) {
+            if (!s_env->background1Texture.empty()) {
+                COMMONDATA_UnloadPoolTexture(s_env->background1Texture.c_str());
+            }
+            s_env->background1Texture = Text(texture);
+        }
         return;
     }
     if (!s_env->background1Pack.empty()) {
@@ -206,6 +222,10 @@ void SUBSCENE_SetSoundGroup(int32_t n)
     if (!s_env) {
         return;
     }
+    if (n < 0 || n >= COMMONDATA_SOUND_GROUP_NUM) {
+        QZL::Logger::Print("SUBSCENE_SetSoundGroup: WARNING サウンドグループ番号が範囲外 (%d)\n", n);
+        n = 0;
+    }
     if (QZL::Sound* sound = QZL::Sound::getInstance()) {
         sound->stopAll(0, kSoundGroupKeepMask);
     }
@@ -221,4 +241,27 @@ void SUBSCENE_LoadSoundGroup()
     if (s_env && s_env->soundGroup != 0) {
         COMMONDATA_LoadSoundGroup(s_env->soundGroup);
     }
+}
+
+void SUBSCENE_ReleaseScriptTask(QZSTSK_T** task)
+{
+    if (!task || !*task) {
+        return;
+    }
+    // A script that ran to its end unlinked and freed its task on the step after: only a task
+    // still in the ring is ours to free.
+    bool linked = false;
+    TSK_T* first = TSK_GetMarker(0);
+    for (TSK_T* node = first->next; node != first; node = node->next) {
+        if (node == &(*task)->tsk) {
+            linked = node->callback.Get() == QZS_TaskCallback;
+            break;
+        }
+    }
+    if (linked) {
+        TSK_Unlink(&(*task)->tsk);
+        QZS_Release(&(*task)->qzs);
+        QZL::Memory::Allocater::Free(*task, QZL::Memory::AREA_TYPE_SYS);
+    }
+    *task = nullptr;
 }

@@ -7,6 +7,8 @@
 
 #include "Core/QZLMemory.h"
 
+struct QZSTSK_T;
+
 struct SUBSCENE_ENV_T {
     int32_t state;      // 0 while the scene's script runs; 1 once it is done
     int32_t selection;  // passed between scripts and scenes; read-and-cleared
@@ -22,6 +24,8 @@ struct SUBSCENE_ENV_T {
 };
 
 void SUBSCENE_Create();
+// Every scene's start: the words back to "nothing held", after releasing what the last
+// scene's scripts left (background textures and packs); the selection is kept.
 void SUBSCENE_Clear();
 void SUBSCENE_Destroy();
 // The environment, or null before SUBSCENE_Create and after SUBSCENE_Destroy.
@@ -42,5 +46,11 @@ void SUBSCENE_RegisterBackground1();
 void SUBSCENE_RegisterBackground2();
 void SUBSCENE_ReleaseBackgrounds();
 
+// A row outside the sound-group table is refused with a warning: the environment then holds
+// no sound group.
 void SUBSCENE_SetSoundGroup(int32_t n);
 void SUBSCENE_LoadSoundGroup();
+
+// A scene's script task at its release: unlinked, its state released and freed; a task that
+// has already ended (and freed itself) is only forgotten. The pointer is then null.
+void SUBSCENE_ReleaseScriptTask(QZSTSK_T** task);

@@ -152,6 +152,27 @@ TEST(MemoryAreasDeathTest, ExhaustedAreaIsFatal)
     EXPECT_DEATH(Allocater::Malloc(64u * 1024 * 1024, AREA_TYPE_APP), "");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// In the AddressSanitizer build the areas poison the slack after a block and freed blocks:
+// an overrun or a use after free inside an arena is reported, not hidden.
+TEST(MemoryAreasDeathTest, OverrunsOfAreaBlocksAreReportedUnderAddressSanitizer)
+{
+    for (AREA_TYPE area : kAllAreas) {
+        volatile char* p = static_cast<char*>(Allocater::Malloc(10, area));
+        p[9] = 1;
+        EXPECT_DEATH(p[10] = 1, "use-after-poison") << area;
+        Allocater::Free(const_cast<char*>(p), area);
+        EXPECT_DEATH(p[0] = 1, "use-after-poison") << area;
+    }
+    std::vector<int>* grown = new std::vector<int>(3);
+    int* data = grown->data();
+    grown->resize(1000);
+    EXPECT_DEATH(data[0] = 1, "use-after-poison");
+    EXPECT_DEATH((*grown)[1000] = 1, "use-after-poison");
+    delete grown;
+}
+#endif
+
 TEST(MemoryAreasDeathTest, PointerSlotRefusesHighAddresses)
 {
     int local = 0;  // the stack lies far above 4 GiB

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "Core/QZLThread.h"
 
@@ -41,12 +42,28 @@ TEST(WorkerThread, RunsTheDerivedStartThenStepsUntilFalse)
 
 TEST(WorkerThread, DestructionStopsAnEndlessWorker)
 {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
     auto* worker = new CountingWorker(-1);
-    while (worker->steps.load() < 100) {
+    while (worker->steps.load() < 100 && Clock::now() < deadline) {
         std::this_thread::yield();
     }
-    delete worker;  // joins; a hang here is the failure
-    SUCCEED();
+    EXPECT_GE(worker->steps.load(), 100);
+    // The destructor joins the thread: it runs on a thread of its own so that a worker that
+    // does not stop fails the test at the deadline instead of hanging it.
+    std::atomic<bool> deleted{false};
+    std::thread deleter([&deleted, worker] {
+        delete worker;
+        deleted.store(true);
+    });
+    while (!deleted.load() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!deleted.load()) {
+        deleter.detach();  // left behind: the worker never stopped
+        FAIL() << "the worker did not stop when its thread object was destroyed";
+    }
+    deleter.join();
 }
 
 TEST(MutexLock, IsReentrantForItsHolder)

@@ -11,6 +11,7 @@
 #include "Core/QZLSystem.h"
 #include "Debug/QZLSystemReport.h"
 #include "TestLog.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -372,7 +373,7 @@ TEST(SystemReport, GraphicsFactsFromARealContext)
             SDL_DestroyWindow(window);
         }
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        GTEST_SKIP() << "no OpenGL 3.3 context: " << SDL_GetError();
+        QZL_SKIP_OR_FAIL_IN_CI("no OpenGL 3.3 context: " << SDL_GetError());
     }
     QZL::SystemVideoFacts* facts = new QZL::SystemVideoFacts();
     EXPECT_TRUE(Report::ReadVideoFacts(*facts));

@@ -10,6 +10,7 @@
 
 #include "Effect/Particle/EParticle.h"
 #include "Effect/Program/EPRGShine.h"
+#include "Effect/Program/EPRGSpiral.h"
 #include "Effect/QZLEffect.h"
 #include "Effect/QZLEffectEmitter.h"
 #include "Utility/QZLMathFunction.h"
@@ -65,6 +66,50 @@ TEST_F(EffectEmitterTest, AFileStartsEveryEntryInFileOrderWithoutFollowingItsLin
     ASSERT_EQ(shines.size(), 2u);
     EXPECT_FLOAT_EQ(Shine(shines[0])->offset.x, 1.0f);
     EXPECT_FLOAT_EQ(Shine(shines[1])->offset.x, 2.0f);
+}
+
+// A file is data: a matrix or model address in a block is never followed, and counts and
+// timings too large for the pools are bounded before anything starts.
+TEST_F(EffectEmitterTest, FileBlocksBringNoPointersAndTheirCountsAreBounded)
+{
+    _EPRGSHINEPARAM_T shine = ShineBlock(0.0f);
+    shine.root.matrix.value = 0x12345678u;
+    shine.root.model.value = 0x0BADF00Du;
+    strcpy(shine.root.bone, "Head");
+    shine.head.fadeIn = INT32_MAX;
+    shine.head.life = INT32_MAX;
+    shine.head.fadeOut = INT32_MAX;
+    shine.head.drawCount = INT32_MAX;
+    _EPRGSPIRALGPARAM_T generator;
+    memset(&generator, 0, sizeof(generator));
+    generator.spiral.head = Head(0, 0, 10, 0);
+    generator.spiral.trail = 4;
+    generator.spiral.subdiv = INT32_MAX;
+    generator.spiral.root.matrix.value = 0x12345678u;
+    generator.count = INT32_MAX;
+    generator.interval = 1;
+    generator.life = 0;
+    EftEntry first;
+    first.id = EFT_ID_SHINE;
+    first.block = Bytes(shine);
+    EftEntry second;
+    second.id = EFT_ID_SPIRALG;
+    second.block = Bytes(generator);
+    std::vector<uint8_t> file = WriteEft({first, second});
+    EEMIT_ReqList(file.data(), static_cast<uint32_t>(file.size()), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
+                  nullptr, 0);
+    std::vector<_EPRG_T*> shines = Programs(EPRGSHINE_Task);
+    ASSERT_EQ(shines.size(), 1u);
+    EXPECT_FALSE(MTXROOT_IsValid(&Shine(shines[0])->root));
+    EXPECT_EQ(shines[0]->lifeTotal, 3 << 20);
+    EXPECT_LE(shines[0]->param.drawCount, EFT_DRAW_COUNT_MAX);
+    Step(2);
+    const std::vector<_EPRG_T*> spirals = Programs(EPRGSPIRAL_Task);
+    EXPECT_EQ(spirals.size(), static_cast<size_t>(EPRGSPIRAL_POOL_NUM));
+    for (_EPRG_T* spiral : spirals) {
+        EXPECT_FALSE(MTXROOT_IsValid(&reinterpret_cast<_EPRGSPIRAL_T*>(spiral)->root));
+        EXPECT_LE(reinterpret_cast<_EPRGSPIRAL_T*>(spiral)->subdiv, EPRGSPIRAL_TRAIL_NUM);
+    }
 }
 
 TEST_F(EffectEmitterTest, AnglesComeFromTheEmitterTheRequestOrChance)

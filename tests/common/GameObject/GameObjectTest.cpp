@@ -301,6 +301,29 @@ TEST_F(GameObjectTest, StopsWithoutAWaitAndTheTextsEnd)
     EXPECT_EQ(task->main.position, 0);
 }
 
+// A branch back with no wait between holds one call only for a bounded number of commands;
+// the sequence goes on at the next call. An empty label matches nothing.
+TEST_F(GameObjectTest, AnEndlessLoopWithoutAWaitYieldsTheFrame)
+{
+    STXCmd_Init();
+    const size_t mark = TestLog::Mark();
+    STX_T* task = Load("top: tick();\ns_bra(\"top\");\n");
+    Call(task);
+    const size_t first = s_words.size();
+    EXPECT_GT(first, 0u);
+    Call(task);
+    EXPECT_GT(s_words.size(), first);
+    const std::string log = TestLog::Since(mark);
+    const size_t warning = log.find("_STX_Exec: WARNING");
+    ASSERT_NE(warning, std::string::npos) << log;
+    EXPECT_EQ(log.find("_STX_Exec: WARNING", warning + 1), std::string::npos);  // warned once
+
+    s_words.clear();
+    STX_T* empty = Load("first();\ns_bra(\"\");\nlast();\nx: again();\n", "e.stx");
+    Call(empty, 2);
+    EXPECT_EQ(s_words, std::vector<std::string>{"first"});
+}
+
 STXBRA_T g_order;
 STXBRA_T* GiveOrder(STX_T*)
 {

@@ -10,6 +10,7 @@
 
 #include "IO/QZLFileManager.h"
 #include "IOTestSupport.h"
+#include "TestEnv.h"
 
 using QZL::Path;
 using QZL::IO::FileManager;
@@ -280,7 +281,7 @@ TEST_F(FileManagerTest, AShortReadIsAReadError)
     const char* name = "/sys/devices/system/cpu/online";
     uint32_t size = QZL::IO::File::GetSize(Path(name));
     if (size < 64) {
-        GTEST_SKIP() << "no /sys file with a page size";
+        QZL_SKIP_OR_FAIL_IN_CI("no /sys file with a page size");
     }
     size_t mark = TestLog::Mark();
     EXPECT_EQ(FileManager::Load(Path(name), true), 0u);

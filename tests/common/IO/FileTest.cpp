@@ -9,6 +9,7 @@
 
 #include "IO/QZLFile.h"
 #include "IOTestSupport.h"
+#include "TestEnv.h"
 
 namespace File = QZL::IO::File;
 using IOTest::ScratchFolder;
@@ -48,7 +49,7 @@ TEST(File, AWriteThatFailsIsReportedAsFailed)
 {
     // The device accepts the open and refuses every byte (no space left).
     if (access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "no /dev/full";
+        QZL_SKIP_OR_FAIL_IN_CI("no /dev/full");
     }
     EXPECT_FALSE(File::WriteAll("/dev/full", "data", 4));
     File::Handle handle = File::Open("/dev/full");
@@ -118,7 +119,7 @@ TEST(File, AShortReadIsAFailedRead)
     uint32_t size = 0;
     if (handle == File::INVALID_HANDLE || !File::GetHandleSize(handle, &size) || size < 64) {
         File::Close(handle);
-        GTEST_SKIP() << "no /sys file with a page size";
+        QZL_SKIP_OR_FAIL_IN_CI("no /sys file with a page size");
     }
     File::Close(handle);
     EXPECT_EQ(File::ReadAll(nullptr, name), nullptr);

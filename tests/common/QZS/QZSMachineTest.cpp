@@ -108,6 +108,95 @@ TEST_F(QZSMachineTest, OperandFormsDecodeWhereTheAssemblerPutThem)
     }
 }
 
+// The forms the machine runs itself give what their groups' handlers give: every such
+// instruction, with plain and other operands, over integer and float values and every
+// branch condition, runs once inline and once through the table from the same state, and
+// the whole block (registers, work area, stack) and the position must agree.
+TEST_F(QZSMachineTest, InlineFormsAgreeWithTheirHandlers)
+{
+    const char* const ops3[] = {"i.add", "i.sub", "i.mul", "i.shl", "i.sar", "i.and", "i.or",
+                                "i.andn", "i.xor", "f.add", "f.sub", "f.mul", "f.div"};
+    const char* const ops2[] = {"i.mov", "i.cmp", "f.mov", "f.cmp", "mov"};
+    const char* const aForms[] = {"r7", "g14", "res", "cnt", "[work+8]", "pc"};
+    const char* const bForms[] = {"r8", "#-5", "#2.5", "g15", "sp", "pc", "[work+4]"};
+    const char* const cForms[] = {"r9", "#3", "g16", "[work]", "pc"};
+    const char* const conditions[] = {"", "z", "nz", "gt", "ge", "lt", "le", "lt2", "ge2"};
+    std::vector<std::string> cases;
+    for (const char* op : ops3) {
+        for (const char* a : aForms) {
+            for (const char* b : bForms) {
+                for (const char* c : cForms) {
+                    cases.push_back(std::string(op) + " " + a + ", " + b + ", " + c);
+                }
+            }
+        }
+    }
+    for (const char* op : ops2) {
+        for (const char* a : aForms) {
+            for (const char* b : bForms) {
+                cases.push_back(std::string(op) + " " + a + ", " + b);
+            }
+        }
+    }
+    for (const char* a : aForms) {
+        cases.push_back(std::string("push ") + a);
+        cases.push_back(std::string("pop ") + a);
+    }
+    for (const char* cond : conditions) {
+        cases.push_back(std::string(cond[0] ? "j" : "jmp") + cond + " t");
+        cases.push_back(std::string("call") + cond + " t");
+        cases.push_back(std::string("call s\n    mov [work+20], #3\n    end\ns:  ret") + cond);
+    }
+    cases.push_back("djnz t");
+    // Register values: integers of both signs and floats, r3 and the loop count among them.
+    const uint32_t valueSets[][6] = {
+        {5, 0xFFFFFFF9u, 0x40200000u /* 2.5f */, 0, 1, 37},
+        {0xC0100000u /* -2.25f */, 0x3FC00000u /* 1.5f */, 0x80000000u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
+        {0x7F800000u /* inf */, 0, 0x3F800000u /* 1.0f */, 1, 2, 0x12345678u},
+    };
+    for (const std::string& instruction : cases) {
+        const std::string source = ".header 1, 8, 32\n"
+                                   "    " + instruction + "\n"
+                                   "    mov [work+16], #1\n"
+                                   "    end\n"
+                                   "t:  mov [work+16], #2\n"
+                                   "    end\n";
+        mImages.clear();
+        unsigned int* image = Build(source);
+        ASSERT_NE(image, nullptr) << instruction;
+        QZSTSK_T* task = QZS_ReqStartNext(image, 0, 0);
+        QZS_T* q = &task->qzs;
+        uint32_t* block = reinterpret_cast<uint32_t*>(q->pReg.Get());
+        const size_t words = q->total + 3 * q->records;  // registers, work, stacks, side records
+        memset(q->pStack.Get(), 0, q->stackWords * 4u);
+        for (const auto& values : valueSets) {
+            for (int i = 0; i < 3; ++i) {
+                Reg(task, 1, 7 + i) = values[i];
+                Shared(task, 14 + i) = values[(i + 3) % 6];
+            }
+            Reg(task, 1, SREG_RESULT) = values[3];
+            Reg(task, 1, SREG_LOOP) = values[4];
+            Work(task, 0) = values[5];
+            Work(task, 1) = values[2];
+            Work(task, 2) = values[0];
+            const std::vector<uint32_t> start(block, block + words);
+            std::vector<uint32_t> results[2];
+            for (int inlineForms = 0; inlineForms < 2; ++inlineForms) {
+                std::copy(start.begin(), start.end(), block);
+                QZS_SetInlineForms(inlineForms == 1);
+                QZS_Exec(q);
+                results[inlineForms].assign(block, block + words);
+            }
+            QZS_SetInlineForms(true);
+            EXPECT_EQ(results[0], results[1]) << instruction << " values " << values[0];
+            EXPECT_TRUE(Work(task, 4) != 0 || Work(task, 5) != 0) << instruction;  // it reached an end
+        }
+        TSK_Unlink(&task->tsk);
+        QZS_Release(q);
+        QZL::Memory::Allocater::Free(task, QZL::Memory::AREA_TYPE_SYS);
+    }
+}
+
 TEST_F(QZSMachineTest, SetupLaysOutTheBlockFromTheHeader)
 {
     QZSTSK_T* task = Start(".header 3, 10, 16\n"

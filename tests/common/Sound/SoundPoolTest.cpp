@@ -59,6 +59,7 @@ TEST_F(SoundPoolTest, DatabaseRefusesTextsItCannotRead)
         "{\"db\":{}}",                               // db not an array
         "{\"db\":[{\"Path\":1,\"Type\":\"SE\"}]}",   // path not a text
         "{\"db\":[{\"Path\":\"a\"}]}",               // no type
+        "{\"db\":[{\"Path\":\"a\",\"Type\":\"SE\",\"Volume\":1e999}]}",  // number out of range
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
@@ -130,6 +131,13 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
     hugeData[43] = 0x7F;  // data size 2 GiB
     std::vector<uint8_t> truncatedRiff = WavBytes(RATE, 1, 16, Sine(RATE, 1, 0.01, 441.0, 0.5));
     truncatedRiff.resize(truncatedRiff.size() / 2);
+    // Extensible headers name the sample format in the first word of their sub-format.
+    auto extensible = [](int channels, uint16_t subFormat) {
+        std::vector<uint8_t> fmt = FmtChunk(WAVE_FORMAT_EXTENSIBLE, channels, RATE, 16, 22);
+        fmt[24] = static_cast<uint8_t>(subFormat);
+        fmt[25] = static_cast<uint8_t>(subFormat >> 8);
+        return fmt;
+    };
 
     struct Case {
         const char* name;
@@ -139,8 +147,8 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
         const char* log;
     };
     const std::vector<Case> cases = {
-        {"extensible", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_EXTENSIBLE, 6, RATE, 16, 22)}, {"data", pcm}}),
-         "wav", false, "３チャンネル以上の波形には非対応"},
+        {"extensible", Riff("WAVE", {{"fmt ", extensible(6, 0x0002)}, {"data", pcm}}), "wav", false,
+         "非対応の波形形式[0x0002]"},
         {"fourchannels", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_PCM, 4, RATE, 16)}, {"data", pcm}}), "wav", true,
          nullptr},
         {"float", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_IEEE_FLOAT, 1, RATE, 32, 0)}, {"data", pcm}}), "wav",
@@ -161,6 +169,11 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
                                    {"dpds", std::vector<uint8_t>{0, 16, 0, 0, 0, 32}},
                                    {"data", pcm}}),
          "xwma", false, "SoundPool::load: 読み込み失敗"},
+        {"extpcm", Riff("WAVE", {{"fmt ", extensible(2, WAVE_FORMAT_PCM)}, {"data", pcm}}), "wav", true, nullptr},
+        {"extshort", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_EXTENSIBLE, 2, RATE, 16, 0)}, {"data", pcm}}), "wav",
+         false, "拡張ヘッダーが短い"},
+        {"adpcm", Riff("WAVE", {{"fmt ", FmtChunk(0x0002, 1, RATE, 4, 32)}, {"data", pcm}}), "wav", false,
+         "非対応の波形形式[0x0002]"},
     };
     std::vector<std::pair<std::string, int>> entries;
     for (const Case& c : cases) {
@@ -183,6 +196,7 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
     EXPECT_EQ(xwma->getPacketTable()[1], 8192u);
     EXPECT_EQ(xwma->getBufferSize(), pcm.size());
     EXPECT_EQ(mPool->getDecodeData(3)->getBufferSize(), 0u);
+    EXPECT_EQ(mPool->getDecodeData(11)->getFormat().wFormatTag, WAVE_FORMAT_PCM);
     // xWMA has no decoder here: the sound is parsed but does not play.
     EXPECT_EQ(QZL::Sound::getInstance()->play(9, 0), nullptr);
     EXPECT_NE(QZL::Sound::getInstance()->play(1, 0), nullptr);

@@ -2,6 +2,7 @@
 // skill tables and option factors.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -292,6 +293,26 @@ TEST_F(SaveDataTest, CarryOverAndStoryClearAwards)
     r->mode = GCTRL_MODE_GUARDIAN;
     SAVEDATA_AwardStoryClear();
     EXPECT_EQ(s->unlockFlags, 0x220u);
+}
+
+TEST_F(SaveDataTest, CountersOfAnEditedSlotAreBroughtIntoRange)
+{
+    _SAVEDATA_T* r = SAVEDATA_GetCurrent();
+    r->clears = INT32_MAX;
+    r->mana = -5;
+    r->secondsPlayed = INT32_MIN;
+    r->experience = INT32_MAX;
+    ASSERT_TRUE(SAVEDATA_WriteSlot(GCTRL_MODE_STORY, 4));
+    SAVEDATA_Reset();
+    ASSERT_EQ(SAVEDATA_ReadSlot(r, GCTRL_MODE_STORY, 4), SAVEHEAD_OK);
+    EXPECT_EQ(r->clears, SAVEDATA_CLEARS_MAX);
+    EXPECT_EQ(r->mana, 0);
+    EXPECT_EQ(r->secondsPlayed, 0);
+    EXPECT_EQ(r->experience, SAVEDATA_EXPERIENCE_MAX);
+    // The carry-over saturates instead of overflowing.
+    r->flags |= SAVEDATA_FLAG_STORY_CLEARED;
+    SAVEDATA_CarryOver();
+    EXPECT_EQ(r->clears, SAVEDATA_CLEARS_MAX);
 }
 
 bool PlayerAt(_SAVEDATA_PLAYER_T* out)

@@ -69,10 +69,10 @@ TEST_F(SubSceneTest, BackgroundSlotsRequestAndReleaseTheirPacks)
     SUBSCENE_Create();
     SUBSCENE_SetBackground1("bg/a.qzp", "texture/a1.png");
     EXPECT_EQ(Refs("bg/a.qzp"), 2);
-    // The same pack changes nothing, not even the texture name.
+    // The same pack with another picture keeps the pack and takes the new name.
     SUBSCENE_SetBackground1("bg/a.qzp", "texture/a2.png");
     EXPECT_EQ(Refs("bg/a.qzp"), 2);
-    EXPECT_EQ(SUBSCENE_Get()->background1Texture, "texture/a1.png");
+    EXPECT_EQ(SUBSCENE_Get()->background1Texture, "texture/a2.png");
     SUBSCENE_SetBackground1("bg/b.qzp", "texture/b1.png");
     EXPECT_EQ(Refs("bg/a.qzp"), 1);
     EXPECT_EQ(Refs("bg/b.qzp"), 2);
@@ -95,6 +95,14 @@ TEST_F(SubSceneTest, BackgroundSlotsRequestAndReleaseTheirPacks)
     EXPECT_EQ(Refs("bg/b.qzp"), 2);
     SUBSCENE_SetBackground1("", "");
     EXPECT_EQ(Refs("bg/b.qzp"), 1);
+
+    // What a script leaves behind goes with the next scene's clear.
+    SUBSCENE_SetBackground1("bg/a.qzp", "texture/a1.png");
+    SUBSCENE_SetBackground2("bg/b.qzp", "texture/b1.png");
+    SUBSCENE_Clear();
+    EXPECT_EQ(Refs("bg/a.qzp"), 1);
+    EXPECT_EQ(Refs("bg/b.qzp"), 1);
+    EXPECT_EQ(SUBSCENE_Get()->background1Pack, "");
 }
 
 }  // namespace

@@ -217,6 +217,59 @@ TEST_F(D3DX9TexTest, BrokenFilesAreInvalidData)
               D3DERR_INVALIDCALL);
 }
 
+// 24-bit BMP and TGA images of a declared size, followed by `pixelBytes` bytes.
+std::vector<uint8_t> Bmp(uint32_t width, uint32_t height, size_t pixelBytes)
+{
+    std::vector<uint8_t> file(54 + pixelBytes, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(file, 2, static_cast<uint32_t>(file.size()));
+    Put32(file, 10, 54);
+    Put32(file, 14, 40);
+    Put32(file, 18, width);
+    Put32(file, 22, height);
+    file[26] = 1;
+    file[28] = 24;
+    return file;
+}
+
+std::vector<uint8_t> Tga(uint16_t width, uint16_t height, size_t pixelBytes)
+{
+    std::vector<uint8_t> file(18 + pixelBytes, 0);
+    file[2] = 2;
+    file[12] = static_cast<uint8_t>(width);
+    file[13] = static_cast<uint8_t>(width >> 8);
+    file[14] = static_cast<uint8_t>(height);
+    file[15] = static_cast<uint8_t>(height >> 8);
+    file[16] = 24;
+    return file;
+}
+
+// A short file that declares a huge image is refused before decoding; the whole file's
+// pixels load.
+TEST_F(D3DX9TexTest, DeclaredImageSizesMustFitTheFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        HRESULT result;
+    } cases[] = {
+        {"bmp", Bmp(2, 2, 16), D3D_OK},
+        {"tga", Tga(2, 2, 12), D3D_OK},
+        {"huge bmp", Bmp(16384, 16384, 6), D3DXERR_INVALIDDATA},
+        {"huge tga", Tga(16384, 16384, 42), D3DXERR_INVALIDDATA},
+        {"short bmp", Bmp(2, 2, 8), D3DXERR_INVALIDDATA},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Load(c.file), c.result);
+        if (texture) {
+            texture->Release();
+            texture = nullptr;
+        }
+    }
+}
+
 TEST_F(D3DX9TexTest, PngsThroughStbImageWithColourKeyAndResizing)
 {
     const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};

@@ -12,6 +12,7 @@
 #include "debughelp/LastError.h"
 #include "fixtures/net/LoopbackHttpServer.h"
 #include "net/WinInet.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST(WinInet, CrackUrlSplitsTheAddress)
 TEST(WinInet, UnverifiedCertificatesAreRefused)
 {
     if (system("command -v openssl > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "openssl is not installed";
+        QZL_SKIP_OR_FAIL_IN_CI("openssl is not installed");
     }
     char folder[] = "/tmp/inet-tls-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);

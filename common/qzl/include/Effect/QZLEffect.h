@@ -30,6 +30,9 @@ enum {
     EFT_ID_NUM = 11,
 };
 
+// Times one program or emitter draws its geometry per frame at most.
+enum { EFT_DRAW_COUNT_MAX = 16 };
+
 // Bits of the head's flags word. Bits 2-31 belong to the requester's callback.
 enum : uint32_t {
     EPRG_FLAG_ZTEST = 0x1,

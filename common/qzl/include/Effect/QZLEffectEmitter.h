@@ -53,6 +53,10 @@ void EEMIT_Req(_EFTEMIT_T* rec, uint32_t flags, const D3DXVECTOR3* pos, const D3
 // Number of entries of an effect file image of `size` bytes, or -1 when the image is cut
 // short or names an effect id outside 0..10. A count of 0 or less gives 0.
 int EEMIT_CheckList(const void* image, uint32_t size);
+// Makes a program's parameter block read from a file safe to request: every pointer word
+// (matrix references) cleared, timings, counts and intervals bounded to what the pools hold.
+// Particle blocks are bounded where the emitter reads them.
+void EEMIT_SanitizeBlock(int id, void* block);
 // Plays an effect file held in memory: every entry once, in file order, with the same
 // request arguments. An image that fails EEMIT_CheckList plays nothing (warning).
 void EEMIT_ReqList(const void* image, uint32_t size, uint32_t flags, const D3DXVECTOR3* pos, const D3DXVECTOR3* dir,

@@ -150,6 +150,15 @@ private:
     std::deque<FileContents*, stl::sys::SystemAllocator<FileContents*, Memory::AREA_TYPE_STL>> mRequests;
     stl::sys::vector<FileContents*> mFiles;
     stl::sys::vector<IFileReadCallback*> mCallbacks;
+    // Steps of the load thread on the front request (step 1 is not used).
+    enum LOAD_STEP : uint32_t {
+        LOAD_STEP_READ = 0,       // take the front request and read its file
+        LOAD_STEP_CHECK = 2,      // check the read
+        LOAD_STEP_ERROR = 3,      // report a failed read and drop the request
+        LOAD_STEP_PUBLISH = 4,    // close the file and move the request to the loaded list
+        LOAD_STEP_PUBLISHED = 5,  // one step's pause after the hand-over
+        LOAD_STEP_FINISH = 6,     // end the work on the front request
+    };
     std::atomic<uint32_t> mLoadStep;
     Thread::MutexLock mFileListLock;
     Thread::MutexLock mQueueLock;

@@ -30,6 +30,15 @@ enum {
     QZS_HEADER_WORDS = 4,
 };
 
+// Groups of the basic instruction set whose plain register forms the machine runs itself
+// (when a handler is registered for the group; the handler must give them the same meaning).
+enum : uint32_t {
+    QZS_GROUP_BRANCH = 2,  // jumps, counted jumps, calls, returns
+    QZS_GROUP_REG = 4,     // moves and the stack
+    QZS_GROUP_INT = 5,     // 32-bit integers
+    QZS_GROUP_FLOAT = 9,   // single floats
+};
+
 // Words of a thread's register record.
 enum {
     SREG_WAIT = 0,       // wait counter (whole frames, or a float with SREGSUB_FLOAT_WAIT)
@@ -132,6 +141,8 @@ typedef unsigned int* (*QZSCmdFunc)(QZS_T*, SREG_T*, SREGSUB_T*, unsigned int*);
 
 // Stores the 36 handlers every script uses; a null slot is a group not built yet.
 void QZS_SetCmdTable(const QZSCmdFunc* table);
+// Test seam: with false every instruction goes through the table, none runs inline.
+void QZS_SetInlineForms(bool on);
 
 // ---- Scripts ----
 

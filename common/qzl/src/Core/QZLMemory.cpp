@@ -16,6 +16,26 @@
 #include "Core/QZLThread.h"
 #include "Debug/QZLLogger.h"
 
+// In an AddressSanitizer build a block is addressable only up to the size asked for: the
+// slack after it and every freed block are poisoned, so an overrun inside an area is caught.
+// Elsewhere the macros do nothing.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QZL_POISON_SLACK(p, size)                                                                            \
+    do {                                                                                                     \
+        if (p) {                                                                                             \
+            ASAN_UNPOISON_MEMORY_REGION((p), (size));                                                         \
+            ASAN_POISON_MEMORY_REGION(static_cast<char*>(p) + (size), sallocx((p), 0) - (size));              \
+        }                                                                                                    \
+    } while (0)
+#define QZL_POISON_BLOCK(p) ASAN_POISON_MEMORY_REGION((p), sallocx((p), 0))
+#define QZL_UNPOISON_BLOCK(p) ASAN_UNPOISON_MEMORY_REGION((p), sallocx((p), 0))
+#else
+#define QZL_POISON_SLACK(p, size) ((void)0)
+#define QZL_POISON_BLOCK(p) ((void)0)
+#define QZL_UNPOISON_BLOCK(p) ((void)0)
+#endif
+
 namespace QZL {
 namespace Memory {
 
@@ -398,6 +418,7 @@ void* Allocater::Malloc(size_t size, AREA_TYPE area)
     if (!p) {
         ReportAllocFailure(size, "p");
     }
+    QZL_POISON_SLACK(p, size);
     return p;
 }
 
@@ -411,10 +432,12 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     if (own == AREA_TYPE_MAX) {
         RawFatal("Realloc: block of no memory area\n");
     }
+    QZL_UNPOISON_BLOCK(p);  // the arena copies the whole old block when it moves it
     void* pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[own].arena) | CacheFlags(own));
     if (!pNew) {
         ReportAllocFailure(size, "pNew");
     }
+    QZL_POISON_SLACK(pNew, size);
     return pNew;
 }
 
@@ -433,6 +456,7 @@ void Allocater::Free(void* p, AREA_TYPE /*area*/)
     if (own == AREA_TYPE_MAX) {
         RawFatal("Free: block of no memory area\n");
     }
+    QZL_POISON_BLOCK(p);
     dallocx(p, CacheFlags(own));
 }
 
@@ -610,6 +634,7 @@ void* MallocAlignedDef(size_t size, size_t alignment)
 {
     void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(alignment) | MALLOCX_ARENA(Areas()[AREA_TYPE_DEF].arena) |
                                            CacheFlags(AREA_TYPE_DEF));
+    QZL_POISON_SLACK(p, size);
     return p;
 }
 

@@ -1,6 +1,8 @@
 // The effect system and the program head every effect kind shares.
 #include "Effect/QZLEffect.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "Camera/QZLCamera.h"
@@ -123,7 +125,9 @@ void EPRG_InitHead(_EPRG_T* prog, const _EPRGPARAM_T* param, int id)
     prog->param = *param;
     prog->id = id;
     prog->phase = EPRG_PHASE_DELAY;
-    prog->lifeTotal = param->fadeIn + param->life + param->fadeOut;
+    // Summed wide and held to an int: the three may come from a file.
+    prog->lifeTotal = static_cast<int32_t>(std::clamp<int64_t>(
+        static_cast<int64_t>(param->fadeIn) + param->life + param->fadeOut, INT32_MIN, INT32_MAX));
     prog->delayTimer = static_cast<float>(param->delay);
     prog->alpha = 1.0f;
 }
@@ -172,18 +176,19 @@ void EPRG_UpdateTimer(_EPRG_T* prog, bool movePhase)
     if (!movePhase) {
         return;
     }
+    // Phase ends are summed as floats: the timings may be anything a file holds.
     const float t = prog->phaseTime;
     if (prog->phase < EPRG_PHASE_FADEOUT) {
         if (t < static_cast<float>(fi)) {
             prog->phase = EPRG_PHASE_FADEIN;
             return;
         }
-        if (life < 0 || t < static_cast<float>(fi + life)) {
+        if (life < 0 || t < static_cast<float>(fi) + static_cast<float>(life)) {
             prog->phase = EPRG_PHASE_HOLD;
             return;
         }
     }
-    const float end = life < 0 ? static_cast<float>(fi + fo) : static_cast<float>(fi + life + fo);
+    const float end = static_cast<float>(fi) + static_cast<float>(life < 0 ? 0 : life) + static_cast<float>(fo);
     prog->phase = t < end ? EPRG_PHASE_FADEOUT : EPRG_PHASE_DEAD;
 }
 
@@ -194,7 +199,7 @@ void EPRG_SetPhase(_EPRG_T* prog, int phase)
     }
     if (phase == EPRG_PHASE_FADEOUT) {
         const int life = prog->param.life;
-        prog->phaseTime = static_cast<float>(life < 0 ? prog->param.fadeIn : prog->param.fadeIn + life);
+        prog->phaseTime = static_cast<float>(prog->param.fadeIn) + static_cast<float>(life < 0 ? 0 : life);
     }
     prog->phase = phase;
 }

@@ -16,6 +16,123 @@
 #include "Utility/QZLMathFunction.h"
 #include "Utility/QZLNumFunction.h"
 
+namespace {
+
+// Timings from a file stay within about five hours of frames, so sums of them fit an int.
+const int kFileFramesMax = 1 << 20;
+
+int ClampFrames(int v)
+{
+    return NUM_ClampInt(v, 0, kFileFramesMax);
+}
+
+// A negative life means "until ended"; it stays negative.
+int ClampLife(int v)
+{
+    return v < 0 ? -1 : (v > kFileFramesMax ? kFileFramesMax : v);
+}
+
+void ClampHead(_EPRGPARAM_T* head)
+{
+    head->delay = ClampFrames(head->delay);
+    head->fadeIn = ClampFrames(head->fadeIn);
+    head->life = ClampLife(head->life);
+    head->fadeOut = ClampFrames(head->fadeOut);
+    head->drawCount = NUM_ClampInt(head->drawCount, 0, EFT_DRAW_COUNT_MAX);
+}
+
+void ClearRoot(MTXROOT_T* root)
+{
+    MTXROOT_Clear(root);
+}
+
+void ClampSpiral(_EPRGSPIRALPARAM_T* p)
+{
+    ClampHead(&p->head);
+    ClearRoot(&p->root);
+    p->subdiv = NUM_ClampInt(p->subdiv, 1, EPRGSPIRAL_TRAIL_NUM);
+}
+
+}  // namespace
+
+void EEMIT_SanitizeBlock(int id, void* block)
+{
+    switch (id) {
+    case EFT_ID_SHINE: {
+        _EPRGSHINEPARAM_T* p = static_cast<_EPRGSHINEPARAM_T*>(block);
+        ClampHead(&p->head);
+        ClearRoot(&p->root);
+        break;
+    }
+    case EFT_ID_CIRCLE: {
+        _EPRGCIRCLEPARAM_T* p = static_cast<_EPRGCIRCLEPARAM_T*>(block);
+        ClampHead(&p->head);
+        ClearRoot(&p->root);
+        break;
+    }
+    case EFT_ID_ZANPLU: {
+        _EPRGZANPLUPARAM_T* p = static_cast<_EPRGZANPLUPARAM_T*>(block);
+        ClampHead(&p->head);
+        for (MTXROOT_T& root : p->roots) {
+            ClearRoot(&root);
+        }
+        p->segments = NUM_ClampInt(p->segments, 0, EPRGZAN_POINT_MAX);
+        p->subdiv = NUM_ClampInt(p->subdiv, 1, EPRGZAN_POINT_MAX);
+        break;
+    }
+    case EFT_ID_ZANBBD: {
+        _EPRGZANBBDPARAM_T* p = static_cast<_EPRGZANBBDPARAM_T*>(block);
+        ClampHead(&p->head);
+        ClearRoot(&p->root);
+        p->segments = NUM_ClampInt(p->segments, 0, EPRGZAN_POINT_MAX);
+        p->subdiv = NUM_ClampInt(p->subdiv, 1, EPRGZAN_POINT_MAX);
+        break;
+    }
+    case EFT_ID_SPIRAL:
+        ClampSpiral(static_cast<_EPRGSPIRALPARAM_T*>(block));
+        break;
+    case EFT_ID_SPIRALG: {
+        _EPRGSPIRALGPARAM_T* p = static_cast<_EPRGSPIRALGPARAM_T*>(block);
+        ClampSpiral(&p->spiral);
+        p->delay = ClampFrames(p->delay);
+        p->life = ClampLife(p->life);
+        p->interval = ClampFrames(p->interval);
+        // A burst never starts more spirals than their pool holds.
+        p->count = NUM_ClampInt(p->count, 0, EPRGSPIRAL_POOL_NUM);
+        break;
+    }
+    case EFT_ID_BLUR:
+        ClampHead(&static_cast<_EPRGBLURPARAM_T*>(block)->head);
+        break;
+    case EFT_ID_MIRAGE:
+        ClampHead(&static_cast<_EPRGMIRAGEPARAM_T*>(block)->head);
+        break;
+    case EFT_ID_ELECT: {
+        _EPRGELECTPARAM_T* p = static_cast<_EPRGELECTPARAM_T*>(block);
+        ClampHead(&p->head);
+        ClearRoot(&p->root);
+        p->perEmission = NUM_ClampInt(p->perEmission, 0, EPRGELECT_BOLT_NUM);
+        p->intervalMin = ClampFrames(p->intervalMin);
+        p->intervalMax = ClampFrames(p->intervalMax);
+        p->fadeInMin = ClampFrames(p->fadeInMin);
+        p->fadeInMax = ClampFrames(p->fadeInMax);
+        p->lifeMin = NUM_ClampInt(p->lifeMin, -1, kFileFramesMax);
+        p->lifeMax = NUM_ClampInt(p->lifeMax, -1, kFileFramesMax);
+        p->fadeOutMin = ClampFrames(p->fadeOutMin);
+        p->fadeOutMax = ClampFrames(p->fadeOutMax);
+        break;
+    }
+    case EFT_ID_RIPPLE: {
+        _EPRGRIPPLEPARAM_T* p = static_cast<_EPRGRIPPLEPARAM_T*>(block);
+        ClampHead(&p->head);
+        ClearRoot(&p->root);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void EEMIT_Init(_EFTEMIT_T* rec, _EFTEMIT_T* prev, uint32_t id, void* param)
 {
     memset(rec, 0, sizeof(*rec));
@@ -179,8 +296,22 @@ void EEMIT_ReqList(const void* image, uint32_t size, uint32_t flags, const D3DXV
     for (int i = 0; i < count; ++i) {
         _EFTEMIT_T local;
         memcpy(&local, at, sizeof(local));
-        local.param = const_cast<uint8_t*>(at + sizeof(_EFTEMIT_T));
+        // A program's block is taken in as a copy with its pointer words cleared and its counts
+        // bounded. A particle emitter keeps referring to its block (it holds no pointer word)
+        // and bounds what it reads itself.
+        const size_t blockSize = static_cast<size_t>(EFT_GetParamSize(local.id));
+        // Static, not on the stack: the emitter's block slot holds a 32-bit address. Effects are
+        // requested on the main thread only.
+        alignas(16) static uint8_t block[400];
+        static_assert(sizeof(_EPRGCIRCLEPARAM_T) <= sizeof(block), "every program block fits");
+        if (local.id == EFT_ID_PARTICLE) {
+            local.param = const_cast<uint8_t*>(at + sizeof(_EFTEMIT_T));
+        } else {
+            memcpy(block, at + sizeof(_EFTEMIT_T), blockSize);
+            EEMIT_SanitizeBlock(local.id, block);
+            local.param = block;
+        }
         EEMIT_Req(&local, flags, pos, dir, mtx, root, true, callback, userData, value);
-        at += sizeof(_EFTEMIT_T) + static_cast<size_t>(EFT_GetParamSize(local.id));
+        at += sizeof(_EFTEMIT_T) + blockSize;
     }
 }

@@ -29,6 +29,10 @@ STX_T* s_liveTasks = nullptr;
 int32_t s_ints[STX_ARG_NUM];
 float s_floats[STX_ARG_NUM];
 char s_string[STX_STRING_SIZE];
+// Commands one sequence runs in one call at most: a branch back with no wait between would
+// otherwise hold the frame for good. Past it the sequence goes on at the next frame.
+const int kStepBudget = 100000;
+bool s_budgetWarned = false;
 
 // Letters and digits: ASCII ones and the half-width katakana of CP932.
 inline bool IsAlnum(char c)
@@ -324,6 +328,15 @@ void StopSequence(STXSEQ_T* seq)
     seq->wait = -1.0f;
 }
 
+// One pass of a loop: true while passes remain (the count never wraps below its least value).
+bool CountDown(int32_t* count)
+{
+    if (*count > INT32_MIN) {
+        --*count;
+    }
+    return *count >= 0;
+}
+
 inline bool IsIdleSub(const STXSEQ_T* seq)
 {
     return (seq->flags & STXSEQ_FLAG_SUB) && !(seq->flags & STXSEQ_FLAG_STARTED);
@@ -344,7 +357,14 @@ void _STX_Exec(STXSEQ_T* seq, STX_T* task)
     // which would hold the sequence for good.
     seq->wait = 0.0f;
     const char* text = task->object ? task->object->data : nullptr;
-    for (;;) {
+    for (int steps = 0;; ++steps) {
+        if (steps == kStepBudget) {
+            if (!s_budgetWarned) {
+                s_budgetWarned = true;
+                QZL::Logger::Print("_STX_Exec: WARNING 待ち無しで%d命令を超えた\n", kStepBudget);
+            }
+            return;
+        }
         if (!text) {
             StopSequence(seq);
             return;
@@ -385,6 +405,7 @@ void STXCmd_Init()
     memset(s_ints, 0, sizeof(s_ints));
     memset(s_floats, 0, sizeof(s_floats));
     memset(s_string, 0, sizeof(s_string));
+    s_budgetWarned = false;
 }
 
 int32_t STXCmd_GetInt(int i)
@@ -485,6 +506,11 @@ int32_t _STXCmd_GetCommand(const char* text, int32_t position, char* word)
 
 int32_t _STXCmd_FindLabel(const char* text, const char* label)
 {
+    // An empty name would match the first ':' of the text.
+    if (label[0] == '\0') {
+        QZL::Logger::Print("_STXCmd_FindLabel: WARNING ラベルが見つからない (%s)\n", label);
+        return static_cast<int32_t>(strlen(text));
+    }
     char pattern[STX_STRING_SIZE + 2];
     snprintf(pattern, sizeof(pattern), "%s:", label);
     const size_t len = strlen(pattern);
@@ -549,13 +575,13 @@ int32_t _STXCmd_Basic(STX_T* task, STXSEQ_T* seq, const char* word)
         return STXCMD_NEXT;
     }
     if (strcmp(word, "s_loop") == 0) {
-        if (--seq->loopCount >= 0) {
+        if (CountDown(&seq->loopCount)) {
             seq->position = _STXCmd_FindLabel(text, s_string);
         }
         return STXCMD_NEXT;
     }
     if (strcmp(word, "s_loopAuto") == 0) {
-        if (--seq->loopCount >= 0) {
+        if (CountDown(&seq->loopCount)) {
             seq->position = seq->loopPosition;
         }
         return STXCMD_NEXT;

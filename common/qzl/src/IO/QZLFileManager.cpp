@@ -129,7 +129,7 @@ void FileManager::WaitForRequest(const FileLoadThread* thread)
 FileManager* FileManager::mpInstance = nullptr;
 
 FileManager::FileManager()
-    : mpLoadThread(nullptr), mState(STATE_IDLE), mLoadStep(0), mCancel(0), mFrontTaken(false)
+    : mpLoadThread(nullptr), mState(STATE_IDLE), mLoadStep(LOAD_STEP_READ), mCancel(0), mFrontTaken(false)
 {
     QZL_ASSERT(!mpInstance && "Already instance constructed.");
     mpInstance = this;
@@ -157,7 +157,7 @@ void FileManager::Initialize()
     mFiles.clear();
     mFiles.reserve(64);
     mCallbacks.clear();
-    mLoadStep.store(0);
+    mLoadStep.store(LOAD_STEP_READ);
     mpLoadThread = new (Memory::AREA_TYPE_SYS) FileLoadThread(this);
 }
 
@@ -512,7 +512,7 @@ void FileManager::CancelAll()
     }
     self->mRequests.clear();
     self->mFrontTaken = false;
-    self->mLoadStep.store(0);
+    self->mLoadStep.store(LOAD_STEP_READ);
     // Cleared here, so no later request is dropped by a cancel that has already returned.
     self->mCancel.store(0);
     std::lock_guard<std::mutex> wake(self->mWakeMutex);
@@ -579,16 +579,16 @@ void FileManager::DropFront()
 }
 
 // A front request found not valid: a cancelled one is dropped quietly, a failed read is
-// reported through step 3.
+// reported through the error step.
 void FileManager::FailFront(FileContents* front)
 {
     if (front->mCancelled.load()) {
         DropFront();
-        mLoadStep.store(0);
+        mLoadStep.store(LOAD_STEP_READ);
         return;
     }
     mState.store(STATE_ERROR);
-    mLoadStep.store(3);
+    mLoadStep.store(LOAD_STEP_ERROR);
 }
 
 void FileManager::StepLoad()
@@ -596,7 +596,7 @@ void FileManager::StepLoad()
     Thread::ScopedLock step(mStepLock);
     const bool cancel = mCancel.load() != 0;
     switch (mLoadStep.load()) {
-    case 0: {
+    case LOAD_STEP_READ: {
         if (cancel) {
             // Cancel-all is settling the queue.
             return;
@@ -617,7 +617,7 @@ void FileManager::StepLoad()
         }
         if (!front->CreateBuffer()) {
             front->mValid.store(0);
-            mLoadStep.store(2);
+            mLoadStep.store(LOAD_STEP_CHECK);
             return;
         }
         uint32_t read = File::ReadHandle(front->mFile, front->mpData, front->mSize);
@@ -626,12 +626,12 @@ void FileManager::StepLoad()
             front->mSize = read;
             front->mValid.store(0);
         }
-        mLoadStep.store(2);
+        mLoadStep.store(LOAD_STEP_CHECK);
         return;
     }
-    case 2: {
+    case LOAD_STEP_CHECK: {
         if (cancel) {
-            mLoadStep.store(6);
+            mLoadStep.store(LOAD_STEP_FINISH);
             return;
         }
         FileContents* front = QueueFront();
@@ -639,12 +639,12 @@ void FileManager::StepLoad()
             FailFront(front);
             return;
         }
-        mLoadStep.store(4);
+        mLoadStep.store(LOAD_STEP_PUBLISH);
         return;
     }
-    case 3: {
+    case LOAD_STEP_ERROR: {
         if (cancel) {
-            mLoadStep.store(6);
+            mLoadStep.store(LOAD_STEP_FINISH);
             return;
         }
         FileContents* front = QueueFront();
@@ -654,17 +654,17 @@ void FileManager::StepLoad()
                           front->mSize / 1024.0);
         }
         DropFront();
-        mLoadStep.store(0);
+        mLoadStep.store(LOAD_STEP_READ);
         return;
     }
-    case 4: {
+    case LOAD_STEP_PUBLISH: {
         if (cancel) {
-            mLoadStep.store(6);
+            mLoadStep.store(LOAD_STEP_FINISH);
             return;
         }
         FileContents* front = QueueFront();
         if (!front) {
-            mLoadStep.store(6);
+            mLoadStep.store(LOAD_STEP_FINISH);
             return;
         }
         if (!front->mValid.load()) {
@@ -683,16 +683,16 @@ void FileManager::StepLoad()
             AppendLoaded(front);
         }
         HandOver(front);
-        mLoadStep.store(5);
+        mLoadStep.store(LOAD_STEP_PUBLISHED);
         return;
     }
-    case 5:
-        mLoadStep.store(6);
+    case LOAD_STEP_PUBLISHED:
+        mLoadStep.store(LOAD_STEP_FINISH);
         return;
-    case 6:
+    case LOAD_STEP_FINISH:
     default:
         DropFront();
-        mLoadStep.store(0);
+        mLoadStep.store(LOAD_STEP_READ);
         return;
     }
 }

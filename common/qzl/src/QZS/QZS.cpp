@@ -1,6 +1,8 @@
 #include "QZS/QZS.h"
 
 #include <array>
+#include <initializer_list>
+#include <utility>
 #include <cstring>
 
 #include "Core/QZLMemory.h"
@@ -79,33 +81,6 @@ inline void RestoreBase(QZS_T* pQzs, SREGSUB_T* pSub)
     }
 }
 
-// A thread's run: each returned position becomes its program counter.
-void RunThread(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub)
-{
-    unsigned int* pc = PtrOf<unsigned int>(pReg->r[SREG_PC]);
-    for (;;) {
-        if (pSub->flags & (SREGSUB_ALT_BASE | SREGSUB_ALT_ACTIVE)) {
-            SwitchBase(pQzs, pSub);
-        }
-        unsigned int* next = Dispatch(pQzs, pReg, pSub, pc);
-        if (!next) {
-            break;
-        }
-        pReg->r[SREG_PC] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(next));
-        pc = next;
-    }
-    RestoreBase(pQzs, pSub);
-}
-
-// A handler's run starts at its address each time and keeps no position.
-void RunHandler(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, uint32_t address)
-{
-    unsigned int* pc = PtrOf<unsigned int>(address);
-    while (pc) {
-        pc = Dispatch(pQzs, pReg, pSub, pc);
-    }
-}
-
 inline float AsFloat(uint32_t w)
 {
     float f;
@@ -118,6 +93,352 @@ inline uint32_t AsWord(float f)
     memcpy(&w, &f, 4);
     return w;
 }
+
+// ---- Forms the machine runs itself ----
+//
+// The plain forms of the hottest instructions (integer and float arithmetic on registers
+// and inline constants, moves, the stack, jumps, counted jumps, calls and returns) run in
+// the loop without a call through the table. Every other form, and every form whose
+// operands are not plain, goes to its group's handler. Their meaning is the groups' own:
+// the machine's tests run each form both ways and compare.
+
+// What the loop does with an instruction, by its low 16 bits (group, sub-command).
+enum InlineKind : uint8_t {
+    K_TABLE = 0,  // call through the table
+    K_JUMP,       // conditional jump to base + W
+    K_DJNZ,       // counted jump on the loop register
+    K_CALL,       // conditional call
+    K_RET,        // conditional return
+    K_MOV,        // A := B (32 bits, no flags)
+    K_PUSH,
+    K_POP,
+    K_IMOV,       // A := B -> r3
+    K_ICMP,       // r3 := A - B
+    K_IADD,
+    K_ISUB,
+    K_IMUL,
+    K_ISHL,
+    K_ISAR,
+    K_IAND,
+    K_IOR,
+    K_IANDN,
+    K_IXOR,
+    K_FMOV,
+    K_FCMP,
+    K_FADD,
+    K_FSUB,
+    K_FMUL,
+    K_FDIV,
+    K_COUNT
+};
+
+// Indexed by the instruction's low 16 bits: group in bits 0-7, sub-command in bits 8-15.
+uint8_t s_inlineKind[65536];
+bool s_inlineForms = true;
+
+void SetInlineKinds(uint32_t group, std::initializer_list<std::pair<uint32_t, InlineKind>> subs)
+{
+    for (const auto& [sub, kind] : subs) {
+        s_inlineKind[sub << 8 | group] = kind;
+    }
+}
+
+// The inline forms of the groups a handler is registered for.
+void BuildInlineKinds()
+{
+    memset(s_inlineKind, K_TABLE, sizeof(s_inlineKind));
+    if (!s_inlineForms) {
+        return;
+    }
+    if (s_cmdTable[QZS_GROUP_BRANCH] != QZS_CmdMissing) {
+        for (uint32_t sub = 0; sub <= 8; ++sub) {
+            SetInlineKinds(QZS_GROUP_BRANCH, {{sub, K_JUMP}, {sub + 10, K_CALL}, {sub + 19, K_RET}});
+        }
+        SetInlineKinds(QZS_GROUP_BRANCH, {{9, K_DJNZ}});
+    }
+    if (s_cmdTable[QZS_GROUP_REG] != QZS_CmdMissing) {
+        SetInlineKinds(QZS_GROUP_REG, {{0, K_MOV}, {3, K_PUSH}, {4, K_POP}});
+    }
+    if (s_cmdTable[QZS_GROUP_INT] != QZS_CmdMissing) {
+        SetInlineKinds(QZS_GROUP_INT, {{1, K_IMOV}, {2, K_ICMP}, {12, K_IADD}, {13, K_ISUB}, {14, K_IMUL}, {17, K_ISHL},
+                                       {18, K_ISAR}, {21, K_IAND}, {23, K_IOR}, {25, K_IANDN}, {27, K_IXOR}});
+    }
+    if (s_cmdTable[QZS_GROUP_FLOAT] != QZS_CmdMissing) {
+        SetInlineKinds(QZS_GROUP_FLOAT, {{1, K_FMOV}, {2, K_FCMP}, {3, K_FADD}, {4, K_FSUB}, {5, K_FMUL}, {6, K_FDIV}});
+    }
+}
+
+// Condition of the branch families on r3: always, =0, !=0, >0, >=0, <0, <=0, <0, >=0.
+inline bool BranchCondition(uint32_t kind, int32_t r3)
+{
+    switch (kind) {
+    case 0: return true;
+    case 1: return r3 == 0;
+    case 2: return r3 != 0;
+    case 3: return r3 > 0;
+    case 4: return r3 >= 0;
+    case 5: return r3 < 0;
+    case 6: return r3 <= 0;
+    case 7: return r3 < 0;
+    default: return r3 >= 0;
+    }
+}
+
+// A plain operand code: a register of the record in use or a shared word of record 0,
+// direct. The program counter is left to the handlers: the loop keeps it to itself.
+inline bool PlainRegister(uint32_t code)
+{
+    return code < SREG_FIELD_NONE && code != SREG_PC;
+}
+
+inline uint32_t Load32(const void* p)
+{
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void Store32(void* p, uint32_t v)
+{
+    memcpy(p, &v, 4);
+}
+inline float LoadFloat(const void* p)
+{
+    float v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+// A run: each instruction is read at the position the last one returned, and its low 16
+// bits choose between an inline form and the call through the table. A thread's run
+// stores its position into its program counter before each call through the table (the
+// inline forms neither read nor write it) and applies the code-base switch before the
+// first instruction and after every command that may change the switch or the memory it
+// lives in; a handler's run starts at its address and keeps no position.
+template <bool kThread>
+void Run(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned int* pc)
+{
+    static const void* const kLabels[K_COUNT] = {
+        &&table, &&jump, &&djnz, &&call, &&ret,  &&mov,  &&push, &&pop,  &&imov, &&icmp, &&iadd, &&isub, &&imul,
+        &&ishl,  &&isar, &&iand, &&ior,  &&iandn, &&ixor, &&fmov, &&fcmp, &&fadd, &&fsub, &&fmul, &&fdiv};
+    uint32_t* const r = pReg->r;
+    uint32_t* const shared = Record0(pQzs)->r;
+    uint32_t w;
+    unsigned int* p;
+    uint32_t* a;
+    uint32_t* b;
+    uint32_t* c;
+
+    auto field = [r, shared](uint32_t code) -> uint32_t* {
+        return code < SREG_SHARED_FIRST ? r + code : shared + (code - SREG_SHARED_FIRST);
+    };
+    auto jumpTo = [shared](uint32_t offset) { return PtrOf<unsigned int>(shared[SREG0_BASE] + offset); };
+    auto checkBase = [pQzs, pSub] {
+        if constexpr (kThread) {
+            if (pSub->flags & (SREGSUB_ALT_BASE | SREGSUB_ALT_ACTIVE)) {
+                SwitchBase(pQzs, pSub);
+            }
+        }
+    };
+
+// Next instruction.
+#define QZS_NEXT()                                   \
+    do {                                             \
+        w = *pc;                                     \
+        goto* kLabels[s_inlineKind[w & 0xFFFF]];     \
+    } while (0)
+// The operand in bits 24-31 (a single one, or B after a direct register A), plain, into
+// `to`; p moves past its word. Anything else goes through the table.
+#define QZS_PLAIN_HIGH(to)                           \
+    do {                                             \
+        const uint32_t code = w >> 24;               \
+        if (PlainRegister(code)) {                   \
+            to = field(code);                        \
+            p = pc + 1;                              \
+        } else if (code == SREG_FIELD_INLINE) {      \
+            to = pc + 1;                             \
+            p = pc + 2;                              \
+        } else {                                     \
+            goto table;                              \
+        }                                            \
+    } while (0)
+// A pair A, B with A a direct register.
+#define QZS_PLAIN_PAIR()                             \
+    do {                                             \
+        const uint32_t codeA = (w >> 16) & 0xFF;     \
+        if (!PlainRegister(codeA)) {                 \
+            goto table;                              \
+        }                                            \
+        a = field(codeA);                            \
+        QZS_PLAIN_HIGH(b);                           \
+    } while (0)
+// A third operand at p, plain.
+#define QZS_PLAIN_THIRD()                            \
+    do {                                             \
+        const uint32_t code = *p >> 24;              \
+        if (PlainRegister(code)) {                   \
+            c = field(code);                         \
+            p += 1;                                  \
+        } else if (code == SREG_FIELD_INLINE) {      \
+            c = p + 1;                               \
+            p += 2;                                  \
+        } else {                                     \
+            goto table;                              \
+        }                                            \
+    } while (0)
+#define QZS_INT_OP3(label, expr)                     \
+    label : {                                        \
+        QZS_PLAIN_PAIR();                            \
+        QZS_PLAIN_THIRD();                           \
+        const uint32_t x = Load32(b);                \
+        const uint32_t y = Load32(c);                \
+        const uint32_t v = (expr);                   \
+        Store32(a, v);                               \
+        r[SREG_RESULT] = v;                          \
+        pc = p;                                      \
+        QZS_NEXT();                                  \
+    }
+#define QZS_FLOAT_OP3(label, op)                     \
+    label : {                                        \
+        QZS_PLAIN_PAIR();                            \
+        QZS_PLAIN_THIRD();                           \
+        const float v = LoadFloat(b) op LoadFloat(c); \
+        memcpy(a, &v, 4);                            \
+        pc = p;                                      \
+        QZS_NEXT();                                  \
+    }
+
+    checkBase();
+    QZS_NEXT();
+
+jump:
+    pc = BranchCondition((w >> 8) & 0xFF, static_cast<int32_t>(r[SREG_RESULT])) ? jumpTo(pc[1]) : pc + 2;
+    QZS_NEXT();
+djnz: {
+    int32_t count = static_cast<int32_t>(r[SREG_LOOP]);
+    if (count < 0) {
+        pc = jumpTo(pc[1]);
+    } else {
+        count -= 1;
+        r[SREG_LOOP] = static_cast<uint32_t>(count);
+        pc = count != 0 ? jumpTo(pc[1]) : pc + 2;
+    }
+    QZS_NEXT();
+}
+call:
+    if (!BranchCondition(((w >> 8) & 0xFF) - 10, static_cast<int32_t>(r[SREG_RESULT]))) {
+        pc += 2;
+        QZS_NEXT();
+    }
+    r[SREG_SP] -= 4;
+    Store32(PtrOf(r[SREG_SP]), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pc + 2)));
+    pc = jumpTo(pc[1]);
+    checkBase();
+    QZS_NEXT();
+ret:
+    if (!BranchCondition(((w >> 8) & 0xFF) - 19, static_cast<int32_t>(r[SREG_RESULT]))) {
+        pc += 1;
+        QZS_NEXT();
+    }
+    pc = PtrOf<unsigned int>(Load32(PtrOf(r[SREG_SP])));
+    r[SREG_SP] += 4;
+    QZS_NEXT();
+mov:
+    QZS_PLAIN_PAIR();
+    Store32(a, Load32(b));
+    pc = p;
+    QZS_NEXT();
+push: {
+    QZS_PLAIN_HIGH(a);
+    const uint32_t v = Load32(a);
+    r[SREG_SP] -= 4;
+    Store32(PtrOf(r[SREG_SP]), v);
+    pc = p;
+    checkBase();
+    QZS_NEXT();
+}
+pop: {
+    QZS_PLAIN_HIGH(a);
+    const uint32_t v = Load32(PtrOf(r[SREG_SP]));
+    r[SREG_SP] += 4;
+    Store32(a, v);
+    pc = p;
+    QZS_NEXT();
+}
+imov: {
+    QZS_PLAIN_PAIR();
+    const uint32_t v = Load32(b);
+    Store32(a, v);
+    r[SREG_RESULT] = v;
+    pc = p;
+    QZS_NEXT();
+}
+icmp:
+    QZS_PLAIN_PAIR();
+    r[SREG_RESULT] = Load32(a) - Load32(b);
+    pc = p;
+    QZS_NEXT();
+    QZS_INT_OP3(iadd, x + y)
+    QZS_INT_OP3(isub, x - y)
+    QZS_INT_OP3(imul, x * y)
+    QZS_INT_OP3(ishl, x << (y & 31))
+    QZS_INT_OP3(isar, static_cast<uint32_t>(static_cast<int32_t>(x) >> (y & 31)))
+    QZS_INT_OP3(iand, x & y)
+    QZS_INT_OP3(ior, x | y)
+    QZS_INT_OP3(iandn, x & ~y)
+    QZS_INT_OP3(ixor, x ^ y)
+fmov:
+    QZS_PLAIN_PAIR();
+    Store32(a, Load32(b));
+    pc = p;
+    QZS_NEXT();
+fcmp: {
+    QZS_PLAIN_PAIR();
+    const float x = LoadFloat(a);
+    const float y = LoadFloat(b);
+    const float eps = 1.1920929e-7f;
+    r[SREG_RESULT] = x - y > eps ? 1u : (y - x > eps ? 0xFFFFFFFFu : 0u);
+    pc = p;
+    QZS_NEXT();
+}
+    QZS_FLOAT_OP3(fadd, +)
+    QZS_FLOAT_OP3(fsub, -)
+    QZS_FLOAT_OP3(fmul, *)
+    QZS_FLOAT_OP3(fdiv, /)
+
+table: {
+    if constexpr (kThread) {
+        r[SREG_PC] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pc));
+    }
+    unsigned int* next = Dispatch(pQzs, pReg, pSub, pc);
+    if (next) {
+        pc = next;
+        checkBase();
+        QZS_NEXT();
+    }
+}
+#undef QZS_NEXT
+#undef QZS_PLAIN_HIGH
+#undef QZS_PLAIN_PAIR
+#undef QZS_PLAIN_THIRD
+#undef QZS_INT_OP3
+#undef QZS_FLOAT_OP3
+    if constexpr (kThread) {
+        RestoreBase(pQzs, pSub);
+    }
+}
+
+// A thread's run from its program counter.
+void RunThread(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub)
+{
+    Run<true>(pQzs, pReg, pSub, PtrOf<unsigned int>(pReg->r[SREG_PC]));
+}
+
+// A handler's run starts at its address each time and keeps no position.
+void RunHandler(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, uint32_t address)
+{
+    Run<false>(pQzs, pReg, pSub, PtrOf<unsigned int>(address));
+}
+
 
 // Links a new script task after or before a marker; its words are set after linking,
 // which clears them.
@@ -154,6 +475,13 @@ void QZS_SetCmdTable(const QZSCmdFunc* table)
     for (int i = 0; i < QZS_CMD_GROUP_NUM; ++i) {
         s_cmdTable[i] = (table && table[i]) ? table[i] : QZS_CmdMissing;
     }
+    BuildInlineKinds();
+}
+
+void QZS_SetInlineForms(bool on)
+{
+    s_inlineForms = on;
+    BuildInlineKinds();
 }
 
 unsigned int* QZS_RegGP(uint32_t field, unsigned int** ppOut, unsigned int* pc)

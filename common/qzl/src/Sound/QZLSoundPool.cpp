@@ -4,6 +4,7 @@
 #include <picojson.h>
 
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "Core/QZLPath.h"
@@ -98,7 +99,14 @@ bool SoundPool::Database::setup(const void* bytes, uint32_t size)
     const char* begin = static_cast<const char*>(bytes);
     picojson::value root;
     std::string error;
-    picojson::parse(root, begin, begin + size, &error);
+    // The JSON library throws on a number out of the double range: such a file is refused
+    // like any other malformed one.
+    try {
+        picojson::parse(root, begin, begin + size, &error);
+    } catch (const std::exception&) {
+        Logger::Warning("SoundPool::Database::setup: Format Error (number)");
+        return false;
+    }
     if (!error.empty()) {
         Logger::Log("%s", error.c_str());
         return false;
@@ -247,12 +255,26 @@ bool SoundPool::DecodeData::decodeWav(const char* path, const uint8_t* bytes, ui
     format.nBlockAlign = Le16(bytes + offset + 12);
     format.wBitsPerSample = Le16(bytes + offset + 14);
     format.cbSize = 0;
-    if (format.wFormatTag != expectedTag) {
-        const uint16_t extra = (chunkSize >= 18) ? Le16(bytes + offset + 16) : 0;
-        if (extra != 0) {
-            Logger::Warning("SoundPool::DecodeData::decodeWav: ３チャンネル以上の波形には非対応 (%s)", path);
+    if (kind == KIND_WAVE && format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+        // The extensible header names the real sample format in the first word of its
+        // sub-format; PCM and float play as the plain formats.
+        if (chunkSize < 40 || Le16(bytes + offset + 16) < 22) {
+            Logger::Warning("SoundPool::DecodeData::decodeWav: 拡張ヘッダーが短い (%s)", path);
             return false;
         }
+        format.wFormatTag = Le16(bytes + offset + 24);
+    }
+    if (kind == KIND_XWMA && format.wFormatTag != expectedTag && chunkSize >= 18 && Le16(bytes + offset + 16) != 0) {
+        Logger::Warning("SoundPool::DecodeData::decodeWav: 非対応の波形形式[0x%04X] (%s)", format.wFormatTag, path);
+        return false;
+    }
+    if (kind == KIND_WAVE && format.wFormatTag != WAVE_FORMAT_PCM && format.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) {
+        Logger::Warning("SoundPool::DecodeData::decodeWav: 非対応の波形形式[0x%04X] (%s)", format.wFormatTag, path);
+        return false;
+    }
+    if (format.nChannels == 0 || format.nBlockAlign == 0 || format.nSamplesPerSec == 0) {
+        Logger::Warning("SoundPool::DecodeData::decodeWav: 不正な波形形式 (%s)", path);
+        return false;
     }
 
     uint32_t* packets = nullptr;

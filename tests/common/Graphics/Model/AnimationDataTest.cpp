@@ -205,6 +205,34 @@ TEST(AnimationDataTest, DamagedAndUnknownFilesAreRefused)
     }
 }
 
+// Keys whose time or value is not a finite number are left out when the file is read: a NaN
+// time would break the order sampling relies on. A rate or length that is not finite is unset.
+TEST(AnimationDataTest, NonFiniteKeysAreLeftOut)
+{
+    TestLog::Open();
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    ModelWriter::Motion motion;
+    motion.fps = nan;
+    motion.length = inf;
+    ModelWriter::MotionNode arm;
+    arm.name = "arm";
+    arm.type = "LimbNode";
+    arm.channels = {Channel("TransX", {Key(nan, 1.0f), Key(0.0f, 2.0f), Key(1.0f, inf), Key(-inf, 3.0f)})};
+    motion.nodes = {arm};
+    const size_t mark = TestLog::Mark();
+    AnimationData data;
+    ASSERT_TRUE(LoadText(data, ModelWriter::WriteQzlMotion(motion)));
+    EXPECT_NE(TestLog::Since(mark).find("AnimationData::Create 不正なキー"), std::string::npos);
+    EXPECT_EQ(data.mFps, 0.0f);
+    EXPECT_EQ(data.mLength, 0.0f);
+    ASSERT_EQ(data.mNodes.size(), 1u);
+    const auto& keys = data.mNodes[0]->keys[AnimationData::TRANS_X];
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].value, 2.0f);
+    EXPECT_EQ(data.mNodes[0]->EvaluateTranslation(5.0f, D3DXVECTOR3(0, 0, 0)).x, 2.0f);
+}
+
 TEST(AnimationDataTest, ChannelsEvaluateBetweenTheirKeys)
 {
     AnimationData::Node node("n");

@@ -19,9 +19,6 @@ struct _GL2DOBJ_T;
 // and scenes set their own.
 extern float gHighlightParam;
 
-// The debug menu's glare switch (on unless the debug menu turns it off).
-bool DBGMENU_IsGlare();
-
 namespace QZL {
 
 class RenderTarget;
@@ -71,6 +68,8 @@ public:
     void fadeColor(int frames, uint32_t from, uint32_t to);
     void fadeColorTo(int frames, uint32_t to);
     uint32_t getFadeColor() const { return mColourFade.GetCurrent(); }
+    // The colour the last fade aims at (0xffffffff before any fade).
+    uint32_t getFadeTarget() const { return mColourFade.GetTo(); }
     bool isColorFading() const { return mColourFade.IsRunning(); }
     // Takes a snapshot at the next post pass, then fades it out over the frames.
     void startCrossFade(int frames);

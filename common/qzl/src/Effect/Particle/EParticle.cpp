@@ -1,7 +1,9 @@
 // Particle emitters: requests, the per-frame task, spawning and the particle steps.
 #include "Effect/Particle/EParticle.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Core/QZLMemory.h"
@@ -137,7 +139,9 @@ void Spawn(_EPAREMIT_T* e, _EPARTICLE_T* p)
     p->ySpeed = p->ySpeedStart;
     p->width = p->widthStart;
     p->height = p->heightStart;
-    p->total = p->fadeIn + p->life + p->fadeOut;
+    // Summed wide: the three come from the file.
+    p->total = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(p->fadeIn) + p->life + p->fadeOut, INT32_MIN,
+                                                    INT32_MAX));
     p->colour = p->colourStart;
     p->alpha = 1.0f;
     p->cell = b->animMode == EPAR_ANIM_RANDOM ? NUM_RandInt(b->patternStart, b->patternEnd) : b->patternStart;
@@ -419,10 +423,11 @@ bool StepEmitter(_EPAREMIT_T* e, float step)
                 if (b->life == 0) {
                     e->lastEmit = e->age + 10000.0f;
                 } else {
-                    c -= b->delay;
+                    // Frames since the delay, formed wide (both come from the file).
+                    const int64_t since = static_cast<int64_t>(c) - b->delay;
                     // An interval below 1 emits every frame instead of dividing by zero.
                     const int interval = b->interval < 1 ? 1 : b->interval;
-                    if ((b->life >= 0 && c > b->life) || c % interval != 0) {
+                    if ((b->life >= 0 && since > b->life) || since % interval != 0) {
                         emit = false;
                     } else {
                         e->lastEmit = e->age;
@@ -430,7 +435,9 @@ bool StepEmitter(_EPAREMIT_T* e, float step)
                 }
             }
             if (emit) {
-                for (int n = 0; n < b->emitCount; ++n) {
+                // More than the emitter's particles could never find a free slot.
+                const int emits = NUM_ClampInt(b->emitCount, 0, e->particleCount);
+                for (int n = 0; n < emits; ++n) {
                     for (int i = 0; i < e->particleCount; ++i) {
                         if (!(e->particles[i].flags & EPARTICLE_ALIVE)) {
                             Spawn(e, &e->particles[i]);

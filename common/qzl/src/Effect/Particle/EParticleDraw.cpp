@@ -109,7 +109,8 @@ void Finish(_EPAREMIT_T* e, int quads)
         return;
     }
     IDirect3DDevice9* device = GLDX_GetDevice();
-    for (int i = 0; i < e->param->drawCount; ++i) {
+    const int times = NUM_ClampInt(e->param->drawCount, 0, EFT_DRAW_COUNT_MAX);
+    for (int i = 0; i < times; ++i) {
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(quads * 4), 0,
                                      static_cast<UINT>(quads * 2));
     }

@@ -1,7 +1,9 @@
 // Electric discharge.
 #include "Effect/Program/EPRGElect.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Debug/QZLLogger.h"
@@ -127,7 +129,8 @@ void EPRGELECT_Emit(_EPRGELECT_T* prog)
         bolt->fadeIn = NUM_RandInt(prog->fadeInMin, prog->fadeInMax);
         bolt->life = NUM_RandInt(prog->lifeMin, prog->lifeMax);
         bolt->fadeOut = NUM_RandInt(prog->fadeOutMin, prog->fadeOutMax);
-        bolt->sum = bolt->fadeIn + bolt->life + bolt->fadeOut;
+        bolt->sum = static_cast<int32_t>(std::clamp<int64_t>(
+            static_cast<int64_t>(bolt->fadeIn) + bolt->life + bolt->fadeOut, INT32_MIN, INT32_MAX));
         const float a = NUM_RandFloat(-prog->emitAngle, prog->emitAngle);
         const float b = NUM_RandFloat(-prog->emitAngle, prog->emitAngle);
         VEC3_FromAngles(&bolt->dir[0], 1, a, b);

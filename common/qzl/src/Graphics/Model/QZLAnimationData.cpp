@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "Core/QZLPath.h"
 #include "Debug/QZLLogger.h"
@@ -158,6 +159,27 @@ bool CheckVersion(const uint8_t* bytes, uint32_t size)
     return major == 0 && minor == 8 && CompareNoCase(word.c_str(), "Text") == 0;
 }
 
+// A key whose time or values are not all finite numbers is left out: a NaN time breaks the
+// order that sampling walks the list in.
+bool FiniteKey(std::initializer_list<float> values)
+{
+    for (float v : values) {
+        if (!std::isfinite(v)) {
+            Logger::Warning("AnimationData::Create 不正なキー[有限でない数]");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The take's rate and length: a value that is not finite counts as unset.
+void KeepFinite(float& value)
+{
+    if (!std::isfinite(value)) {
+        value = 0.0f;
+    }
+}
+
 bool CreateAnimationResource(IO::Resource::AnimationResource& resource, const uint8_t* bytes, uint32_t size)
 {
     AnimationData* data = new (Memory::AREA_TYPE_SYS) AnimationData();
@@ -305,6 +327,8 @@ bool AnimationData::Create(const void* data, uint32_t size)
                 reader.ReadFloat(mFps);
                 reader.Skip();
                 reader.ReadFloat(mLength);
+                KeepFinite(mFps);
+                KeepFinite(mLength);
             } else if (token == "Node") {
                 ReadNode(reader);
             }
@@ -325,6 +349,8 @@ void AnimationData::ReadTake(TextReader& reader)
     reader.ReadFloat(mFps);
     reader.Skip();
     reader.ReadFloat(mLength);
+    KeepFinite(mFps);
+    KeepFinite(mLength);
 
     static const struct {
         const char* name;
@@ -379,7 +405,8 @@ void AnimationData::ReadCurveKeys(TextReader& reader, stl::sys::vector<Key>& key
             break;
         }
         Key key{0.0f, 0.0f, stl::sys::string()};
-        if (TextReader::Scan(token.c_str(), "(%f %s %f)", &key.time, &key.interpolation, &key.value) == 3) {
+        if (TextReader::Scan(token.c_str(), "(%f %s %f)", &key.time, &key.interpolation, &key.value) == 3 &&
+            FiniteKey({key.time, key.value})) {
             keys.push_back(key);
         }
     }
@@ -447,7 +474,7 @@ void AnimationData::ReadFrameKeys(TextReader& reader, stl::sys::vector<Key>& key
         }
         int32_t frame = 0;
         float value = 0.0f;
-        if (TextReader::Scan(token.c_str(), "%d,%f", &frame, &value) == 2) {
+        if (TextReader::Scan(token.c_str(), "%d,%f", &frame, &value) == 2 && FiniteKey({value})) {
             keys.push_back(Key{static_cast<float>(frame) * kFrameTime, value, stl::sys::string()});
         }
     }
@@ -484,6 +511,9 @@ bool AnimationData::ImportVmd(const uint8_t* bytes, uint32_t size)
         float rotation[4];
         memcpy(position, record + 19, sizeof(position));
         memcpy(rotation, record + 31, sizeof(rotation));
+        if (!FiniteKey({position[0], position[1], position[2], rotation[0], rotation[1], rotation[2], rotation[3]})) {
+            continue;
+        }
         node->keys[TRANS_X].push_back(Key{time, position[0] * 0.1f, stl::sys::string()});
         node->keys[TRANS_Y].push_back(Key{time, -position[1] * 0.1f, stl::sys::string()});
         node->keys[TRANS_Z].push_back(Key{time, position[2] * 0.1f, stl::sys::string()});

@@ -6,6 +6,7 @@
 #include "Camera/QZLCamera.h"
 #include "Core/QZLMemory.h"
 #include "Core/QZLSystem.h"
+#include "Debug/DBGMenu.h"
 #include "Debug/QZLLogger.h"
 #include "Debug/QZLProfiler.h"
 #include "Graphics/QZLGraphics.h"
@@ -16,12 +17,6 @@
 #include "d3d9/DXErr.h"
 
 float gHighlightParam = 3.0f;
-
-// Without the debug menu the glare stays on; the debug menu's own switch replaces this.
-__attribute__((weak)) bool DBGMENU_IsGlare()
-{
-    return true;
-}
 
 namespace QZL {
 

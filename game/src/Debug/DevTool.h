@@ -1,0 +1,32 @@
+// What the developer tools share: the page title with its two marks, the menu rows, the
+// common start-up of a tool page, and the table of tools the developer executable starts.
+#pragma once
+
+#include <cstdint>
+
+namespace QZL {
+class IProcess;
+}
+
+// The page title in yellow, then a blank line; a yellow 8 x 14 mark at (10, 16) and a
+// line at (16, 29) half the screen wide.
+void DEVTOOL_DrawTitle(const char* title);
+// One menu row: "→ " on the cursor row, "　 " on the others.
+void DEVTOOL_PrintRow(bool cursor, uint32_t colour, const char* text);
+// What every tool's Init does: clear colour 0xFF404040 and camera 0 in the free mode.
+void DEVTOOL_SetupScreen();
+
+// One tool: the first word that names it, its row text, and its maker (null while the tool
+// does not exist yet).
+struct DEVTOOL_ENTRY_T {
+    const char* word;
+    const char* label;
+    QZL::IProcess* (*create)();
+};
+
+enum { DEVTOOL_COUNT = 12 };  // the game, then the eleven tools
+const DEVTOOL_ENTRY_T* DEVTOOL_Get(int index);
+// The row of a first word, -1 when no row has it.
+int DEVTOOL_Find(const char* word);
+// Replaces a row's maker (tools register here; tests use it too).
+void DEVTOOL_SetMaker(int index, QZL::IProcess* (*create)());

@@ -1,6 +1,0 @@
-#include "debug/DebugMenu.h"
-
-bool DBGMENU_IsOpen()
-{
-    return false;
-}

@@ -1,0 +1,103 @@
+// Character generator: a tiny model read back by the engine's model reader (skeleton, boxes
+// placed in their bones' bind space, rigid weights) and refusals of bad skeletons and boxes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "ChrGen.h"
+#include "GenJson.h"
+#include "Graphics/Model/QZLModelData.h"
+
+namespace {
+
+// Smallest and largest coordinate of a mesh along one axis (0 x, 1 y, 2 z).
+std::pair<float, float> Span(const QZL::ModelData::Mesh* mesh, int axis)
+{
+    std::pair<float, float> span{1e9f, -1e9f};
+    for (const D3DXVECTOR3& p : mesh->positions) {
+        const float v = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+        span.first = std::min(span.first, v);
+        span.second = std::max(span.second, v);
+    }
+    return span;
+}
+
+picojson::value Json(const char* text)
+{
+    picojson::value v;
+    std::string error;
+    EXPECT_TRUE(GenJson::Parse(text, v, &error)) << error;
+    return v;
+}
+
+TEST(ChrGen, BoxesFollowTheirBonesAndReadBack)
+{
+    ModelWriter::QzlModel model;
+    std::string error;
+    ASSERT_TRUE(ChrGen::BuildModel(Json(R"({
+        "textures": [{"name": "T_body", "file": "T_body.dds"}], "materials": [{"name": "body", "textures": [0]}],
+        "bones": [{"name": "Y", "type": "Null"}, {"name": "hip", "parent": "Y", "t": [0, 9, 0]},
+                  {"name": "head", "parent": "hip", "t": [0, 5, 0], "r": [0, 90, 0]}],
+        "boxes": [{"mesh": "body", "bone": "hip", "size": [2, 2, 2], "uv": [0, 0, 0.5, 0.5]},
+                  {"mesh": "me", "bone": "head", "center": [1, 0, 0], "size": [1, 1, 1], "color": "#FF00FF00"},
+                  {"mesh": "body", "bone": "head", "size": [1, 1, 1]}]})"),
+                                   model, &error))
+        << error;
+    const std::string text = ModelWriter::WriteQzlModel(model);
+    QZL::ModelData data;
+    ASSERT_TRUE(data.Create(text.data(), static_cast<uint32_t>(text.size())));
+    ASSERT_EQ(data.mBones.size(), 3u);
+    EXPECT_EQ(data.mBones[0].name, "Y");
+    EXPECT_EQ(data.mBones[2].parent, "hip");
+    EXPECT_EQ(data.mBones[2].kind, 0);  // the engine's bone table decides
+    EXPECT_FLOAT_EQ(data.mBones[1].matrix._42, 9.0f);
+    // The reader's bind matrix turns the head as the boxes were placed: +X onto -Z.
+    EXPECT_NEAR(data.mBones[2].matrix._13, -1.0f, 1e-6f);
+    EXPECT_NEAR(data.mBones[2].matrix._31, 1.0f, 1e-6f);
+
+    ASSERT_EQ(data.mMeshes.size(), 2u);
+    const QZL::ModelData::Mesh* body = data.mMeshes[0];
+    EXPECT_EQ(body->name, "body");
+    EXPECT_EQ(body->polygonCount, 24u);
+    EXPECT_EQ(body->positions.size(), 48u);
+    // The hip box spans 8..10 in Y around the hip at 9.
+    EXPECT_NEAR(Span(body, 1).first, 8.0f, 1e-5f);
+    EXPECT_NEAR(Span(body, 1).second, 14.5f, 1e-5f);
+    ASSERT_EQ(body->skinWeights.size(), 2u);
+    for (const QZL::ModelData::SkinWeight* w : body->skinWeights) {
+        EXPECT_EQ(w->weights.size(), 24u) << w->boneName;
+        for (const auto& [index, weight] : w->weights) {
+            EXPECT_EQ(weight, 1.0f);
+        }
+    }
+    // The head turns 90 degrees about Y: its box's +X offset lands on -Z, at the head's height.
+    const QZL::ModelData::Mesh* eye = data.mMeshes[1];
+    EXPECT_NEAR(Span(eye, 2).first, -1.5f, 1e-5f);
+    EXPECT_NEAR(Span(eye, 2).second, -0.5f, 1e-5f);
+    EXPECT_NEAR(Span(eye, 0).second, 0.5f, 1e-5f);
+    EXPECT_NEAR(Span(eye, 1).first, 13.5f, 1e-5f);
+    EXPECT_EQ(eye->polygons[0].colours[0], 0xFF00FF00u);
+}
+
+TEST(ChrGen, BadModelsAreRefused)
+{
+    const char* bad[] = {
+        R"({"bones": [{"name": "hip", "parent": "Y"}], "boxes": []})",  // parent not listed first
+        R"({"bones": [{"name": "Y"}, {"name": "Y"}], "boxes": []})",
+        R"({"bones": [{"name": "Y", "t": [1, 2]}], "boxes": []})",
+        R"({"bones": [{"name": "Y"}], "boxes": [{"bone": "hip"}]})",
+        R"({"bones": [{"name": "Y"}], "boxes": [{"bone": "Y", "color": "green"}]})",
+        R"({"materials": [{"name": "m", "textures": [3]}], "bones": [{"name": "Y"}], "boxes": []})",
+        R"({"bones": [], "boxes": []})",
+    };
+    for (const char* entry : bad) {
+        ModelWriter::QzlModel model;
+        std::string error;
+        EXPECT_FALSE(ChrGen::BuildModel(Json(entry), model, &error)) << entry;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include "ChrGen.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "GenJson.h"
+
+namespace ChrGen {
+
+namespace {
+
+using ModelWriter::Vec3;
+using Matrix = std::array<float, 16>;  // row vectors: p' = p x M, translation in the last row
+
+constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+bool Fail(std::string* error, const std::string& text)
+{
+    if (error) {
+        *error = text;
+    }
+    return false;
+}
+
+Matrix Identity()
+{
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+Matrix Multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix out{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k) {
+                sum += a[r * 4 + k] * b[k * 4 + c];
+            }
+            out[r * 4 + c] = sum;
+        }
+    }
+    return out;
+}
+
+Matrix Rotation(int axis, float radians)
+{
+    Matrix m = Identity();
+    const float c = std::cos(radians), s = std::sin(radians);
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    m[i * 4 + i] = c;
+    m[i * 4 + j] = s;
+    m[j * 4 + i] = -s;
+    m[j * 4 + j] = c;
+    return m;
+}
+
+// The bind matrix of a bone: rotations X, Y, Z, then the translation.
+Matrix Local(const Vec3& t, const Vec3& r)
+{
+    Matrix m = Multiply(Multiply(Rotation(0, r.x), Rotation(1, r.y)), Rotation(2, r.z));
+    m[12] = t.x;
+    m[13] = t.y;
+    m[14] = t.z;
+    return m;
+}
+
+Vec3 Transform(const Vec3& p, const Matrix& m, float w)
+{
+    return Vec3{p.x * m[0] + p.y * m[4] + p.z * m[8] + w * m[12], p.x * m[1] + p.y * m[5] + p.z * m[9] + w * m[13],
+                p.x * m[2] + p.y * m[6] + p.z * m[10] + w * m[14]};
+}
+
+bool Vector(const picojson::value& obj, const char* key, Vec3 fallback, Vec3* out)
+{
+    *out = fallback;
+    const picojson::array* v = GenJson::Arr(obj, key);
+    if (!v) {
+        return !GenJson::Has(obj, key);
+    }
+    if (v->size() != 3 || !(*v)[0].is<double>() || !(*v)[1].is<double>() || !(*v)[2].is<double>()) {
+        return false;
+    }
+    *out = Vec3{static_cast<float>((*v)[0].get<double>()), static_cast<float>((*v)[1].get<double>()),
+                static_cast<float>((*v)[2].get<double>())};
+    return true;
+}
+
+int32_t ColourOf(const std::string& text, bool* ok)
+{
+    *ok = text.size() == 9 && text[0] == '#';
+    char* end = nullptr;
+    const unsigned long v = *ok ? strtoul(text.c_str() + 1, &end, 16) : 0;
+    *ok = *ok && *end == '\0';
+    return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+// Adds one box: 6 faces of 4 positions with their normals, texture coordinates and colours,
+// two triangles a face.
+void AddBox(ModelWriter::QzlMesh& mesh, const Matrix& world, const Vec3& centre, const Vec3& size, int material,
+            const float uv[4], int32_t colour, bool coloured, std::vector<int>& positions)
+{
+    static const int kFaces[6][4][3] = {
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},     {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{1, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}},     {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}},
+    };
+    static const float kNormals[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const float corners[4][2] = {{uv[0], uv[3]}, {uv[0], uv[1]}, {uv[2], uv[1]}, {uv[2], uv[3]}};
+    for (int f = 0; f < 6; ++f) {
+        const int first = static_cast<int>(mesh.positions.size());
+        for (int c = 0; c < 4; ++c) {
+            const Vec3 local{centre.x + kFaces[f][c][0] * size.x * 0.5f, centre.y + kFaces[f][c][1] * size.y * 0.5f,
+                             centre.z + kFaces[f][c][2] * size.z * 0.5f};
+            mesh.positions.push_back(Transform(local, world, 1.0f));
+            mesh.normals.push_back(Transform(Vec3{kNormals[f][0], kNormals[f][1], kNormals[f][2]}, world, 0.0f));
+            mesh.texCoords.push_back(ModelWriter::Vec2{corners[c][0], corners[c][1]});
+            positions.push_back(first + c);
+        }
+        static const int kTriangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        for (const auto& tri : kTriangles) {
+            ModelWriter::QzlPolygon polygon;
+            polygon.vertexCount = 3;
+            polygon.materials = {material};
+            for (int k = 0; k < 3; ++k) {
+                polygon.positions.push_back(first + tri[k]);
+                polygon.texCoordIndices.push_back(first + tri[k]);
+                if (coloured) {
+                    polygon.colours.push_back(colour);
+                }
+            }
+            mesh.polygons.push_back(polygon);
+        }
+    }
+}
+
+}  // namespace
+
+bool BuildModel(const picojson::value& entry, ModelWriter::QzlModel& model, std::string* error)
+{
+    model = ModelWriter::QzlModel();
+    if (const picojson::array* textures = GenJson::Arr(entry, "textures")) {
+        for (const picojson::value& t : *textures) {
+            model.textures.push_back({GenJson::Str(t, "name", ""), GenJson::Str(t, "file", "")});
+        }
+    }
+    if (const picojson::array* materials = GenJson::Arr(entry, "materials")) {
+        for (const picojson::value& m : *materials) {
+            ModelWriter::QzlMaterial material;
+            material.name = GenJson::Str(m, "name", "");
+            material.shading = GenJson::Str(m, "shading", "Phong");
+            if (const picojson::array* list = GenJson::Arr(m, "textures")) {
+                for (const picojson::value& i : *list) {
+                    const int index = static_cast<int>(i.is<double>() ? i.get<double>() : -1.0);
+                    if (index < 0 || index >= static_cast<int>(model.textures.size())) {
+                        return Fail(error, "material " + material.name + ": texture index outside the list");
+                    }
+                    material.textureIndices.push_back(index);
+                }
+            }
+            model.materials.push_back(material);
+        }
+    }
+    const picojson::array* bones = GenJson::Arr(entry, "bones");
+    if (!bones || bones->empty()) {
+        return Fail(error, "a model holds \"bones\"");
+    }
+    std::map<std::string, Matrix> worlds;
+    for (const picojson::value& b : *bones) {
+        ModelWriter::QzlBone bone;
+        bone.name = GenJson::Str(b, "name", "");
+        bone.parent = GenJson::Str(b, "parent", "RootNode");
+        bone.type = GenJson::Str(b, "type", "LimbNode");
+        bone.order = GenJson::Str(b, "order", "Table");  // kind from the engine's bone table
+        Vec3 degrees;
+        if (bone.name.empty() || worlds.count(bone.name) || !Vector(b, "t", Vec3{}, &bone.translation) ||
+            !Vector(b, "r", Vec3{}, &degrees)) {
+            return Fail(error, "bone \"" + bone.name + "\": a new name, t and r of three numbers");
+        }
+        bone.rotation = Vec3{static_cast<float>(degrees.x * kDegree), static_cast<float>(degrees.y * kDegree),
+                             static_cast<float>(degrees.z * kDegree)};
+        Matrix world = Local(bone.translation, bone.rotation);
+        if (bone.parent != "RootNode") {
+            auto parent = worlds.find(bone.parent);
+            if (parent == worlds.end()) {
+                return Fail(error, "bone \"" + bone.name + "\": parent \"" + bone.parent + "\" is not listed before it");
+            }
+            world = Multiply(world, parent->second);
+        }
+        worlds[bone.name] = world;
+        model.bones.push_back(bone);
+    }
+    if (model.bones.size() > 60) {
+        return Fail(error, "at most 60 bones");
+    }
+    const picojson::array* boxes = GenJson::Arr(entry, "boxes");
+    if (!boxes) {
+        return Fail(error, "a model holds \"boxes\"");
+    }
+    std::map<std::string, size_t> meshIndex;
+    std::vector<std::map<std::string, std::vector<int>>> meshWeights;
+    for (const picojson::value& box : *boxes) {
+        const std::string meshName = GenJson::Str(box, "mesh", "body");
+        const std::string boneName = GenJson::Str(box, "bone", "");
+        auto world = worlds.find(boneName);
+        Vec3 centre, size;
+        if (world == worlds.end() || !Vector(box, "center", Vec3{}, &centre) ||
+            !Vector(box, "size", Vec3{1, 1, 1}, &size)) {
+            return Fail(error, "box of mesh \"" + meshName + "\": a listed bone, center and size");
+        }
+        const int material = static_cast<int>(GenJson::Num(box, "material", 0.0));
+        if (!model.materials.empty() && (material < 0 || material >= static_cast<int>(model.materials.size()))) {
+            return Fail(error, "box of mesh \"" + meshName + "\": material outside the list");
+        }
+        float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        if (const picojson::array* list = GenJson::Arr(box, "uv")) {
+            for (size_t i = 0; i < 4 && i < list->size(); ++i) {
+                uv[i] = static_cast<float>((*list)[i].is<double>() ? (*list)[i].get<double>() : 0.0);
+            }
+        }
+        bool coloured = GenJson::Has(box, "color");
+        bool ok = true;
+        const int32_t colour = coloured ? ColourOf(GenJson::Str(box, "color", ""), &ok) : 0;
+        if (!ok) {
+            return Fail(error, "box of mesh \"" + meshName + "\": color is \"#AARRGGBB\"");
+        }
+        auto found = meshIndex.find(meshName);
+        if (found == meshIndex.end()) {
+            found = meshIndex.emplace(meshName, model.meshes.size()).first;
+            ModelWriter::QzlMesh mesh;
+            mesh.name = meshName;
+            model.meshes.push_back(mesh);
+            meshWeights.emplace_back();
+        }
+        ModelWriter::QzlMesh& mesh = model.meshes[found->second];
+        AddBox(mesh, world->second, centre, size, material, uv, colour, coloured,
+               meshWeights[found->second][boneName]);
+    }
+    for (size_t m = 0; m < model.meshes.size(); ++m) {
+        for (const auto& [bone, positions] : meshWeights[m]) {
+            ModelWriter::QzlWeight weight;
+            weight.bone = bone;
+            for (int p : positions) {
+                weight.weights.emplace_back(p, 1.0f);
+            }
+            model.meshes[m].weights.push_back(weight);
+        }
+    }
+    return true;
+}
+
+bool BuildRecipe(const picojson::value& recipe, const std::string& outRoot, std::string* error)
+{
+    const picojson::array* models = GenJson::Arr(recipe, "models");
+    if (!models) {
+        return Fail(error, "a recipe holds \"models\"");
+    }
+    for (const picojson::value& entry : *models) {
+        const std::string file = GenJson::Str(entry, "file", "");
+        ModelWriter::QzlModel model;
+        if (file.empty() || !BuildModel(entry, model, error)) {
+            *error = file + ": " + (file.empty() ? std::string("a model names its file") : *error);
+            return false;
+        }
+        if (!GenJson::WriteText(outRoot + "/" + file, ModelWriter::WriteQzlModel(model), error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Main(int argc, char** argv)
+{
+    if (argc < 4 || std::string(argv[1]) != "-o") {
+        fputs("usage: chrgen -o OUTROOT RECIPE.json...\n", stderr);
+        return 2;
+    }
+    for (int i = 3; i < argc; ++i) {
+        picojson::value recipe;
+        std::string error;
+        if (!GenJson::Load(argv[i], recipe, &error) || !BuildRecipe(recipe, argv[2], &error)) {
+            fprintf(stderr, "chrgen: %s: %s\n", argv[i], error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace ChrGen
