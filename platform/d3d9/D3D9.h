@@ -627,15 +627,12 @@ private:
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
-<<<<<<< HEAD
 // Performance-marker events: nothing is recorded; they only keep count of their nesting,
 // which each answers (the level the begun event opened, the level left after an end).
 int D3DPERF_BeginEvent(D3DCOLOR colour, const wchar_t* name);
 int D3DPERF_EndEvent();
-=======
 // The largest texture edge the GL driver takes (8192 before the first device).
 UINT D3D9_GetMaxTextureSize();
->>>>>>> main
 
 // Test seam: when set, CreateDevice fails with this result (0: normal creation).
 void D3D9_SetCreateDeviceFailure(HRESULT result);

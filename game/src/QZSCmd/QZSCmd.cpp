@@ -8,11 +8,8 @@
 #include "QZSCmd/QZSCmd_Model.h"
 #include "QZSCmd/QZSCmd_Shot.h"
 #include "QZSCmd/QZSCmd_Sound.h"
-<<<<<<< HEAD
 #include "QZSCmd/QZSCmd_Stage.h"
-=======
 #include "QZSCmd/QZSCmd_SubScene.h"
->>>>>>> main
 #include "QZSCmd/QZSCmd_UI.h"
 
 QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
@@ -39,17 +36,7 @@ QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     QZSCmd_Game,    // 20
     QZSCmd_Config,  // 21
     nullptr,        // 22 QZSCmd_Action
-<<<<<<< HEAD
     QZSCmd_Stage,   // 23
-    nullptr,        // 24 QZSCmd_SubScene
-    nullptr,        // 25 QZSCmd_Chr
-    nullptr,        // 26 QZSCmd_ChrAct
-    nullptr,        // 27 QZSCmd_ChrMove
-    nullptr,        // 28 QZSCmd_ChrCol
-    nullptr,        // 29 QZSCmd_ChrStatus
-    nullptr,        // 30 QZSCmd_ChrModel
-=======
-    nullptr,        // 23 QZSCmd_Stage
     QZSCmd_SubScene,  // 24
     QZSCmd_Chr,     // 25
     QZSCmd_ChrAct,  // 26
@@ -57,7 +44,6 @@ QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     QZSCmd_ChrCol,  // 28
     QZSCmd_ChrStatus, // 29
     QZSCmd_ChrModel, // 30
->>>>>>> main
     QZSCmd_Shot,    // 31
     QZSCmd_EftReq,  // 32
     QZSCmd_UI,      // 33
