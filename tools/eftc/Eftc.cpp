@@ -18,8 +18,6 @@
 #include "Effect/QZLEffectEmitter.h"
 #include "GenJson.h"
 
-// offsetof of nested members ("head.life") is what the tables are made of.
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
 namespace Eftc {
 

@@ -1,6 +1,6 @@
-// The generated data set: the packs hold every file the resident load and the title scene
-// look up, and each reads back through the engine (textures, effect files, glyph list, sound
-// databases whose every id has its sound on disk).
+// The generated data set: the packs hold every file the resident load, the title scene and
+// the first adventure scene look up, and each reads back through the engine (textures, effect
+// files, glyph list, sound databases whose every id has its sound on disk).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,7 +76,7 @@ class DataSet : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        for (const char* name : {"0000.qzp", "0001.qzp", "0011.qzp"}) {
+        for (const char* name : {"0000.qzp", "0001.qzp", "0011.qzp", "0200.qzp", "0250.qzp"}) {
             s_packs[name] = ReadPack(name);
         }
     }
@@ -142,18 +142,33 @@ TEST_F(DataSet, GlyphListCoversAsciiKanaTheFallbackAndTheAchievementTexts)
     EXPECT_GE(info.Height, static_cast<UINT>(rows * 32));
 }
 
-TEST_F(DataSet, TitlePackHoldsItsPoolTextures)
+TEST_F(DataSet, ScenePacksHoldTheirPoolTextures)
 {
-    const auto& title = s_packs["0011.qzp"];
-    for (const char* name : {"MakerLogo", "TitleLogo", "Menu00_jp", "Menu00_en", "TitleCine", "ESRB"}) {
-        auto found = title.find(std::string("data/texture/title_nmip/") + name + ".png");
-        ASSERT_NE(found, title.end()) << name;
+    struct Texture {
+        const char* pack;
+        const char* path;
+    };
+    const Texture textures[] = {
+        {"0011.qzp", "title_nmip/MakerLogo.png"},       {"0011.qzp", "title_nmip/TitleLogo.png"},
+        {"0011.qzp", "title_nmip/Menu00_jp.png"},       {"0011.qzp", "title_nmip/Menu00_en.png"},
+        {"0011.qzp", "title_nmip/TitleCine.png"},       {"0011.qzp", "title_nmip/ESRB.png"},
+        {"0200.qzp", "chrfg_nmip/Nivella_Std.dds"},     {"0200.qzp", "chrfg_nmip/Nivella_Laugh.dds"},
+        {"0200.qzp", "chrfg_nmip/Nivella_Question.dds"}, {"0200.qzp", "chrfg_nmip/Nivella_Surprise.dds"},
+        {"0200.qzp", "chrfg_nmip/Nivella_Yawn.dds"},    {"0200.qzp", "chrfg_nmip/Nivella_Angry.dds"},
+        {"0200.qzp", "chrfg_nmip/Nivella_Cry.dds"},     {"0200.qzp", "chrfg_nmip/Nivella_CryStop.dds"},
+        {"0200.qzp", "chrfg_nmip/Nivella_Smile.dds"},   {"0250.qzp", "advbg_nmip/AdvBgForest.png"},
+    };
+    for (const Texture& t : textures) {
+        const auto& pack = s_packs[t.pack];
+        auto found = pack.find(std::string("data/texture/") + t.path);
+        ASSERT_NE(found, pack.end()) << t.pack << " " << t.path;
         D3DXIMAGE_INFO info = {};
         EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(found->second.data(), static_cast<UINT>(found->second.size()),
                                                    &info),
                   D3D_OK)
-            << name;
+            << t.path;
     }
+    EXPECT_EQ(s_packs["0200.qzp"].size(), 9u);
 }
 
 TEST_F(DataSet, SoundDatabasesNameSoundsThatExist)

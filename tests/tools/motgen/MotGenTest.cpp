@@ -27,7 +27,14 @@ TEST(MotGen, TinyMotionIsExactAndReadsBackInSecondsAndRadians)
                                     motion, &error))
         << error;
     const std::string text = ModelWriter::WriteQzlMotion(motion);
-    EXPECT_EQ(text, ModelWriter::WriteQzlMotion(motion));
+    EXPECT_EQ(text,
+              "QZL Animation Format Text Ver 0.8\r\n"
+              "Take \"T_walk\" { Fps 30 Length 0.5\r\n"
+              "\tNode \"hip\" { Type LimbNode\r\n"
+              "\t\tCurve RotationX 2 { (0 Linear 0) (0.5 Cubic 1.57079637) }\r\n"
+              "\t\tCurve TransY 1 { (0 Linear 9) }\r\n"
+              "\t}\r\n"
+              "}\r\n");
     EXPECT_EQ(motion.name, "T_walk");
     EXPECT_FLOAT_EQ(motion.length, 0.5f);
 
