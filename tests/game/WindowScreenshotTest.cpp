@@ -98,7 +98,7 @@ bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels)
     return ok;
 }
 
-TEST(WindowScreenshotTest, RunCommandShowsTheWindowClearedToTheClearColour)
+TEST(WindowScreenshotTest, RunCommandShowsTheTitleInItsWindow)
 {
     const char* server = "/usr/bin/Xvfb";
     if (access(server, X_OK) != 0) {
@@ -157,10 +157,30 @@ TEST(WindowScreenshotTest, RunCommandShowsTheWindowClearedToTheClearColour)
         execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
         _exit(127);
     }
-    bool started = WaitFor(logPath, Win_Cp932ToUtf8("ゲームプロセス開始..."), 60);
-    usleep(1500000);
+    // The title scene draws its picture over the whole window once the maker's logo and the
+    // notice card have passed: most of the window is then neither black nor the root's white.
+    const int left = (kScreenWidth - 640) / 2;
+    const int top = (kScreenHeight - 480) / 2;
     std::vector<uint32_t> pixels;
-    bool grabbed = started && GrabScreen(display, pixels);
+    auto at = [&pixels](int x, int y) { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; };
+    auto pictureShare = [&]() {
+        int lit = 0, total = 0;
+        for (int y = top + 2; y < top + 480 - 2; y += 7) {
+            for (int x = left + 2; x < left + 640 - 2; x += 7) {
+                lit += at(x, y) != 0x000000 && at(x, y) != 0xFFFFFF ? 1 : 0;
+                ++total;
+            }
+        }
+        return static_cast<double>(lit) / total;
+    };
+    bool started = WaitFor(logPath, "Loading [Title]", 60);
+    bool grabbed = false;
+    bool title = false;
+    for (int i = 0; started && i < 80 && !title; ++i) {
+        usleep(500000);
+        grabbed = GrabScreen(display, pixels);
+        title = grabbed && pictureShare() > 0.9;
+    }
 
     kill(game, SIGTERM);  // arrives as the window's close: the normal shutdown
     int status = -1;
@@ -179,18 +199,8 @@ TEST(WindowScreenshotTest, RunCommandShowsTheWindowClearedToTheClearColour)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(ReadFile(logPath).find(Win_Cp932ToUtf8(") 終了\n")), std::string::npos) << ReadFile(logPath);
 
-    // The 640 x 480 window sits in the middle of the screen, cleared to the renderer's clear
-    // colour (0: black); around it the white root shows.
-    const int left = (kScreenWidth - 640) / 2;
-    const int top = (kScreenHeight - 480) / 2;
-    auto at = [&pixels](int x, int y) { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; };
-    int wrong = 0;
-    for (int y = top + 2; y < top + 480 - 2; y += 7) {
-        for (int x = left + 2; x < left + 640 - 2; x += 7) {
-            wrong += at(x, y) != 0x000000 ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    // The 640 x 480 window sits in the middle of the screen; around it the white root shows.
+    EXPECT_TRUE(title);
     EXPECT_EQ(at(left - 3, top + 100), 0xFFFFFFu);
     EXPECT_EQ(at(left + 640 + 2, top + 100), 0xFFFFFFu);
     EXPECT_EQ(at(left + 100, top - 3), 0xFFFFFFu);

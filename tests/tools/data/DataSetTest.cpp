@@ -16,6 +16,7 @@
 #include "CommonData/CommonData.h"
 #include "Effect/QZLEffectEmitter.h"
 #include "GenJson.h"
+#include "Graphics/Model/QZLModelData.h"
 #include "Graphics/QZLTexture.h"
 #include "IO/FileReadCallback/QZLPackFormat.h"
 #include "Sound/QZLSoundPool.h"
@@ -76,7 +77,7 @@ class DataSet : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        for (const char* name : {"0000.qzp", "0001.qzp", "0011.qzp", "0200.qzp", "0250.qzp"}) {
+        for (const char* name : {"0000.qzp", "0001.qzp", "0010.qzp", "0011.qzp", "0200.qzp", "0250.qzp"}) {
             s_packs[name] = ReadPack(name);
         }
     }
@@ -169,6 +170,41 @@ TEST_F(DataSet, ScenePacksHoldTheirPoolTextures)
             << t.path;
     }
     EXPECT_EQ(s_packs["0200.qzp"].size(), 9u);
+    EXPECT_TRUE(s_packs["0011.qzp"].count("data/script/title/title0000.qzs"));
+}
+
+// Every character of a battle reads back with the bones and nodes the game looks up by name
+// (a missing one is fatal there), and the pack holds the textures its model names.
+TEST_F(DataSet, CharacterPackHoldsModelsWithTheBonesAndNodesTheGameNames)
+{
+    struct Character {
+        const char* name;
+        std::vector<std::string> bones;
+        std::vector<std::string> nodes;
+    };
+    const Character characters[] = {
+        {"Nivella",
+         {"Y", "hip", "breast", "head", "ago", "R_hand", "R_larm", "L_hand", "L_larm", "R_lleg", "L_lleg"},
+         {"Lhand01", "Rhand01", "me", "kuchi"}},
+        {"Enemy00", {"Y", "hip", "head", "R_hand"}, {}},
+        {"Enemy02", {"Y", "hip", "R_hand"}, {}},
+    };
+    const auto& pack = s_packs["0010.qzp"];
+    for (const Character& c : characters) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string("data/models/") + c.name + "/";
+        auto found = pack.find(folder + c.name + ".mdl");
+        ASSERT_NE(found, pack.end());
+        QZL::ModelData data;
+        ASSERT_TRUE(data.Create(found->second.data(), static_cast<uint32_t>(found->second.size())));
+        std::set<std::string> bones, nodes;
+        for (const auto& bone : data.mBones) bones.insert(bone.name.c_str());
+        for (const QZL::ModelData::Mesh* mesh : data.mMeshes) nodes.insert(mesh->name.c_str());
+        for (const std::string& bone : c.bones) EXPECT_TRUE(bones.count(bone)) << bone;
+        for (const std::string& node : c.nodes) EXPECT_TRUE(nodes.count(node)) << node;
+        ASSERT_FALSE(data.mTextures.empty());
+        for (const auto& texture : data.mTextures) EXPECT_TRUE(pack.count(folder + texture.second.c_str())) << texture.second.c_str();
+    }
 }
 
 TEST_F(DataSet, SoundDatabasesNameSoundsThatExist)
