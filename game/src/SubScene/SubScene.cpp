@@ -62,6 +62,16 @@ bool IsAlive(const _CHR_T* chr)
     return false;
 }
 
+// The embedded stage's models and task go; the gameplay state no longer names it.
+void UnloadStage()
+{
+    STAGE_Unload(&s_env->stage);
+    ActionCtrl* action = ActionCtrl::GetInstance();
+    if (action && action->mStage == &s_env->stage) {
+        action->mStage = nullptr;
+    }
+}
+
 }  // namespace
 
 void SUBSCENE_Create()
@@ -103,6 +113,8 @@ void SUBSCENE_Destroy()
     if (!s_env) {
         return;
     }
+    // A stage still built keeps its task in the ring: it must not outlive the record.
+    UnloadStage();
     s_env->~SUBSCENE_ENV_T();
     QZL::Memory::Allocater::Free(s_env, QZL::Memory::AREA_TYPE_APP);
     s_env = nullptr;
@@ -288,13 +300,8 @@ void SUBSCENE_ReleaseStage()
     if (!s_env || s_env->stageKind <= 0) {
         return;
     }
-    STAGE_Unload(&s_env->stage);
+    UnloadStage();
     ReleasePack(STAGE_GetPackName(s_env->stageKind));
-    // The gameplay state no longer names a stage that is gone.
-    ActionCtrl* action = ActionCtrl::GetInstance();
-    if (action && action->mStage == &s_env->stage) {
-        action->mStage = nullptr;
-    }
     TellTasksAndPurge();
     s_env->stageKind = 0;
 }

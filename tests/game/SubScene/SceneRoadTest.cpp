@@ -13,6 +13,7 @@
 #include "Action/ActionCtrl.h"
 #include "Action/Chr/Chr.h"
 #include "Application.h"
+#include "Core/QZLSystem.h"
 #include "SceneFixture.h"
 #include "SubScene/Adv.h"
 #include "SubScene/Extra.h"
@@ -122,6 +123,10 @@ protected:
         mFolder = folder;
         s_gaps.clear();
         s_sceneSeen = false;
+        // The application makes its own settings (tests before may have left theirs).
+        if (QZL::System::getInstance()) {
+            QZL::System::Destroy();
+        }
     }
     void TearDown() override
     {
