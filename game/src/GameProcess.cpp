@@ -11,6 +11,7 @@
 #include "QZSCmd/QZSCmd.h"
 #include "QZSCmd/QZSCmd_UI.h"
 #include "SubScene/Adv.h"
+#include "SubScene/Extra.h"
 #include "SubScene/SubScene.h"
 #include "SubScene/Title.h"
 #include "win/WinKernel.h"
@@ -48,7 +49,7 @@ QZL::IProcess* GameSceneFactory(int scene)
     case GCTRL_SCENE_TITLE: return new (QZL::Memory::AREA_TYPE_APP) Title();
     case GCTRL_SCENE_ACTION: name = "Action"; break;
     case GCTRL_SCENE_ADVENTURE: return new (QZL::Memory::AREA_TYPE_APP) Adv();
-    case GCTRL_SCENE_EXTRA: name = "Extra"; break;
+    case GCTRL_SCENE_EXTRA: return new (QZL::Memory::AREA_TYPE_APP) Extra();
     default: return nullptr;
     }
     return new (QZL::Memory::AREA_TYPE_APP) PendingScene(name, scene);

@@ -148,7 +148,7 @@ TEST_F(GameProcessTest, ScenesFollowTheWordWhichIsNeverClearedAndFiveQuits)
 TEST_F(GameProcessTest, ScenesThatDoNotExistYetEndThemselves)
 {
     GameProcess::SetSceneFactory(nullptr);
-    QZL::IProcess* scene = GameProcess::CreateScene(GCTRL_SCENE_EXTRA);
+    QZL::IProcess* scene = GameProcess::CreateScene(GCTRL_SCENE_ACTION);
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(GameProcess::CreateScene(GCTRL_SCENE_QUIT), nullptr);
     EXPECT_EQ(GameProcess::CreateScene(0), nullptr);

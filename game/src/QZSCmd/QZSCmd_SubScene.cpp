@@ -105,6 +105,26 @@ unsigned int* QZSCmd_SubScene(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned in
     case QZSCMD_SUBSCENE_REGISTER_BACKGROUND2:
         SUBSCENE_RegisterBackground2();
         return next;
+    case QZSCMD_SUBSCENE_SET_STAGE:
+        next = Value(pQzs, pReg, pc, &value);
+        SUBSCENE_SetStage(value);
+        return next;
+    case QZSCMD_SUBSCENE_RELEASE_STAGE:
+        SUBSCENE_ReleaseStage();
+        return next;
+    case QZSCMD_SUBSCENE_BUILD_STAGE:
+        SUBSCENE_BuildStage();
+        return next;
+    case QZSCMD_SUBSCENE_SET_CHARACTER:
+        next = Value(pQzs, pReg, pc, &value);
+        SUBSCENE_SetCharacter(value);
+        return next;
+    case QZSCMD_SUBSCENE_CLEAR_CHARACTER:
+        SUBSCENE_ClearCharacter();
+        return next;
+    case QZSCMD_SUBSCENE_CREATE_CHARACTER:
+        SUBSCENE_CreateCharacter();
+        return next;
     case QZSCMD_SUBSCENE_SET_SOUND_GROUP:
         next = Value(pQzs, pReg, pc, &value);
         SUBSCENE_SetSoundGroup(value);

@@ -1,13 +1,15 @@
 // The sub-scene environment: the one record through which the title, adventure and extra
-// scripts talk to their scene (state, selection, signal) and borrow backgrounds, a sound
-// group and the floor switch.
+// scripts talk to their scene (state, selection, signal) and borrow backgrounds, a stage, a
+// displayed character, a sound group and the floor switch.
 #pragma once
 
 #include <cstdint>
 
+#include "Action/Stage/Stage.h"
 #include "Core/QZLMemory.h"
 
 struct QZSTSK_T;
+struct _CHR_T;
 
 struct SUBSCENE_ENV_T {
     int32_t state;      // 0 while the scene's script runs; 1 once it is done
@@ -17,15 +19,18 @@ struct SUBSCENE_ENV_T {
     stl::sys::string background1Texture;
     stl::sys::string background2Pack;
     stl::sys::string background2Texture;
+    _STAGE_T stage;       // a full stage, shown outside the battle scene
     int32_t stageKind;    // 0: none
-    int32_t characterId;  // -1: none
+    stl::sys::vector<_CHR_T*> characters;  // created here
+    int32_t characterId;  // kind whose resources are loaded; -1: none
     int32_t soundGroup;   // 0: none
     uint8_t floor;
 };
 
 void SUBSCENE_Create();
 // Every scene's start: the words back to "nothing held", after releasing what the last
-// scene's scripts left (background textures and packs); the selection is kept.
+// scene's scripts left (characters and their kind's resources, the stage, background
+// textures and packs); the selection is kept.
 void SUBSCENE_Clear();
 void SUBSCENE_Destroy();
 // The environment, or null before SUBSCENE_Create and after SUBSCENE_Destroy.
@@ -45,6 +50,21 @@ void SUBSCENE_SetBackground2(const char* pack, const char* texture);
 void SUBSCENE_RegisterBackground1();
 void SUBSCENE_RegisterBackground2();
 void SUBSCENE_ReleaseBackgrounds();
+
+// Stage kinds 1-6: the set requests the stage's pack, the build (once it has loaded) makes
+// the stage the current one, the release unloads it and its pack. A kind outside 1-6 but 0
+// is refused with a warning; either way the environment then holds no stage.
+void SUBSCENE_SetStage(int32_t kind);
+void SUBSCENE_BuildStage();
+void SUBSCENE_ReleaseStage();
+
+// Character kinds 1-20: the set loads the kind's resources, the create adds a character of
+// that kind to the player's group, the clear deletes the listed characters and releases the
+// kind's resources. A kind outside 1-20 but 0 is refused with a warning; either way the
+// environment then holds no character kind.
+void SUBSCENE_SetCharacter(int32_t kind);
+void SUBSCENE_CreateCharacter();
+void SUBSCENE_ClearCharacter();
 
 // A row outside the sound-group table is refused with a warning: the environment then holds
 // no sound group.

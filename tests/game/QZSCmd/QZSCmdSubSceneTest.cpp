@@ -1,12 +1,16 @@
 // Command group 24 run by assembled scripts: the scene words, loads waited for through
 // sub-command 4, pool textures, the floor, both background slots (with the same pack and a new
-// picture), the sound group and an unknown sub-command.
+// picture), the stage and character slots with their refused kinds, the clear that releases
+// what a script left, the sound group and an unknown sub-command.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Action/Chr/Chr.h"
+#include "Action/Chr/ChrResource.h"
+#include "Action/Stage/Stage.h"
 #include "Debug/QZLLogger.h"
 #include "game/SubScene/SceneFixture.h"
 
@@ -20,6 +24,13 @@ bool KeepAssert(const char* expression, const char* file, unsigned)
     const char* slash = strrchr(file, '/');
     s_asserts.push_back(std::string(slash ? slash + 1 : file) + ": " + expression);
     return true;
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 // Waits, frame by frame, until every file request has finished.
@@ -36,6 +47,8 @@ protected:
         Pack("data/misc.qzp", {{"data/texture/misc/Loose.png", Png(0xff102030)}});
         Pack("data/bga.qzp", {{"data/texture/bg/A1.png", Png(0xff0000ff)}, {"data/texture/bg/A2.png", Png(0xff00ff00)}});
         Pack("data/bgb.qzp", {{"data/texture/bg/B1.png", Png(0xffff0000)}});
+        Pack(STAGE_GetPackName(1), {{"data/models/none/None.bin", {1, 2, 3, 4}}});
+        CHRRESOURCE_Init();
     }
 
     // Runs a script body until its thread ends (frames 1 ms apart, for the load thread).
@@ -117,6 +130,54 @@ TEST_F(QZSCmdSubSceneTest, SubCommandsReachTheEnvironment)
              // The next scene's clear releases both slots.
              SUBSCENE_Clear();
              EXPECT_EQ(PoolCount(), 0);
+             EXPECT_FALSE(QZL::IO::FileManager::IsExist(QZL::Path("data/bga.qzp")));
+         }},
+        {"stage: set, wait, release; kinds outside 1-6",
+         "scene.stage #1\n" + Poll("p") + " scene.stagerel\n",
+         [&](QZSTSK_T*) {
+             EXPECT_EQ(env->stageKind, 0);
+             EXPECT_FALSE(QZL::IO::FileManager::IsExist(QZL::Path(STAGE_GetPackName(1))));
+             Run("scene.stage #1\n" + Poll("q"));
+             EXPECT_EQ(env->stageKind, 1);
+             EXPECT_EQ(Refs(STAGE_GetPackName(1)), 1);
+             const size_t mark = TestLog::Mark();
+             Run("scene.stage #7");  // the held stage goes first
+             EXPECT_EQ(env->stageKind, 0);
+             EXPECT_FALSE(QZL::IO::FileManager::IsExist(QZL::Path(STAGE_GetPackName(1))));
+             Run("scene.stage #-1\n scene.stage #0\n scene.stagebuild\n scene.stagerel");
+             EXPECT_EQ(env->stageKind, 0);
+             EXPECT_EQ(Count(TestLog::Since(mark), "SUBSCENE_SetStage: WARNING"), 2);
+             EXPECT_EQ(QZL::IO::FileManager::GetRequestCount(), 0u);
+         }},
+        {"character: set, create without a table, clear; kinds outside 1-20",
+         "scene.chr #2\n scene.chrcreate",
+         [&](QZSTSK_T*) {
+             EXPECT_EQ(env->characterId, 2);
+             EXPECT_TRUE(CHRRESOURCE_IsLoaded(2));
+             EXPECT_TRUE(env->characters.empty());
+             EXPECT_EQ(CHR_GetGroupTop(0), nullptr);
+             Run("scene.chrclear");
+             EXPECT_EQ(env->characterId, -1);
+             EXPECT_FALSE(CHRRESOURCE_IsLoaded(2));
+             const size_t mark = TestLog::Mark();
+             Run("scene.chr #2\n scene.chr #21");  // the held kind is released first
+             EXPECT_FALSE(CHRRESOURCE_IsLoaded(2));
+             EXPECT_EQ(env->characterId, -1);
+             Run("scene.chr #-4\n scene.chr #0\n scene.chrcreate\n scene.chrclear");
+             EXPECT_EQ(env->characterId, -1);
+             EXPECT_EQ(Count(TestLog::Since(mark), "SUBSCENE_SetCharacter: WARNING"), 2);
+         }},
+        {"what a script leaves goes with the next clear",
+         "scene.stage #1\n scene.chr #2\n scene.bg1 \"data/bga.qzp\", \"data/texture/bg/A1.png\"\n" + Poll("p") +
+             " scene.bg1reg\n",
+         [&](QZSTSK_T*) {
+             EXPECT_TRUE(CHRRESOURCE_IsLoaded(2));
+             EXPECT_EQ(PoolCount(), 1);
+             SUBSCENE_Clear();
+             EXPECT_FALSE(CHRRESOURCE_IsLoaded(2));
+             EXPECT_EQ(env->stageKind, 0);
+             EXPECT_EQ(PoolCount(), 0);
+             EXPECT_FALSE(QZL::IO::FileManager::IsExist(QZL::Path(STAGE_GetPackName(1))));
              EXPECT_FALSE(QZL::IO::FileManager::IsExist(QZL::Path("data/bga.qzp")));
          }},
         {"sound group",
