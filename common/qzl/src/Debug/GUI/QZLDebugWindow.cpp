@@ -9,6 +9,7 @@
 #include "Debug/QZLLogger.h"
 #include "Graphics/QZLPrimitive.h"
 #include "IO/QZLMouse.h"
+#include "win/WinGdi.h"
 
 namespace QZL {
 namespace DebugGUI {
@@ -59,7 +60,16 @@ Window::Window(const char* name, const Rect& rect, BaseControl* parent)
     Window::Layout();
 }
 
-Window::~Window() {}
+Window::~Window()
+{
+    // The popup goes with its window; its procedure must no longer find this object.
+    if (mPopup) {
+        HWND popup = mPopup;
+        RemovePropA(popup, "PropClassWindowProc");
+        mPopup = nullptr;
+        DestroyWindow(popup);
+    }
+}
 
 bool Window::IsFocus()
 {
@@ -98,7 +108,7 @@ void Window::OnShow(bool show)
 
 bool Window::OnMouseHit(const MouseEvent& event)
 {
-    if (!mVisible) {
+    if (!mVisible || mPopup) {
         return false;
     }
     if (!(event.flags & (IO::Mouse::PRESS_LEFT | IO::Mouse::PRESS_RIGHT | IO::Mouse::WHEEL_AWAY |
@@ -154,11 +164,10 @@ void Window::Update(float)
     mCloseButton.y = 2.0f;
 }
 
-void Window::DrawGDI(HDC) {}
 
 void Window::Draw()
 {
-    if (!mVisible) {
+    if (!mVisible || mPopup) {
         return;
     }
     const bool focus = IsFocus();
@@ -199,6 +208,9 @@ bool Window::Inside(const Rect& local, float x, float y)
 
 void Window::OnMouse(const MouseEvent& event)
 {
+    if (mPopup) {
+        return;
+    }
     // A child window follows its parent, 16 pixels lower, and takes no mouse of its own.
     if (mpParent) {
         mRect = mpParent->Bounds();
