@@ -285,6 +285,34 @@ TEST_F(DebugGUITest, ListViewRowsBarWheelTrackAndCallbacks)
     EXPECT_STREQ(empty->GetSelectedText(), "");
 }
 
+// The memory areas' monitor prints one line per area into its window while it is shown.
+TEST_F(DebugGUITest, AreaMonitorPrintsIntoTheMemoryWindow)
+{
+    auto lines = [] {
+        QZL::DebugFont::Clear(0);
+        QZL::Memory::Allocater::DrawAreaMonitor();
+        int n = 0;
+        const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
+        for (int i = 0; i < queue->count; ++i) {
+            n += queue->entries[i].kind == QZL::DebugFont::KIND_TEXT &&
+                 std::string(queue->entries[i].text).find(" size ") != std::string::npos;
+        }
+        return n;
+    };
+    EXPECT_EQ(lines(), 0);  // no window
+    Window* memory = Window::Create("memory", {10.0f, 10.0f, 400.0f, 120.0f});
+    QZL::DebugGUI::SetMemoryWindow(memory);
+    EXPECT_EQ(lines(), 5);
+    memory->SetUserWord(1);  // state 1: no report
+    EXPECT_EQ(lines(), 0);
+    memory->SetUserWord(0);
+    memory->SetVisible(false);
+    EXPECT_EQ(lines(), 0);
+    delete memory;
+    EXPECT_EQ(lines(), 0);  // closed
+    QZL::DebugGUI::SetMemoryWindow(nullptr);
+}
+
 TEST_F(DebugGUITest, TextureViewerWithoutTheTextureLogsAndKeepsItsSize)
 {
     TextureViewer* viewer = TextureViewer::Create("tex", TextureViewer::s_DefaultRect);

@@ -46,6 +46,25 @@ void Window::PrintAt(float x, float y, uint32_t colour, const char* format, ...)
     DebugFont::PopLocate();
 }
 
+namespace {
+Window* s_memoryWindow = nullptr;
+int32_t s_memoryWindowId = -1;
+}  // namespace
+
+void SetMemoryWindow(Window* window)
+{
+    s_memoryWindow = window;
+    s_memoryWindowId = window ? window->GetId() : -1;
+}
+
+BaseControl* GetMemoryWindow()
+{
+    if (!s_memoryWindow || !Manager::Exists(s_memoryWindowId) || !s_memoryWindow->IsVisible()) {
+        return nullptr;
+    }
+    return s_memoryWindow;
+}
+
 Rect Window::s_DefaultRect = {128.0f, 128.0f, 160.0f, 160.0f};
 
 Window::Window(const char* name, const Rect& rect, BaseControl* parent)
