@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "win/WinGdi.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -18,6 +20,11 @@ struct Win_Window {
     std::string title;  // CP932
     int references;     // the window itself plus each drawing context
     bool destroyed;
+    // Painted with GDI: its background brush, the pending paint and erase, its surface's context.
+    HBRUSH background = nullptr;
+    bool invalid = false;
+    bool erase = false;
+    HDC dc = nullptr;
 };
 
 namespace {
@@ -25,6 +32,7 @@ namespace {
 struct ClassRecord {
     WNDPROC proc;
     HINSTANCE instance;
+    HBRUSH background;
 };
 
 struct HotKey {
@@ -74,6 +82,7 @@ void Unlink(Win_Window* window)
     if (window->sdl) {
         SDL_DestroyWindow(window->sdl);
     }
+    DeleteDC(window->dc);
     delete window;
 }
 
@@ -350,6 +359,14 @@ bool Take(MSG* out, HWND window, UINT first, UINT last, bool remove)
             return true;
         }
     }
+    // A painted window that needs painting gets WM_PAINT when nothing else waits.
+    for (Win_Window* w : Windows()) {
+        if (w->background && w->invalid && !w->destroyed && (!window || window == w) &&
+            Matches(MSG{w, WM_PAINT, 0, 0, 0, {0, 0}}, window, first, last)) {
+            *out = MSG{w, WM_PAINT, 0, 0, SDL_GetTicks(), {0, 0}};
+            return true;
+        }
+    }
     // The quit message comes once nothing else waits.
     if (s_quitPosted && s_queue.empty()) {
         MSG msg = {};
@@ -364,6 +381,16 @@ bool Take(MSG* out, HWND window, UINT first, UINT last, bool remove)
     return false;
 }
 
+// The system drags a painted window by the part its procedure calls the caption.
+SDL_HitTestResult HitTest(SDL_Window* sdl, const SDL_Point* area, void* data)
+{
+    HWND window = static_cast<HWND>(data);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    const LRESULT answer = window->proc(window, WM_NCHITTEST, 0, MAKELPARAM(x + area->x, y + area->y));
+    return answer == HTCAPTION ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
 }  // namespace
 
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass)
@@ -371,7 +398,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass)
     if (!windowClass || !windowClass->lpszClassName || !windowClass->lpfnWndProc) {
         return 0;
     }
-    Classes()[windowClass->lpszClassName] = ClassRecord{windowClass->lpfnWndProc, windowClass->hInstance};
+    Classes()[windowClass->lpszClassName] =
+        ClassRecord{windowClass->lpfnWndProc, windowClass->hInstance, windowClass->hbrBackground};
     return static_cast<ATOM>(0xC000 + Classes().size());
 }
 
@@ -390,7 +418,8 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    const bool painted = found->second.background != nullptr;
+    Uint32 flags = (painted ? 0 : SDL_WINDOW_OPENGL) | SDL_WINDOW_HIDDEN;
     if (style & WS_POPUP) {
         flags |= SDL_WINDOW_BORDERLESS;
     }
@@ -401,6 +430,11 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     }
     Win_Window* window = new Win_Window{sdl, found->second.proc, instance, style, exStyle, title ? title : "", 1, false};
     Windows().push_back(window);
+    if (painted) {
+        window->background = found->second.background;
+        window->invalid = window->erase = true;
+        SDL_SetWindowHitTest(sdl, HitTest, window);
+    }
     if (style & WS_VISIBLE) {
         SDL_ShowWindow(sdl);
     }
@@ -450,7 +484,59 @@ BOOL ShowWindow(HWND window, int command)
 
 BOOL UpdateWindow(HWND window)
 {
-    return IsLive(window) ? 1 : 0;
+    if (!IsLive(window)) {
+        return 0;
+    }
+    if (window->background && window->invalid) {
+        window->proc(window, WM_PAINT, 0, 0);
+    }
+    return 1;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
+{
+    if (!IsLive(window) || !window->background || !paint) {
+        return nullptr;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(window->sdl);
+    if (!surface || surface->format->BytesPerPixel != 4) {
+        return nullptr;
+    }
+    // The context follows the surface, which the window may have made anew after a resize.
+    DeleteDC(window->dc);
+    window->dc = Win_CreateMemoryDC(surface->pixels, surface->w, surface->h, surface->pitch);
+    paint->hdc = window->dc;
+    paint->fErase = window->erase ? 1 : 0;
+    paint->rcPaint = RECT{0, 0, surface->w, surface->h};
+    if (window->erase && window->proc(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(window->dc), 0) == 0) {
+        paint->fErase = 1;  // left to the painter
+    }
+    window->invalid = window->erase = false;
+    return window->dc;
+}
+
+BOOL EndPaint(HWND window, const PAINTSTRUCT*)
+{
+    if (!IsLive(window) || !window->background) {
+        return 0;
+    }
+    SDL_UpdateWindowSurface(window->sdl);
+    return 1;
+}
+
+BOOL InvalidateRect(HWND window, const RECT*, BOOL erase)
+{
+    if (!IsLive(window) || !window->background) {
+        return 0;
+    }
+    window->invalid = true;
+    window->erase = window->erase || erase;
+    return 1;
+}
+
+HDC Win_GetWindowDC(HWND window)
+{
+    return IsLive(window) ? window->dc : nullptr;
 }
 
 BOOL SetWindowTextA(HWND window, const char* text)
@@ -667,6 +753,19 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
     case WM_CLOSE: DestroyWindow(window); return 0;
+    case WM_PAINT:
+        if (IsLive(window)) {
+            window->invalid = false;
+        }
+        return 0;
+    case WM_ERASEBKGND:
+        if (IsLive(window) && window->background) {
+            RECT all;
+            GetClientRect(window, &all);
+            return FillRect(reinterpret_cast<HDC>(wParam), &all, window->background);
+        }
+        return 0;
+    case WM_NCHITTEST: return HTCLIENT;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_CLOSE) {
             PostMessageA(window, WM_CLOSE, 0, 0);

@@ -73,12 +73,15 @@ enum : UINT {
     WM_DESTROY = 0x0002,
     WM_SIZE = 0x0005,
     WM_ACTIVATE = 0x0006,
+    WM_PAINT = 0x000F,
+    WM_ERASEBKGND = 0x0014,
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,
     WM_SYSKEYDOWN = 0x0104,
     WM_SYSKEYUP = 0x0105,
+    WM_NCHITTEST = 0x0084,
     WM_SYSCOMMAND = 0x0112,
     WM_MOUSEFIRST = 0x0200,
     WM_MOUSEMOVE = 0x0200,
@@ -107,6 +110,9 @@ enum : UINT {
     DBT_DEVNODES_CHANGED = 0x0007,
 };
 
+// Answers of WM_NCHITTEST: the client area, or the caption (the window is dragged by it).
+enum : LRESULT { HTCLIENT = 1, HTCAPTION = 2 };
+
 // Mouse-key flags of the mouse messages' wParam.
 enum : UINT { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10 };
 enum : int { WHEEL_DELTA = 120 };
@@ -119,6 +125,7 @@ enum : UINT {
 };
 enum : DWORD {
     WS_POPUP = 0x80000000u,
+    WS_BORDER = 0x00800000u,
     WS_VISIBLE = 0x10000000u,
     WS_CAPTION = 0x00C00000u,
     WS_SYSMENU = 0x00080000u,
@@ -193,7 +200,8 @@ inline int GET_X_LPARAM(LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
 inline int GET_Y_LPARAM(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
 inline int GET_WHEEL_DELTA_WPARAM(WPARAM w) { return static_cast<int16_t>(HIWORD(w)); }
 
-// Window classes and windows.
+// Window classes and windows. A class with a background brush makes windows painted with GDI
+// (a software surface, WM_ERASEBKGND and WM_PAINT, see WinGdi.h) instead of OpenGL windows.
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);

@@ -13,6 +13,7 @@
 #include "IO/QZLPad.h"
 #include "TestLog.h"
 #include "Utility/QZLNumFunction.h"
+#include "win/WinGdi.h"
 
 namespace {
 
@@ -284,6 +285,34 @@ TEST_F(DebugGUITest, ListViewRowsBarWheelTrackAndCallbacks)
     EXPECT_STREQ(empty->GetSelectedText(), "");
 }
 
+// The memory areas' monitor prints one line per area into its window while it is shown.
+TEST_F(DebugGUITest, AreaMonitorPrintsIntoTheMemoryWindow)
+{
+    auto lines = [] {
+        QZL::DebugFont::Clear(0);
+        QZL::Memory::Allocater::DrawAreaMonitor();
+        int n = 0;
+        const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
+        for (int i = 0; i < queue->count; ++i) {
+            n += queue->entries[i].kind == QZL::DebugFont::KIND_TEXT &&
+                 std::string(queue->entries[i].text).find(" size ") != std::string::npos;
+        }
+        return n;
+    };
+    EXPECT_EQ(lines(), 0);  // no window
+    Window* memory = Window::Create("memory", {10.0f, 10.0f, 400.0f, 120.0f});
+    QZL::DebugGUI::SetMemoryWindow(memory);
+    EXPECT_EQ(lines(), 5);
+    memory->SetUserWord(1);  // state 1: no report
+    EXPECT_EQ(lines(), 0);
+    memory->SetUserWord(0);
+    memory->SetVisible(false);
+    EXPECT_EQ(lines(), 0);
+    delete memory;
+    EXPECT_EQ(lines(), 0);  // closed
+    QZL::DebugGUI::SetMemoryWindow(nullptr);
+}
+
 TEST_F(DebugGUITest, TextureViewerWithoutTheTextureLogsAndKeepsItsSize)
 {
     TextureViewer* viewer = TextureViewer::Create("tex", TextureViewer::s_DefaultRect);
@@ -295,6 +324,44 @@ TEST_F(DebugGUITest, TextureViewerWithoutTheTextureLogsAndKeepsItsSize)
     EXPECT_STREQ(TextureViewer::FormatName(21), "A8R8G8B8");
     EXPECT_STREQ(TextureViewer::FormatName(0x35545844), "DXT5");
     EXPECT_STREQ(TextureViewer::FormatName(22), "unknown");
+}
+
+}  // namespace
+
+namespace {
+
+// The popup form paints the window through GDI on its own surface.
+TEST_F(DebugGUITest, PopupShowsTheWindowThroughGdi)
+{
+    Window* w = Window::Create("popup", {40.0f, 40.0f, 160.0f, 160.0f});
+    HWND popup = Window::CreatePopup("popup", w);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(w->GetPopup(), popup);
+    HDC dc = Win_GetWindowDC(popup);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(Win_GetDCPixel(dc, 60, 100) & 0xFFFFFF, 0x3A6DA5u);  // the body, 0xA56D3A as a Win32 colour
+    EXPECT_EQ(Win_GetDCPixel(dc, 100, 9) & 0xFFFFFF, 0x000040u);   // the focused title band
+    EXPECT_EQ(Win_GetDCPixel(dc, 123, 2) & 0xFFFFFF, 0xFF0000u);   // the fold button's red outline
+    EXPECT_EQ(Win_GetDCPixel(dc, 159, 159) & 0xFFFFFF, 0xFF0000u); // and the grip's
+    // Drawn and fed only through the popup: nothing of it in the game's picture.
+    EXPECT_TRUE(DrawnColours().empty());
+
+    // A click invalidates it: the next message is its paint, now with the title unfocused.
+    SendMessageA(popup, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(60, 100));
+    SendMessageA(popup, WM_ACTIVATE, WA_INACTIVE, 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, popup, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+    DispatchMessageA(&msg);
+    EXPECT_EQ(Win_GetDCPixel(Win_GetWindowDC(popup), 100, 9) & 0xFFFFFF, 0x000080u);
+    EXPECT_EQ(Mouse::Get().GetX(), 60);
+    // The title bar away from the buttons is the caption the system drags.
+    RECT frame;
+    GetWindowRect(popup, &frame);
+    EXPECT_EQ(SendMessageA(popup, WM_NCHITTEST, 0, MAKELPARAM(frame.left + 50, frame.top + 5)), HTCAPTION);
+    EXPECT_EQ(SendMessageA(popup, WM_NCHITTEST, 0, MAKELPARAM(frame.left + 126, frame.top + 5)), HTCLIENT);
+    DestroyWindow(popup);
+    EXPECT_EQ(w->GetPopup(), nullptr);
 }
 
 }  // namespace

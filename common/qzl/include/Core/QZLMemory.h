@@ -43,6 +43,9 @@ public:
     static void PushLabel(const char* label);
     static void DumpLabel(const char* label);
     static void CheckOverrun();
+    // The areas' report (and, while the pad's debug key is held, the tracked blocks) in the
+    // memory debug window when one is shown.
+    static void DrawAreaMonitor();
 
     // Area a live block belongs to, or AREA_TYPE_MAX when it is in none.
     static AREA_TYPE AreaOf(const void* p);

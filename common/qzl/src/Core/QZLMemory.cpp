@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "Core/QZLThread.h"
+#include "Debug/GUI/QZLDebugWindow.h"
+#include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
 
 // In an AddressSanitizer build a block is addressable only up to the size asked for: the
@@ -603,6 +605,33 @@ void Allocater::CheckOverrun()
         Logger::Print("--------------------------\n");
     }
     Logger::Error("メモリ壊れたっぽ");
+}
+
+void Allocater::DrawAreaMonitor()
+{
+    DebugGUI::BaseControl* window = DebugGUI::GetMemoryWindow();
+    if (!window) {
+        return;
+    }
+    if (window->GetUserWord() != 1) {
+        window->BeginPrint(0, 0);
+        for (int area = 0; area < AREA_TYPE_MAX; ++area) {
+            window->Print(255, 255, 255, "%s", ReportArea(static_cast<AREA_TYPE>(area)).c_str());
+        }
+        window->EndPrint();
+    }
+    Pad* pad = Pad::GetInstance();
+    if (!pad || !(pad->GetPad(-1)->buttons.hold & 0x10) || s_trackCount.load() == 0) {
+        return;
+    }
+    Thread::ScopedLock lock(TrackLock());
+    for (const auto& entry : Tracks()) {
+        const TrackRecord& r = entry.second;
+        DebugFont::Print("[area:%d adress:%d size:%d]\n%s\n", r.area,
+                         static_cast<int>(reinterpret_cast<uintptr_t>(r.block)), static_cast<int>(r.size),
+                         r.place.c_str());
+        DumpRecord(r);
+    }
 }
 
 stl::dbg::string SizeToText(double bytes)

@@ -104,6 +104,8 @@ public:
     const char* GetNameText() const { return mName.c_str(); }
     const Rect& Bounds() const { return mRect; }
     void SetBounds(const Rect& rect) { mRect = rect; }
+    int32_t GetUserWord() const { return mUser; }
+    void SetUserWord(int32_t word) { mUser = word; }
     int GetChildCount() const { return static_cast<int>(mChildren.size()); }
     BaseControl* GetChild(int index) const { return mChildren[index]; }
 
@@ -117,6 +119,11 @@ protected:
     BaseControl* mpParent;
     int32_t mUser;
 };
+
+// The window the memory areas' monitor prints into (none unless a developer opens one);
+// null when it is closed or hidden.
+void SetMemoryWindow(class Window* window);
+BaseControl* GetMemoryWindow();
 
 }  // namespace DebugGUI
 }  // namespace QZL

@@ -39,6 +39,11 @@ public:
     virtual bool CanClose();
 
     static Window* Create(const char* name, const Rect& rect);
+    // A bordered popup owned by the main window that shows this window through GDI; the
+    // window keeps the handle and is then drawn and fed only through the popup.
+    static HWND CreatePopup(const char* title, Window* window);
+    static LRESULT PopupWindowProc(HWND popup, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND GetPopup() const { return mPopup; }
     void SetWindowMode(int mode);
     int GetWindowMode() const { return mMode; }
     stl::sys::string GetName() const { return mName; }

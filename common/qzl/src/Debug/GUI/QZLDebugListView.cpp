@@ -273,12 +273,6 @@ void ListView::Draw()
     }
 }
 
-void ListView::DrawGDI(HDC dc)
-{
-    // The popup form is not created by this build; its painting is the window's.
-    Window::DrawGDI(dc);
-}
-
 // ---- Texture viewer ----
 
 Rect TextureViewer::s_DefaultRect = {32.0f, 64.0f, 320.0f, 338.0f};
@@ -379,11 +373,6 @@ void TextureViewer::Draw()
     const float source[4] = {0.0f, 0.0f, mShown.width, mShown.height};
     GLPRIM_2DRectTex(PRIORITY, x + c.x, y + c.y, c.width, c.height, &mShown, source, 0xFFFFFFFF);
     GLPRIM_2DRect(PRIORITY, x + c.x, y + c.y, c.width * 0.5f, 14.0f, 0x40000020);
-}
-
-void TextureViewer::DrawGDI(HDC dc)
-{
-    Window::DrawGDI(dc);
 }
 
 }  // namespace DebugGUI

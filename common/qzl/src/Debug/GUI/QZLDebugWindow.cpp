@@ -9,6 +9,7 @@
 #include "Debug/QZLLogger.h"
 #include "Graphics/QZLPrimitive.h"
 #include "IO/QZLMouse.h"
+#include "win/WinGdi.h"
 
 namespace QZL {
 namespace DebugGUI {
@@ -45,6 +46,25 @@ void Window::PrintAt(float x, float y, uint32_t colour, const char* format, ...)
     DebugFont::PopLocate();
 }
 
+namespace {
+Window* s_memoryWindow = nullptr;
+int32_t s_memoryWindowId = -1;
+}  // namespace
+
+void SetMemoryWindow(Window* window)
+{
+    s_memoryWindow = window;
+    s_memoryWindowId = window ? window->GetId() : -1;
+}
+
+BaseControl* GetMemoryWindow()
+{
+    if (!s_memoryWindow || !Manager::Exists(s_memoryWindowId) || !s_memoryWindow->IsVisible()) {
+        return nullptr;
+    }
+    return s_memoryWindow;
+}
+
 Rect Window::s_DefaultRect = {128.0f, 128.0f, 160.0f, 160.0f};
 
 Window::Window(const char* name, const Rect& rect, BaseControl* parent)
@@ -59,7 +79,16 @@ Window::Window(const char* name, const Rect& rect, BaseControl* parent)
     Window::Layout();
 }
 
-Window::~Window() {}
+Window::~Window()
+{
+    // The popup goes with its window; its procedure must no longer find this object.
+    if (mPopup) {
+        HWND popup = mPopup;
+        RemovePropA(popup, "PropClassWindowProc");
+        mPopup = nullptr;
+        DestroyWindow(popup);
+    }
+}
 
 bool Window::IsFocus()
 {
@@ -98,7 +127,7 @@ void Window::OnShow(bool show)
 
 bool Window::OnMouseHit(const MouseEvent& event)
 {
-    if (!mVisible) {
+    if (!mVisible || mPopup) {
         return false;
     }
     if (!(event.flags & (IO::Mouse::PRESS_LEFT | IO::Mouse::PRESS_RIGHT | IO::Mouse::WHEEL_AWAY |
@@ -154,11 +183,10 @@ void Window::Update(float)
     mCloseButton.y = 2.0f;
 }
 
-void Window::DrawGDI(HDC) {}
 
 void Window::Draw()
 {
-    if (!mVisible) {
+    if (!mVisible || mPopup) {
         return;
     }
     const bool focus = IsFocus();
@@ -199,6 +227,9 @@ bool Window::Inside(const Rect& local, float x, float y)
 
 void Window::OnMouse(const MouseEvent& event)
 {
+    if (mPopup) {
+        return;
+    }
     // A child window follows its parent, 16 pixels lower, and takes no mouse of its own.
     if (mpParent) {
         mRect = mpParent->Bounds();
