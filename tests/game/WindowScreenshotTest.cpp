@@ -394,7 +394,7 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
     EXPECT_TRUE(battle) << ReadFile(screen.logPath);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::string log = ReadFile(screen.logPath);
-    EXPECT_EQ(log.find("File not Found!!:title0000.qzs"), std::string::npos);
+    EXPECT_EQ(log.find("File not Found"), std::string::npos) << log;  // scripts travel in their packs
     EXPECT_EQ(log.find("Fatal Error"), std::string::npos);
 }
 
