@@ -238,6 +238,20 @@ public:
     }
     ~GameOnScreen() { Stop(); }
 
+    // The game's wait status once it has ended by itself within the time, else -1.
+    int WaitForExit(int seconds)
+    {
+        int status = -1;
+        for (int i = 0; game > 0 && i < seconds * 20; ++i) {
+            if (waitpid(game, &status, WNOHANG) == game) {
+                game = -1;
+                return status;
+            }
+            usleep(50000);
+        }
+        return -1;
+    }
+
     bool Grab() { return GrabScreen(display, pixels); }
     uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; }
     // Share of the window's sampled pixels that are neither black nor the root's white.
@@ -293,8 +307,10 @@ public:
 const unsigned long kKeyReturn = 0xFF0D;
 const unsigned long kKeyZ = 0x7A;
 const unsigned long kKeyPrint = 0xFF61;
+const unsigned long kKeyDown = 0xFF54;
 
-TEST(WindowScreenshotTest, RunCommandShowsTheTitleInItsWindowAndTakesAScreenshot)
+// The title, a screenshot, then "Quit": the program ends by itself.
+TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
@@ -319,7 +335,18 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleInItsWindowAndTakesAScreenshot
             unlink((shots + "/" + name).c_str());
         }
     }
-    const int status = screen.Stop();
+    int status = -1;
+    if (pressed) {
+        usleep(1000000);  // the menu takes input once its lines are in
+        PressKey(screen.display, kKeyDown);
+        PressKey(screen.display, kKeyReturn);
+        status = screen.WaitForExit(20);
+    }
+    const bool quit = status != -1;
+    if (!quit) {
+        status = screen.Stop();
+    }
+    screen.Stop();
 
     ASSERT_TRUE(started) << ReadFile(screen.logPath);
     EXPECT_TRUE(title);
@@ -335,6 +362,7 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleInItsWindowAndTakesAScreenshot
         GTEST_SKIP() << "no XTest extension to press PrintScreen";
     }
     EXPECT_TRUE(saved) << "PrintScreen saved no screenshot";
+    EXPECT_TRUE(quit) << "Quit did not end the program";
 }
 
 // New Game on the title, then the prologue's ten lines closed one by one with the decide key,
