@@ -18,6 +18,8 @@ typedef void* HICON;
 typedef void* HCURSOR;
 typedef void* HBRUSH;
 typedef void* HMENU;
+// A GDI drawing surface of a window (the popup form's painting).
+typedef struct Win_DC* HDC;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;

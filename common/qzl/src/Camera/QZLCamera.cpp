@@ -6,6 +6,7 @@
 
 #include "Core/QZLMemory.h"
 #include "Core/QZLSystem.h"
+#include "Debug/GUI/QZLDebugGUI.h"
 #include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/QZLGraphics.h"
@@ -64,7 +65,10 @@ void Rotate(D3DXVECTOR3* v, const D3DXVECTOR3* axis, float degrees)
 
 void MouseStep(_GLCAM_T* camera)
 {
-    // The debug windows, whose focus would hold the camera still, are never created here.
+    // A focused debug window keeps the mouse to itself.
+    if (QZL::DebugGUI::Manager::IsInitialized() && QZL::DebugGUI::Manager::IsFocus()) {
+        return;
+    }
     const QZL::IO::Mouse& mouse = QZL::IO::Mouse::Get();
     uint32_t state = mouse.mFlags;
     float dx = mouse.mMoveX;

@@ -860,10 +860,5 @@ const char* FileManager::GetFileName(uint32_t handle)
     return contents->mPath.GetCString();
 }
 
-void FileManager::ShowFileList(bool)
-{
-    // The debug file-list window is never created in this program.
-}
-
 }  // namespace IO
 }  // namespace QZL

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "Debug/GUI/QZLDebugGUI.h"
 #include "Graphics/Model/QZLAnimationController.h"
+#include "Graphics/Model/QZLBoneList.h"
 #include "Graphics/Model/QZLModel.h"
 #include "ModelTestUtil.h"
 
@@ -213,3 +215,39 @@ TEST_F(AnimationControllerTest, BoneRotationAndAxisBlend)
 }
 
 }  // namespace
+
+// The debug bone window lists the skeleton; a picked bone lists its curve, one row a frame.
+TEST_F(AnimationControllerTest, BoneListAndCurveWindows)
+{
+    controller->ShowBoneList(true);  // no debug windows: nothing opens
+    EXPECT_EQ(QZL::BONELIST_GetBoneWindow(), nullptr);
+
+    QZL::DebugGUI::Manager::Initialize(nullptr);
+    controller->AddMotion(1, Turn(90.0f));
+    controller->Play(1, true, true, 0.0f);
+    controller->ShowBoneList(true);
+    QZL::DebugGUI::ListView* bones = QZL::BONELIST_GetBoneWindow();
+    ASSERT_NE(bones, nullptr);
+    EXPECT_EQ(bones->Bounds().x, 270.0f);
+    ASSERT_EQ(bones->GetRowCount(), 2);
+    controller->ShowBoneList(true);  // already open: no second window
+    EXPECT_EQ(QZL::DebugGUI::Manager::GetCount(), 1);
+
+    bones->Select(0);
+    bones->SelectNext();
+    EXPECT_STREQ(bones->GetSelectedText(), "arm");
+    QZL::BoneListCallback handler;
+    handler.mpController = controller;
+    handler.OnClick(bones, "hip");
+    QZL::DebugGUI::ListView* curve = QZL::BONELIST_GetCurveWindow();
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->GetRowCount(), 30);  // 1 s at 30 frames
+    EXPECT_EQ(curve->Bounds().x, 260.0f);
+    EXPECT_EQ(curve->Bounds().y, 270.0f);
+
+    controller->ShowBoneList(false);
+    EXPECT_EQ(QZL::BONELIST_GetBoneWindow(), nullptr);
+    EXPECT_EQ(QZL::BONELIST_GetCurveWindow(), nullptr);
+    EXPECT_EQ(QZL::DebugGUI::Manager::GetCount(), 0);
+    QZL::DebugGUI::Manager::Finalize();
+}

@@ -3,7 +3,10 @@
 #include "ChrTestSupport.h"
 
 #include <cmath>
+#include <string>
+#include <unistd.h>
 
+#include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrStatus.h"
 #include "ChrPack.h"
 #include "Config/GameInfo.h"
@@ -126,7 +129,14 @@ protected:
         FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
         FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
         FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
         QZL::GLMODEL_Init();
+        // The skin effect is resident in the game: without it a model is skinned on the
+        // processor and its nodes have no names.
+        const std::string shader = std::string(QZL_SOURCE_DIR) + "/data/shader/skin_model.cfx";
+        ASSERT_NE(FileManager::Load(QZL::Path(shader.c_str()), true), FileManager::INVALID_HANDLE);
+        for (int i = 0; i < 10000 && FileManager::GetState() != FileManager::STATE_IDLE; ++i) usleep(1000);
+        ASSERT_NE(CHR_GetSkinEffect(), nullptr);
         mPack = ChrPack::Build({
             {"data/models/Nivella/Nivella.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))},
             {"data/models/Nivella/Nivella_walk.anm", ChrPack::Bytes(ModelWriter::WriteQzlMotion(ChrPack::Walk()))},

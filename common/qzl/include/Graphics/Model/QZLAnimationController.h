@@ -47,8 +47,10 @@ public:
     // of the enclosing keys; the identity without a motion, a bone or a node.
     D3DXMATRIX EvaluateBoneRotation(float time, const SkeltonBone* bone, D3DXVECTOR3* fromAngles,
                                     D3DXVECTOR3* toAngles) const;
-    // The debug bone and curve lists are never shown in this program.
+    // Opens (when no bone window is open) or closes the debug window of the skeleton's bones;
+    // picking a bone opens its curve window.
     void ShowBoneList(bool on);
+    Model* GetModel() const { return mpModel; }
 
     static D3DXMATRIX SlerpAxes(const D3DXMATRIX& a, const D3DXMATRIX& b, float t);
     static D3DXVECTOR3 SlerpDirection(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t);

@@ -270,10 +270,6 @@ D3DXMATRIX AnimationController::EvaluateBoneRotation(float time, const SkeltonBo
     return node->EvaluateEuler(time, bone->mKind, fromAngles, toAngles);
 }
 
-void AnimationController::ShowBoneList(bool)
-{
-}
-
 D3DXVECTOR3 AnimationController::SlerpDirection(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float t)
 {
     D3DXVECTOR3 na, nb, out;
