@@ -10,11 +10,12 @@ PACKAGES=(
   libunwind-dev libdw-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev mesa-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdg-utils python3 openssl
+  xvfb xdg-utils python3 openssl libxtst6
   xfonts-base
 )
 # xfonts-base: SDL's X11 message boxes draw with core X fonts; without them (a bare Xvfb) the
-# first start's full-screen question cannot show.
+# first start's full-screen question cannot show. libxtst6: the window tests press the game's
+# keys on the virtual screen through the XTest extension.
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,4 +1,5 @@
-// Runs the game itself under a virtual X server and looks at its window on the screen.
+// Runs the game itself under a virtual X server, looks at its window on the screen and plays it
+// through its keyboard: the title, a screenshot, the prologue up to its request for the battle.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -12,6 +13,9 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,113 +102,328 @@ bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels)
     return ok;
 }
 
-TEST(WindowScreenshotTest, RunCommandShowsTheTitleInItsWindow)
+// Presses and releases one key (an X key symbol) through the XTest extension, loaded at run
+// time like libX11; false when the extension is not there.
+bool PressKey(const std::string& display, unsigned long keysym)
 {
-    const char* server = "/usr/bin/Xvfb";
-    if (access(server, X_OK) != 0) {
-        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+    bool ok = false;
+    if (x11 && xtest) {
+        auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+        auto code = reinterpret_cast<KeyCode (*)(Display*, KeySym)>(dlsym(x11, "XKeysymToKeycode"));
+        auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+        auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+        auto fake = reinterpret_cast<int (*)(Display*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeKeyEvent"));
+        if (open && code && flush && close && fake) {
+            if (Display* d = open(display.c_str())) {
+                const KeyCode key = code(d, keysym);
+                ok = key != 0 && fake(d, key, 1, 0) && flush(d);
+                usleep(100000);  // held over a few frames
+                ok = fake(d, key, 0, 0) && flush(d) && ok;
+                close(d);
+            }
+        }
     }
-    // The server names its display through a pipe; a white root tells the window apart.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t xvfb = fork();
-    ASSERT_GE(xvfb, 0);
-    if (xvfb == 0) {
-        std::string fd = std::to_string(fds[1]);
-        std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execl(server, server, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    char number[32] = {};
-    ssize_t got = read(fds[0], number, sizeof(number) - 1);
-    close(fds[0]);
-    ASSERT_GT(got, 0) << "Xvfb did not start";
-    std::string display = ":" + std::string(number, strcspn(number, "\n"));
+    if (xtest) dlclose(xtest);
+    if (x11) dlclose(x11);
+    return ok;
+}
 
-    std::string folder;
-    ASSERT_TRUE(Win_GetAppDataFolder(folder));
-    std::string logPath = folder + "/LumivaleRe/LumivaleRe.log";
-    unlink(logPath.c_str());
-    // A configuration from an earlier run: windowed at 640 x 480, so the game asks nothing.
+std::set<std::string> ListFiles(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] != '.') {
+                names.insert(e->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// The game started by the run folder's executable on its own virtual screen with a seeded
+// configuration (windowed at 640 x 480, so it asks nothing), its log and its window.
+class GameOnScreen {
+public:
+    static const int kLeft = (kScreenWidth - 640) / 2;
+    static const int kTop = (kScreenHeight - 480) / 2;
+
+    // False when no server could start; the log path is known either way.
+    bool Start()
     {
-        const bool ownSystem = !QZL::System::getInstance();
-        if (ownSystem) {
-            QZL::System::Create();
+        std::string appData;
+        Win_GetAppDataFolder(appData);
+        folder = appData + "/LumivaleRe";
+        logPath = folder + "/LumivaleRe.log";
+        unlink(logPath.c_str());
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return false;
         }
-        GAMEINFO_Load();
-        QZL::System* system = QZL::System::getInstance();
-        system->clearFlags(QZL::SYSFLAG_FULLSCREEN);
-        system->setResolution(1);
-        ASSERT_TRUE(GAMEINFO_Save());
-        if (ownSystem) {
-            QZL::System::Destroy();
+        // The server names its display through a pipe; a white root tells the window apart.
+        xvfb = fork();
+        if (xvfb == 0) {
+            std::string fd = std::to_string(fds[1]);
+            std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
         }
+        close(fds[1]);
+        char number[32] = {};
+        ssize_t got = read(fds[0], number, sizeof(number) - 1);
+        close(fds[0]);
+        if (xvfb < 0 || got <= 0) {
+            return false;
+        }
+        display = ":" + std::string(number, strcspn(number, "\n"));
+        {
+            const bool ownSystem = !QZL::System::getInstance();
+            if (ownSystem) {
+                QZL::System::Create();
+            }
+            GAMEINFO_Load();
+            QZL::System* system = QZL::System::getInstance();
+            system->clearFlags(QZL::SYSFLAG_FULLSCREEN);
+            system->setResolution(1);
+            const bool saved = GAMEINFO_Save();
+            if (ownSystem) {
+                QZL::System::Destroy();
+            }
+            if (!saved) {
+                return false;
+            }
+        }
+        std::string runFolder = ProgramFolder() + "/../run";
+        game = fork();
+        if (game == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            if (chdir(runFolder.c_str()) != 0) {
+                _exit(126);
+            }
+            execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return game > 0;
     }
-    std::string runFolder = ProgramFolder() + "/../run";
-    pid_t game = fork();
-    ASSERT_GE(game, 0);
-    if (game == 0) {
-        setenv("DISPLAY", display.c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (chdir(runFolder.c_str()) != 0) {
-            _exit(126);
+
+    // Ends the game as closing its window does and then the server; the game's wait status.
+    int Stop()
+    {
+        int status = -1;
+        if (game > 0) {
+            kill(game, SIGTERM);
+            for (int i = 0; i < 300 && waitpid(game, &status, WNOHANG) == 0; ++i) {
+                usleep(50000);
+            }
+            if (waitpid(game, &status, WNOHANG) == 0) {
+                kill(game, SIGKILL);
+                waitpid(game, &status, 0);
+            }
+            game = -1;
         }
-        execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
-        _exit(127);
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
+            xvfb = -1;
+        }
+        return status;
     }
-    // The title scene draws its picture over the whole window once the maker's logo and the
-    // notice card have passed: most of the window is then neither black nor the root's white.
-    const int left = (kScreenWidth - 640) / 2;
-    const int top = (kScreenHeight - 480) / 2;
-    std::vector<uint32_t> pixels;
-    auto at = [&pixels](int x, int y) { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; };
-    auto pictureShare = [&]() {
+    ~GameOnScreen() { Stop(); }
+
+    // The game's wait status once it has ended by itself within the time, else -1.
+    int WaitForExit(int seconds)
+    {
+        int status = -1;
+        for (int i = 0; game > 0 && i < seconds * 20; ++i) {
+            if (waitpid(game, &status, WNOHANG) == game) {
+                game = -1;
+                return status;
+            }
+            usleep(50000);
+        }
+        return -1;
+    }
+
+    bool Grab() { return GrabScreen(display, pixels); }
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; }
+    // Share of the window's sampled pixels that are neither black nor the root's white.
+    double PictureShare() const
+    {
         int lit = 0, total = 0;
-        for (int y = top + 2; y < top + 480 - 2; y += 7) {
-            for (int x = left + 2; x < left + 640 - 2; x += 7) {
-                lit += at(x, y) != 0x000000 && at(x, y) != 0xFFFFFF ? 1 : 0;
+        for (int y = kTop + 2; y < kTop + 480 - 2; y += 7) {
+            for (int x = kLeft + 2; x < kLeft + 640 - 2; x += 7) {
+                lit += At(x, y) != 0x000000 && At(x, y) != 0xFFFFFF ? 1 : 0;
                 ++total;
             }
         }
         return static_cast<double>(lit) / total;
-    };
-    bool started = WaitFor(logPath, "Loading [Title]", 60);
-    bool grabbed = false;
-    bool title = false;
-    for (int i = 0; started && i < 80 && !title; ++i) {
-        usleep(500000);
-        grabbed = GrabScreen(display, pixels);
-        title = grabbed && pictureShare() > 0.9;
     }
+    // Distinct colours of the window and the share of its most frequent one.
+    void Colours(size_t& distinct, double& top) const
+    {
+        std::map<uint32_t, int> counts;
+        for (int y = kTop; y < kTop + 480; ++y) {
+            for (int x = kLeft; x < kLeft + 640; ++x) {
+                ++counts[At(x, y)];
+            }
+        }
+        int most = 0;
+        for (const auto& c : counts) {
+            most = c.second > most ? c.second : most;
+        }
+        distinct = counts.size();
+        top = static_cast<double>(most) / (640 * 480);
+    }
+    // Grabs every half second until the window shows a picture over nearly all of it.
+    bool WaitForPicture(int seconds)
+    {
+        for (int i = 0; i < seconds * 2; ++i) {
+            usleep(500000);
+            if (Grab() && PictureShare() > 0.9) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool Logged(const std::string& text, int seconds) const { return WaitFor(logPath, text, seconds); }
 
-    kill(game, SIGTERM);  // arrives as the window's close: the normal shutdown
+    static constexpr const char* kServer = "/usr/bin/Xvfb";
+    std::string display;
+    std::string folder;
+    std::string logPath;
+    std::vector<uint32_t> pixels;
+    pid_t xvfb = -1;
+    pid_t game = -1;
+};
+
+const unsigned long kKeyReturn = 0xFF0D;
+const unsigned long kKeyZ = 0x7A;
+const unsigned long kKeyPrint = 0xFF61;
+const unsigned long kKeyDown = 0xFF54;
+
+// The title, a screenshot, then "Quit": the program ends by itself.
+TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    ASSERT_TRUE(screen.Start());
+    const bool started = screen.Logged("Loading [Title]", 60);
+    // The title draws its picture over the whole window once the maker's logo and the notice
+    // card have passed.
+    const bool title = started && screen.WaitForPicture(40);
+    const std::string shots = screen.folder + "/screenshot";
+    const std::set<std::string> before = ListFiles(shots);
+    const bool pressed = title && PressKey(screen.display, kKeyPrint);
+    bool saved = false;
+    for (int i = 0; pressed && i < 40 && !saved; ++i) {
+        usleep(100000);
+        saved = ListFiles(shots).size() > before.size();
+    }
+    usleep(200000);  // the file is complete
+    for (const std::string& name : ListFiles(shots)) {
+        if (!before.count(name)) {
+            unlink((shots + "/" + name).c_str());
+        }
+    }
     int status = -1;
-    for (int i = 0; i < 300 && waitpid(game, &status, WNOHANG) == 0; ++i) {
-        usleep(50000);
+    if (pressed) {
+        usleep(1000000);  // the menu takes input once its lines are in
+        PressKey(screen.display, kKeyDown);
+        PressKey(screen.display, kKeyReturn);
+        status = screen.WaitForExit(20);
     }
-    if (waitpid(game, &status, WNOHANG) == 0) {
-        kill(game, SIGKILL);
-        waitpid(game, &status, 0);
+    const bool quit = status != -1;
+    if (!quit) {
+        status = screen.Stop();
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    screen.Stop();
 
-    ASSERT_TRUE(started) << ReadFile(logPath);
-    ASSERT_TRUE(grabbed);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(ReadFile(logPath).find(Win_Cp932ToUtf8(") 終了\n")), std::string::npos) << ReadFile(logPath);
-
-    // The 640 x 480 window sits in the middle of the screen; around it the white root shows.
+    ASSERT_TRUE(started) << ReadFile(screen.logPath);
     EXPECT_TRUE(title);
-    EXPECT_EQ(at(left - 3, top + 100), 0xFFFFFFu);
-    EXPECT_EQ(at(left + 640 + 2, top + 100), 0xFFFFFFu);
-    EXPECT_EQ(at(left + 100, top - 3), 0xFFFFFFu);
-    EXPECT_EQ(at(5, 5), 0xFFFFFFu);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(ReadFile(screen.logPath).find(Win_Cp932ToUtf8(") 終了\n")), std::string::npos) << ReadFile(screen.logPath);
+    // The 640 x 480 window sits in the middle of the screen; around it the white root shows.
+    const int left = GameOnScreen::kLeft, top = GameOnScreen::kTop;
+    EXPECT_EQ(screen.At(left - 3, top + 100), 0xFFFFFFu);
+    EXPECT_EQ(screen.At(left + 640 + 2, top + 100), 0xFFFFFFu);
+    EXPECT_EQ(screen.At(left + 100, top - 3), 0xFFFFFFu);
+    EXPECT_EQ(screen.At(5, 5), 0xFFFFFFu);
+    if (!pressed) {
+        GTEST_SKIP() << "no XTest extension to press PrintScreen";
+    }
+    EXPECT_TRUE(saved) << "PrintScreen saved no screenshot";
+    EXPECT_TRUE(quit) << "Quit did not end the program";
+}
+
+// New Game on the title, then the prologue's ten lines closed one by one with the decide key,
+// up to the prologue's request for the first battle.
+TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Logged("Loading [Title]", 60)) << ReadFile(screen.logPath);
+    ASSERT_TRUE(screen.WaitForPicture(40));
+    size_t titleColours = 0;
+    double titleTop = 0.0;
+    screen.Colours(titleColours, titleTop);
+    usleep(1500000);  // the menu takes input once its lines are in
+    if (!PressKey(screen.display, kKeyReturn)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    ASSERT_TRUE(screen.Logged("LoadingTime", 30)) << ReadFile(screen.logPath);
+    usleep(2500000);  // the picture fades in, then the window and the first line
+    ASSERT_TRUE(screen.Grab());
+    size_t advColours = 0;
+    double advTop = 0.0;
+    screen.Colours(advColours, advTop);
+    // The text window's frame (light blue) runs along the bottom of the picture; it goes with
+    // the scene once the last line is closed.
+    auto framePixels = [&screen]() {
+        int n = 0;
+        for (int x = GameOnScreen::kLeft + 40; x < GameOnScreen::kLeft + 600; x += 4) {
+            for (int y = GameOnScreen::kTop + 340; y < GameOnScreen::kTop + 480; ++y) {
+                const uint32_t c = screen.At(x, y);
+                n += ((c >> 16) & 0xFF) > 0x90 && ((c >> 8) & 0xFF) > 0xA8 && (c & 0xFF) > 0xE0 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    const int frame = framePixels();
+    bool ended = false;
+    for (int i = 0; i < 80 && !ended; ++i) {
+        PressKey(screen.display, kKeyZ);
+        usleep(250000);
+        ended = screen.Grab() && framePixels() < 10;
+    }
+    // The last line asks for the first battle.
+    usleep(1500000);
+    const bool battle = ReadFile(screen.logPath).find("Action") != std::string::npos;
+    const int status = screen.Stop();
+
+    EXPECT_GE(titleColours, 32u);
+    EXPECT_LE(titleTop, 0.6);
+    EXPECT_GE(advColours, 32u);
+    EXPECT_LE(advTop, 0.6);
+    EXPECT_GT(frame, 100);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(battle) << ReadFile(screen.logPath);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string log = ReadFile(screen.logPath);
+    EXPECT_EQ(log.find("File not Found"), std::string::npos) << log;  // scripts travel in their packs
+    EXPECT_EQ(log.find("Fatal Error"), std::string::npos);
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST_F(DataSet, ScenePacksHoldTheirPoolTextures)
                   D3D_OK)
             << t.path;
     }
-    EXPECT_EQ(s_packs["0200.qzp"].size(), 9u);
+    EXPECT_EQ(s_packs["0200.qzp"].size(), 10u);  // the portraits and the prologue's script
+    EXPECT_TRUE(s_packs["0200.qzp"].count("data/script/adv/adv0101.qzs"));
     EXPECT_TRUE(s_packs["0011.qzp"].count("data/script/title/title0000.qzs"));
 }
 
