@@ -135,7 +135,7 @@ int32_t CHR_PostTask(TSK_T*, uint32_t message)
             CHR_UpdateSounds(c);
         }
         if (ActionState() != 1 && CHR_IsModelDrawn(c)) {
-            // Drawing: the model, its shadow and the extra pass are registered here.
+            CHR_RegisterDraw(c);
         }
     });
     CHRBODY_PushAll();

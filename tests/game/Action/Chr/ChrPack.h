@@ -2,6 +2,8 @@
 // names, a walk motion, and scripts assembled against the generated "chr.inc".
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>

@@ -1,0 +1,169 @@
+// One character drawn on the device through the task ring and the renderer: its skinned model
+// and the darker shadow disc under it, and a facial event that swaps its eye texture at its
+// frame; read back by pixel probes.
+#include <string>
+#include <vector>
+
+#include "Camera/QZLCamera.h"
+#include "ChrDeviceFixture.h"
+#include "FacialWriter.h"
+#include "GameObject/QZLTask.h"
+#include "Graphics/Model/QZLModel.h"
+#include "Graphics/Renderer/QZLRenderer.h"
+#include "TexImage.h"
+#include "common/Graphics/DeviceFixture.h"
+
+namespace {
+
+const uint32_t kClear = 0xFF808080;
+
+// The heroine plays facial animation 0 and steps it every frame.
+const char kHeroine[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    chrmdl.facial r7, #0
+loop:
+    chrmdl.facialstep r7
+    wait 1
+    jmp loop
+)";
+
+std::vector<uint8_t> Dds(int width, int height, TexGen::Colour colour)
+{
+    TexGen::Image image(width, height);
+    for (TexGen::Colour& c : image.pixels) c = colour;
+    return TexGen::EncodeDDS(image, false);
+}
+
+TSK_T s_moveTask;
+TSK_T s_postTask;
+
+class ChrDrawTest : public ChrTest::ChrDeviceFixture {
+protected:
+    void SetUp() override
+    {
+        ChrDeviceFixture::SetUp();
+        const TexGen::Colour white{1.0f, 1.0f, 1.0f, 1.0f};
+        const std::vector<FacialWriter::Event> events = {{0, 255, -1, -1}, {10, 255, 1, -1}, {30, 255, -1, -1}};
+        RegisterPack({
+            {"data/models/Nivella/Nivella.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))},
+            {"data/models/Nivella/Nivella_eye01.dds", Dds(4, 4, {1.0f, 0.0f, 0.0f, 1.0f})},
+            {"data/models/Nivella/facial/Nivella_anm00.fan", FacialWriter::Anm(0, 0, 0, events)},
+            {"data/texture/shade.dds", Dds(4, 1, white)},
+            {"data/texture/halftone.dds", Dds(4, 4, white)},
+            {"data/script/chr/Nivella/Nivella.qzs", ChrPack::Script(kHeroine)},
+        });
+        QZL::Renderer::Create();
+        renderer = QZL::Renderer::getInstance();
+        renderer->setClearColor(kClear);
+        TSK_InsertAfter(TSK_GetMarker(4), &s_moveTask, CHR_MoveTask);
+        TSK_InsertAfter(TSK_GetMarker(6), &s_postTask, CHR_PostTask);
+    }
+
+    void TearDown() override
+    {
+        TSK_Unlink(&s_moveTask);
+        TSK_Unlink(&s_postTask);
+        renderer->purgeDrawLists(0);
+        QZL::Renderer::Destroy();
+        ChrDeviceFixture::TearDown();
+    }
+
+    void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+    {
+        _GLCAM_T* camera = renderer->getCamera(0);
+        camera->eye = eye;
+        camera->target = target;
+    }
+
+    // One frame in the application's order: the task ring, the renderer's update, the draw.
+    std::vector<uint32_t> Frame()
+    {
+        IDirect3DDevice9* device = GLDX_GetDevice();
+        TSK_ExecAll(true);
+        renderer->update();
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        GLCAM_Apply(renderer->getCamera(0));
+        device->GetTransform(D3DTS_VIEW, &mView);
+        device->GetTransform(D3DTS_PROJECTION, &mProjection);
+        renderer->draw();
+        renderer->drawPostPass();
+        device->EndScene();
+        EXPECT_EQ(renderer->present(), D3D_OK);
+        std::vector<uint32_t> pixels = ReadSurface(device, nullptr, &mWidth);
+        renderer->purgeDrawLists(0);
+        return pixels;
+    }
+
+    // The colour (0xRRGGBB) at the pixel a world point falls on in the last frame.
+    uint32_t At(const std::vector<uint32_t>& pixels, float x, float y, float z) const
+    {
+        D3DXMATRIX viewProjection;
+        D3DXMatrixMultiply(&viewProjection, &mView, &mProjection);
+        const D3DXVECTOR3 world(x, y, z);
+        D3DXVECTOR3 clip;
+        D3DXVec3TransformCoord(&clip, &world, &viewProjection);
+        const int px = static_cast<int>((clip.x + 1.0f) * 0.5f * static_cast<float>(mWidth));
+        const int py = static_cast<int>((1.0f - clip.y) * 0.5f * static_cast<float>(pixels.size() / mWidth));
+        return pixels[static_cast<size_t>(py) * mWidth + px] & 0xFFFFFF;
+    }
+
+    QZL::Renderer* renderer = nullptr;
+    D3DXMATRIX mView;
+    D3DXMATRIX mProjection;
+    UINT mWidth = 0;
+};
+
+TEST_F(ChrDrawTest, ModelShadowDiscAndAFacialEyeSwap)
+{
+    _CHR_T* heroine = Create(1, 0, 0);
+    ASSERT_NE(heroine, nullptr);
+    ASSERT_NE(heroine->pModel.Get(), nullptr);
+    heroine->rot[1] = 0.0f;  // facing the camera
+    const uint32_t clear = kClear & 0xFFFFFF;
+
+    // The whole figure from above and in front.
+    Look(D3DXVECTOR3(0.0f, 2.0f, 4.0f), D3DXVECTOR3(0.0f, 0.6f, 0.0f));
+    std::vector<uint32_t> pixels = Frame();
+    const uint32_t body = At(pixels, 0.0f, 1.0f, 0.0f);
+    EXPECT_NE(body, clear) << std::hex << body;
+    EXPECT_EQ(body, 0xFFFFFFu) << std::hex << body;  // untextured: white through the white ramp
+    // The hip's disc on the floor in front of the feet: the grey floor darkened, fading out.
+    const uint32_t disc = At(pixels, 0.0f, 0.0f, 0.15f);
+    EXPECT_LT(disc & 0xFF, 0x70u) << std::hex << disc;
+    EXPECT_GT(disc & 0xFF, 0x30u) << std::hex << disc;
+    EXPECT_EQ(At(pixels, 1.5f, 0.0f, 0.5f), clear);
+    EXPECT_EQ(At(pixels, 0.0f, 0.0f, 0.9f), clear);  // beyond the radius
+
+    // Without its disc only the floor stays.
+    heroine->controlFlags |= CHR_CTL_NO_SHADOW;
+    pixels = Frame();
+    EXPECT_EQ(At(pixels, 0.0f, 0.0f, 0.15f), clear);
+    heroine->controlFlags &= ~CHR_CTL_NO_SHADOW;
+
+    // Close up on the eyes: the event of frame 10 shows the red eye texture from the step that
+    // applies animation time 10 on.
+    Look(D3DXVECTOR3(0.0f, 1.475f, 0.6f), D3DXVECTOR3(0.0f, 1.475f, 0.0f));
+    QZL::Model* model = heroine->pModel.Get();
+    int swapped = 0;
+    for (int frame = 3; frame <= 14; ++frame) {
+        SCOPED_TRACE(frame);
+        pixels = Frame();
+        const float applied = heroine->facial.time - heroine->timeScale;
+        const uint32_t eye = At(pixels, 0.0f, 1.475f, 0.01f);
+        if (applied < 10.0f) {
+            EXPECT_EQ(heroine->facial.eyeTex, -1);
+            EXPECT_EQ(eye, 0xFFFFFFu) << std::hex << eye;  // the node's own (no) texture
+        } else {
+            EXPECT_EQ(heroine->facial.eyeTex, 1);
+            EXPECT_EQ(model->FindNode("me", nullptr)->textureName, "Nivella_eye01.dds");
+            EXPECT_EQ(eye, 0xFF0000u) << std::hex << eye;
+            swapped += 1;
+        }
+    }
+    EXPECT_GE(swapped, 3);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+}  // namespace
