@@ -67,10 +67,13 @@ protected:
         for (int i = 0; i < 10000 && FileManager::GetState() != FileManager::STATE_IDLE; ++i) usleep(1000);
     }
 
-    // Builds the pack from entries by path and registers it; its files become resources.
+    // Builds the pack from entries by path and registers it; its files become resources. An
+    // empty entry (a script that did not assemble) fails the test.
     void RegisterPack(const std::map<std::string, std::vector<uint8_t>>& entries)
     {
-        mPack = ChrPack::Build(entries);
+        std::string error;
+        mPack = ChrPack::Build(entries, &error);
+        ASSERT_FALSE(mPack.empty()) << error;
         ASSERT_NE(QZL::IO::FileManager::RegistFromMemory(QZL::Path("data/0100.qzp"), mPack.data(),
                                                           static_cast<uint32_t>(mPack.size())),
                   0u);

@@ -1,8 +1,7 @@
 // A generated character pack: models for kinds 1 and 2 with the bones and nodes the game
-// names, a walk motion, and scripts assembled against the generated "chr.inc".
+// names, a walk motion, and scripts assembled against the generated "chr.inc" (shared by the
+// tests and the benchmark).
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
@@ -89,15 +88,19 @@ inline ModelWriter::Motion Walk()
     return walk;
 }
 
-// Assembles a script that may include "chr.inc"; fails the test when it does not assemble.
-inline std::vector<uint8_t> Script(const std::string& source)
+// Assembles a script that may include "chr.inc"; empty (with the errors in *error) when it
+// does not assemble.
+inline std::vector<uint8_t> Script(const std::string& source, std::string* error = nullptr)
 {
     qzsasm::Result r = qzsasm::Assemble(source, [](const std::string& name, std::string& text) {
         if (name != "chr.inc") return false;
         text = qzsinc::ChrInclude();
         return true;
     });
-    EXPECT_TRUE(r.ok) << r.ErrorText();
+    if (!r.ok) {
+        if (error) *error = r.ErrorText();
+        return {};
+    }
     return qzsasm::Complement(r.code);
 }
 
@@ -106,14 +109,25 @@ inline std::vector<uint8_t> Bytes(const std::string& text)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// The pack: entries by path.
-inline std::vector<uint8_t> Build(const std::map<std::string, std::vector<uint8_t>>& entries)
+// The pack: entries by path; empty (with the error in *error) when an entry is empty or the
+// pack cannot be written.
+inline std::vector<uint8_t> Build(const std::map<std::string, std::vector<uint8_t>>& entries,
+                                  std::string* error = nullptr)
 {
     std::vector<QZPack::Entry> list;
-    for (const auto& e : entries) list.push_back({e.first, e.second});
+    for (const auto& e : entries) {
+        if (e.second.empty()) {
+            if (error) *error = "empty entry " + e.first;
+            return {};
+        }
+        list.push_back({e.first, e.second});
+    }
     std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(QZPack::Build(list, false, out, &error)) << error;
+    std::string text;
+    if (!QZPack::Build(list, false, out, &text)) {
+        if (error) *error = text;
+        return {};
+    }
     return out;
 }
 
