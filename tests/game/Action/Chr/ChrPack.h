@@ -88,15 +88,20 @@ inline ModelWriter::Motion Walk()
     return walk;
 }
 
-// Assembles a script that may include "chr.inc"; empty (with the errors in *error) when it
-// does not assemble.
-inline std::vector<uint8_t> Script(const std::string& source, std::string* error = nullptr)
+// Assembles a script that may include "chr.inc".
+inline qzsasm::Result Assemble(const std::string& source)
 {
-    qzsasm::Result r = qzsasm::Assemble(source, [](const std::string& name, std::string& text) {
+    return qzsasm::Assemble(source, [](const std::string& name, std::string& text) {
         if (name != "chr.inc") return false;
         text = qzsinc::ChrInclude();
         return true;
     });
+}
+
+// The compiled script; empty (with the errors in *error) when it does not assemble.
+inline std::vector<uint8_t> Script(const std::string& source, std::string* error = nullptr)
+{
+    qzsasm::Result r = Assemble(source);
     if (!r.ok) {
         if (error) *error = r.ErrorText();
         return {};
