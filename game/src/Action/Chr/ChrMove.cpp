@@ -9,6 +9,9 @@
 #include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrStatus.h"
+#include "Action/Stage/Stage.h"
+#include "Action/Stage/StageObject.h"
+#include "Action/Stage/StageWater.h"
 #include "CommonData/Achievement.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
@@ -63,16 +66,34 @@ bool Pooled(const _CHR_T* c)
     return (c->statusFlags & CHR_ST_POOLED) != 0;
 }
 
-// The floor under a point. Without a stage the floor is at height 0 everywhere.
-void QueryFloor(_CHR_T*, const float*, _CHRFLOOR_T* out, float* slope, int32_t* id, int32_t* attr)
+// The floor under a point (the stage's floor query). Without a stage the floor is at height 0
+// everywhere.
+void QueryFloor(const float* at, _CHRFLOOR_T* out, float* slope, int32_t* id, int32_t* attr)
 {
-    // Stage: STAGE_QueryFloor goes here once a stage is loaded.
-    out->mapId = 0;
-    out->height = 0.0f;
-    out->surface = 0;
-    *slope = 0.0f;
-    *id = -1;
-    *attr = 0;
+    _STAGE_FLOOR_T floor;
+    const D3DXVECTOR3 point(at[0], at[1], at[2]);
+    if (!STAGE_QueryFloor(&floor, &point, nullptr)) {
+        floor = {-1, 0, 0.0f, 0.0f};
+    }
+    out->mapId = floor.id;
+    out->height = floor.height;
+    out->surface = floor.surface;
+    *slope = floor.angle;
+    *id = floor.id;
+    *attr = floor.surface;
+}
+
+// The stage obstacle a floor id names, or null (the ground, or no stage).
+const _STGOBSTACLE_T* FloorPiece(int32_t id)
+{
+    _STAGE_T* stage = STAGE_GetCurrent();
+    return (stage && id >= 0 && id < STAGE_OBSTACLE_NUM) ? &stage->obstacle[id] : nullptr;
+}
+
+// A tilting obstacle holds the characters standing on it to its surface.
+bool HoldsItsCharacters(const _STGOBSTACLE_T* piece)
+{
+    return piece && piece->maxTilt >= kEps;
 }
 
 float Length3(const float* v)
@@ -307,7 +328,7 @@ void CHR_Move(_CHR_T* chr)
     int32_t attr;
     const bool dropping = std::fabs(chr->dropHeight) > kEps;
     float at[3] = {chr->pos[0], dropping ? chr->pos[1] : chr->pos[1] + 0.1f, chr->pos[2]};
-    QueryFloor(chr, at, &floor, &slope, &id, &attr);
+    QueryFloor(at, &floor, &slope, &id, &attr);
     if ((chr->controlFlags & CHR_CTL_KEEP_LEDGE) && !(chr->actionFlags & CHR_ACT_AIR) &&
         chr->floor.height > floor.height) {
         memcpy(chr->pos, saved, sizeof(saved));
@@ -317,12 +338,14 @@ void CHR_Move(_CHR_T* chr)
     chr->floorSlope = slope;
     chr->floorId = id;
     chr->floorAttr = attr;
-    // Stage: a floor piece that holds its characters (moveFlags and actionFlags clear, the
-    // same floor id) sets pos.y to its height here.
-    (void)oldId;
+    const bool sameFloor = oldId == chr->floorId;
+    if (!(chr->moveFlags & CHR_MV_AIRBORNE) && !(chr->actionFlags & CHR_ACT_AIR) &&
+        HoldsItsCharacters(FloorPiece(chr->floorId)) && sameFloor) {
+        chr->pos[1] = chr->floor.height;
+    }
     if (dropping) {
         const float below[3] = {chr->pos[0], chr->floor.height - 0.05f, chr->pos[2]};
-        QueryFloor(chr, below, &floor, &slope, &id, &attr);
+        QueryFloor(below, &floor, &slope, &id, &attr);
         chr->floor.height = floor.height;
         if (chr->pos[1] < chr->dropHeight - 0.1f) chr->dropHeight = 0.0f;
     }
@@ -332,7 +355,11 @@ void CHR_Move(_CHR_T* chr)
         chr->moveFlags |= CHR_MV_AIRBORNE;
         if (std::fabs(chr->motion.vAccel) < kEps) chr->motion.vAccel = -0.0098f;
     }
-    // Stage: a floor piece carries a character standing still on it here.
+    if (sameFloor && !(chr->moveFlags & CHR_MV_AIRBORNE) &&
+        std::fabs(chr->motion.vSpeed) + std::fabs(chr->motion.vAccel) < kEps && FloorPiece(chr->floorId)) {
+        const D3DXVECTOR3 at3(chr->pos[0], chr->pos[1], chr->pos[2]);
+        STAGE_PushObstacle(chr->floorId, &at3);
+    }
     if (chr->moveFlags & CHR_MV_AIRBORNE) {
         if (!(chr->linkFlags & CHR_LNK_FIXED) && chr->pos[1] < chr->prevPos[1]) {
             chr->moveFlags |= CHR_MV_FALLING;
@@ -353,7 +380,10 @@ void CHR_Move(_CHR_T* chr)
         m.swayValue = 0.0f;
         m.swaySpeed = 0.0f;
     }
-    // Stage water: a wave of strength timeScale x 0.02 at pos goes here.
+    if (!(chr->controlFlags & CHR_CTL_NO_WAVE) && chr->timeScale >= kEps && len >= kEps && STAGE_GetCurrent()) {
+        const D3DXVECTOR3 at3(chr->pos[0], chr->pos[1], chr->pos[2]);
+        STGWATER_AddWave(&at3, chr->timeScale * 0.02f);
+    }
 }
 
 // ---- Reset ----
@@ -502,9 +532,25 @@ void CHR_UpdateTarget(_CHR_T* chr)
         }
     }
     chr->targetObj = nullptr;
-    // Stage objects: a character that is not the player with no target, or one farther than
-    // 3, asks the stage objects for one near pos here.
-    CHR_SetRelation(chr, target, target ? target->pos : nullptr, &chr->targetInfo, true);
+    const float* point = target ? target->pos : nullptr;
+    float objectPoint[3];
+    float targetDistance = 0.0f;
+    if (target) {
+        const float d[3] = {target->pos[0] - chr->pos[0], target->pos[1] - chr->pos[1], target->pos[2] - chr->pos[2]};
+        targetDistance = Length3(d);
+    }
+    if (!CHR_IsPlayer(chr) && (!target || targetDistance > 3.0f)) {
+        const D3DXVECTOR3 at(chr->pos[0], chr->pos[1], chr->pos[2]);
+        if (_STGOBJ_T* object = STGOBJ_FindNearest(&at)) {
+            target = nullptr;
+            chr->targetObj = object;
+            objectPoint[0] = object->mtx._41;
+            objectPoint[1] = object->mtx._42;
+            objectPoint[2] = object->mtx._43;
+            point = objectPoint;
+        }
+    }
+    CHR_SetRelation(chr, target, point, &chr->targetInfo, true);
     _CHR_T* victim = chr->victimInfo.chr.Get();
     if (victim && Pooled(victim)) {
         chr->victimInfo.chr = nullptr;
@@ -821,9 +867,37 @@ void CHRBODY_ClampToStage(_CHR_T* chr, bool update)
     if (!action || !action->mStage || (chr->controlFlags & CHR_CTL_NO_CLAMP)) {
         return;
     }
-    // Stage: the clamp to the stage's limits (and kind 12 to x -1..3.6) goes here once the
-    // stage module gives its limits.
-    (void)update;
+    const float before[2] = {chr->pos[0], chr->pos[1]};
+    chr->pos[0] = NUM_ClampFloat(chr->pos[0], STAGE_GetMinX(), STAGE_GetMaxX());
+    if (chr->pos[1] > STAGE_GetMaxY()) {
+        chr->pos[1] = STAGE_GetMaxY();
+        if (CHR_IsPlayer(chr) && action->mState == 4) ACHIEVEMENT_Unlock(30);
+    } else if (chr->pos[1] < STAGE_GetMinY()) {
+        chr->pos[1] = STAGE_GetMinY();
+    }
+    if (chr->kind == 12) {
+        chr->pos[0] = NUM_ClampFloat(chr->pos[0], -1.0f, 3.6f);
+    }
+    if (update && (chr->pos[0] != before[0] || chr->pos[1] != before[1])) {
+        CHR_UpdateMatrix(chr);
+    }
+}
+
+void CHR_ReseatOnObstacle(_STAGE_T* stage, int32_t obstacle)
+{
+    ForAll([stage, obstacle](_CHR_T* c) {
+        if (Pooled(c) || c->floorId != obstacle || (c->moveFlags & CHR_MV_AIRBORNE) || std::fabs(c->dropHeight) > kEps) {
+            return;
+        }
+        _STAGE_FLOOR_T floor;
+        const D3DXVECTOR3 raised(c->pos[0], c->pos[1] + 0.5f, c->pos[2]);
+        if (STAGE_QueryFloor(&floor, &raised, nullptr) && floor.id == obstacle) {
+            c->floor.height = floor.height;
+            c->pos[1] = floor.height;
+            c->floorSlope = floor.angle;
+        }
+    });
+    (void)stage;
 }
 
 void CHRBODY_PushPair(_CHR_T* a, _CHR_T* b, uint32_t excluded, uint32_t wanted)
