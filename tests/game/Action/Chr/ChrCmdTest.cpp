@@ -1,4 +1,5 @@
-// Status commands (script group 29) run by an enemy's own script on its character.
+// Character script commands run by an enemy's own script on its character: status (group 29),
+// flag words and input words (group 25) and the body and aim point (group 28).
 #include "ChrTestSupport.h"
 
 #include <cstring>
@@ -59,9 +60,42 @@ out:
     .word 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 )";
 
-class ChrStatusCmdTest : public ChrTest::ChrFixture {
+// Flag words by type (type 6 names none: reads 0, writes nothing), input words by index
+// (outside 0-3: 0), a push sphere on "hip" and an aim point whose node name is cut to 15 bytes.
+const char kFlags[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    wait 1
+    p.lea r9, @out
+    chr.flagon r7, #0x30, 8
+    chr.flagtest r7, #0x10, 8
+    mov [r9+0], r3
+    chr.flagon r7, #0x30, 6
+    chr.flagtest r7, #-1, 6
+    mov [r9+4], r3
+    chr.flagset r7, #0x5, 7
+    chr.flagoff r7, #0x1, 7
+    chr.flagtest r7, #-1, 7
+    mov [r9+8], r3
+    mov [r7+CHR_input], #CHR_IN_LEFT
+    mov [r7+CHR_inputPress], #CHR_IN_LEFT
+    chr.input r7, #-1, 1
+    mov [r9+12], r3
+    chr.input r7, #-1, 4
+    mov [r9+16], r3
+    chrcol.push r7, 0.0, 0.5, 0.0, 0.4, 0x100, "hip"
+    chrcol.aim r7, 0.0, 1.0, 2.0, "abcdefghijklmnopqrstuvwxyz"
+loop:
+    wait 1
+    jmp loop
+out:
+    .word 7, 7, 7, 7, 7
+)";
+
+class ChrCmdTest : public ChrTest::ChrFixture {
 protected:
-    ChrStatusCmdTest() { mDefaultScripts = false; }
+    ChrCmdTest() { mDefaultScripts = false; }
 };
 
 float F(uint32_t w)
@@ -71,7 +105,7 @@ float F(uint32_t w)
     return f;
 }
 
-TEST_F(ChrStatusCmdTest, HpMpGaugeGuardAndEffectsThroughTheScript)
+TEST_F(ChrCmdTest, HpMpGaugeGuardAndEffectsThroughTheScript)
 {
     RegisterScript("data/script/chr/Nivella/Nivella.qzs", ChrTest::kIdleScript);
     RegisterScript("data/script/chr/Enemy00/Enemy00.qzs", kEnemy);
@@ -97,6 +131,42 @@ TEST_F(ChrStatusCmdTest, HpMpGaugeGuardAndEffectsThroughTheScript)
     EXPECT_EQ(static_cast<int32_t>(o[11]), 5);
     EXPECT_EQ(static_cast<int32_t>(o[12]), 8);
     EXPECT_FLOAT_EQ(c->status.hp, 20.0f);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ChrCmdTest, FlagWordsInputWordsBodyAndAimPoint)
+{
+    RegisterScript("data/script/chr/Nivella/Nivella.qzs", ChrTest::kIdleScript);
+    RegisterScript("data/script/chr/Enemy00/Enemy00.qzs", kFlags);
+    const uint32_t out = Label("out");
+    ASSERT_NE(Create(1, 0, 0), nullptr);
+    _CHR_T* c = Create(2, 1);
+    ASSERT_NE(c, nullptr);
+    const uint32_t userFlags = c->userFlags;
+    TSK_ExecAll(true);
+    const uint32_t* o = reinterpret_cast<const uint32_t*>(Image("Enemy00.qzs") + out);
+    EXPECT_EQ(o[0], 0x10u);
+    EXPECT_EQ(o[1], 0u);
+    EXPECT_EQ(o[2], 0x4u);
+    EXPECT_EQ(o[3], static_cast<uint32_t>(CHR_IN_LEFT));
+    EXPECT_EQ(o[4], 0u);
+    EXPECT_EQ(c->userFlags, userFlags | 0x30u);
+    EXPECT_EQ(c->sideFlags, 0x4u);
+    int pushSpheres = 0;
+    for (const _GLCOL_T& p : c->pushPrim) {
+        if (p.kind == GLCOL_TYPE_SPHERE && (p.flags & 0x1)) {
+            ++pushSpheres;
+            EXPECT_EQ(p.flags & 0x120u, 0x120u);
+            EXPECT_FLOAT_EQ(p.sphere.radius, 0.4f);
+        }
+    }
+    EXPECT_EQ(pushSpheres, 1);
+    EXPECT_STREQ(c->aim.name, "abcdefghijklmno");
+    EXPECT_FLOAT_EQ(c->aim.offset[2], 2.0f);
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
