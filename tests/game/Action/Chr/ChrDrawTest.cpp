@@ -9,6 +9,7 @@
 #include "FacialWriter.h"
 #include "GameObject/QZLTask.h"
 #include "Graphics/Model/QZLModel.h"
+#include "Graphics/Model/QZLSkelton.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "TexImage.h"
 #include "common/Graphics/DeviceFixture.h"
@@ -18,6 +19,14 @@ namespace {
 const uint32_t kClear = 0xFF808080;
 
 // The heroine plays facial animation 0 and steps it every frame.
+// Characters without behaviour of their own stand still.
+const char kIdle[] = R"(
+.header 1, 4, 16
+loop:
+    wait 1
+    jmp loop
+)";
+
 const char kHeroine[] = R"(
 .include "chr.inc"
 .header 1, 8, 32
@@ -53,6 +62,9 @@ protected:
             {"data/texture/shade.dds", Dds(4, 1, white)},
             {"data/texture/halftone.dds", Dds(4, 4, white)},
             {"data/script/chr/Nivella/Nivella.qzs", ChrPack::Script(kHeroine)},
+            {"data/models/Enemy03/Enemy03.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))},
+            {"data/models/Enemy03/Enemy03_Ring.dds", Dds(4, 4, white)},
+            {"data/script/chr/Enemy03/Enemy03.qzs", ChrPack::Script(kIdle)},
         });
         QZL::Renderer::Create();
         renderer = QZL::Renderer::getInstance();
@@ -164,6 +176,60 @@ TEST_F(ChrDrawTest, ModelShadowDiscAndAFacialEyeSwap)
     }
     EXPECT_GE(swapped, 3);
     EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(ChrDrawTest, TheFlyingGolemTurnsItsRingBelowTheHipAndTheHeadEasesToItsOverride)
+{
+    _CHR_T* heroine = Create(1, 0, 0);
+    ASSERT_NE(heroine, nullptr);
+    heroine->statusFlags |= CHR_ST_HIDDEN;  // not drawn
+    _CHR_T* golem = Create(10, 1);
+    ASSERT_NE(golem, nullptr);
+    ASSERT_NE(golem->pModel.Get(), nullptr);
+    EXPECT_NE(golem->pExtraDraw, 0u);
+    golem->rot[1] = 0.0f;
+    golem->headYawOverride = 30.0f;
+    Look(D3DXVECTOR3(0.0f, 1.0f, 4.0f), D3DXVECTOR3(0.0f, 0.75f, 0.0f));
+    std::vector<uint32_t> pixels;
+    for (int frame = 0; frame < 60; ++frame) pixels = Frame();
+    // The model is drawn 1.25 times its size: the ring 0.25 below the hip at 1.0, its radii
+    // 0.25 and 0.44, yellow added to the grey floor beside the body.
+    const uint32_t ring = At(pixels, 0.37f, 0.75f, 0.0f);
+    EXPECT_EQ(ring >> 8, 0xFFFFu) << std::hex << ring;
+    EXPECT_EQ(ring & 0xFF, 0x80u) << std::hex << ring;
+    EXPECT_EQ(At(pixels, 0.6f, 0.75f, 0.0f), kClear & 0xFFFFFF);  // outside the ring
+    EXPECT_NEAR(golem->headLook[2], 30.0f, 0.1f);
+    QZL::SkeltonBone* head = golem->pModel->GetSkelton()->FindBone("head");
+    ASSERT_NE(head, nullptr);
+    EXPECT_FLOAT_EQ(head->mAngles.z, golem->headLook[2]);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST(ChrShadowTest, DiscsByKind)
+{
+    const struct {
+        int kind, count;
+        const char* firstBone;
+        float firstRadius;
+        uint32_t colour;
+    } kRows[] = {{0, 0, nullptr, 0.0f, 0u},          {1, 7, "hip", 0.6f, 0x60000000u}, {2, 1, nullptr, 0.7f, 0xA0000000u},
+                 {5, 1, nullptr, 0.7f, 0xA0000000u}, {6, 1, nullptr, 1.2f, 0xA0000000u}, {9, 1, nullptr, 1.2f, 0xA0000000u},
+                 {11, 1, nullptr, 0.7f, 0xA0000000u}, {12, 9, "hip", 2.5f, 0x80000000u}, {13, 7, "hip", 1.4f, 0x80000000u},
+                 {14, 0, nullptr, 0.0f, 0u},          {15, 0, nullptr, 0.0f, 0u},         {20, 7, "hip", 0.6f, 0x60000000u}};
+    for (const auto& row : kRows) {
+        const char* bones[CHR_SHADOW_DISC_MAX] = {};
+        float radii[CHR_SHADOW_DISC_MAX] = {};
+        uint32_t colour = 1;
+        EXPECT_EQ(CHR_GetShadowDiscs(row.kind, bones, radii, &colour), row.count) << row.kind;
+        if (row.count == 0) continue;
+        EXPECT_EQ(colour, row.colour) << row.kind;
+        EXPECT_FLOAT_EQ(radii[0], row.firstRadius) << row.kind;
+        if (row.firstBone) {
+            EXPECT_STREQ(bones[0], row.firstBone) << row.kind;
+        } else {
+            EXPECT_EQ(bones[0], nullptr) << row.kind;
+        }
+    }
 }
 
 }  // namespace
