@@ -1,5 +1,6 @@
 // Per-frame driving of the characters (move and post tasks, think and move steps, input,
 // reset, automatic target), movement components and body shapes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -900,18 +901,90 @@ void CHR_ReseatOnObstacle(_STAGE_T* stage, int32_t obstacle)
     (void)stage;
 }
 
+namespace {
+
+// A character's push spheres with their bone matrices looked up once: copies whose roots follow
+// the looked-up matrices give the same tests as the originals at a fraction of the cost, and
+// a sphere around all of them lets far pairs skip the sphere tests.
+struct ResolvedPush {
+    _GLCOL_T prim[CHR_PRIM_NUM];
+    D3DXMATRIX matrix[CHR_PRIM_NUM];
+    D3DXVECTOR3 centre;
+    float reach;  // negative: no live sphere
+};
+
+// Low static storage: the copies' 32-bit matrix slots point into it. One entry per slot while
+// the push-apart pass runs, and two for a pair pushed on its own.
+ResolvedPush s_push[CHR_MAX];
+ResolvedPush s_pairScratch[2];
+bool s_pushCached = false;
+
+void ResolvePush(const _CHR_T* c, ResolvedPush* out)
+{
+    D3DXVECTOR3 low(0.0f, 0.0f, 0.0f);
+    D3DXVECTOR3 high(0.0f, 0.0f, 0.0f);
+    bool any = false;
+    bool unbounded = false;
+    for (int i = 0; i < CHR_PRIM_NUM; ++i) {
+        _GLCOL_T& p = out->prim[i];
+        p = c->pushPrim[i];
+        if (PrimFree(p)) continue;
+        if (!p.root.matrix && p.root.model && MTXROOT_GetMatrix(&out->matrix[i], &p.root)) {
+            p.root.matrix = &out->matrix[i];
+        }
+        D3DXVECTOR3 centre;
+        if (p.kind != GLCOL_TYPE_SPHERE || !GLCOL_GetSphereWorldPos(&centre, &p)) {
+            unbounded = unbounded || p.kind != GLCOL_TYPE_SPHERE;
+            continue;
+        }
+        const float r = p.sphere.radius;
+        const D3DXVECTOR3 lo(centre.x - r, centre.y - r, centre.z - r);
+        const D3DXVECTOR3 hi(centre.x + r, centre.y + r, centre.z + r);
+        if (!any) {
+            low = lo;
+            high = hi;
+            any = true;
+        } else {
+            low = D3DXVECTOR3(std::min(low.x, lo.x), std::min(low.y, lo.y), std::min(low.z, lo.z));
+            high = D3DXVECTOR3(std::max(high.x, hi.x), std::max(high.y, hi.y), std::max(high.z, hi.z));
+        }
+    }
+    out->centre = (low + high) * 0.5f;
+    const D3DXVECTOR3 half = (high - low) * 0.5f;
+    out->reach = unbounded ? 1e30f : (any ? D3DXVec3Length(&half) : -1.0f);
+}
+
+const ResolvedPush* Resolved(const _CHR_T* c, int scratch)
+{
+    if (s_pushCached && c->slot >= 0 && c->slot < CHR_MAX) {
+        return &s_push[c->slot];
+    }
+    ResolvePush(c, &s_pairScratch[scratch]);
+    return &s_pairScratch[scratch];
+}
+
+}  // namespace
+
 void CHRBODY_PushPair(_CHR_T* a, _CHR_T* b, uint32_t excluded, uint32_t wanted)
 {
     if (a == b || PushBlocked(b)) {
+        return;
+    }
+    const ResolvedPush* ra = Resolved(a, 0);
+    const ResolvedPush* rb = Resolved(b, 1);
+    // Spheres that cannot reach each other: no test can touch (with a margin for rounding).
+    const D3DXVECTOR3 gap = ra->centre - rb->centre;
+    if (ra->reach < 0.0f || rb->reach < 0.0f ||
+        D3DXVec3Length(&gap) > (ra->reach + rb->reach) * 1.001f + 0.001f) {
         return;
     }
     const uint32_t layerB = (b->actionFlags & CHR_ACT_PUSHLAYER) ? 0x200 : 0x100;
     bool touched = false;
     float depth = 0.0f;
     _GLCOLRES_T res;
-    for (const _GLCOL_T& pa : a->pushPrim) {
+    for (const _GLCOL_T& pa : ra->prim) {
         if (PrimFree(pa) || (pa.flags & excluded) || !(pa.flags & wanted)) continue;
-        for (const _GLCOL_T& pb : b->pushPrim) {
+        for (const _GLCOL_T& pb : rb->prim) {
             if (PrimFree(pb) || !(pb.flags & layerB)) continue;
             if (GLCOL_Check(&res, &pa, &pb)) {
                 if (!touched || res.depth > depth) depth = res.depth;
@@ -954,18 +1027,26 @@ void CHRBODY_PushPair(_CHR_T* a, _CHR_T* b, uint32_t excluded, uint32_t wanted)
     CHR_UpdateMatrix(b);
     memcpy(a->prevPos, a->pos, sizeof(a->pos));
     memcpy(b->prevPos, b->pos, sizeof(b->pos));
+    if (s_pushCached) {
+        // Both moved: their spheres are looked up again for the pairs still to come.
+        ResolvePush(a, &s_push[a->slot]);
+        ResolvePush(b, &s_push[b->slot]);
+    }
 }
 
 void CHRBODY_PushAll()
 {
     ForAll([](_CHR_T* c) {
         if (!Pooled(c)) c->moveFlags &= ~CHR_MV_PUSHED;
+        if (c->slot >= 0 && c->slot < CHR_MAX) ResolvePush(c, &s_push[c->slot]);
     });
+    s_pushCached = true;
     ForAll([](_CHR_T* a) {
         if (PushBlocked(a)) return;
         const uint32_t wanted = (a->actionFlags & CHR_ACT_PUSHLAYER) ? 0x200 : 0x100;
         ForAll([a, wanted](_CHR_T* b) { CHRBODY_PushPair(a, b, 0, wanted); });
     });
+    s_pushCached = false;
 }
 
 void CHRBODY_ResetPushResult(float* result)

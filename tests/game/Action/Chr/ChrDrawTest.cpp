@@ -1,6 +1,7 @@
 // One character drawn on the device through the task ring and the renderer: its skinned model
 // and the darker shadow disc under it, and a facial event that swaps its eye texture at its
 // frame; read back by pixel probes.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,54 @@ TEST_F(ChrDrawTest, TheFlyingGolemTurnsItsRingBelowTheHipAndTheHeadEasesToItsOve
     QZL::SkeltonBone* head = golem->pModel->GetSkelton()->FindBone("head");
     ASSERT_NE(head, nullptr);
     EXPECT_FLOAT_EQ(head->mAngles.z, golem->headLook[2]);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+// The push-apart pass looks each character's spheres up once and skips pairs too far apart to
+// touch; a crowd on bone-bound spheres ends where pushing pair by pair in the same order does.
+TEST_F(ChrDrawTest, ACrowdIsPushedApartAsPairByPair)
+{
+    std::vector<_CHR_T*> crowd;
+    for (int i = 0; i < 8; ++i) {
+        _CHR_T* c = Create(i == 0 ? 1 : 10, i == 0 ? 0 : 1, i == 0 ? 0 : -1);
+        ASSERT_NE(c, nullptr);
+        c->timeScale = 1.0f;
+        for (int k = 0; k < 4; ++k) {
+            const float offset[3] = {0.05f * static_cast<float>(k), 0.2f * static_cast<float>(k) - 0.6f, 0.0f};
+            CHRBODY_SetPushPrim(c, "hip", offset, 0.25f, 0x100);
+        }
+        crowd.push_back(c);
+    }
+    crowd[3]->controlFlags |= CHR_CTL_HEAVY;
+    auto place = [&crowd]() {
+        for (size_t i = 0; i < crowd.size(); ++i) {
+            _CHR_T* c = crowd[i];
+            c->pos[0] = i < 6 ? 0.3f * static_cast<float>(i) : 10.0f + static_cast<float>(i);  // two far away
+            c->prevPos[0] = c->pos[0] - (i % 2 ? 0.02f : 0.0f);
+            c->moveFlags = 0;
+            CHR_UpdateModel(c);
+        }
+    };
+    place();
+    CHRBODY_PushAll();
+    std::vector<float> passed;
+    for (_CHR_T* c : crowd) passed.push_back(c->pos[0]);
+    place();
+    for (int g = 0; g < CHR_GROUP_NUM; ++g) {
+        for (_CHR_T* a = CHR_GetGroupTop(g); a; a = CHR_GetNext(a)) {
+            for (int h = 0; h < CHR_GROUP_NUM; ++h) {
+                for (_CHR_T* b = CHR_GetGroupTop(h); b; b = CHR_GetNext(b)) CHRBODY_PushPair(a, b, 0, 0x100);
+            }
+        }
+    }
+    int moved = 0;
+    for (size_t i = 0; i < crowd.size(); ++i) {
+        EXPECT_FLOAT_EQ(crowd[i]->pos[0], passed[i]) << i;
+        moved += std::fabs(passed[i] - (i < 6 ? 0.3f * static_cast<float>(i) : 10.0f + static_cast<float>(i))) > 1e-4f;
+    }
+    EXPECT_GE(moved, 5);
+    EXPECT_FLOAT_EQ(passed[6], 16.0f);
+    EXPECT_FLOAT_EQ(passed[7], 17.0f);
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
