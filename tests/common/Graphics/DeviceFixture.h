@@ -14,6 +14,32 @@
 #include "Utility/QZLNumFunction.h"
 #include "win/WinUser.h"
 
+// A surface (the back buffer when null) read back as 0xAARRGGBB words, rows top first; its
+// width goes to *width.
+inline std::vector<uint32_t> ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface, UINT* width)
+{
+    IDirect3DSurface9* own = nullptr;
+    if (!surface) {
+        device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &own);
+        surface = own;
+    }
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    *width = desc.Width;
+    D3DLOCKED_RECT locked;
+    EXPECT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<uint32_t> pixels(desc.Width * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y) {
+        memcpy(&pixels[y * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+               desc.Width * 4);
+    }
+    surface->UnlockRect();
+    if (own) {
+        own->Release();
+    }
+    return pixels;
+}
+
 class DeviceFixture : public ::testing::Test {
 protected:
     // Resolution row 0 of the settings: 320 x 240.
@@ -57,29 +83,7 @@ protected:
         QZL::SetAssertHook(nullptr);
     }
 
-    std::vector<uint32_t> Read(IDirect3DSurface9* surface = nullptr)
-    {
-        IDirect3DSurface9* own = nullptr;
-        if (!surface) {
-            device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &own);
-            surface = own;
-        }
-        D3DSURFACE_DESC desc;
-        surface->GetDesc(&desc);
-        width = desc.Width;
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        std::vector<uint32_t> pixels(desc.Width * desc.Height);
-        for (UINT y = 0; y < desc.Height; ++y) {
-            memcpy(&pixels[y * desc.Width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
-                   desc.Width * 4);
-        }
-        surface->UnlockRect();
-        if (own) {
-            own->Release();
-        }
-        return pixels;
-    }
+    std::vector<uint32_t> Read(IDirect3DSurface9* surface = nullptr) { return ReadSurface(device, surface, &width); }
     uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) const { return pixels[y * width + x] & 0xFFFFFF; }
 
     QZL::System* system = nullptr;

@@ -2,6 +2,8 @@
 // status-effect slots and the kinds.
 #include "Action/Chr/Chr.h"
 
+#include "Action/Stage/Stage.h"
+
 #include <cstring>
 
 #include "Action/ActionCtrl.h"
@@ -9,6 +11,7 @@
 #include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrStatus.h"
+#include "Action/Stage/Stage.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
 #include "Core/QZLMemory.h"
@@ -145,6 +148,7 @@ void CHR_TableInit()
     memset(s_slots, 0, sizeof(s_slots));
     s_tableValid = true;
     s_serial = 0;
+    STAGE_SetReseatHook(CHR_ReseatOnObstacle);
 }
 
 void CHR_TableTerm()
@@ -153,6 +157,7 @@ void CHR_TableTerm()
     CHR_GroupUnlinkAll(1);
     memset(s_slots, 0, sizeof(s_slots));
     s_tableValid = false;
+    STAGE_SetReseatHook(nullptr);
 }
 
 bool CHR_IsTableValid()

@@ -1,5 +1,6 @@
 // Per-frame driving of the characters (move and post tasks, think and move steps, input,
 // reset, automatic target), movement components and body shapes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,9 @@
 #include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrStatus.h"
+#include "Action/Stage/Stage.h"
+#include "Action/Stage/StageObject.h"
+#include "Action/Stage/StageWater.h"
 #include "CommonData/Achievement.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
@@ -63,16 +67,34 @@ bool Pooled(const _CHR_T* c)
     return (c->statusFlags & CHR_ST_POOLED) != 0;
 }
 
-// The floor under a point. Without a stage the floor is at height 0 everywhere.
-void QueryFloor(_CHR_T*, const float*, _CHRFLOOR_T* out, float* slope, int32_t* id, int32_t* attr)
+// The floor under a point (the stage's floor query). Without a stage the floor is at height 0
+// everywhere.
+void QueryFloor(const float* at, _CHRFLOOR_T* out, float* slope, int32_t* id, int32_t* attr)
 {
-    // Stage: STAGE_QueryFloor goes here once a stage is loaded.
-    out->mapId = 0;
-    out->height = 0.0f;
-    out->surface = 0;
-    *slope = 0.0f;
-    *id = -1;
-    *attr = 0;
+    _STAGE_FLOOR_T floor;
+    const D3DXVECTOR3 point(at[0], at[1], at[2]);
+    if (!STAGE_QueryFloor(&floor, &point, nullptr)) {
+        floor = {-1, 0, 0.0f, 0.0f};
+    }
+    out->mapId = floor.id;
+    out->height = floor.height;
+    out->surface = floor.surface;
+    *slope = floor.angle;
+    *id = floor.id;
+    *attr = floor.surface;
+}
+
+// The stage obstacle a floor id names, or null (the ground, or no stage).
+const _STGOBSTACLE_T* FloorPiece(int32_t id)
+{
+    _STAGE_T* stage = STAGE_GetCurrent();
+    return (stage && id >= 0 && id < STAGE_OBSTACLE_NUM) ? &stage->obstacle[id] : nullptr;
+}
+
+// A tilting obstacle holds the characters standing on it to its surface.
+bool HoldsItsCharacters(const _STGOBSTACLE_T* piece)
+{
+    return piece && piece->maxTilt >= kEps;
 }
 
 float Length3(const float* v)
@@ -135,7 +157,7 @@ int32_t CHR_PostTask(TSK_T*, uint32_t message)
             CHR_UpdateSounds(c);
         }
         if (ActionState() != 1 && CHR_IsModelDrawn(c)) {
-            // Drawing: the model, its shadow and the extra pass are registered here.
+            CHR_RegisterDraw(c);
         }
     });
     CHRBODY_PushAll();
@@ -307,7 +329,7 @@ void CHR_Move(_CHR_T* chr)
     int32_t attr;
     const bool dropping = std::fabs(chr->dropHeight) > kEps;
     float at[3] = {chr->pos[0], dropping ? chr->pos[1] : chr->pos[1] + 0.1f, chr->pos[2]};
-    QueryFloor(chr, at, &floor, &slope, &id, &attr);
+    QueryFloor(at, &floor, &slope, &id, &attr);
     if ((chr->controlFlags & CHR_CTL_KEEP_LEDGE) && !(chr->actionFlags & CHR_ACT_AIR) &&
         chr->floor.height > floor.height) {
         memcpy(chr->pos, saved, sizeof(saved));
@@ -317,12 +339,14 @@ void CHR_Move(_CHR_T* chr)
     chr->floorSlope = slope;
     chr->floorId = id;
     chr->floorAttr = attr;
-    // Stage: a floor piece that holds its characters (moveFlags and actionFlags clear, the
-    // same floor id) sets pos.y to its height here.
-    (void)oldId;
+    const bool sameFloor = oldId == chr->floorId;
+    if (!(chr->moveFlags & CHR_MV_AIRBORNE) && !(chr->actionFlags & CHR_ACT_AIR) &&
+        HoldsItsCharacters(FloorPiece(chr->floorId)) && sameFloor) {
+        chr->pos[1] = chr->floor.height;
+    }
     if (dropping) {
         const float below[3] = {chr->pos[0], chr->floor.height - 0.05f, chr->pos[2]};
-        QueryFloor(chr, below, &floor, &slope, &id, &attr);
+        QueryFloor(below, &floor, &slope, &id, &attr);
         chr->floor.height = floor.height;
         if (chr->pos[1] < chr->dropHeight - 0.1f) chr->dropHeight = 0.0f;
     }
@@ -332,7 +356,11 @@ void CHR_Move(_CHR_T* chr)
         chr->moveFlags |= CHR_MV_AIRBORNE;
         if (std::fabs(chr->motion.vAccel) < kEps) chr->motion.vAccel = -0.0098f;
     }
-    // Stage: a floor piece carries a character standing still on it here.
+    if (sameFloor && !(chr->moveFlags & CHR_MV_AIRBORNE) &&
+        std::fabs(chr->motion.vSpeed) + std::fabs(chr->motion.vAccel) < kEps && FloorPiece(chr->floorId)) {
+        const D3DXVECTOR3 at3(chr->pos[0], chr->pos[1], chr->pos[2]);
+        STAGE_PushObstacle(chr->floorId, &at3);
+    }
     if (chr->moveFlags & CHR_MV_AIRBORNE) {
         if (!(chr->linkFlags & CHR_LNK_FIXED) && chr->pos[1] < chr->prevPos[1]) {
             chr->moveFlags |= CHR_MV_FALLING;
@@ -353,7 +381,10 @@ void CHR_Move(_CHR_T* chr)
         m.swayValue = 0.0f;
         m.swaySpeed = 0.0f;
     }
-    // Stage water: a wave of strength timeScale x 0.02 at pos goes here.
+    if (!(chr->controlFlags & CHR_CTL_NO_WAVE) && chr->timeScale >= kEps && len >= kEps && STAGE_GetCurrent()) {
+        const D3DXVECTOR3 at3(chr->pos[0], chr->pos[1], chr->pos[2]);
+        STGWATER_AddWave(&at3, chr->timeScale * 0.02f);
+    }
 }
 
 // ---- Reset ----
@@ -502,9 +533,25 @@ void CHR_UpdateTarget(_CHR_T* chr)
         }
     }
     chr->targetObj = nullptr;
-    // Stage objects: a character that is not the player with no target, or one farther than
-    // 3, asks the stage objects for one near pos here.
-    CHR_SetRelation(chr, target, target ? target->pos : nullptr, &chr->targetInfo, true);
+    const float* point = target ? target->pos : nullptr;
+    float objectPoint[3];
+    float targetDistance = 0.0f;
+    if (target) {
+        const float d[3] = {target->pos[0] - chr->pos[0], target->pos[1] - chr->pos[1], target->pos[2] - chr->pos[2]};
+        targetDistance = Length3(d);
+    }
+    if (!CHR_IsPlayer(chr) && (!target || targetDistance > 3.0f)) {
+        const D3DXVECTOR3 at(chr->pos[0], chr->pos[1], chr->pos[2]);
+        if (_STGOBJ_T* object = STGOBJ_FindNearest(&at)) {
+            target = nullptr;
+            chr->targetObj = object;
+            objectPoint[0] = object->mtx._41;
+            objectPoint[1] = object->mtx._42;
+            objectPoint[2] = object->mtx._43;
+            point = objectPoint;
+        }
+    }
+    CHR_SetRelation(chr, target, point, &chr->targetInfo, true);
     _CHR_T* victim = chr->victimInfo.chr.Get();
     if (victim && Pooled(victim)) {
         chr->victimInfo.chr = nullptr;
@@ -821,23 +868,123 @@ void CHRBODY_ClampToStage(_CHR_T* chr, bool update)
     if (!action || !action->mStage || (chr->controlFlags & CHR_CTL_NO_CLAMP)) {
         return;
     }
-    // Stage: the clamp to the stage's limits (and kind 12 to x -1..3.6) goes here once the
-    // stage module gives its limits.
-    (void)update;
+    const float before[2] = {chr->pos[0], chr->pos[1]};
+    chr->pos[0] = NUM_ClampFloat(chr->pos[0], STAGE_GetMinX(), STAGE_GetMaxX());
+    if (chr->pos[1] > STAGE_GetMaxY()) {
+        chr->pos[1] = STAGE_GetMaxY();
+        if (CHR_IsPlayer(chr) && action->mState == 4) ACHIEVEMENT_Unlock(30);
+    } else if (chr->pos[1] < STAGE_GetMinY()) {
+        chr->pos[1] = STAGE_GetMinY();
+    }
+    if (chr->kind == 12) {
+        chr->pos[0] = NUM_ClampFloat(chr->pos[0], -1.0f, 3.6f);
+    }
+    if (update && (chr->pos[0] != before[0] || chr->pos[1] != before[1])) {
+        CHR_UpdateMatrix(chr);
+    }
 }
+
+void CHR_ReseatOnObstacle(_STAGE_T* stage, int32_t obstacle)
+{
+    ForAll([stage, obstacle](_CHR_T* c) {
+        if (Pooled(c) || c->floorId != obstacle || (c->moveFlags & CHR_MV_AIRBORNE) || std::fabs(c->dropHeight) > kEps) {
+            return;
+        }
+        _STAGE_FLOOR_T floor;
+        const D3DXVECTOR3 raised(c->pos[0], c->pos[1] + 0.5f, c->pos[2]);
+        if (STAGE_QueryFloor(&floor, &raised, nullptr) && floor.id == obstacle) {
+            c->floor.height = floor.height;
+            c->pos[1] = floor.height;
+            c->floorSlope = floor.angle;
+        }
+    });
+    (void)stage;
+}
+
+namespace {
+
+// A character's push spheres with their bone matrices looked up once: copies whose roots follow
+// the looked-up matrices give the same tests as the originals at a fraction of the cost, and
+// a sphere around all of them lets far pairs skip the sphere tests.
+struct ResolvedPush {
+    _GLCOL_T prim[CHR_PRIM_NUM];
+    D3DXMATRIX matrix[CHR_PRIM_NUM];
+    D3DXVECTOR3 centre;
+    float reach;  // negative: no live sphere
+};
+
+// Low static storage: the copies' 32-bit matrix slots point into it. One entry per slot while
+// the push-apart pass runs, and two for a pair pushed on its own.
+ResolvedPush s_push[CHR_MAX];
+ResolvedPush s_pairScratch[2];
+bool s_pushCached = false;
+
+void ResolvePush(const _CHR_T* c, ResolvedPush* out)
+{
+    D3DXVECTOR3 low(0.0f, 0.0f, 0.0f);
+    D3DXVECTOR3 high(0.0f, 0.0f, 0.0f);
+    bool any = false;
+    bool unbounded = false;
+    for (int i = 0; i < CHR_PRIM_NUM; ++i) {
+        _GLCOL_T& p = out->prim[i];
+        p = c->pushPrim[i];
+        if (PrimFree(p)) continue;
+        if (!p.root.matrix && p.root.model && MTXROOT_GetMatrix(&out->matrix[i], &p.root)) {
+            p.root.matrix = &out->matrix[i];
+        }
+        D3DXVECTOR3 centre;
+        if (p.kind != GLCOL_TYPE_SPHERE || !GLCOL_GetSphereWorldPos(&centre, &p)) {
+            unbounded = unbounded || p.kind != GLCOL_TYPE_SPHERE;
+            continue;
+        }
+        const float r = p.sphere.radius;
+        const D3DXVECTOR3 lo(centre.x - r, centre.y - r, centre.z - r);
+        const D3DXVECTOR3 hi(centre.x + r, centre.y + r, centre.z + r);
+        if (!any) {
+            low = lo;
+            high = hi;
+            any = true;
+        } else {
+            low = D3DXVECTOR3(std::min(low.x, lo.x), std::min(low.y, lo.y), std::min(low.z, lo.z));
+            high = D3DXVECTOR3(std::max(high.x, hi.x), std::max(high.y, hi.y), std::max(high.z, hi.z));
+        }
+    }
+    out->centre = (low + high) * 0.5f;
+    const D3DXVECTOR3 half = (high - low) * 0.5f;
+    out->reach = unbounded ? 1e30f : (any ? D3DXVec3Length(&half) : -1.0f);
+}
+
+const ResolvedPush* Resolved(const _CHR_T* c, int scratch)
+{
+    if (s_pushCached && c->slot >= 0 && c->slot < CHR_MAX) {
+        return &s_push[c->slot];
+    }
+    ResolvePush(c, &s_pairScratch[scratch]);
+    return &s_pairScratch[scratch];
+}
+
+}  // namespace
 
 void CHRBODY_PushPair(_CHR_T* a, _CHR_T* b, uint32_t excluded, uint32_t wanted)
 {
     if (a == b || PushBlocked(b)) {
         return;
     }
+    const ResolvedPush* ra = Resolved(a, 0);
+    const ResolvedPush* rb = Resolved(b, 1);
+    // Spheres that cannot reach each other: no test can touch (with a margin for rounding).
+    const D3DXVECTOR3 gap = ra->centre - rb->centre;
+    if (ra->reach < 0.0f || rb->reach < 0.0f ||
+        D3DXVec3Length(&gap) > (ra->reach + rb->reach) * 1.001f + 0.001f) {
+        return;
+    }
     const uint32_t layerB = (b->actionFlags & CHR_ACT_PUSHLAYER) ? 0x200 : 0x100;
     bool touched = false;
     float depth = 0.0f;
     _GLCOLRES_T res;
-    for (const _GLCOL_T& pa : a->pushPrim) {
+    for (const _GLCOL_T& pa : ra->prim) {
         if (PrimFree(pa) || (pa.flags & excluded) || !(pa.flags & wanted)) continue;
-        for (const _GLCOL_T& pb : b->pushPrim) {
+        for (const _GLCOL_T& pb : rb->prim) {
             if (PrimFree(pb) || !(pb.flags & layerB)) continue;
             if (GLCOL_Check(&res, &pa, &pb)) {
                 if (!touched || res.depth > depth) depth = res.depth;
@@ -880,18 +1027,26 @@ void CHRBODY_PushPair(_CHR_T* a, _CHR_T* b, uint32_t excluded, uint32_t wanted)
     CHR_UpdateMatrix(b);
     memcpy(a->prevPos, a->pos, sizeof(a->pos));
     memcpy(b->prevPos, b->pos, sizeof(b->pos));
+    if (s_pushCached) {
+        // Both moved: their spheres are looked up again for the pairs still to come.
+        ResolvePush(a, &s_push[a->slot]);
+        ResolvePush(b, &s_push[b->slot]);
+    }
 }
 
 void CHRBODY_PushAll()
 {
     ForAll([](_CHR_T* c) {
         if (!Pooled(c)) c->moveFlags &= ~CHR_MV_PUSHED;
+        if (c->slot >= 0 && c->slot < CHR_MAX) ResolvePush(c, &s_push[c->slot]);
     });
+    s_pushCached = true;
     ForAll([](_CHR_T* a) {
         if (PushBlocked(a)) return;
         const uint32_t wanted = (a->actionFlags & CHR_ACT_PUSHLAYER) ? 0x200 : 0x100;
         ForAll([a, wanted](_CHR_T* b) { CHRBODY_PushPair(a, b, 0, wanted); });
     });
+    s_pushCached = false;
 }
 
 void CHRBODY_ResetPushResult(float* result)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Action/Chr/ChrStatus.h"
+#include "Action/Stage/Stage.h"
 #include "Config/SaveData.h"
 #include "IO/QZLPad.h"
 #include "Utility/QZLMathFunction.h"
@@ -332,6 +333,79 @@ TEST_F(ChrDriveTest, TwoOverlappingCharactersArePushedApartAlongX)
     CHRBODY_SetDmgPrim(a, "hip", zero, 0.1f, 0);
     EXPECT_EQ(ChrTest::Errors(), 1);
     EXPECT_TRUE(a->dmgPrim[0].flags & 0x10);
+}
+
+}  // namespace
+
+namespace {
+
+// A stage without files: the default parameters with limits x -5..5, y 0..6, and one platform
+// of half width 1 at (2, 1).
+_STAGE_T& PlatformStage()
+{
+    static _STAGE_T stage;
+    memset(static_cast<void*>(&stage), 0, sizeof(stage));
+    stage.scn = *STAGE_GetDefaultScn();
+    stage.scn.minX = -5.0f;
+    stage.scn.maxX = 5.0f;
+    stage.scn.minY = 0.0f;
+    stage.scn.maxY = 6.0f;
+    const D3DXVECTOR3 at(2.0f, 1.0f, 0.0f);
+    STAGE_AddObstacle(&stage, 7, &at, 1.0f, 0.0f);
+    return stage;
+}
+
+TEST_F(ChrDriveTest, OnAStageTheFloorComesFromItsPlatformsAndTheLimitsHold)
+{
+    _CHR_T* c = Create(1, 0, 0);
+    ActionCtrl::GetInstance()->mStage = &PlatformStage();
+    c->timeScale = 1.0f;
+    c->pos[0] = 2.5f;
+    c->pos[1] = 1.0f;
+    c->motion.runSpeed = 0.1f;  // facing +X
+    // Walking along the platform, then off its end at x 3: the floor drops to the ground and
+    // the character is in the air.
+    for (int frame = 1; frame <= 10; ++frame) {
+        CHR_Move(c);
+        if (c->pos[0] < 3.0f) {
+            EXPECT_EQ(c->floorId, 0) << frame;
+            EXPECT_EQ(c->floorAttr, 7) << frame;
+            EXPECT_FLOAT_EQ(c->floor.height, 1.0f) << frame;
+            EXPECT_FALSE(c->moveFlags & CHR_MV_AIRBORNE) << frame;
+        } else {
+            EXPECT_EQ(c->floorId, -1) << frame;
+            EXPECT_FLOAT_EQ(c->floor.height, 0.0f) << frame;
+            EXPECT_TRUE(c->moveFlags & CHR_MV_AIRBORNE) << frame;
+        }
+    }
+    // Kept on the ledge: the step that would leave the platform is taken back.
+    CHR_Init(c);
+    c->timeScale = 1.0f;
+    c->pos[0] = 2.95f;
+    c->pos[1] = 1.0f;
+    c->floor.height = 1.0f;
+    c->controlFlags |= CHR_CTL_KEEP_LEDGE;
+    c->motion.runSpeed = 0.1f;
+    CHR_Move(c);
+    EXPECT_FLOAT_EQ(c->pos[0], 2.95f);
+    EXPECT_FLOAT_EQ(c->floor.height, 1.0f);
+    // The stage's limits clamp x and y; without the stage nothing is clamped.
+    c->controlFlags = 0;
+    c->pos[0] = 4.95f;
+    c->pos[1] = 0.0f;
+    CHR_Move(c);
+    EXPECT_FLOAT_EQ(c->pos[0], 5.0f);
+    c->pos[1] = 7.0f;
+    CHRBODY_ClampToStage(c, true);
+    EXPECT_FLOAT_EQ(c->pos[1], 6.0f);
+    c->controlFlags = CHR_CTL_NO_CLAMP;
+    c->pos[0] = 9.0f;
+    CHRBODY_ClampToStage(c, true);
+    EXPECT_FLOAT_EQ(c->pos[0], 9.0f);
+    ActionCtrl::GetInstance()->mStage = nullptr;
+    c->controlFlags = 0;
+    CHRBODY_ClampToStage(c, true);
+    EXPECT_FLOAT_EQ(c->pos[0], 9.0f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A generated character pack: models for kinds 1 and 2 with the bones and nodes the game
-// names, a walk motion, and scripts assembled against the generated "chr.inc".
+// names, a walk motion, and scripts assembled against the generated "chr.inc" (shared by the
+// tests and the benchmark).
 #pragma once
 
 #include <map>
@@ -87,15 +88,24 @@ inline ModelWriter::Motion Walk()
     return walk;
 }
 
-// Assembles a script that may include "chr.inc"; fails the test when it does not assemble.
-inline std::vector<uint8_t> Script(const std::string& source)
+// Assembles a script that may include "chr.inc".
+inline qzsasm::Result Assemble(const std::string& source)
 {
-    qzsasm::Result r = qzsasm::Assemble(source, [](const std::string& name, std::string& text) {
+    return qzsasm::Assemble(source, [](const std::string& name, std::string& text) {
         if (name != "chr.inc") return false;
         text = qzsinc::ChrInclude();
         return true;
     });
-    EXPECT_TRUE(r.ok) << r.ErrorText();
+}
+
+// The compiled script; empty (with the errors in *error) when it does not assemble.
+inline std::vector<uint8_t> Script(const std::string& source, std::string* error = nullptr)
+{
+    qzsasm::Result r = Assemble(source);
+    if (!r.ok) {
+        if (error) *error = r.ErrorText();
+        return {};
+    }
     return qzsasm::Complement(r.code);
 }
 
@@ -104,14 +114,25 @@ inline std::vector<uint8_t> Bytes(const std::string& text)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// The pack: entries by path.
-inline std::vector<uint8_t> Build(const std::map<std::string, std::vector<uint8_t>>& entries)
+// The pack: entries by path; empty (with the error in *error) when an entry is empty or the
+// pack cannot be written.
+inline std::vector<uint8_t> Build(const std::map<std::string, std::vector<uint8_t>>& entries,
+                                  std::string* error = nullptr)
 {
     std::vector<QZPack::Entry> list;
-    for (const auto& e : entries) list.push_back({e.first, e.second});
+    for (const auto& e : entries) {
+        if (e.second.empty()) {
+            if (error) *error = "empty entry " + e.first;
+            return {};
+        }
+        list.push_back({e.first, e.second});
+    }
     std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(QZPack::Build(list, false, out, &error)) << error;
+    std::string text;
+    if (!QZPack::Build(list, false, out, &text)) {
+        if (error) *error = text;
+        return {};
+    }
     return out;
 }
 

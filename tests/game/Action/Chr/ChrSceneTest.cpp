@@ -1,22 +1,14 @@
 // Headless: from a generated pack, the heroine (pad 0) and a CPU enemy run 120 frames on the
 // task ring through their assembled character and CPU scripts.
-#include "ChrTestSupport.h"
-
 #include <cmath>
-#include <string>
-#include <unistd.h>
 
-#include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrStatus.h"
-#include "ChrPack.h"
+#include "ChrDeviceFixture.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
 #include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLModel.h"
-#include "Graphics/Model/QZLModelData.h"
-#include "Graphics/QZLGraphics.h"
 #include "IO/QZLPad.h"
-#include "win/WinUser.h"
 
 namespace {
 
@@ -105,39 +97,12 @@ uint32_t ReadPad(int32_t padNo)
 TSK_T s_moveTask;
 TSK_T s_postTask;
 
-class ChrSceneTest : public ChrTest::ChrFixture {
+class ChrSceneTest : public ChrTest::ChrDeviceFixture {
 protected:
-    ChrSceneTest() { mDefaultScripts = false; }
-
     void SetUp() override
     {
-        ChrFixture::SetUp();
-        QZL::System* system = QZL::System::getInstance();
-        system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_FULLSCREEN);
-        system->mAntialias = 0;
-        system->setResolution(0);
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "ChrSceneTest";
-        RegisterClassExA(&windowClass);
-        mWindow = CreateWindowExA(0, "ChrSceneTest", "chr", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(mWindow, nullptr);
-        ASSERT_TRUE(GLDX_Init(mWindow));
-        GLDX_SetTimerVSync(true);  // the device's start reset the timer: one 60 Hz frame per step
-        using namespace QZL::IO;
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
-        QZL::GLMODEL_Init();
-        // The skin effect is resident in the game: without it a model is skinned on the
-        // processor and its nodes have no names.
-        const std::string shader = std::string(QZL_SOURCE_DIR) + "/data/shader/skin_model.cfx";
-        ASSERT_NE(FileManager::Load(QZL::Path(shader.c_str()), true), FileManager::INVALID_HANDLE);
-        for (int i = 0; i < 10000 && FileManager::GetState() != FileManager::STATE_IDLE; ++i) usleep(1000);
-        ASSERT_NE(CHR_GetSkinEffect(), nullptr);
-        mPack = ChrPack::Build({
+        ChrDeviceFixture::SetUp();
+        RegisterPack({
             {"data/models/Nivella/Nivella.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))},
             {"data/models/Nivella/Nivella_walk.anm", ChrPack::Bytes(ModelWriter::WriteQzlMotion(ChrPack::Walk()))},
             {"data/models/Enemy00/Enemy00.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))},
@@ -145,9 +110,6 @@ protected:
             {"data/script/chr/Enemy00/Enemy00.qzs", ChrPack::Script(kEnemy)},
             {"data/script/cpu/Enemy00/Enemy00Cpu.qzs", ChrPack::Script(kEnemyCpu)},
         });
-        ASSERT_NE(FileManager::RegistFromMemory(QZL::Path("data/0100.qzp"), mPack.data(),
-                                                static_cast<uint32_t>(mPack.size())),
-                  0u);
         uint32_t* keys = GAMEINFO_GetExtraKeyAssign();
         memcpy(mSavedKeys, keys, sizeof(mSavedKeys));
         keys[1] = QZL::Pad::ACTION_0;  // button 1
@@ -162,16 +124,9 @@ protected:
         TSK_Unlink(&s_postTask);
         CHR_SetPadReader(nullptr);
         memcpy(GAMEINFO_GetExtraKeyAssign(), mSavedKeys, sizeof(mSavedKeys));
-        for (int g = 0; g < CHR_GROUP_NUM; ++g) {
-            while (_CHR_T* c = CHR_GetGroupTop(g)) CHR_Delete(c, true);
-        }
-        ChrFixture::TearDown();
-        GLDX_Release();
-        DestroyWindow(mWindow);
+        ChrDeviceFixture::TearDown();
     }
 
-    HWND mWindow = nullptr;
-    std::vector<uint8_t> mPack;
     uint32_t mSavedKeys[5] = {};
 };
 

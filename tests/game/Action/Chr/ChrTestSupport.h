@@ -11,6 +11,7 @@
 #include "Action/ActionCtrl.h"
 #include "Action/Chr/Chr.h"
 #include "Action/Chr/ChrResource.h"
+#include "ChrPack.h"
 #include "Core/QZLSystem.h"
 #include "Debug/QZLLogger.h"
 #include "GCtrl.h"
@@ -101,10 +102,11 @@ protected:
         QZL::IO::Resource::ResourceManager::Destroy();
     }
 
-    // Assembles a script and registers it under its path (the resource takes the file name).
+    // Assembles a script (which may include "chr.inc") and registers it under its path (the
+    // resource takes the file name).
     void RegisterScript(const std::string& path, const std::string& source)
     {
-        qzsasm::Result result = qzsasm::Assemble(source);
+        qzsasm::Result result = ChrPack::Assemble(source);
         ASSERT_TRUE(result.ok) << result.ErrorText();
         mLabels = result.labels;
         const std::vector<uint8_t> bytes = qzsasm::Complement(result.code);

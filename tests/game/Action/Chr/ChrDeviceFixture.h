@@ -1,0 +1,86 @@
+// Characters on the device: a hidden window with the device, the read callbacks of models,
+// motions, textures, shaders and packs, the resident skin effect, and a generated pack
+// registered as "data/0100.qzp".
+#pragma once
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Action/Chr/ChrModel.h"
+#include "ChrPack.h"
+#include "ChrTestSupport.h"
+#include "Graphics/Model/QZLModelData.h"
+#include "Graphics/QZLGraphics.h"
+#include "win/WinUser.h"
+
+namespace ChrTest {
+
+class ChrDeviceFixture : public ChrFixture {
+protected:
+    ChrDeviceFixture() { mDefaultScripts = false; }
+
+    void SetUp() override
+    {
+        ChrFixture::SetUp();
+        QZL::System* system = QZL::System::getInstance();
+        system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_FULLSCREEN);
+        system->mAntialias = 0;
+        system->setResolution(0);
+        WNDCLASSEXA windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.lpszClassName = "ChrDeviceFixture";
+        RegisterClassExA(&windowClass);
+        mWindow = CreateWindowExA(0, "ChrDeviceFixture", "chr", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(mWindow, nullptr);
+        ASSERT_TRUE(GLDX_Init(mWindow));
+        GLDX_SetTimerVSync(true);  // the device's start reset the timer: one 60 Hz frame per step
+        using namespace QZL::IO;
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) TextureReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
+        QZL::GLMODEL_Init();
+        // The skin effect is resident in the game: without it a model is skinned on the
+        // processor and its nodes have no names.
+        const std::string shader = std::string(QZL_SOURCE_DIR) + "/data/shader/skin_model.cfx";
+        ASSERT_NE(FileManager::Load(QZL::Path(shader.c_str()), true), FileManager::INVALID_HANDLE);
+        Wait();
+        ASSERT_NE(CHR_GetSkinEffect(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        for (int g = 0; g < CHR_GROUP_NUM; ++g) {
+            while (_CHR_T* c = CHR_GetGroupTop(g)) CHR_Delete(c, true);
+        }
+        ChrFixture::TearDown();
+        GLDX_Release();
+        DestroyWindow(mWindow);
+    }
+
+    static void Wait()
+    {
+        using QZL::IO::FileManager;
+        for (int i = 0; i < 10000 && FileManager::GetState() != FileManager::STATE_IDLE; ++i) usleep(1000);
+    }
+
+    // Builds the pack from entries by path and registers it; its files become resources. An
+    // empty entry (a script that did not assemble) fails the test.
+    void RegisterPack(const std::map<std::string, std::vector<uint8_t>>& entries)
+    {
+        std::string error;
+        mPack = ChrPack::Build(entries, &error);
+        ASSERT_FALSE(mPack.empty()) << error;
+        ASSERT_NE(QZL::IO::FileManager::RegistFromMemory(QZL::Path("data/0100.qzp"), mPack.data(),
+                                                          static_cast<uint32_t>(mPack.size())),
+                  0u);
+    }
+
+    HWND mWindow = nullptr;
+    std::vector<uint8_t> mPack;
+};
+
+}  // namespace ChrTest
