@@ -14,6 +14,7 @@
 #include "QZSCmd/Id/QZSCmdId_V.h"
 #include "QZSCmd/Id/QZSCmdId_M.h"
 #include "QZSCmd/Id/QZSCmdId_Pad.h"
+#include "QZSCmd/QZSCmdOperand.h"
 
 #include <cmath>
 #include <cstdio>
@@ -41,61 +42,15 @@ using QZL::PtrOf;
 
 typedef unsigned int Word;
 
-// ---- Memory access: operands are unaligned-safe words of any type ----
+// ---- Memory access: the operand readers and writers of the command groups ----
 
-template <typename T>
-inline T Load(const void* p)
-{
-    T v;
-    memcpy(&v, p, sizeof(T));
-    return v;
-}
-template <typename T>
-inline void Store(void* p, T v)
-{
-    memcpy(p, &v, sizeof(T));
-}
-inline int32_t LoadI(const void* p)
-{
-    return Load<int32_t>(p);
-}
-inline void StoreI(void* p, int32_t v)
-{
-    Store<int32_t>(p, v);
-}
-inline uint32_t LoadU(const void* p)
-{
-    return Load<uint32_t>(p);
-}
-inline void StoreU(void* p, uint32_t v)
-{
-    Store<uint32_t>(p, v);
-}
-inline float LoadF(const void* p)
-{
-    return Load<float>(p);
-}
-inline void StoreF(void* p, float v)
-{
-    Store<float>(p, v);
-}
-inline D3DXVECTOR3 LoadV(const void* p)
-{
-    return Load<D3DXVECTOR3>(p);
-}
-inline void StoreV(void* p, const D3DXVECTOR3& v)
-{
-    Store<D3DXVECTOR3>(p, v);
-}
+using namespace QZSCmdOperand;
+
 inline D3DXMATRIX* Matrix(const Word* p)
 {
     return PtrOf<D3DXMATRIX>(LoadU(p));
 }
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
 inline int32_t K16(const Word* pc)
 {
     return static_cast<int16_t>(*pc >> 16);
