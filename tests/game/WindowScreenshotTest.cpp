@@ -17,8 +17,9 @@
 
 #include "Config/GameInfo.h"
 #include "Core/QZLSystem.h"
-#include "win/WinKernel.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
+#include "win/WinKernel.h"
 
 namespace {
 
@@ -37,24 +38,10 @@ std::string ProgramFolder()
     return text.substr(0, text.rfind('/'));
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::string out;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-            out.append(buffer, n);
-        }
-        fclose(file);
-    }
-    return out;
-}
-
 bool WaitFor(const std::string& path, const std::string& text, int seconds)
 {
     for (int i = 0; i < seconds * 20; ++i) {
-        if (ReadFile(path).find(text) != std::string::npos) {
+        if (TestFiles::ReadText(path).find(text) != std::string::npos) {
             return true;
         }
         usleep(50000);
@@ -174,10 +161,11 @@ TEST(WindowScreenshotTest, RunCommandShowsTheWindowClearedToTheClearColour)
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
 
-    ASSERT_TRUE(started) << ReadFile(logPath);
+    ASSERT_TRUE(started) << TestFiles::ReadText(logPath);
     ASSERT_TRUE(grabbed);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(ReadFile(logPath).find(Win_Cp932ToUtf8(") 終了\n")), std::string::npos) << ReadFile(logPath);
+    EXPECT_NE(TestFiles::ReadText(logPath).find(Win_Cp932ToUtf8(") 終了\n")), std::string::npos)
+        << TestFiles::ReadText(logPath);
 
     // The 640 x 480 window sits in the middle of the screen, cleared to the renderer's clear
     // colour (0: black); around it the white root shows.
