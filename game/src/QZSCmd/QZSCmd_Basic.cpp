@@ -376,32 +376,12 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
 // ---------------------------------------------------------------------------------------------
 // Group 2: branches, subroutines, loops and switch tables
 
-namespace {
-
-// Condition of the branch families: 0 always, then =0, !=0, >0, >=0, <0, <=0, <0, >=0.
-inline bool Condition(uint32_t kind, int32_t r3)
-{
-    switch (kind) {
-    case 0: return true;
-    case 1: return r3 == 0;
-    case 2: return r3 != 0;
-    case 3: return r3 > 0;
-    case 4: return r3 >= 0;
-    case 5: return r3 < 0;
-    case 6: return r3 <= 0;
-    case 7: return r3 < 0;
-    default: return r3 >= 0;
-    }
-}
-
-}  // namespace
-
 unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
     const uint32_t sub = Sub(pc);
     const int32_t r3 = static_cast<int32_t>(pReg->r[SREG_RESULT]);
     if (sub <= QZSCMD_QZS3_JGE2) {
-        return Condition(sub - QZSCMD_QZS3_JMP, r3) ? Jump(pQzs, pc[1]) : pc + 2;
+        return QZS_BranchCondition(sub - QZSCMD_QZS3_JMP, r3) ? Jump(pQzs, pc[1]) : pc + 2;
     }
     if (sub == QZSCMD_QZS3_DJNZ) {
         int32_t& r2 = reinterpret_cast<int32_t&>(pReg->r[SREG_LOOP]);
@@ -412,14 +392,14 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         return r2 != 0 ? Jump(pQzs, pc[1]) : pc + 2;
     }
     if (sub <= QZSCMD_QZS3_CALLGE2) {
-        if (!Condition(sub - QZSCMD_QZS3_CALL, r3)) {
+        if (!QZS_BranchCondition(sub - QZSCMD_QZS3_CALL, r3)) {
             return pc + 2;
         }
         Push(pReg, AddrOf(pc + 2));
         return Jump(pQzs, pc[1]);
     }
     if (sub <= QZSCMD_QZS3_RETGE2) {
-        if (!Condition(sub - QZSCMD_QZS3_RET, r3)) {
+        if (!QZS_BranchCondition(sub - QZSCMD_QZS3_RET, r3)) {
             return pc + 1;
         }
         return Addr(Pop(pReg));
@@ -1138,7 +1118,7 @@ unsigned int* QZSCmd_P(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     const int32_t r3 = static_cast<int32_t>(pReg->r[SREG_RESULT]);
     if (sub <= QZSCMD_P_JGE2) {
         // Jumps: 14 always, 15-22 by r3; an untaken one passes a word of its own.
-        return Condition(sub - QZSCMD_P_JMP, r3) ? target : next + 1;
+        return QZS_BranchCondition(sub - QZSCMD_P_JMP, r3) ? target : next + 1;
     }
     if (sub == QZSCMD_P_DJNZ) {
         int32_t& r2 = reinterpret_cast<int32_t&>(pReg->r[SREG_LOOP]);
@@ -1148,7 +1128,7 @@ unsigned int* QZSCmd_P(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         r2 -= 1;
         return r2 != 0 ? target : next;
     }
-    if (!Condition(sub - QZSCMD_P_CALL, r3)) {
+    if (!QZS_BranchCondition(sub - QZSCMD_P_CALL, r3)) {
         return next;
     }
     Push(pReg, AddrOf(next));
