@@ -154,6 +154,19 @@ Word* StartRule(QZS_T* pQzs, uint32_t n, Word* target, Word* next)
     return next;
 }
 
+// The thread number of a thread command: the word's constant, or its operand in the register
+// form; *next takes the position after the instruction.
+int32_t ThreadNumber(QZS_T* pQzs, SREG_T* pReg, Word* pc, bool registerForm, Word** next)
+{
+    if (!registerForm) {
+        *next = pc + 1;
+        return K16(pc);
+    }
+    Word* a;
+    *next = QZS_GetOperand(pQzs, pReg, &a, pc);
+    return LoadI(a);
+}
+
 Word* StartThread(QZS_T* pQzs, int32_t n, uint32_t target, Word* next, const Word* pc)
 {
     if (!CheckThread(pQzs, n, pc)) {
@@ -297,13 +310,8 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
     }
     case QZSCMD_QZS2_STOP:
     case QZSCMD_QZS2_STOPR: {
-        Word* next = pc + 1;
-        int32_t n = K16(pc);
-        if (Sub(pc) == QZSCMD_QZS2_STOPR) {
-            Word* a;
-            next = QZS_GetOperand(pQzs, pReg, &a, pc);
-            n = LoadI(a);
-        }
+        Word* next;
+        const int32_t n = ThreadNumber(pQzs, pReg, pc, Sub(pc) == QZSCMD_QZS2_STOPR, &next);
         if (CheckThread(pQzs, n, pc)) {
             regs[n].r[SREG_PC] = 0;
         }
@@ -316,13 +324,8 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
     }
     case QZSCMD_QZS2_GETPC:
     case QZSCMD_QZS2_GETPCR: {
-        Word* next = pc + 1;
-        int32_t n = K16(pc);
-        if (Sub(pc) == QZSCMD_QZS2_GETPCR) {
-            Word* a;
-            next = QZS_GetOperand(pQzs, pReg, &a, pc);
-            n = LoadI(a);
-        }
+        Word* next;
+        const int32_t n = ThreadNumber(pQzs, pReg, pc, Sub(pc) == QZSCMD_QZS2_GETPCR, &next);
         if (CheckThread(pQzs, n, pc)) {
             Result(pReg, regs[n].r[SREG_PC]);
         }
