@@ -1211,6 +1211,11 @@ uint32_t IDirect3DDevice9::GetDrawCallCount() const
     return mState->drawCalls;
 }
 
+D3D9_Context* IDirect3DDevice9::GetContext() const
+{
+    return mState->context;
+}
+
 void IDirect3DDevice9::SetShaderProgram(unsigned program)
 {
     DEVICE_LOCK;

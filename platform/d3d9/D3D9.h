@@ -730,6 +730,9 @@ public:
     void ForgetShaderProgram(unsigned program);
     // Draw calls that reached GL since the device was created.
     uint32_t GetDrawCallCount() const;
+    // The GL context the device and every resource it makes hold (see D3D9Internal.h); no
+    // reference is added for the caller.
+    D3D9_Context* GetContext() const;
 
 private:
     friend class IDirect3D9;

@@ -1,8 +1,6 @@
-// Effects: the effect file reader, the parameter store, and the passes as GLSL programs that
-// the device draws with.
+// Effects: the effect object, whose passes are GLSL programs that the device draws with
+// (the file reader, the stages' GLSL and the parameter store are beside it).
 #include "d3dx9/D3DX9Effect.h"
-
-#include <SDL.h>
 
 #include <GL/glcorearb.h>
 
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "d3d9/D3D9Internal.h"
+#include "d3dx9/D3DX9EffectData.h"
 #include "d3dx9/D3DX9Tex.h"
 #include "win/WinKernel.h"
 
@@ -135,712 +134,17 @@ void QueueDeadPrograms(D3D9_Context* context, const std::vector<GLuint>& program
 // The GL context of a device: the context every device resource holds.
 D3D9_Context* ContextOf(IDirect3DDevice9* device)
 {
-    IDirect3DTexture9* probe = nullptr;
-    if (FAILED(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &probe, nullptr)) || !probe) {
-        return nullptr;
+    D3D9_Context* context = device->GetContext();
+    if (context) {
+        context->AddRef();
     }
-    D3D9_Context* context = probe->GetTextureData()->context;
-    context->AddRef();
-    probe->Release();
     return context;
 }
 
 // ---------------------------------------------------------------------------------------
-// The effect file.
-
-enum ParamKind { KIND_FLOAT, KIND_INT, KIND_BOOL, KIND_TEXTURE };
-
-const UINT kTextureUnits = 8;
-
-struct Param {
-    std::string name;
-    ParamKind kind = KIND_FLOAT;
-    UINT rows = 1;       // 4 for matrices
-    UINT columns = 1;    // 1 to 4
-    UINT elements = 0;   // 0: not an array
-    std::vector<float> values;
-    IDirect3DBaseTexture9* texture = nullptr;
-    uint32_t version = 1;
-    // Textures: the unit and the sampler states the effect sets (0: left as they are).
-    UINT unit = 0;
-    DWORD minMagFilter = 0;
-    DWORD mipFilter = 0;
-    bool mipFilterSet = false;
-    DWORD address = 0;
-
-    UINT Count() const { return elements ? elements : 1; }
-    UINT ElementSize() const { return rows * columns; }
-    UINT Total() const { return Count() * ElementSize(); }
-    bool IsMatrix() const { return rows == 4; }
-};
-
-enum StageKind { STAGE_VERTEX, STAGE_FRAGMENT };
-
-struct Stage {
-    std::string name;
-    StageKind kind = STAGE_VERTEX;
-    std::string source;
-    int line = 0;  // file line of the first source line
-};
-
-struct StateSetting {
-    D3DRENDERSTATETYPE state;
-    DWORD value;
-};
-
-struct Pass {
-    std::string name;
-    int vertex = -1;    // stage indexes
-    int fragment = -1;
-    std::vector<StateSetting> states;
-};
-
-struct Technique {
-    std::string name;
-    std::vector<Pass> passes;
-};
-
-struct EffectData {
-    std::vector<Param> params;
-    std::vector<Stage> stages;
-    std::string common;
-    int commonLine = 0;
-    std::vector<Technique> techniques;
-};
-
-// Render states a pass may set, and the value names of each.
-enum ValueSet { VALUES_BOOL, VALUES_BLEND, VALUES_CMP, VALUES_CULL, VALUES_BLENDOP, VALUES_FILL, VALUES_NUMBER };
-
-struct StateName {
-    const char* name;
-    D3DRENDERSTATETYPE state;
-    ValueSet values;
-};
-
-const StateName kStates[] = {
-    {"ZENABLE", D3DRS_ZENABLE, VALUES_BOOL},
-    {"ZWRITEENABLE", D3DRS_ZWRITEENABLE, VALUES_BOOL},
-    {"ZFUNC", D3DRS_ZFUNC, VALUES_CMP},
-    {"ALPHATESTENABLE", D3DRS_ALPHATESTENABLE, VALUES_BOOL},
-    {"ALPHAREF", D3DRS_ALPHAREF, VALUES_NUMBER},
-    {"ALPHAFUNC", D3DRS_ALPHAFUNC, VALUES_CMP},
-    {"ALPHABLENDENABLE", D3DRS_ALPHABLENDENABLE, VALUES_BOOL},
-    {"SRCBLEND", D3DRS_SRCBLEND, VALUES_BLEND},
-    {"DESTBLEND", D3DRS_DESTBLEND, VALUES_BLEND},
-    {"BLENDOP", D3DRS_BLENDOP, VALUES_BLENDOP},
-    {"SEPARATEALPHABLENDENABLE", D3DRS_SEPARATEALPHABLENDENABLE, VALUES_BOOL},
-    {"SRCBLENDALPHA", D3DRS_SRCBLENDALPHA, VALUES_BLEND},
-    {"DESTBLENDALPHA", D3DRS_DESTBLENDALPHA, VALUES_BLEND},
-    {"BLENDOPALPHA", D3DRS_BLENDOPALPHA, VALUES_BLENDOP},
-    {"CULLMODE", D3DRS_CULLMODE, VALUES_CULL},
-    {"FILLMODE", D3DRS_FILLMODE, VALUES_FILL},
-    {"COLORWRITEENABLE", D3DRS_COLORWRITEENABLE, VALUES_NUMBER},
-    {"SCISSORTESTENABLE", D3DRS_SCISSORTESTENABLE, VALUES_BOOL},
-    {"STENCILENABLE", D3DRS_STENCILENABLE, VALUES_BOOL},
-    {"STENCILFUNC", D3DRS_STENCILFUNC, VALUES_CMP},
-    {"STENCILREF", D3DRS_STENCILREF, VALUES_NUMBER},
-    {"STENCILMASK", D3DRS_STENCILMASK, VALUES_NUMBER},
-    {"STENCILWRITEMASK", D3DRS_STENCILWRITEMASK, VALUES_NUMBER},
-    {"DEPTHBIAS", D3DRS_DEPTHBIAS, VALUES_NUMBER},
-    {"SLOPESCALEDEPTHBIAS", D3DRS_SLOPESCALEDEPTHBIAS, VALUES_NUMBER},
-};
-
-struct ValueName {
-    ValueSet set;
-    const char* name;
-    DWORD value;
-};
-
-const ValueName kValues[] = {
-    {VALUES_BOOL, "FALSE", 0},
-    {VALUES_BOOL, "TRUE", 1},
-    {VALUES_BLEND, "ZERO", D3DBLEND_ZERO},
-    {VALUES_BLEND, "ONE", D3DBLEND_ONE},
-    {VALUES_BLEND, "SRCCOLOR", D3DBLEND_SRCCOLOR},
-    {VALUES_BLEND, "INVSRCCOLOR", D3DBLEND_INVSRCCOLOR},
-    {VALUES_BLEND, "SRCALPHA", D3DBLEND_SRCALPHA},
-    {VALUES_BLEND, "INVSRCALPHA", D3DBLEND_INVSRCALPHA},
-    {VALUES_BLEND, "DESTALPHA", D3DBLEND_DESTALPHA},
-    {VALUES_BLEND, "INVDESTALPHA", D3DBLEND_INVDESTALPHA},
-    {VALUES_BLEND, "DESTCOLOR", D3DBLEND_DESTCOLOR},
-    {VALUES_BLEND, "INVDESTCOLOR", D3DBLEND_INVDESTCOLOR},
-    {VALUES_BLEND, "SRCALPHASAT", D3DBLEND_SRCALPHASAT},
-    {VALUES_BLEND, "BLENDFACTOR", D3DBLEND_BLENDFACTOR},
-    {VALUES_BLEND, "INVBLENDFACTOR", D3DBLEND_INVBLENDFACTOR},
-    {VALUES_CMP, "NEVER", D3DCMP_NEVER},
-    {VALUES_CMP, "LESS", D3DCMP_LESS},
-    {VALUES_CMP, "EQUAL", D3DCMP_EQUAL},
-    {VALUES_CMP, "LESSEQUAL", D3DCMP_LESSEQUAL},
-    {VALUES_CMP, "GREATER", D3DCMP_GREATER},
-    {VALUES_CMP, "NOTEQUAL", D3DCMP_NOTEQUAL},
-    {VALUES_CMP, "GREATEREQUAL", D3DCMP_GREATEREQUAL},
-    {VALUES_CMP, "ALWAYS", D3DCMP_ALWAYS},
-    {VALUES_CULL, "NONE", D3DCULL_NONE},
-    {VALUES_CULL, "CW", D3DCULL_CW},
-    {VALUES_CULL, "CCW", D3DCULL_CCW},
-    {VALUES_BLENDOP, "ADD", D3DBLENDOP_ADD},
-    {VALUES_BLENDOP, "SUBTRACT", D3DBLENDOP_SUBTRACT},
-    {VALUES_BLENDOP, "REVSUBTRACT", D3DBLENDOP_REVSUBTRACT},
-    {VALUES_BLENDOP, "MIN", D3DBLENDOP_MIN},
-    {VALUES_BLENDOP, "MAX", D3DBLENDOP_MAX},
-    {VALUES_FILL, "POINT", D3DFILL_POINT},
-    {VALUES_FILL, "WIREFRAME", D3DFILL_WIREFRAME},
-    {VALUES_FILL, "SOLID", D3DFILL_SOLID},
-};
-
-bool ParseNumber(const std::string& text, DWORD* out)
-{
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    unsigned long value = strtoul(text.c_str(), &end, 0);
-    if (*end != '\0') {
-        return false;
-    }
-    *out = static_cast<DWORD>(value);
-    return true;
-}
-
-bool ParseFloat(const std::string& text, float* out)
-{
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    float value = strtof(text.c_str(), &end);
-    if (*end != '\0') {
-        return false;
-    }
-    *out = value;
-    return true;
-}
-
-bool StateValue(ValueSet set, const std::string& text, DWORD* out)
-{
-    for (const ValueName& v : kValues) {
-        if (v.set == set && text == v.name) {
-            *out = v.value;
-            return true;
-        }
-    }
-    return ParseNumber(text, out);
-}
-
-std::vector<std::string> Words(const std::string& line)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
-            ++i;
-        }
-        if (i + 1 < line.size() && line[i] == '/' && line[i + 1] == '/') {
-            break;
-        }
-        size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
-            ++i;
-        }
-        if (i > start) {
-            words.push_back(line.substr(start, i - start));
-        }
-    }
-    return words;
-}
-
-bool IsIdentifier(const std::string& name)
-{
-    if (name.empty() || !(isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) {
-        return false;
-    }
-    for (char c : name) {
-        if (!(isalnum(static_cast<unsigned char>(c)) || c == '_')) {
-            return false;
-        }
-    }
-    return name.compare(0, 3, "fx_") != 0 && name.compare(0, 3, "gl_") != 0 && name.compare(0, 4, "d3d_") != 0;
-}
-
-class Reader {
-public:
-    Reader(const char* text, size_t size) : mText(text), mSize(size) {}
-
-    bool Parse(EffectData* data, std::string* error)
-    {
-        mData = data;
-        std::string line;
-        bool header = false;
-        while (NextLine(&line)) {
-            std::vector<std::string> w = Words(line);
-            if (w.empty()) {
-                continue;
-            }
-            if (!header) {
-                if (w.size() != 2 || w[0] != "qzfx" || w[1] != "1") {
-                    return Fail(error, "not an effect file (\"qzfx 1\" expected)");
-                }
-                header = true;
-                continue;
-            }
-            bool ok = false;
-            if (w[0] == "param") {
-                ok = ParseParam(w, error);
-            } else if (w[0] == "glsl") {
-                ok = ParseStage(w, error);
-            } else if (w[0] == "technique") {
-                ok = ParseTechnique(w, error);
-            } else {
-                ok = Fail(error, "unknown keyword \"" + w[0] + "\"");
-            }
-            if (!ok) {
-                return false;
-            }
-        }
-        if (!header) {
-            return Fail(error, "empty effect file");
-        }
-        if (mData->techniques.empty()) {
-            return Fail(error, "no technique");
-        }
-        return true;
-    }
-
-private:
-    bool NextLine(std::string* line)
-    {
-        if (mPos >= mSize) {
-            return false;
-        }
-        size_t start = mPos;
-        while (mPos < mSize && mText[mPos] != '\n') {
-            ++mPos;
-        }
-        size_t end = mPos;
-        if (mPos < mSize) {
-            ++mPos;
-        }
-        if (end > start && mText[end - 1] == '\r') {
-            --end;
-        }
-        line->assign(mText + start, end - start);
-        // Text after a NUL is not part of the line.
-        size_t nul = line->find('\0');
-        if (nul != std::string::npos) {
-            line->resize(nul);
-        }
-        ++mLine;
-        return true;
-    }
-
-    bool Fail(std::string* error, const std::string& message)
-    {
-        *error = "line " + std::to_string(mLine) + ": " + message;
-        return false;
-    }
-
-    bool NameTaken(const std::string& name) const
-    {
-        for (const Param& p : mData->params) {
-            if (p.name == name) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // param <type> <name>[[count]] [= values...] [sampler settings]
-    bool ParseParam(const std::vector<std::string>& w, std::string* error)
-    {
-        if (w.size() < 3) {
-            return Fail(error, "param needs a type and a name");
-        }
-        Param p;
-        const std::string& type = w[1];
-        if (type == "float" || type == "float1") {
-            p.columns = 1;
-        } else if (type == "float2") {
-            p.columns = 2;
-        } else if (type == "float3") {
-            p.columns = 3;
-        } else if (type == "float4") {
-            p.columns = 4;
-        } else if (type == "float4x4") {
-            p.rows = 4;
-            p.columns = 4;
-        } else if (type == "int") {
-            p.kind = KIND_INT;
-        } else if (type == "bool") {
-            p.kind = KIND_BOOL;
-        } else if (type == "texture") {
-            p.kind = KIND_TEXTURE;
-        } else {
-            return Fail(error, "unknown parameter type \"" + type + "\"");
-        }
-        std::string name = w[2];
-        size_t bracket = name.find('[');
-        if (bracket != std::string::npos) {
-            if (p.kind == KIND_TEXTURE || name.back() != ']') {
-                return Fail(error, "bad array \"" + name + "\"");
-            }
-            DWORD count = 0;
-            if (!ParseNumber(name.substr(bracket + 1, name.size() - bracket - 2), &count) || count == 0 ||
-                count > 1024) {
-                return Fail(error, "bad array length in \"" + name + "\"");
-            }
-            p.elements = count;
-            name.resize(bracket);
-        }
-        if (!IsIdentifier(name)) {
-            return Fail(error, "bad parameter name \"" + name + "\"");
-        }
-        if (NameTaken(name)) {
-            return Fail(error, "parameter \"" + name + "\" declared twice");
-        }
-        p.name = name;
-        size_t i = 3;
-        if (p.kind == KIND_TEXTURE) {
-            UINT textures = 0;
-            for (const Param& q : mData->params) {
-                textures += q.kind == KIND_TEXTURE ? 1 : 0;
-            }
-            if (textures >= kTextureUnits) {
-                return Fail(error, "more than 8 textures");
-            }
-            p.unit = textures;
-            for (; i < w.size(); ++i) {
-                if (!ParseSampler(&p, w[i], error)) {
-                    return false;
-                }
-            }
-        } else {
-            p.values.assign(p.Total(), 0.0f);
-            if (p.IsMatrix()) {
-                for (UINT e = 0; e < p.Count(); ++e) {
-                    for (UINT d = 0; d < 4; ++d) {
-                        p.values[e * 16 + d * 5] = 1.0f;
-                    }
-                }
-            }
-            if (i < w.size()) {
-                if (w[i] != "=") {
-                    return Fail(error, "\"=\" expected before the values of \"" + name + "\"");
-                }
-                ++i;
-                if (w.size() - i > p.Total()) {
-                    return Fail(error, "too many values for \"" + name + "\"");
-                }
-                for (UINT v = 0; i < w.size(); ++i, ++v) {
-                    float value = 0.0f;
-                    if (w[i] == "true" || w[i] == "TRUE") {
-                        value = 1.0f;
-                    } else if (w[i] == "false" || w[i] == "FALSE") {
-                        value = 0.0f;
-                    } else if (!ParseFloat(w[i], &value)) {
-                        return Fail(error, "bad value \"" + w[i] + "\"");
-                    }
-                    p.values[v] = value;
-                }
-            }
-        }
-        mData->params.push_back(p);
-        return true;
-    }
-
-    bool ParseSampler(Param* p, const std::string& setting, std::string* error)
-    {
-        size_t equals = setting.find('=');
-        if (equals == std::string::npos) {
-            return Fail(error, "sampler setting \"" + setting + "\" needs a value");
-        }
-        std::string key = setting.substr(0, equals);
-        std::string value = setting.substr(equals + 1);
-        struct Named {
-            const char* name;
-            DWORD value;
-        };
-        static const Named kFilters[] = {
-            {"none", D3DTEXF_NONE}, {"point", D3DTEXF_POINT}, {"linear", D3DTEXF_LINEAR},
-            {"anisotropic", D3DTEXF_ANISOTROPIC}};
-        static const Named kAddresses[] = {
-            {"wrap", D3DTADDRESS_WRAP}, {"mirror", D3DTADDRESS_MIRROR}, {"clamp", D3DTADDRESS_CLAMP},
-            {"border", D3DTADDRESS_BORDER}};
-        auto find = [&](const Named* table, size_t count, DWORD* out) {
-            for (size_t k = 0; k < count; ++k) {
-                if (value == table[k].name) {
-                    *out = table[k].value;
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (key == "filter") {
-            if (!find(kFilters + 1, 3, &p->minMagFilter)) {
-                return Fail(error, "bad filter \"" + value + "\"");
-            }
-        } else if (key == "mipfilter") {
-            if (!find(kFilters, 3, &p->mipFilter)) {
-                return Fail(error, "bad mip filter \"" + value + "\"");
-            }
-            p->mipFilterSet = true;
-        } else if (key == "address") {
-            if (!find(kAddresses, 4, &p->address)) {
-                return Fail(error, "bad address mode \"" + value + "\"");
-            }
-        } else {
-            return Fail(error, "unknown sampler setting \"" + key + "\"");
-        }
-        return true;
-    }
-
-    // A GLSL block up to a line "end".
-    bool ReadBlock(std::string* source, int* firstLine, std::string* error)
-    {
-        std::string line;
-        *firstLine = mLine + 1;
-        while (NextLine(&line)) {
-            size_t first = line.find_first_not_of(" \t");
-            size_t last = line.find_last_not_of(" \t");
-            if (first != std::string::npos && line.compare(first, last - first + 1, "end") == 0) {
-                return true;
-            }
-            *source += line;
-            *source += '\n';
-        }
-        return Fail(error, "\"end\" missing");
-    }
-
-    // glsl common | glsl vertex <name> | glsl fragment <name>
-    bool ParseStage(const std::vector<std::string>& w, std::string* error)
-    {
-        if (w.size() == 2 && w[1] == "common") {
-            int first = 0;
-            std::string source;
-            if (!ReadBlock(&source, &first, error)) {
-                return false;
-            }
-            if (mData->common.empty()) {
-                mData->commonLine = first;
-            }
-            mData->common += source;
-            return true;
-        }
-        if (w.size() != 3 || (w[1] != "vertex" && w[1] != "fragment")) {
-            return Fail(error, "\"glsl common\", \"glsl vertex <name>\" or \"glsl fragment <name>\" expected");
-        }
-        if (!IsIdentifier(w[2])) {
-            return Fail(error, "bad stage name \"" + w[2] + "\"");
-        }
-        for (const Stage& s : mData->stages) {
-            if (s.name == w[2]) {
-                return Fail(error, "stage \"" + w[2] + "\" declared twice");
-            }
-        }
-        Stage stage;
-        stage.name = w[2];
-        stage.kind = w[1] == "vertex" ? STAGE_VERTEX : STAGE_FRAGMENT;
-        if (!ReadBlock(&stage.source, &stage.line, error)) {
-            return false;
-        }
-        mData->stages.push_back(stage);
-        return true;
-    }
-
-    int FindStage(const std::string& name, StageKind kind) const
-    {
-        for (size_t i = 0; i < mData->stages.size(); ++i) {
-            if (mData->stages[i].name == name && mData->stages[i].kind == kind) {
-                return static_cast<int>(i);
-            }
-        }
-        return -1;
-    }
-
-    // technique <name> / pass <name> vertex=<stage> fragment=<stage> / state <NAME> <value> / end
-    bool ParseTechnique(const std::vector<std::string>& w, std::string* error)
-    {
-        if (w.size() != 2 || !IsIdentifier(w[1])) {
-            return Fail(error, "technique needs a name");
-        }
-        for (const Technique& t : mData->techniques) {
-            if (t.name == w[1]) {
-                return Fail(error, "technique \"" + w[1] + "\" declared twice");
-            }
-        }
-        Technique technique;
-        technique.name = w[1];
-        std::string line;
-        while (NextLine(&line)) {
-            std::vector<std::string> v = Words(line);
-            if (v.empty()) {
-                continue;
-            }
-            if (v[0] == "end" && v.size() == 1) {
-                if (technique.passes.empty()) {
-                    return Fail(error, "technique \"" + technique.name + "\" has no pass");
-                }
-                mData->techniques.push_back(technique);
-                return true;
-            }
-            if (v[0] == "pass") {
-                if (!ParsePass(v, &technique, error)) {
-                    return false;
-                }
-            } else if (v[0] == "state") {
-                if (technique.passes.empty()) {
-                    return Fail(error, "state before the first pass");
-                }
-                if (!ParseState(v, &technique.passes.back(), error)) {
-                    return false;
-                }
-            } else {
-                return Fail(error, "\"pass\", \"state\" or \"end\" expected");
-            }
-        }
-        return Fail(error, "\"end\" missing");
-    }
-
-    bool ParsePass(const std::vector<std::string>& v, Technique* technique, std::string* error)
-    {
-        if (v.size() < 2 || !IsIdentifier(v[1])) {
-            return Fail(error, "pass needs a name");
-        }
-        Pass pass;
-        pass.name = v[1];
-        for (size_t i = 2; i < v.size(); ++i) {
-            size_t equals = v[i].find('=');
-            std::string key = equals == std::string::npos ? v[i] : v[i].substr(0, equals);
-            std::string value = equals == std::string::npos ? std::string() : v[i].substr(equals + 1);
-            if (key == "vertex") {
-                pass.vertex = FindStage(value, STAGE_VERTEX);
-            } else if (key == "fragment") {
-                pass.fragment = FindStage(value, STAGE_FRAGMENT);
-            } else {
-                return Fail(error, "unknown pass setting \"" + v[i] + "\"");
-            }
-            if ((key == "vertex" && pass.vertex < 0) || (key == "fragment" && pass.fragment < 0)) {
-                return Fail(error, "no " + key + " stage \"" + value + "\"");
-            }
-        }
-        if (pass.vertex < 0 || pass.fragment < 0) {
-            return Fail(error, "pass \"" + pass.name + "\" needs a vertex and a fragment stage");
-        }
-        technique->passes.push_back(pass);
-        return true;
-    }
-
-    bool ParseState(const std::vector<std::string>& v, Pass* pass, std::string* error)
-    {
-        if (v.size() != 3) {
-            return Fail(error, "state needs a name and a value");
-        }
-        for (const StateName& s : kStates) {
-            if (v[1] == s.name) {
-                DWORD value = 0;
-                if (!StateValue(s.values, v[2], &value)) {
-                    return Fail(error, "bad value \"" + v[2] + "\" for " + v[1]);
-                }
-                pass->states.push_back(StateSetting{s.state, value});
-                return true;
-            }
-        }
-        return Fail(error, "unknown render state \"" + v[1] + "\"");
-    }
-
-    const char* mText;
-    size_t mSize;
-    size_t mPos = 0;
-    int mLine = 0;
-    EffectData* mData = nullptr;
-};
-
-// ---------------------------------------------------------------------------------------
-// GLSL of one stage.
-
-const char* const kVertexInputs = R"GLSL(
-layout(location = 0) in vec4 fx_Position;
-layout(location = 1) in vec4 fx_BlendWeight;
-layout(location = 2) in vec4 fx_BlendIndices;
-layout(location = 3) in vec3 fx_Normal;
-layout(location = 4) in vec4 fx_Diffuse;
-layout(location = 5) in vec4 fx_Specular;
-layout(location = 6) in vec4 fx_TexCoord0;
-layout(location = 7) in vec4 fx_TexCoord1;
-layout(location = 8) in float fx_PSize;
-)GLSL";
-
-const char* const kHelpers = R"GLSL(
-uniform vec4 fx_Viewport;
-uniform vec2 fx_DepthRange;
-
-// A pre-transformed vertex (pixels of the render target, z, rhw) in the viewport: integer
-// coordinates are pixel centres, z is not scaled by the depth range, as the device does.
-vec4 fx_ScreenPosition(vec4 p)
-{
-    float w = p.w != 0.0 ? 1.0 / p.w : 1.0;
-    vec2 ndc = (p.xy + 0.5 - fx_Viewport.xy) / fx_Viewport.zw * 2.0 - 1.0;
-    float span = fx_DepthRange.y - fx_DepthRange.x;
-    float z = span != 0.0 ? (p.z - fx_DepthRange.x) / span : 0.0;
-    if (d3d_PixelFix.z == 0.0) {
-        z = z * 2.0 - 1.0;
-    }
-    return vec4(ndc, z, 1.0) * w;
-}
-)GLSL";
-
-std::string Uniforms(const EffectData& data)
-{
-    std::string text;
-    for (const Param& p : data.params) {
-        const char* type = "float";
-        if (p.kind == KIND_TEXTURE) {
-            type = "sampler2D";
-        } else if (p.kind == KIND_INT) {
-            type = "int";
-        } else if (p.kind == KIND_BOOL) {
-            type = "bool";
-        } else if (p.IsMatrix()) {
-            type = "mat4";
-        } else if (p.columns == 2) {
-            type = "vec2";
-        } else if (p.columns == 3) {
-            type = "vec3";
-        } else if (p.columns == 4) {
-            type = "vec4";
-        }
-        text += "uniform ";
-        text += type;
-        text += ' ';
-        text += p.name;
-        if (p.elements) {
-            text += '[' + std::to_string(p.elements) + ']';
-        }
-        text += ";\n";
-    }
-    return text;
-}
-
-std::string StageSource(const EffectData& data, const Stage& stage, const std::string& defines)
-{
-    std::string text = "#version 330 core\n";
-    text += defines;
-    text += D3D9_GetShaderPrelude();
-    if (stage.kind == STAGE_VERTEX) {
-        text += kVertexInputs;
-    }
-    text += Uniforms(data);
-    text += kHelpers;
-    if (!data.common.empty()) {
-        text += "#line " + std::to_string(data.commonLine) + "\n";
-        text += data.common;
-    }
-    text += "#line " + std::to_string(stage.line) + "\n";
-    text += stage.source;
-    return text;
-}
-
-// ---------------------------------------------------------------------------------------
 // The effect.
+
+using namespace D3DX9Fx;
 
 struct Program {
     GLuint name = 0;
@@ -854,7 +158,11 @@ struct Program {
 class Effect : public ID3DXEffect {
 public:
     Effect(IDirect3DDevice9* device, D3D9_Context* context, EffectData&& data, std::string&& defines)
-        : mDevice(device), mContext(context), mData(std::move(data)), mDefines(std::move(defines))
+        : mDevice(device),
+          mContext(context),
+          mData(std::move(data)),
+          mParams(mData.params),
+          mDefines(std::move(defines))
     {
         for (const Technique& t : mData.techniques) {
             mPrograms.emplace_back(t.passes.size());
@@ -935,7 +243,7 @@ public:
         if (parent) {
             return nullptr;
         }
-        Param* p = FindParam(name);
+        Param* p = mParams.Find(name);
         return p ? p->name.c_str() : nullptr;
     }
 
@@ -953,7 +261,7 @@ public:
 
     HRESULT GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc) override
     {
-        Param* p = FindParam(parameter);
+        Param* p = mParams.Find(parameter);
         if (!p || !desc) {
             return D3DERR_INVALIDCALL;
         }
@@ -1034,101 +342,34 @@ public:
 
     HRESULT SetValue(D3DXHANDLE parameter, const void* data, UINT bytes) override
     {
-        Param* p = FindNumber(parameter);
-        if (!p || !data || bytes % 4 != 0) {
-            return D3DERR_INVALIDCALL;
-        }
-        if (p->kind != KIND_FLOAT) {
-            // Whole 32-bit integers, as D3DX stores INT and BOOL values.
-            std::vector<float> values(bytes / 4);
-            const int32_t* ints = static_cast<const int32_t*>(data);
-            for (size_t i = 0; i < values.size(); ++i) {
-                values[i] = static_cast<float>(ints[i]);
-            }
-            return Store(p, values.data(), bytes / 4);
-        }
-        return Store(p, static_cast<const float*>(data), bytes / 4);
+        return mParams.SetValue(parameter, data, bytes);
     }
 
     HRESULT GetValue(D3DXHANDLE parameter, void* data, UINT bytes) override
     {
-        Param* p = FindNumber(parameter);
-        if (!p || !data || bytes % 4 != 0 || bytes / 4 > p->Total()) {
-            return D3DERR_INVALIDCALL;
-        }
-        if (p->kind != KIND_FLOAT) {
-            int32_t* ints = static_cast<int32_t*>(data);
-            for (UINT i = 0; i < bytes / 4; ++i) {
-                ints[i] = static_cast<int32_t>(p->values[i]);
-            }
-            return D3D_OK;
-        }
-        memcpy(data, p->values.data(), bytes);
-        return D3D_OK;
+        return mParams.GetValue(parameter, data, bytes);
     }
 
-    HRESULT SetBool(D3DXHANDLE parameter, BOOL value) override
-    {
-        float v = value ? 1.0f : 0.0f;
-        return Store(FindNumber(parameter), &v, 1);
-    }
+    HRESULT SetBool(D3DXHANDLE parameter, BOOL value) override { return mParams.SetBool(parameter, value); }
 
-    HRESULT GetBool(D3DXHANDLE parameter, BOOL* value) override
-    {
-        Param* p = FindNumber(parameter);
-        if (!p || !value) {
-            return D3DERR_INVALIDCALL;
-        }
-        *value = p->values[0] != 0.0f ? 1 : 0;
-        return D3D_OK;
-    }
+    HRESULT GetBool(D3DXHANDLE parameter, BOOL* value) override { return mParams.GetBool(parameter, value); }
 
-    HRESULT SetInt(D3DXHANDLE parameter, INT value) override
-    {
-        float v = static_cast<float>(value);
-        return Store(FindNumber(parameter), &v, 1);
-    }
+    HRESULT SetInt(D3DXHANDLE parameter, INT value) override { return mParams.SetInt(parameter, value); }
 
-    HRESULT GetInt(D3DXHANDLE parameter, INT* value) override
-    {
-        Param* p = FindNumber(parameter);
-        if (!p || !value) {
-            return D3DERR_INVALIDCALL;
-        }
-        *value = static_cast<INT>(p->values[0]);
-        return D3D_OK;
-    }
+    HRESULT GetInt(D3DXHANDLE parameter, INT* value) override { return mParams.GetInt(parameter, value); }
 
-    HRESULT SetFloat(D3DXHANDLE parameter, float value) override { return Store(FindNumber(parameter), &value, 1); }
+    HRESULT SetFloat(D3DXHANDLE parameter, float value) override { return mParams.SetFloat(parameter, value); }
 
-    HRESULT GetFloat(D3DXHANDLE parameter, float* value) override
-    {
-        Param* p = FindNumber(parameter);
-        if (!p || !value) {
-            return D3DERR_INVALIDCALL;
-        }
-        *value = p->values[0];
-        return D3D_OK;
-    }
+    HRESULT GetFloat(D3DXHANDLE parameter, float* value) override { return mParams.GetFloat(parameter, value); }
 
     HRESULT SetFloatArray(D3DXHANDLE parameter, const float* values, UINT count) override
     {
-        if (!values && count) {
-            return D3DERR_INVALIDCALL;
-        }
-        return Store(FindNumber(parameter), values, count);
+        return mParams.SetFloatArray(parameter, values, count);
     }
 
     HRESULT GetFloatArray(D3DXHANDLE parameter, float* values, UINT count) override
     {
-        Param* p = FindNumber(parameter);
-        if (!p || (!values && count) || count > p->Total()) {
-            return D3DERR_INVALIDCALL;
-        }
-        if (count) {
-            memcpy(values, p->values.data(), count * sizeof(float));
-        }
-        return D3D_OK;
+        return mParams.GetFloatArray(parameter, values, count);
     }
 
     HRESULT SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* vector) override
@@ -1138,32 +379,12 @@ public:
 
     HRESULT GetVector(D3DXHANDLE parameter, D3DXVECTOR4* vector) override
     {
-        Param* p = FindNumber(parameter);
-        if (!p || !vector || p->IsMatrix()) {
-            return D3DERR_INVALIDCALL;
-        }
-        float out[4] = {0, 0, 0, 0};
-        for (UINT c = 0; c < p->columns; ++c) {
-            out[c] = p->values[c];
-        }
-        *vector = D3DXVECTOR4(out[0], out[1], out[2], out[3]);
-        return D3D_OK;
+        return mParams.GetVector(parameter, vector);
     }
 
     HRESULT SetVectorArray(D3DXHANDLE parameter, const D3DXVECTOR4* vectors, UINT count) override
     {
-        Param* p = FindNumber(parameter);
-        if (!p || !vectors || p->IsMatrix() || count > p->Count()) {
-            return D3DERR_INVALIDCALL;
-        }
-        std::vector<float> values(count * p->columns);
-        for (UINT e = 0; e < count; ++e) {
-            const float* v = &vectors[e].x;
-            for (UINT c = 0; c < p->columns; ++c) {
-                values[e * p->columns + c] = v[c];
-            }
-        }
-        return Store(p, values.data(), static_cast<UINT>(values.size()));
+        return mParams.SetVectorArray(parameter, vectors, count);
     }
 
     HRESULT SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* matrix) override
@@ -1178,72 +399,27 @@ public:
 
     HRESULT SetMatrixArray(D3DXHANDLE parameter, const D3DXMATRIX* matrices, UINT count) override
     {
-        Param* p = FindNumber(parameter);
-        if (!p || (!matrices && count) || !p->IsMatrix() || count > p->Count()) {
-            return D3DERR_INVALIDCALL;
-        }
-        static_assert(sizeof(D3DXMATRIX) == 64, "matrices are 16 floats");
-        return Store(p, reinterpret_cast<const float*>(matrices), count * 16);
+        return mParams.SetMatrixArray(parameter, matrices, count);
     }
 
     HRESULT GetMatrixArray(D3DXHANDLE parameter, D3DXMATRIX* matrices, UINT count) override
     {
-        Param* p = FindNumber(parameter);
-        if (!p || (!matrices && count) || !p->IsMatrix() || count > p->Count()) {
-            return D3DERR_INVALIDCALL;
-        }
-        if (count) {
-            memcpy(reinterpret_cast<void*>(matrices), p->values.data(), count * 64);
-        }
-        return D3D_OK;
+        return mParams.GetMatrixArray(parameter, matrices, count);
     }
 
     HRESULT SetMatrixTranspose(D3DXHANDLE parameter, const D3DXMATRIX* matrix) override
     {
-        if (!matrix) {
-            return D3DERR_INVALIDCALL;
-        }
-        float t[16];
-        for (int r = 0; r < 4; ++r) {
-            for (int c = 0; c < 4; ++c) {
-                t[r * 4 + c] = matrix->m[c][r];
-            }
-        }
-        Param* p = FindNumber(parameter);
-        if (!p || !p->IsMatrix()) {
-            return D3DERR_INVALIDCALL;
-        }
-        return Store(p, t, 16);
+        return mParams.SetMatrixTranspose(parameter, matrix);
     }
 
     HRESULT SetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9* texture) override
     {
-        Param* p = FindParam(parameter);
-        if (!p || p->kind != KIND_TEXTURE) {
-            return D3DERR_INVALIDCALL;
-        }
-        if (texture) {
-            texture->AddRef();
-        }
-        if (p->texture) {
-            p->texture->Release();
-        }
-        p->texture = texture;
-        ++p->version;
-        return D3D_OK;
+        return mParams.SetTexture(parameter, texture);
     }
 
     HRESULT GetTexture(D3DXHANDLE parameter, IDirect3DBaseTexture9** texture) override
     {
-        Param* p = FindParam(parameter);
-        if (!p || p->kind != KIND_TEXTURE || !texture) {
-            return D3DERR_INVALIDCALL;
-        }
-        if (p->texture) {
-            p->texture->AddRef();
-        }
-        *texture = p->texture;
-        return D3D_OK;
+        return mParams.GetTexture(parameter, texture);
     }
 
     // ---- Drawing.
@@ -1426,43 +602,6 @@ private:
             }
         }
         return -1;
-    }
-
-    Param* FindParam(D3DXHANDLE handle)
-    {
-        if (!handle) {
-            return nullptr;
-        }
-        for (Param& p : mData.params) {
-            if (p.name.c_str() == handle) {
-                return &p;
-            }
-        }
-        for (Param& p : mData.params) {
-            if (p.name == handle) {
-                return &p;
-            }
-        }
-        return nullptr;
-    }
-
-    Param* FindNumber(D3DXHANDLE handle)
-    {
-        Param* p = FindParam(handle);
-        return p && p->kind != KIND_TEXTURE ? p : nullptr;
-    }
-
-    HRESULT Store(Param* p, const float* values, UINT count)
-    {
-        if (!p || count > p->Total()) {
-            return D3DERR_INVALIDCALL;
-        }
-        if (count == 0 || memcmp(p->values.data(), values, count * sizeof(float)) == 0) {
-            return D3D_OK;
-        }
-        memcpy(p->values.data(), values, count * sizeof(float));
-        ++p->version;
-        return D3D_OK;
     }
 
     void ReleaseSaved()
@@ -1653,6 +792,7 @@ private:
     IDirect3DDevice9* mDevice;  // not held: the context outlives the effect
     D3D9_Context* mContext;     // held
     EffectData mData;
+    ParamStore mParams;  // over mData.params
     std::string mDefines;
     std::vector<std::vector<Program>> mPrograms;  // per technique, per pass
     size_t mTechnique = 0;
@@ -1692,8 +832,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT size, 
     }
     EffectData parsed;
     std::string error;
-    Reader reader(static_cast<const char*>(data), size);
-    if (!reader.Parse(&parsed, &error)) {
+    if (!ParseEffect(static_cast<const char*>(data), size, &parsed, &error)) {
         GiveText(errors, error);
         return D3DXERR_INVALIDDATA;
     }

@@ -17,12 +17,13 @@
 #include <unistd.h>
 #include <atomic>
 
-void GetLocalTime(SYSTEMTIME* out)
+namespace {
+
+// The local time of a moment in seconds, milliseconds 0.
+void LocalSystemTime(time_t seconds, SYSTEMTIME* out)
 {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
     tm t;
-    localtime_r(&ts.tv_sec, &t);
+    localtime_r(&seconds, &t);
     out->wYear = static_cast<WORD>(t.tm_year + 1900);
     out->wMonth = static_cast<WORD>(t.tm_mon + 1);
     out->wDayOfWeek = static_cast<WORD>(t.tm_wday);
@@ -30,7 +31,28 @@ void GetLocalTime(SYSTEMTIME* out)
     out->wHour = static_cast<WORD>(t.tm_hour);
     out->wMinute = static_cast<WORD>(t.tm_min);
     out->wSecond = static_cast<WORD>(t.tm_sec);
+    out->wMilliseconds = 0;
+}
+
+}  // namespace
+
+void GetLocalTime(SYSTEMTIME* out)
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    LocalSystemTime(ts.tv_sec, out);
     out->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+}
+
+BOOL Win_GetFileLocalTime(const char* path, SYSTEMTIME* out)
+{
+    memset(out, 0, sizeof(*out));
+    struct stat st;
+    if (stat(Win_NativePath(path).c_str(), &st) != 0) {
+        return 0;
+    }
+    LocalSystemTime(st.st_mtime, out);
+    return 1;
 }
 
 BOOL QueryPerformanceCounter(int64_t* out)

@@ -25,6 +25,9 @@ struct SYSTEMTIME {
 };
 
 void GetLocalTime(SYSTEMTIME* out);
+// The local time of a file's last change (CP932 path; milliseconds 0); false, with out zeroed,
+// when the file is not there.
+BOOL Win_GetFileLocalTime(const char* path, SYSTEMTIME* out);
 BOOL QueryPerformanceCounter(int64_t* out);
 BOOL QueryPerformanceFrequency(int64_t* out);
 DWORD timeGetTime();  // milliseconds, wraps at 2^32

@@ -475,6 +475,10 @@ BOOL ShowWindow(HWND window, int command)
     if (command == SW_HIDE) {
         SDL_HideWindow(window->sdl);
         window->style &= ~WS_VISIBLE;
+    } else if (command == SW_MINIMIZE) {
+        // A full-screen window leaves full screen first, so the desktop shows.
+        SDL_SetWindowFullscreen(window->sdl, 0);
+        SDL_MinimizeWindow(window->sdl);
     } else {
         SDL_ShowWindow(window->sdl);
         window->style |= WS_VISIBLE;

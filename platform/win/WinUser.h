@@ -132,7 +132,7 @@ enum : DWORD {
     WS_MINIMIZEBOX = 0x00020000u,
 };
 enum : int { GWL_STYLE = -16, GWL_EXSTYLE = -20 };
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_SHOWDEFAULT = 10 };
+enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 6, SW_SHOWDEFAULT = 10 };
 enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
 enum : UINT {
     SWP_NOSIZE = 0x1,

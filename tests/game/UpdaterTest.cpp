@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "TestLog.h"
 #include "Updater.h"
 #include "fixtures/net/LoopbackHttpServer.h"
@@ -36,20 +37,6 @@ int RecordShell(const char*, const char* file, const char* parameters)
 {
     s_shell.push_back(std::string(file) + "|" + parameters);
     return 42;
-}
-
-std::string ReadFile(const char* path)
-{
-    std::string out;
-    if (FILE* f = fopen(path, "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
-            out.append(buffer, n);
-        }
-        fclose(f);
-    }
-    return out;
 }
 
 class UpdaterTest : public testing::Test {
@@ -112,7 +99,7 @@ Response Documents(const Request& r)
         }
     }
     if (r.target == "/setup") {
-        out.body = ReadFile("/bin/true");
+        out.body = TestFiles::ReadText("/bin/true");
         return out;
     }
     out.status = 404;

@@ -23,6 +23,7 @@
 #include "Core/QZLSystem.h"
 #include "win/WinKernel.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -41,24 +42,10 @@ std::string ProgramFolder()
     return text.substr(0, text.rfind('/'));
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::string out;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-            out.append(buffer, n);
-        }
-        fclose(file);
-    }
-    return out;
-}
-
 bool WaitFor(const std::string& path, const std::string& text, int seconds)
 {
     for (int i = 0; i < seconds * 20; ++i) {
-        if (ReadFile(path).find(text) != std::string::npos) {
+        if (TestFiles::ReadText(path).find(text) != std::string::npos) {
             return true;
         }
         usleep(50000);
@@ -348,10 +335,10 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
     }
     screen.Stop();
 
-    ASSERT_TRUE(started) << ReadFile(screen.logPath);
+    ASSERT_TRUE(started) << TestFiles::ReadText(screen.logPath);
     EXPECT_TRUE(title);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_NE(ReadFile(screen.logPath).find(Win_Cp932ToUtf8(") 終了\n")), std::string::npos) << ReadFile(screen.logPath);
+    EXPECT_NE(TestFiles::ReadText(screen.logPath).find(Win_Cp932ToUtf8(") 終了\n")), std::string::npos) << TestFiles::ReadText(screen.logPath);
     // The 640 x 480 window sits in the middle of the screen; around it the white root shows.
     const int left = GameOnScreen::kLeft, top = GameOnScreen::kTop;
     EXPECT_EQ(screen.At(left - 3, top + 100), 0xFFFFFFu);
@@ -374,7 +361,7 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
     }
     GameOnScreen screen;
     ASSERT_TRUE(screen.Start());
-    ASSERT_TRUE(screen.Logged("Loading [Title]", 60)) << ReadFile(screen.logPath);
+    ASSERT_TRUE(screen.Logged("Loading [Title]", 60)) << TestFiles::ReadText(screen.logPath);
     ASSERT_TRUE(screen.WaitForPicture(40));
     size_t titleColours = 0;
     double titleTop = 0.0;
@@ -383,7 +370,7 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
     if (!PressKey(screen.display, kKeyReturn)) {
         GTEST_SKIP() << "no XTest extension to press keys";
     }
-    ASSERT_TRUE(screen.Logged("LoadingTime", 30)) << ReadFile(screen.logPath);
+    ASSERT_TRUE(screen.Logged("LoadingTime", 30)) << TestFiles::ReadText(screen.logPath);
     usleep(2500000);  // the picture fades in, then the window and the first line
     ASSERT_TRUE(screen.Grab());
     size_t advColours = 0;
@@ -410,7 +397,7 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
     }
     // The last line asks for the first battle.
     usleep(1500000);
-    const bool battle = ReadFile(screen.logPath).find("Action") != std::string::npos;
+    const bool battle = TestFiles::ReadText(screen.logPath).find("Action") != std::string::npos;
     const int status = screen.Stop();
 
     EXPECT_GE(titleColours, 32u);
@@ -419,9 +406,9 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
     EXPECT_LE(advTop, 0.6);
     EXPECT_GT(frame, 100);
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(battle) << ReadFile(screen.logPath);
+    EXPECT_TRUE(battle) << TestFiles::ReadText(screen.logPath);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string log = ReadFile(screen.logPath);
+    const std::string log = TestFiles::ReadText(screen.logPath);
     EXPECT_EQ(log.find("File not Found"), std::string::npos) << log;  // scripts travel in their packs
     EXPECT_EQ(log.find("Fatal Error"), std::string::npos);
 }

@@ -11,14 +11,6 @@
 
 namespace {
 
-enum : uint32_t {
-    PAD_UP = 0x1000,
-    PAD_DOWN = 0x2000,
-    PAD_LEFT = 0x4000,
-    PAD_RIGHT = 0x8000,
-    PAD_DECIDE = 0x1000000,
-};
-
 constexpr float kFov = 40.0f;
 
 ACTCAMERA_STATE_T s_state;
@@ -41,11 +33,6 @@ float Frames()
 float Axis(uint32_t hold, uint32_t plus, uint32_t minus)
 {
     return ((hold & plus) ? 1.0f : 0.0f) - ((hold & minus) ? 1.0f : 0.0f);
-}
-
-float Clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
 }
 
 // Keeps an accumulating angle within one turn so it never loses precision.
@@ -125,7 +112,7 @@ void FocusStep(_GLCAM_T* camera)
     const bool wide = system && system->isWideResolution();
     const float nearDist = wide ? 5.5f : 7.0f;
     const float farDist = wide ? 9.0f : 10.0f;
-    const float t = Clamp(1.0f - (d - 2.5f) / 6.5f, 0.0f, 1.0f);
+    const float t = NUM_ClampFloat(1.0f - (d - 2.5f) / 6.5f, 0.0f, 1.0f);
     D3DXVECTOR3 eye = target + D3DXVECTOR3(0.0f, 0.0f, farDist - (farDist - nearDist) * t);
 
     if (d > 9.0f) {
@@ -144,21 +131,21 @@ void PanStep(_GLCAM_T* camera)
     const uint32_t hold = PadHold();
     const float frames = Frames();
     D3DXVECTOR3 move = s_state.basePan;
-    if (hold & PAD_DECIDE) {
+    if (hold & QZL::Pad::ACTION_0) {
         D3DXVECTOR3 adjust = s_state.basePan;
-        adjust.y += Axis(hold, PAD_UP, PAD_DOWN) * 0.02f * frames;
-        adjust.x += Axis(hold, PAD_RIGHT, PAD_LEFT) * 0.02f * frames;
-        s_state.offsetX = Clamp(s_state.offsetX + adjust.x, -0.8f, 0.8f);
-        s_state.offsetY = Clamp(s_state.offsetY + adjust.y, -1.0f, 0.65f);
+        adjust.y += Axis(hold, QZL::Pad::LSTICK_UP, QZL::Pad::LSTICK_DOWN) * 0.02f * frames;
+        adjust.x += Axis(hold, QZL::Pad::LSTICK_RIGHT, QZL::Pad::LSTICK_LEFT) * 0.02f * frames;
+        s_state.offsetX = NUM_ClampFloat(s_state.offsetX + adjust.x, -0.8f, 0.8f);
+        s_state.offsetY = NUM_ClampFloat(s_state.offsetY + adjust.y, -1.0f, 0.65f);
     } else {
-        move.y += Axis(hold, PAD_UP, PAD_DOWN) * 0.04f * frames;
-        move.x += Axis(hold, PAD_RIGHT, PAD_LEFT) * 0.04f * frames;
+        move.y += Axis(hold, QZL::Pad::LSTICK_UP, QZL::Pad::LSTICK_DOWN) * 0.04f * frames;
+        move.x += Axis(hold, QZL::Pad::LSTICK_RIGHT, QZL::Pad::LSTICK_LEFT) * 0.04f * frames;
     }
     D3DXVECTOR3 target = camera->target + move;
     float minX, maxX, minY, maxY;
     if (s_hook.stageLimits && s_hook.stageLimits(&minX, &maxX, &minY, &maxY)) {
-        target.x = Clamp(target.x, minX, maxX);
-        target.y = Clamp(target.y, minY, maxY);
+        target.x = NUM_ClampFloat(target.x, minX, maxX);
+        target.y = NUM_ClampFloat(target.y, minY, maxY);
     }
     if (target.y < 2.0f) target.y = 2.0f;
     const D3DXVECTOR3 eye = target - D3DXVECTOR3(s_state.offsetX, s_state.offsetY, 0.0f) + D3DXVECTOR3(0.0f, 0.0f, 8.0f);
@@ -170,13 +157,14 @@ void OrbitInput(_GLCAM_T* camera, float rate, float minDist, float maxDist, floa
 {
     const uint32_t hold = PadHold();
     const float frames = Frames();
-    const float upDown = Axis(hold, PAD_UP, PAD_DOWN);
+    const float upDown = Axis(hold, QZL::Pad::LSTICK_UP, QZL::Pad::LSTICK_DOWN);
     float* centre = OrbitCentre(camera);
-    if (hold & PAD_DECIDE) {
-        OrbitDistance(camera) = Clamp(OrbitDistance(camera) - upDown * rate * frames, minDist, maxDist);
+    if (hold & QZL::Pad::ACTION_0) {
+        OrbitDistance(camera) = NUM_ClampFloat(OrbitDistance(camera) - upDown * rate * frames, minDist, maxDist);
     } else {
-        centre[1] = Clamp(centre[1] + upDown * rate * frames, minHeight, maxHeight);
-        OrbitAngle(camera) = WrapDegrees(OrbitAngle(camera) + Axis(hold, PAD_RIGHT, PAD_LEFT) * turn * frames);
+        centre[1] = NUM_ClampFloat(centre[1] + upDown * rate * frames, minHeight, maxHeight);
+        OrbitAngle(camera) =
+            WrapDegrees(OrbitAngle(camera) + Axis(hold, QZL::Pad::LSTICK_RIGHT, QZL::Pad::LSTICK_LEFT) * turn * frames);
     }
 }
 

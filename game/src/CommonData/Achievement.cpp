@@ -124,7 +124,6 @@ const _ACHIEVEMENT_TEXT_T kAchievementTexts[ACHIEVEMENT_NUM] = {
      "コンティニューを１５回", "[Indomitable Fighting Spirit]\nContinue 15 times"},
 };
 
-const uint32_t kPracticeFlag = 0x1000;  // the gameplay state's practice mode earns nothing
 const float kOpeningFrames = 10.0f;
 const float kShowingFrames = 240.0f;
 const float kMoveFrames = 30.0f;
@@ -323,8 +322,9 @@ void ACHIEVEMENT_Unlock(int id)
     if (!ValidId(id) || ACHIEVEMENT_IsUnlocked(id)) {
         return;
     }
+    // The gameplay state's practice mode earns nothing.
     ActionCtrl* action = ActionCtrl::GetInstance();
-    if (action && (action->mFlags & kPracticeFlag)) {
+    if (action && (action->mFlags & ACTCTRL_FLAG_PRACTICE)) {
         return;
     }
     GetLocalTime(&ACHIEVEMENT_GetTimes()->times[id]);

@@ -1,5 +1,6 @@
 // Reading the operands of the game's command groups: the sub-command byte of the instruction
-// word and values read through operand addresses, where the "none" operand ('/') reads as 0.
+// word and values read and written through operand addresses (unaligned-safe), where the
+// "none" operand ('/') reads as 0 and takes no write.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +44,31 @@ inline D3DXVECTOR3 LoadV(const void* p)
         memcpy(&v, p, sizeof(v));
     }
     return v;
+}
+
+template <typename T>
+inline void Store(void* p, const T& v)
+{
+    if (p) {
+        memcpy(p, &v, sizeof(T));
+    }
+}
+
+inline void StoreI(void* p, int32_t v)
+{
+    Store<int32_t>(p, v);
+}
+inline void StoreU(void* p, uint32_t v)
+{
+    Store<uint32_t>(p, v);
+}
+inline void StoreF(void* p, float v)
+{
+    Store<float>(p, v);
+}
+inline void StoreV(void* p, const D3DXVECTOR3& v)
+{
+    Store<D3DXVECTOR3>(p, v);
 }
 
 }  // namespace QZSCmdOperand

@@ -14,6 +14,7 @@
 #include "QZSCmd/Id/QZSCmdId_V.h"
 #include "QZSCmd/Id/QZSCmdId_M.h"
 #include "QZSCmd/Id/QZSCmdId_Pad.h"
+#include "QZSCmd/QZSCmdOperand.h"
 
 #include <cmath>
 #include <cstdio>
@@ -41,61 +42,15 @@ using QZL::PtrOf;
 
 typedef unsigned int Word;
 
-// ---- Memory access: operands are unaligned-safe words of any type ----
+// ---- Memory access: the operand readers and writers of the command groups ----
 
-template <typename T>
-inline T Load(const void* p)
-{
-    T v;
-    memcpy(&v, p, sizeof(T));
-    return v;
-}
-template <typename T>
-inline void Store(void* p, T v)
-{
-    memcpy(p, &v, sizeof(T));
-}
-inline int32_t LoadI(const void* p)
-{
-    return Load<int32_t>(p);
-}
-inline void StoreI(void* p, int32_t v)
-{
-    Store<int32_t>(p, v);
-}
-inline uint32_t LoadU(const void* p)
-{
-    return Load<uint32_t>(p);
-}
-inline void StoreU(void* p, uint32_t v)
-{
-    Store<uint32_t>(p, v);
-}
-inline float LoadF(const void* p)
-{
-    return Load<float>(p);
-}
-inline void StoreF(void* p, float v)
-{
-    Store<float>(p, v);
-}
-inline D3DXVECTOR3 LoadV(const void* p)
-{
-    return Load<D3DXVECTOR3>(p);
-}
-inline void StoreV(void* p, const D3DXVECTOR3& v)
-{
-    Store<D3DXVECTOR3>(p, v);
-}
+using namespace QZSCmdOperand;
+
 inline D3DXMATRIX* Matrix(const Word* p)
 {
     return PtrOf<D3DXMATRIX>(LoadU(p));
 }
 
-inline uint32_t Sub(const Word* pc)
-{
-    return (*pc >> 8) & 0xFF;
-}
 inline int32_t K16(const Word* pc)
 {
     return static_cast<int16_t>(*pc >> 16);
@@ -197,6 +152,19 @@ Word* StartRule(QZS_T* pQzs, uint32_t n, Word* target, Word* next)
         pThread->r[SREG_SP] = StackTop(pQzs, n);
     }
     return next;
+}
+
+// The thread number of a thread command: the word's constant, or its operand in the register
+// form; *next takes the position after the instruction.
+int32_t ThreadNumber(QZS_T* pQzs, SREG_T* pReg, Word* pc, bool registerForm, Word** next)
+{
+    if (!registerForm) {
+        *next = pc + 1;
+        return K16(pc);
+    }
+    Word* a;
+    *next = QZS_GetOperand(pQzs, pReg, &a, pc);
+    return LoadI(a);
 }
 
 Word* StartThread(QZS_T* pQzs, int32_t n, uint32_t target, Word* next, const Word* pc)
@@ -342,13 +310,8 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
     }
     case QZSCMD_QZS2_STOP:
     case QZSCMD_QZS2_STOPR: {
-        Word* next = pc + 1;
-        int32_t n = K16(pc);
-        if (Sub(pc) == QZSCMD_QZS2_STOPR) {
-            Word* a;
-            next = QZS_GetOperand(pQzs, pReg, &a, pc);
-            n = LoadI(a);
-        }
+        Word* next;
+        const int32_t n = ThreadNumber(pQzs, pReg, pc, Sub(pc) == QZSCMD_QZS2_STOPR, &next);
         if (CheckThread(pQzs, n, pc)) {
             regs[n].r[SREG_PC] = 0;
         }
@@ -361,13 +324,8 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
     }
     case QZSCMD_QZS2_GETPC:
     case QZSCMD_QZS2_GETPCR: {
-        Word* next = pc + 1;
-        int32_t n = K16(pc);
-        if (Sub(pc) == QZSCMD_QZS2_GETPCR) {
-            Word* a;
-            next = QZS_GetOperand(pQzs, pReg, &a, pc);
-            n = LoadI(a);
-        }
+        Word* next;
+        const int32_t n = ThreadNumber(pQzs, pReg, pc, Sub(pc) == QZSCMD_QZS2_GETPCR, &next);
         if (CheckThread(pQzs, n, pc)) {
             Result(pReg, regs[n].r[SREG_PC]);
         }
@@ -421,32 +379,12 @@ unsigned int* QZSCmd_QZS2(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned i
 // ---------------------------------------------------------------------------------------------
 // Group 2: branches, subroutines, loops and switch tables
 
-namespace {
-
-// Condition of the branch families: 0 always, then =0, !=0, >0, >=0, <0, <=0, <0, >=0.
-inline bool Condition(uint32_t kind, int32_t r3)
-{
-    switch (kind) {
-    case 0: return true;
-    case 1: return r3 == 0;
-    case 2: return r3 != 0;
-    case 3: return r3 > 0;
-    case 4: return r3 >= 0;
-    case 5: return r3 < 0;
-    case 6: return r3 <= 0;
-    case 7: return r3 < 0;
-    default: return r3 >= 0;
-    }
-}
-
-}  // namespace
-
 unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
     const uint32_t sub = Sub(pc);
     const int32_t r3 = static_cast<int32_t>(pReg->r[SREG_RESULT]);
     if (sub <= QZSCMD_QZS3_JGE2) {
-        return Condition(sub - QZSCMD_QZS3_JMP, r3) ? Jump(pQzs, pc[1]) : pc + 2;
+        return QZS_BranchCondition(sub - QZSCMD_QZS3_JMP, r3) ? Jump(pQzs, pc[1]) : pc + 2;
     }
     if (sub == QZSCMD_QZS3_DJNZ) {
         int32_t& r2 = reinterpret_cast<int32_t&>(pReg->r[SREG_LOOP]);
@@ -457,14 +395,14 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         return r2 != 0 ? Jump(pQzs, pc[1]) : pc + 2;
     }
     if (sub <= QZSCMD_QZS3_CALLGE2) {
-        if (!Condition(sub - QZSCMD_QZS3_CALL, r3)) {
+        if (!QZS_BranchCondition(sub - QZSCMD_QZS3_CALL, r3)) {
             return pc + 2;
         }
         Push(pReg, AddrOf(pc + 2));
         return Jump(pQzs, pc[1]);
     }
     if (sub <= QZSCMD_QZS3_RETGE2) {
-        if (!Condition(sub - QZSCMD_QZS3_RET, r3)) {
+        if (!QZS_BranchCondition(sub - QZSCMD_QZS3_RET, r3)) {
             return pc + 1;
         }
         return Addr(Pop(pReg));
@@ -1183,7 +1121,7 @@ unsigned int* QZSCmd_P(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     const int32_t r3 = static_cast<int32_t>(pReg->r[SREG_RESULT]);
     if (sub <= QZSCMD_P_JGE2) {
         // Jumps: 14 always, 15-22 by r3; an untaken one passes a word of its own.
-        return Condition(sub - QZSCMD_P_JMP, r3) ? target : next + 1;
+        return QZS_BranchCondition(sub - QZSCMD_P_JMP, r3) ? target : next + 1;
     }
     if (sub == QZSCMD_P_DJNZ) {
         int32_t& r2 = reinterpret_cast<int32_t&>(pReg->r[SREG_LOOP]);
@@ -1193,7 +1131,7 @@ unsigned int* QZSCmd_P(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         r2 -= 1;
         return r2 != 0 ? target : next;
     }
-    if (!Condition(sub - QZSCMD_P_CALL, r3)) {
+    if (!QZS_BranchCondition(sub - QZSCMD_P_CALL, r3)) {
         return next;
     }
     Push(pReg, AddrOf(next));

@@ -20,12 +20,6 @@ typedef unsigned int Word;
 QZSCMD_SHOTHOOK_T s_hook = {};
 
 using namespace QZSCmdOperand;
-inline void StoreF(void* p, float f)
-{
-    if (p) {
-        memcpy(p, &f, 4);
-    }
-}
 inline Word* SkipText(Word* p)
 {
     return p + strlen(reinterpret_cast<const char*>(p)) / 4 + 1;

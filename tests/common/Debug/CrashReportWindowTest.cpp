@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -59,6 +58,28 @@ TEST(CrashReportWindow, AnswerHookStandsInForThePlayer)
     CrashReportWindow::SetAnswerHook(nullptr);
     EXPECT_EQ(s_hookCalls, 1);
     EXPECT_STREQ(window.GetComment(), "via hook");
+}
+
+// Dark pixels in a rectangle of the window as last drawn. The frame is read from the window
+// object on the test's own thread once the window has closed: the window system is not
+// thread-safe, and reading the window's surface from the player's thread while the window
+// draws raced with it.
+int DarkPixels(const CrashReportWindow& window, int x, int y, int w, int h)
+{
+    int width = 0;
+    int height = 0;
+    const uint32_t* frame = window.GetLastFrame(&width, &height);
+    if (!frame) {
+        return -1;
+    }
+    int dark = 0;
+    for (int row = y; row < y + h && row < height; ++row) {
+        for (int col = x; col < x + w && col < width; ++col) {
+            const uint32_t p = frame[row * width + col];
+            dark += (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) < 200 ? 1 : 0;
+        }
+    }
+    return dark;
 }
 
 // Plays the player on a second thread: waits for the window, then sends events to it.
@@ -133,29 +154,6 @@ public:
         e.window.event = SDL_WINDOWEVENT_CLOSE;
         SDL_PushEvent(&e);
     }
-    // Dark pixels in a rectangle of the window as last drawn.
-    int DarkPixels(int x, int y, int w, int h)
-    {
-        usleep(100 * 1000);
-        SDL_Window* window = SDL_GetWindowFromID(mId);
-        SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
-        if (!surface || surface->format->BytesPerPixel != 4) {
-            return -1;
-        }
-        int dark = 0;
-        for (int row = y; row < y + h && row < surface->h; ++row) {
-            const uint32_t* line = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
-                                                                     row * surface->pitch);
-            for (int col = x; col < x + w && col < surface->w; ++col) {
-                Uint8 r, g, b;
-                SDL_GetRGB(line[col], surface->format, &r, &g, &b);
-                dark += (r + g + b) < 200 ? 1 : 0;
-            }
-        }
-        return dark;
-    }
-
-    std::atomic<int> darkLabel{-1};
 
 private:
     CrashReportWindow& mWindow;
@@ -180,7 +178,6 @@ TEST_F(CrashReportWindowScreen, TypedTextIsSentAsTheComment)
     int result = 0;
     {
         Player player(window, [](Player& p) {
-            p.darkLabel = p.DarkPixels(5, 10, 480, 20);
             p.Type("ab");
             p.Key(SDLK_RETURN);
             p.Type(reinterpret_cast<const char*>(u8"テストx"));
@@ -190,8 +187,8 @@ TEST_F(CrashReportWindowScreen, TypedTextIsSentAsTheComment)
             p.Click(146, 246);
         });
         result = window.DoModal(nullptr, 500, 300);
-        EXPECT_GT(player.darkLabel.load(), 50) << "the label's text is drawn";
     }
+    EXPECT_GT(DarkPixels(window, 5, 10, 480, 20), 50) << "the label's text is drawn";
     EXPECT_EQ(result, CrashReportWindow::RESULT_SEND);
     EXPECT_STREQ(window.GetComment(), "ab\r\nテス");
 }

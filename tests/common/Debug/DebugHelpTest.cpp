@@ -15,6 +15,7 @@
 #include "Debug/QZLDebugHelp.h"
 #include "Debug/QZLSystemReport.h"
 #include "IO/QZLFile.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 #include "debughelp/LastError.h"
 #include "fixtures/net/LoopbackHttpServer.h"
@@ -329,15 +330,7 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     EXPECT_NE(seen[0].body.find("filename=\"" + archive + ".info\"\nContent-Type: text/plain\n\n"
                                 "jumped off the ledge\r\n2nd line\n--"),
               std::string::npos);
-    std::string zipBytes;
-    if (FILE* f = fopen((mDir + "/QZLLog/" + archive).c_str(), "rb")) {
-        char buffer[8192];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
-            zipBytes.append(buffer, n);
-        }
-        fclose(f);
-    }
+    const std::string zipBytes = TestFiles::ReadText(mDir + "/QZLLog/" + archive);
     EXPECT_NE(seen[1].body.find("filename=\"" + archive + "\"\nContent-Type: application/octet-stream\n\n" + zipBytes +
                                 "\n--"),
               std::string::npos);

@@ -22,6 +22,7 @@
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "IO/Resource/QZLResourceManager.h"
 #include "IO/Resource/QZLShaderResource.h"
+#include "TestFiles.h"
 #include "Utility/QZLMathFunction.h"
 #include "common/Effect/EffectTestSupport.h"
 #include "common/Graphics/DeviceFixture.h"
@@ -55,22 +56,6 @@ void SplitScene(void*)
 void WhiteScene(void*)
 {
     ScreenRect(0, 0, 320, 240, 0xFFFFFFFF);
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        return bytes;
-    }
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    fclose(file);
-    return bytes;
 }
 
 int Channel(uint32_t pixel, int shift)
@@ -113,7 +98,7 @@ protected:
     void LoadShader(const char* name)
     {
         std::string path = std::string(QZL_SOURCE_DIR) + "/data/shader/" + name;
-        std::vector<uint8_t> bytes = ReadFile(path);
+        std::vector<uint8_t> bytes = TestFiles::ReadBytes(path);
         ASSERT_FALSE(bytes.empty()) << path;
         auto* resource = new (QZL::Memory::AREA_TYPE_SYS) QZL::IO::Resource::ShaderResource();
         ASSERT_TRUE(resource->Create(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())));

@@ -10,27 +10,12 @@
 #include "IO/QZLFile.h"
 #include "IOTestSupport.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 namespace File = QZL::IO::File;
 using IOTest::ScratchFolder;
 
 namespace {
-
-std::string ReadBack(const std::string& path)
-{
-    std::string out;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        return out;
-    }
-    char buffer[256];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        out.append(buffer, n);
-    }
-    fclose(file);
-    return out;
-}
 
 TEST(File, WriteAllReplacesTheWholeFile)
 {
@@ -38,10 +23,10 @@ TEST(File, WriteAllReplacesTheWholeFile)
     std::string name = folder / "out.bin";
     ASSERT_TRUE(File::WriteAll(name.c_str(), "long contents", 13));
     ASSERT_TRUE(File::WriteAll(name.c_str(), "short", 5));
-    EXPECT_EQ(ReadBack(name), "short");
+    EXPECT_EQ(TestFiles::ReadText(name), "short");
     // Written over a file whose name differs in case only.
     ASSERT_TRUE(File::WriteAll((folder / "OUT.BIN").c_str(), "again", 5));
-    EXPECT_EQ(ReadBack(name), "again");
+    EXPECT_EQ(TestFiles::ReadText(name), "again");
     EXPECT_FALSE(File::WriteAll((folder / "missing/out.bin").c_str(), "x", 1));
 }
 
@@ -68,7 +53,7 @@ TEST(File, HandleWritesTextsAndBytes)
     EXPECT_NE(File::Write(handle, "x\0y", 3), 0);
     File::WriteText(handle, "日本");
     File::Close(handle);
-    EXPECT_EQ(ReadBack(name), std::string("abx\0y", 5) + "日本");
+    EXPECT_EQ(TestFiles::ReadText(name), std::string("abx\0y", 5) + "日本");
 
     EXPECT_EQ(File::Write(File::INVALID_HANDLE, "a", 1), 0);
     File::WriteText(File::INVALID_HANDLE, "a");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "IO/QZLHttpRequest.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 #include "Utility/QZLMD5.h"
 #include "fixtures/net/LoopbackHttpServer.h"
@@ -32,20 +33,6 @@ int RecordShell(const char* verb, const char* file, const char* parameters)
     return s_shellAnswer;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::string out;
-    if (FILE* f = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
-            out.append(buffer, n);
-        }
-        fclose(f);
-    }
-    return out;
-}
-
 Response Route(const Request& r)
 {
     Response out;
@@ -68,7 +55,7 @@ Response Route(const Request& r)
     } else if (r.target == "/patch.bin") {
         out.body = "<html>no patch here</html>";
     } else if (r.target == "/tool") {
-        out.body = ReadFile("/bin/true");
+        out.body = TestFiles::ReadText("/bin/true");
     } else if (r.target.rfind("/upload", 0) == 0 || r.target.rfind("/query", 0) == 0) {
         out.body = "thanks";
     } else if (r.target == "/refuse") {
@@ -330,7 +317,7 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     size_t mark = TestLog::Mark();
     ASSERT_TRUE(http.Download(server.Url("/doc.txt").c_str(), &bytes, &size, true));
     delete[] bytes;
-    EXPECT_EQ(ReadFile(mDir + "/doc.txt"), "document");
+    EXPECT_EQ(TestFiles::ReadText(mDir + "/doc.txt"), "document");
     EXPECT_NE(TestLog::Since(mark).find("ダウンロード完了[" + mDir + "/doc.txt] size 0.0 kb"), std::string::npos);
 
     // The user-folder download lands in the agent's folder.
@@ -340,7 +327,7 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     delete[] bytes;
     std::string appData;
     ASSERT_TRUE(Win_GetAppDataFolder(appData));
-    EXPECT_EQ(ReadFile(appData + "/AgentFolder/doc.txt"), "document");
+    EXPECT_EQ(TestFiles::ReadText(appData + "/AgentFolder/doc.txt"), "document");
 
     mark = TestLog::Mark();
     EXPECT_FALSE(http.DownloadAndExecute(server.Url("/patch.bin").c_str(), "/f", true));

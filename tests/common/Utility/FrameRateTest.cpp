@@ -8,6 +8,7 @@
 #include "Graphics/GLDXTimer.h"
 #include "TestLog.h"
 #include "Utility/QZLFrameRate.h"
+#include "win/WinUser.h"
 
 namespace {
 
@@ -116,17 +117,29 @@ TEST_F(FrameRateTest, BaseTitleKeepsWholeCharactersWithin256Bytes)
 
 namespace {
 
-// The default title functions work on an SDL window, converting CP932 at the boundary.
+LRESULT PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The default title functions work on the game's window (an HWND); the system's window shows
+// the title converted from CP932 at the boundary.
 TEST(FrameRateSdl, TitleOfAnSdlWindow)
 {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow(reinterpret_cast<const char*>(u8"ルミ 1.11"), 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = PlainWindowProc;
+    windowClass.lpszClassName = "FrameRateTest";
+    RegisterClassExA(&windowClass);
+    HWND window = CreateWindowExA(0, "FrameRateTest", "ルミ 1.11", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
     QZL::FrameRate::Initialize(window);
     EXPECT_STREQ(QZL::FrameRate::GetBaseTitle(), "ルミ 1.11");
     QZL::FrameRate::ShowInTitle(window);
-    EXPECT_STREQ(SDL_GetWindowTitle(window), reinterpret_cast<const char*>(u8"ルミ 1.11 - fps  0 ave:60.0"));
-    SDL_DestroyWindow(window);
+    EXPECT_STREQ(SDL_GetWindowTitle(Win_GetSDLWindow(window)),
+                 reinterpret_cast<const char*>(u8"ルミ 1.11 - fps  0 ave:60.0"));
+    DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "TestFiles.h"
 #include "win/WinKernel.h"
 
 namespace SavedData {
@@ -28,18 +29,10 @@ inline bool Exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// The whole file as bytes (empty when it does not open).
 inline std::string ReadBytes(const std::string& path)
 {
-    std::string out;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) {
-            out.append(buffer, n);
-        }
-        fclose(file);
-    }
-    return out;
+    return TestFiles::ReadText(path);
 }
 
 inline bool WriteBytes(const std::string& path, const std::string& bytes)
@@ -81,7 +74,7 @@ public:
     {
         for (int i = 0; i < 2; ++i) {
             mExisted[i] = Exists(mPaths[i]);
-            mBytes[i] = mExisted[i] ? ReadBytes(mPaths[i]) : std::string();
+            mBytes[i] = mExisted[i] ? TestFiles::ReadText(mPaths[i]) : std::string();
         }
     }
     ~FileGuard()

@@ -1,22 +1,17 @@
 // The modal "Crash Report" window: a label, a multi-line text field in which the player may
-// describe the situation, and the buttons to send the report or not. It is an SDL window of
+// describe the situation, and the buttons to send the report or not. It is a tool window of
 // its own, drawn in software with FreeType and the Japanese gothic font, so it works while
 // the game's device is broken. Its texts follow the user's locale (Japanese for 1041).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Core/QZLMemory.h"
+#include "win/WinToolWindow.h"
 #include "win/WinUser.h"
-
-union SDL_Event;
-struct SDL_Window;
-struct SDL_Surface;
 
 namespace QZL {
 
@@ -58,8 +53,11 @@ public:
     int DoModal(HWND owner, int width, int height);
     // The player's comment (CP932, lines ending "\r\n"); empty until the player sends.
     const char* GetComment() const { return mComment.c_str(); }
-    // The SDL id of the window while it is shown, 0 otherwise (lets a test address events).
-    uint32_t GetWindowId() const;
+    // The system id of the window while it is shown, 0 otherwise (lets a test address events).
+    uint32_t GetWindowId() const { return mWindow.GetId(); }
+    // The window's pixels as last drawn (ARGB, width x height), kept after it closes; null
+    // before the first frame.
+    const uint32_t* GetLastFrame(int* width, int* height) const;
 
     // Test seam: when set, DoModal shows nothing and answers what the hook returns; the
     // hook may write a comment (CP932, terminated) into comment of capacity bytes.
@@ -68,7 +66,7 @@ public:
 
     HWND mOwner;
     HINSTANCE mInstance;
-    SDL_Window* mWindow;
+    WinToolWindow mWindow;
     int32_t mResult;
     stl::sys::string mComment;
 
@@ -76,9 +74,9 @@ private:
     CrashReportWindow(const CrashReportWindow&) = delete;
     CrashReportWindow& operator=(const CrashReportWindow&) = delete;
 
-    static int EventWatch(void* user, SDL_Event* event);
     // One event of this window; the window procedure.
-    void WndProc(const SDL_Event& event);
+    void WndProc(const WinToolEvent& event);
+    void OnKey(const WinToolEvent& event);
     void OnButton(int id);
     void Render();
     void TakeComment();
@@ -93,9 +91,9 @@ private:
     int mFocus;          // control with the keyboard focus (EDIT, SEND or CANCEL)
     int mPressed;        // button held down by the mouse, -1 none
     bool mDirty;
-    std::atomic<uint32_t> mWindowId;
-    std::mutex mQueueLock;
-    std::vector<SDL_Event*> mQueue;
+    std::vector<uint32_t> mFrame;  // the last frame drawn, mFrameWidth x mFrameHeight
+    int mFrameWidth;
+    int mFrameHeight;
 };
 
 }  // namespace QZL

@@ -10,7 +10,7 @@
 //                                     (which also deletes the DirectXDialog).
 // Facts of the device and of the sound system come through the two sources below. Without
 // a source set, the graphics facts are read from the OpenGL context current on the calling
-// thread and from SDL's display modes, and the sound facts from QZL::Sound and its engine's
+// thread and from the display's modes, and the sound facts from QZL::Sound and its engine's
 // device 0; the device or sound side may install a source of its own instead.
 #pragma once
 

@@ -62,6 +62,9 @@ void EFT_DrawUP(D3DPRIMITIVETYPE type, int primitives, const void* vertices, UIN
 // "00" .. "31": the debug name of a flag bit without a meaning.
 const char* EFT_GetNumberName(int bit);
 
+// A texture scroll value brought back into 0..1 after one step.
+float EFT_WrapScroll(float value);
+
 // Zeroes a pool; slots still running leave the task ring first.
 void EFT_ClearPool(void* pool, int count, size_t stride);
 // Zero-filled program slots that still run: for the shutdown and the editor.

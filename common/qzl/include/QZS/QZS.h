@@ -188,6 +188,46 @@ inline uint32_t QZS_ContextThread(uint32_t context)
     return QZS_IsHandlerContext(context) ? (context & 0xFFFF) : context;
 }
 
+// ---- Branch conditions ----
+
+// The conditions of the branch families (jump, call, return) on the result register, in the
+// order of their sub-commands; kinds past the last test ">= 0" as the last does.
+enum {
+    QZS_COND_ALWAYS = 0,
+    QZS_COND_ZERO = 1,
+    QZS_COND_NOT_ZERO = 2,
+    QZS_COND_PLUS = 3,
+    QZS_COND_NOT_MINUS = 4,
+    QZS_COND_MINUS = 5,
+    QZS_COND_NOT_PLUS = 6,
+    QZS_COND_LESS = 7,      // "<" of a comparison's result: the same test as QZS_COND_MINUS
+    QZS_COND_NOT_LESS = 8,  // ">=" of a comparison's result
+};
+
+inline bool QZS_BranchCondition(uint32_t kind, int32_t r3)
+{
+    switch (kind) {
+    case QZS_COND_ALWAYS:
+        return true;
+    case QZS_COND_ZERO:
+        return r3 == 0;
+    case QZS_COND_NOT_ZERO:
+        return r3 != 0;
+    case QZS_COND_PLUS:
+        return r3 > 0;
+    case QZS_COND_NOT_MINUS:
+        return r3 >= 0;
+    case QZS_COND_MINUS:
+        return r3 < 0;
+    case QZS_COND_NOT_PLUS:
+        return r3 <= 0;
+    case QZS_COND_LESS:
+        return r3 < 0;
+    default:
+        return r3 >= 0;
+    }
+}
+
 // ---- Operand decoding ----
 
 // Resolves the fields that are not registers: none (no address, same position), inline (the

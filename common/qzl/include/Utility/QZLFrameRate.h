@@ -13,7 +13,7 @@ public:
     // Window title access; texts are CP932. The window is the caller's opaque handle.
     typedef void (*GetTitleFunc)(void* window, char* title, int size);
     typedef void (*SetTitleFunc)(void* window, const char* title);
-    // Installs the title functions (null: the window is an SDL_Window).
+    // Installs the title functions (null: the window is an HWND).
     static void SetTitleFunctions(GetTitleFunc getTitle, SetTitleFunc setTitle);
 
     // Clears the counters and takes the window's present title as the base title.

@@ -1,6 +1,5 @@
 #include "Debug/QZLCrashReportWindow.h"
 
-#include <SDL.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -74,6 +73,20 @@ size_t PreviousBoundary(const std::string& text, size_t at)
     return at;
 }
 
+struct Rect {
+    int x;
+    int y;
+    int w;
+    int h;
+};
+
+// A 32-bit ARGB picture of the window.
+struct Canvas {
+    uint32_t* pixels;
+    int w;
+    int h;  // the pitch is w pixels
+};
+
 // Software drawing on a 32-bit ARGB canvas.
 class Painter {
 public:
@@ -104,12 +117,18 @@ public:
         }
     }
 
-    void Begin(SDL_Surface* canvas) { mCanvas = canvas; }
+    void Begin(const Canvas& canvas) { mCanvas = canvas; }
 
+    // A rectangle of one colour, clipped to the canvas.
     void Fill(int x, int y, int w, int h, uint32_t colour)
     {
-        SDL_Rect r = {x, y, w, h};
-        SDL_FillRect(mCanvas, &r, colour);
+        const int left = std::max(x, 0);
+        const int top = std::max(y, 0);
+        const int right = std::min(x + w, mCanvas.w);
+        const int bottom = std::min(y + h, mCanvas.h);
+        for (int row = top; row < bottom; ++row) {
+            std::fill(mCanvas.pixels + row * mCanvas.w + left, mCanvas.pixels + row * mCanvas.w + right, colour);
+        }
     }
     void Frame(int x, int y, int w, int h, uint32_t topLeft, uint32_t bottomRight)
     {
@@ -143,7 +162,7 @@ public:
     }
 
     // Draws one line of text with its top at y, clipped to the clip rectangle.
-    int Text(const std::string& text, int x, int y, uint32_t colour, const SDL_Rect& clip)
+    int Text(const std::string& text, int x, int y, uint32_t colour, const Rect& clip)
     {
         const int baseline = y + Ascender();
         for (size_t at = 0; at < text.size();) {
@@ -163,18 +182,17 @@ public:
     }
 
 private:
-    void Blend(const FT_Bitmap& bitmap, int left, int top, uint32_t colour, const SDL_Rect& clip)
+    void Blend(const FT_Bitmap& bitmap, int left, int top, uint32_t colour, const Rect& clip)
     {
-        uint8_t* pixels = static_cast<uint8_t*>(mCanvas->pixels);
         for (unsigned row = 0; row < bitmap.rows; ++row) {
             const int y = top + static_cast<int>(row);
-            if (y < clip.y || y >= clip.y + clip.h || y < 0 || y >= mCanvas->h) {
+            if (y < clip.y || y >= clip.y + clip.h || y < 0 || y >= mCanvas.h) {
                 continue;
             }
-            uint32_t* line = reinterpret_cast<uint32_t*>(pixels + y * mCanvas->pitch);
+            uint32_t* line = mCanvas.pixels + y * mCanvas.w;
             for (unsigned col = 0; col < bitmap.width; ++col) {
                 const int x = left + static_cast<int>(col);
-                if (x < clip.x || x >= clip.x + clip.w || x < 0 || x >= mCanvas->w) {
+                if (x < clip.x || x >= clip.x + clip.w || x < 0 || x >= mCanvas.w) {
                     continue;
                 }
                 const unsigned a = bitmap.buffer[row * bitmap.pitch + col];
@@ -195,7 +213,7 @@ private:
 
     FT_Library mLibrary = nullptr;
     FT_Face mFace = nullptr;
-    SDL_Surface* mCanvas = nullptr;
+    Canvas mCanvas = {nullptr, 0, 0};
 };
 
 Painter s_painter;
@@ -289,7 +307,6 @@ void CrashReportWindow::SetAnswerHook(AnswerHook hook)
 CrashReportWindow::CrashReportWindow()
     : mOwner(nullptr),
       mInstance(nullptr),
-      mWindow(nullptr),
       mResult(RESULT_CLOSED),
       mLayout(MakeCrashReportLayout(0, 0)),
       mCaret(0),
@@ -297,20 +314,18 @@ CrashReportWindow::CrashReportWindow()
       mFocus(CrashReportLayout::EDIT),
       mPressed(-1),
       mDirty(true),
-      mWindowId(0)
+      mFrameWidth(0),
+      mFrameHeight(0)
 {
 }
 
-CrashReportWindow::~CrashReportWindow()
-{
-    for (SDL_Event* e : mQueue) {
-        delete e;
-    }
-}
+CrashReportWindow::~CrashReportWindow() = default;
 
-uint32_t CrashReportWindow::GetWindowId() const
+const uint32_t* CrashReportWindow::GetLastFrame(int* width, int* height) const
 {
-    return mWindowId.load();
+    *width = mFrameWidth;
+    *height = mFrameHeight;
+    return mFrame.empty() ? nullptr : mFrame.data();
 }
 
 int CrashReportWindow::DoModal(HWND owner, int width, int height)
@@ -327,13 +342,6 @@ int CrashReportWindow::DoModal(HWND owner, int width, int height)
         return mResult;
     }
 
-    const bool startedVideo = SDL_WasInit(SDL_INIT_VIDEO) == 0;
-    if (startedVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        mResult = RESULT_CLOSED;
-        return mResult;
-    }
-    SDL_Rect screen = {0, 0, width, height};
-    SDL_GetDisplayBounds(0, &screen);
     mResult = 0;
     mText.clear();
     mCaret = 0;
@@ -341,188 +349,69 @@ int CrashReportWindow::DoModal(HWND owner, int width, int height)
     mFocus = CrashReportLayout::EDIT;
     mPressed = -1;
     mLayout = MakeCrashReportLayout(width, height);
-    SDL_AddEventWatch(EventWatch, this);
-    mWindow = SDL_CreateWindow("Crash Report", screen.x + (screen.w - width) / 2, screen.y + (screen.h - height) / 2,
-                               width, height,
-                               SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_UTILITY);
-    if (!mWindow) {
-        SDL_DelEventWatch(EventWatch, this);
-        if (startedVideo) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
+    if (!mWindow.Open("Crash Report", width, height)) {
         mResult = RESULT_CLOSED;
         return mResult;
     }
-    mWindowId.store(SDL_GetWindowID(mWindow));
     const bool fontReady = s_painter.Open();
     (void)fontReady;
-    SDL_StartTextInput();
-    SDL_Rect input = {mLayout.controls[CrashReportLayout::EDIT].x, mLayout.controls[CrashReportLayout::EDIT].y,
-                      mLayout.controls[CrashReportLayout::EDIT].width, mLayout.controls[CrashReportLayout::EDIT].height};
-    SDL_SetTextInputRect(&input);
-    mDirty = true;
+    const CrashReportControl& edit = mLayout.controls[CrashReportLayout::EDIT];
+    mWindow.StartTextInput(edit.x, edit.y, edit.width, edit.height);
+    // UpdateWindow: the window shows its contents before it takes input.
+    Render();
 
     // The owner takes no input meanwhile: events of other windows are left alone.
     while (mResult == 0) {
-        SDL_PumpEvents();
-        std::vector<SDL_Event*> events;
-        {
-            std::lock_guard<std::mutex> lock(mQueueLock);
-            events.swap(mQueue);
-        }
-        for (SDL_Event* e : events) {
+        for (const WinToolEvent& e : mWindow.TakeEvents()) {
             if (mResult == 0) {
-                WndProc(*e);
+                WndProc(e);
             }
-            delete e;
         }
         if (mResult == 0 && mDirty) {
             Render();
         }
         if (mResult == 0) {
-            SDL_Delay(10);
+            Sleep(10);
         }
     }
     // WM_DESTROY: a window closed without a button answers RESULT_CLOSED.
-    SDL_StopTextInput();
-    SDL_DelEventWatch(EventWatch, this);
-    mWindowId.store(0);
-    SDL_DestroyWindow(mWindow);
-    mWindow = nullptr;
+    mWindow.Close();
     s_painter.Close();
-    {
-        std::lock_guard<std::mutex> lock(mQueueLock);
-        for (SDL_Event* e : mQueue) {
-            delete e;
-        }
-        mQueue.clear();
-    }
-    if (startedVideo) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
     if (owner) {
-        if (SDL_Window* ownerWindow = Win_GetSDLWindow(owner)) {
-            SDL_RaiseWindow(ownerWindow);
-        }
+        SetForegroundWindow(owner);
     }
     return mResult;
 }
 
-int CrashReportWindow::EventWatch(void* user, SDL_Event* event)
+void CrashReportWindow::WndProc(const WinToolEvent& event)
 {
-    CrashReportWindow* self = static_cast<CrashReportWindow*>(user);
-    const uint32_t id = self->mWindowId.load();
-    if (id == 0) {
-        return 0;
-    }
-    uint32_t target = 0;
-    switch (event->type) {
-    case SDL_WINDOWEVENT:
-        target = event->window.windowID;
-        break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        target = event->key.windowID;
-        break;
-    case SDL_TEXTINPUT:
-        target = event->text.windowID;
-        break;
-    case SDL_MOUSEMOTION:
-        target = event->motion.windowID;
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        target = event->button.windowID;
-        break;
-    default:
-        return 0;
-    }
-    if (target == id) {
-        std::lock_guard<std::mutex> lock(self->mQueueLock);
-        self->mQueue.push_back(new SDL_Event(*event));
-    }
-    return 0;
-}
-
-void CrashReportWindow::WndProc(const SDL_Event& event)
-{
-    const CrashReportControl& edit = mLayout.controls[CrashReportLayout::EDIT];
     switch (event.type) {
-    case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            mResult = RESULT_CLOSED;
-        } else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            ScaleWindowLayout(mLayout, event.window.data1, event.window.data2);
-            mDirty = true;
-        } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            mDirty = true;
-        }
+    case WinToolEvent::CLOSE:
+        mResult = RESULT_CLOSED;
         break;
-    case SDL_TEXTINPUT:
+    case WinToolEvent::SIZE:
+        ScaleWindowLayout(mLayout, event.x, event.y);
+        mDirty = true;
+        break;
+    case WinToolEvent::EXPOSE:
+        mDirty = true;
+        break;
+    case WinToolEvent::TEXT:
         if (mFocus == CrashReportLayout::EDIT) {
-            Insert(event.text.text);
+            Insert(event.text);
         }
         break;
-    case SDL_KEYDOWN: {
-        const SDL_Keycode key = event.key.keysym.sym;
-        const bool control = (event.key.keysym.mod & KMOD_CTRL) != 0;
-        if (key == SDLK_TAB) {
-            const bool back = (event.key.keysym.mod & KMOD_SHIFT) != 0;
-            static const int kOrder[] = {CrashReportLayout::EDIT, CrashReportLayout::SEND, CrashReportLayout::CANCEL};
-            int i = 0;
-            while (i < 3 && kOrder[i] != mFocus) {
-                ++i;
-            }
-            mFocus = kOrder[(i + (back ? 2 : 1)) % 3];
-            mDirty = true;
-        } else if (mFocus != CrashReportLayout::EDIT) {
-            if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_SPACE) {
-                OnButton(mFocus == CrashReportLayout::SEND ? RESULT_SEND : RESULT_CANCEL);
-            }
-        } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER) {
-            Insert("\n");
-        } else if (key == SDLK_BACKSPACE) {
-            EraseBefore();
-        } else if (key == SDLK_DELETE) {
-            EraseAfter();
-        } else if (key == SDLK_LEFT) {
-            mCaret = PreviousBoundary(mText, mCaret);
-            mDirty = true;
-        } else if (key == SDLK_RIGHT) {
-            if (mCaret < mText.size()) {
-                NextCodePoint(mText, mCaret);
-            }
-            mDirty = true;
-        } else if (key == SDLK_HOME) {
-            while (mCaret > 0 && mText[mCaret - 1] != '\n') {
-                --mCaret;
-            }
-            mDirty = true;
-        } else if (key == SDLK_END) {
-            while (mCaret < mText.size() && mText[mCaret] != '\n') {
-                ++mCaret;
-            }
-            mDirty = true;
-        } else if (control && key == SDLK_v) {
-            if (char* clip = SDL_GetClipboardText()) {
-                std::string text = clip;
-                SDL_free(clip);
-                text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-                Insert(text);
-            }
-        }
+    case WinToolEvent::KEY_DOWN:
+        OnKey(event);
         break;
-    }
-    case SDL_MOUSEBUTTONDOWN:
-        if (event.button.button == SDL_BUTTON_LEFT) {
-            const int x = event.button.x;
-            const int y = event.button.y;
+    case WinToolEvent::BUTTON_DOWN:
+        if (event.left) {
             mPressed = -1;
-            if (Inside(mLayout.controls[CrashReportLayout::SEND], x, y)) {
+            if (Inside(mLayout.controls[CrashReportLayout::SEND], event.x, event.y)) {
                 mPressed = CrashReportLayout::SEND;
-            } else if (Inside(mLayout.controls[CrashReportLayout::CANCEL], x, y)) {
+            } else if (Inside(mLayout.controls[CrashReportLayout::CANCEL], event.x, event.y)) {
                 mPressed = CrashReportLayout::CANCEL;
-            } else if (Inside(edit, x, y)) {
+            } else if (Inside(mLayout.controls[CrashReportLayout::EDIT], event.x, event.y)) {
                 mFocus = CrashReportLayout::EDIT;
             }
             if (mPressed >= 0) {
@@ -531,18 +420,64 @@ void CrashReportWindow::WndProc(const SDL_Event& event)
             mDirty = true;
         }
         break;
-    case SDL_MOUSEBUTTONUP:
-        if (event.button.button == SDL_BUTTON_LEFT && mPressed >= 0) {
+    case WinToolEvent::BUTTON_UP:
+        if (event.left && mPressed >= 0) {
             const int pressed = mPressed;
             mPressed = -1;
             mDirty = true;
-            if (Inside(mLayout.controls[pressed], event.button.x, event.button.y)) {
+            if (Inside(mLayout.controls[pressed], event.x, event.y)) {
                 OnButton(pressed == CrashReportLayout::SEND ? RESULT_SEND : RESULT_CANCEL);
             }
         }
         break;
-    default:
-        break;
+    }
+}
+
+void CrashReportWindow::OnKey(const WinToolEvent& event)
+{
+    const UINT key = event.key;
+    if (key == VK_TAB) {
+        static const int kOrder[] = {CrashReportLayout::EDIT, CrashReportLayout::SEND, CrashReportLayout::CANCEL};
+        int i = 0;
+        while (i < 3 && kOrder[i] != mFocus) {
+            ++i;
+        }
+        mFocus = kOrder[(i + (event.shift ? 2 : 1)) % 3];
+        mDirty = true;
+    } else if (mFocus != CrashReportLayout::EDIT) {
+        if (key == VK_RETURN || key == VK_SPACE) {
+            OnButton(mFocus == CrashReportLayout::SEND ? RESULT_SEND : RESULT_CANCEL);
+        }
+    } else if (key == VK_RETURN) {
+        Insert("\n");
+    } else if (key == VK_BACK) {
+        EraseBefore();
+    } else if (key == VK_DELETE) {
+        EraseAfter();
+    } else if (key == VK_LEFT) {
+        mCaret = PreviousBoundary(mText, mCaret);
+        mDirty = true;
+    } else if (key == VK_RIGHT) {
+        if (mCaret < mText.size()) {
+            NextCodePoint(mText, mCaret);
+        }
+        mDirty = true;
+    } else if (key == VK_HOME) {
+        while (mCaret > 0 && mText[mCaret - 1] != '\n') {
+            --mCaret;
+        }
+        mDirty = true;
+    } else if (key == VK_END) {
+        while (mCaret < mText.size() && mText[mCaret] != '\n') {
+            ++mCaret;
+        }
+        mDirty = true;
+    } else if (event.control && key == 'V') {
+        std::string text = WinToolWindow::GetClipboardText();
+        if (!text.empty()) {
+            text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+            Insert(text);
+        }
     }
 }
 
@@ -612,21 +547,23 @@ void CrashReportWindow::EraseAfter()
 void CrashReportWindow::Render()
 {
     mDirty = false;
-    SDL_Surface* target = SDL_GetWindowSurface(mWindow);
-    if (!target) {
+    int width = 0;
+    int height = 0;
+    mWindow.GetClientSize(&width, &height);
+    if (width <= 0 || height <= 0) {
         return;
     }
-    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormat(0, target->w, target->h, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!canvas) {
-        return;
-    }
+    mFrame.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    mFrameWidth = width;
+    mFrameHeight = height;
+    const Canvas canvas = {mFrame.data(), width, height};
     const Texts texts = TextsForLocale();
     Painter& p = s_painter;
     p.Begin(canvas);
-    p.Fill(0, 0, canvas->w, canvas->h, kBackground);
+    p.Fill(0, 0, canvas.w, canvas.h, kBackground);
 
     const CrashReportControl& label = mLayout.controls[CrashReportLayout::LABEL];
-    const SDL_Rect labelClip = {label.x, label.y, label.width, label.height};
+    const Rect labelClip = {label.x, label.y, label.width, label.height};
     p.Text(texts.label, label.x, label.y + (label.height - p.LineHeight()) / 2, kText, labelClip);
 
     // The text field with its scroll position following the caret.
@@ -645,7 +582,7 @@ void CrashReportWindow::Render()
     if (caretLine >= mFirstLine + rows) {
         mFirstLine = caretLine - rows + 1;
     }
-    const SDL_Rect editClip = {edit.x + 1, edit.y + 1, edit.width - 2, edit.height - 2};
+    const Rect editClip = {edit.x + 1, edit.y + 1, edit.width - 2, edit.height - 2};
     for (int row = 0; row < rows && mFirstLine + row < static_cast<int>(lines.size()); ++row) {
         const VisualLine& line = lines[static_cast<size_t>(mFirstLine + row)];
         const int y = edit.y + pad + row * lineHeight;
@@ -673,12 +610,10 @@ void CrashReportWindow::Render()
             p.Frame(c.x + 3, c.y + 3, c.width - 6, c.height - 6, kFocus, kFocus);
         }
         const int tw = p.Width(b.text);
-        const SDL_Rect clip = {c.x + 1, c.y + 1, c.width - 2, c.height - 2};
+        const Rect clip = {c.x + 1, c.y + 1, c.width - 2, c.height - 2};
         p.Text(b.text, c.x + (c.width - tw) / 2, c.y + (c.height - lineHeight) / 2, kText, clip);
     }
-    SDL_BlitSurface(canvas, nullptr, target, nullptr);
-    SDL_FreeSurface(canvas);
-    SDL_UpdateWindowSurface(mWindow);
+    mWindow.Present(canvas.pixels, canvas.w, canvas.h, canvas.w);
 }
 
 }  // namespace QZL

@@ -1,7 +1,5 @@
 #include "Debug/QZLDebugHelp.h"
 
-#include <SDL.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -166,10 +164,7 @@ bool Walk(const CONTEXT* context, bool captured, OnFrame onFrame)
 void CloseMainWindow()
 {
     if (s_mainWindow) {
-        if (SDL_Window* window = Win_GetSDLWindow(s_mainWindow)) {
-            SDL_SetWindowFullscreen(window, 0);
-            SDL_MinimizeWindow(window);
-        }
+        ShowWindow(s_mainWindow, SW_MINIMIZE);
     }
     ShowCursor(1);
 }

@@ -1,185 +1,16 @@
 #include "Debug/QZLSystemReport.h"
 
-#include <SDL.h>
-#include <dirent.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#include <x86intrin.h>
-#endif
-
 #include <atomic>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "Core/QZLMemory.h"
 #include "Debug/QZLLogger.h"
-#include "Sound/QZLSound.h"
-#include "audio/XAudio2.h"
+#include "win/WinSystemInfo.h"
 
 namespace QZL {
-
-// ---------------------------------------------------------------- diagnostics reader
-
-DirectXDialog* DirectXDialog::mpInstance = nullptr;
-
-namespace {
-
-const char kCpuInfo[] = "/proc/cpuinfo";
-const char kProcRoot[] = "/proc";
-const char kDisplayDevices[] = "/sys/class/drm";
-
-void CopyText(char* out, size_t size, const char* text)
-{
-    snprintf(out, size, "%s", text ? text : "");
-}
-
-}  // namespace
-
-DirectXDialog* DirectXDialog::Create()
-{
-    return new (Memory::AREA_TYPE_SYS) DirectXDialog();
-}
-
-void DirectXDialog::Destroy()
-{
-    DirectXDialog* instance = mpInstance;
-    if (instance) {
-        instance->~DirectXDialog();
-        Memory::Allocater::Free(instance, Memory::AREA_TYPE_SYS);
-    }
-}
-
-DirectXDialog::DirectXDialog() : m_pDxDiagProvider(nullptr), m_pDxDiagRoot(nullptr), m_bReady(false)
-{
-    QZL_ASSERT(!mpInstance && "Already instance constructed.");
-    mpInstance = this;
-    memset(m_szDisplayMemory, 0, sizeof(m_szDisplayMemory));
-    memset(m_szDirectXVersion, 0, sizeof(m_szDirectXVersion));
-    memset(m_szProcessor, 0, sizeof(m_szProcessor));
-}
-
-DirectXDialog::~DirectXDialog()
-{
-    QZL_ASSERT(mpInstance && "Already instance destructed.");
-    mpInstance = nullptr;
-}
-
-bool DirectXDialog::Initialize()
-{
-    FILE* provider = fopen(kCpuInfo, "r");
-    if (!provider) {
-        Logger::Warning("IDxDiagProvider の作成に失敗しました。");
-        return false;
-    }
-    fclose(provider);
-    m_pDxDiagProvider = kCpuInfo;
-    utsname name;
-    if (uname(&name) != 0) {
-        Logger::Warning("m_pDxDiagProvider->Initialize 関数が失敗しました。");
-        return false;
-    }
-    DIR* root = opendir(kProcRoot);
-    if (!root) {
-        Logger::Warning("m_pDxDiagProvider->GetRootContaine 関数が失敗しました。");
-        return false;
-    }
-    closedir(root);
-    m_pDxDiagRoot = kProcRoot;
-    m_bReady = true;
-    return true;
-}
-
-void DirectXDialog::Read()
-{
-    if (!m_bReady) {
-        return;
-    }
-    // The graphics stack: SDL and its video driver.
-    SDL_version version;
-    SDL_GetVersion(&version);
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver) {
-        snprintf(m_szDirectXVersion, sizeof(m_szDirectXVersion), "SDL %d.%d.%d (%s)", version.major, version.minor,
-                 version.patch, driver);
-    } else {
-        snprintf(m_szDirectXVersion, sizeof(m_szDirectXVersion), "SDL %d.%d.%d", version.major, version.minor,
-                 version.patch);
-    }
-    GetString(m_pDxDiagProvider, "model name", m_szProcessor, sizeof(m_szProcessor));
-    // Display devices: the last one whose memory is known wins.
-    if (DIR* devices = opendir(kDisplayDevices)) {
-        while (dirent* entry = readdir(devices)) {
-            if (strncmp(entry->d_name, "card", 4) != 0 || strchr(entry->d_name, '-')) {
-                continue;
-            }
-            char path[512];
-            snprintf(path, sizeof(path), "%s/%s/device/mem_info_vram_total", kDisplayDevices, entry->d_name);
-            if (FILE* f = fopen(path, "r")) {
-                unsigned long long bytes = 0;
-                if (fscanf(f, "%llu", &bytes) == 1 && bytes > 0) {
-                    snprintf(m_szDisplayMemory, sizeof(m_szDisplayMemory), "%llu MB", bytes / (1024ull * 1024ull));
-                }
-                fclose(f);
-            }
-        }
-        closedir(devices);
-    }
-}
-
-HRESULT DirectXDialog::GetString(const char* container, const char* name, char* buffer, size_t length)
-{
-    if (!container || !name || !buffer || length == 0) {
-        return E_INVALIDARG;
-    }
-    FILE* file = fopen(container, "r");
-    if (!file) {
-        return E_FAIL;
-    }
-    const size_t nameLength = strlen(name);
-    char line[1024];
-    HRESULT result = E_INVALIDARG;
-    while (fgets(line, sizeof(line), file)) {
-        if (strncmp(line, name, nameLength) != 0) {
-            continue;
-        }
-        const char* p = line + nameLength;
-        while (*p == ' ' || *p == '\t') {
-            ++p;
-        }
-        if (*p != ':') {
-            continue;
-        }
-        ++p;
-        while (*p == ' ' || *p == '\t') {
-            ++p;
-        }
-        size_t n = strcspn(p, "\r\n");
-        if (n > length - 1) {
-            n = length - 1;
-        }
-        memcpy(buffer, p, n);
-        buffer[n] = '\0';
-        result = 0;
-        break;
-    }
-    fclose(file);
-    return result;
-}
-
-void DirectXDialog::Release()
-{
-    m_pDxDiagProvider = nullptr;
-    m_pDxDiagRoot = nullptr;
-    m_bReady = false;
-}
 
 namespace SystemReport {
 
@@ -275,225 +106,12 @@ const char* ArchitectureName(int architecture)
     }
 }
 
-int MachineArchitecture()
-{
-    utsname name;
-    if (uname(&name) != 0) {
-        return -1;
-    }
-    const char* m = name.machine;
-    if (strcmp(m, "x86_64") == 0 || strcmp(m, "amd64") == 0) {
-        return 9;
-    }
-    if (m[0] == 'i' && strcmp(m + 2, "86") == 0) {
-        return 0;
-    }
-    if (strcmp(m, "ia64") == 0) {
-        return 6;
-    }
-    if (strncmp(m, "mips", 4) == 0) {
-        return 1;
-    }
-    if (strncmp(m, "alpha", 5) == 0) {
-        return 2;
-    }
-    if (strncmp(m, "ppc", 3) == 0 || strncmp(m, "powerpc", 7) == 0) {
-        return 3;
-    }
-    return 12;
-}
-
-bool MachineHasCpuId()
-{
-#if defined(__x86_64__)
-    // The ID flag of the processor flags can be toggled where CPUID exists.
-    uint64_t before, after;
-    __asm__ volatile(
-        "pushfq\n\t"
-        "popq %0\n\t"
-        "movq %0, %1\n\t"
-        "xorq $0x200000, %1\n\t"
-        "pushq %1\n\t"
-        "popfq\n\t"
-        "pushfq\n\t"
-        "popq %1\n\t"
-        "pushq %0\n\t"
-        "popfq\n\t"
-        : "=&r"(before), "=&r"(after)
-        :
-        : "cc");
-    return ((before ^ after) & 0x200000) != 0;
-#else
-    return false;
-#endif
-}
-
-void MachineCpuId(uint32_t leaf, uint32_t subLeaf, uint32_t regs[4])
-{
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __cpuid_count(leaf, subLeaf, a, b, c, d);
-    regs[0] = a;
-    regs[1] = b;
-    regs[2] = c;
-    regs[3] = d;
-#else
-    regs[0] = regs[1] = regs[2] = regs[3] = 0;
-    (void)leaf;
-    (void)subLeaf;
-#endif
-}
-
-uint64_t MachineCounter()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    uint32_t serialise[4];
-    MachineCpuId(0, 0, serialise);
-    return __rdtsc();
-#else
-    return 0;
-#endif
-}
-
-int64_t MachineNow()
-{
-    int64_t now;
-    QueryPerformanceCounter(&now);
-    return now;
-}
-
 // ---------------------------------------------------------------- memory
-
-struct MemInfo {
-    uint64_t total = 0;
-    uint64_t available = 0;
-    uint64_t commitLimit = 0;
-    uint64_t committed = 0;
-};
-
-MemInfo ReadMemInfo()
-{
-    MemInfo m;
-    FILE* f = fopen("/proc/meminfo", "r");
-    if (!f) {
-        return m;
-    }
-    char key[64];
-    unsigned long long kb;
-    while (fscanf(f, "%63s %llu kB\n", key, &kb) == 2) {
-        const uint64_t bytes = kb * 1024ull;
-        if (strcmp(key, "MemTotal:") == 0) {
-            m.total = bytes;
-        } else if (strcmp(key, "MemAvailable:") == 0) {
-            m.available = bytes;
-        } else if (strcmp(key, "CommitLimit:") == 0) {
-            m.commitLimit = bytes;
-        } else if (strcmp(key, "Committed_AS:") == 0) {
-            m.committed = bytes;
-        }
-    }
-    fclose(f);
-    return m;
-}
-
-uint64_t ProcessVirtualSize()
-{
-    FILE* f = fopen("/proc/self/status", "r");
-    if (!f) {
-        return 0;
-    }
-    char line[256];
-    uint64_t bytes = 0;
-    while (fgets(line, sizeof(line), f)) {
-        unsigned long long kb;
-        if (sscanf(line, "VmSize: %llu kB", &kb) == 1) {
-            bytes = kb * 1024ull;
-            break;
-        }
-    }
-    fclose(f);
-    return bytes;
-}
 
 int Megabytes(uint64_t bytes)
 {
     const uint64_t mb = (bytes + 1023) / 1048576;
     return mb > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(mb);
-}
-
-// ---------------------------------------------------------------- operating system
-
-struct OsVersion {
-    char name[65];
-    char servicePack[256];
-    int major = 0;
-    int minor = 0;
-    int build = 0;
-};
-
-OsVersion ReadOsVersion()
-{
-    OsVersion v;
-    utsname u;
-    if (uname(&u) != 0) {
-        CopyText(v.name, sizeof(v.name), "Unknown");
-        v.servicePack[0] = '\0';
-        return v;
-    }
-    CopyText(v.name, sizeof(v.name), u.sysname);
-    sscanf(u.release, "%d.%d.%d", &v.major, &v.minor, &v.build);
-    // The distribution's name stands where the service pack was.
-    char pretty[200] = "";
-    if (FILE* f = fopen("/etc/os-release", "r")) {
-        char line[256];
-        while (fgets(line, sizeof(line), f)) {
-            if (strncmp(line, "PRETTY_NAME=", 12) == 0) {
-                const char* p = line + 12;
-                if (*p == '"') {
-                    ++p;
-                }
-                size_t n = strcspn(p, "\"\r\n");
-                snprintf(pretty, sizeof(pretty), "%.*s", static_cast<int>(n), p);
-                break;
-            }
-        }
-        fclose(f);
-    }
-    if (pretty[0]) {
-        snprintf(v.servicePack, sizeof(v.servicePack), "%s %s", pretty, u.release);
-    } else {
-        CopyText(v.servicePack, sizeof(v.servicePack), u.release);
-    }
-    return v;
-}
-
-// English name of the locale's country, or its territory code.
-void CountryName(char* out, size_t size)
-{
-    out[0] = '\0';
-    locale_t locale = newlocale(LC_ADDRESS_MASK, "", static_cast<locale_t>(0));
-    if (locale) {
-        const char* name = nl_langinfo_l(_NL_ADDRESS_COUNTRY_NAME, locale);
-        if (name && *name) {
-            CopyText(out, size, name);
-        }
-        freelocale(locale);
-    }
-    if (out[0]) {
-        return;
-    }
-    const char* names[] = {"LC_ALL", "LC_ADDRESS", "LANG"};
-    for (const char* env : names) {
-        const char* value = getenv(env);
-        if (value && *value) {
-            const char* underscore = strchr(value, '_');
-            if (underscore) {
-                size_t n = strcspn(underscore + 1, ".@");
-                snprintf(out, size, "%.*s", static_cast<int>(n), underscore + 1);
-            }
-            return;
-        }
-    }
 }
 
 // ---------------------------------------------------------------- graphics
@@ -517,104 +135,6 @@ const char* FormatName(int32_t format)
         return "A2B10G10R10";
     default:
         return "unknown";
-    }
-}
-
-int32_t FormatOfSdl(uint32_t format)
-{
-    switch (format) {
-    case SDL_PIXELFORMAT_RGB24:
-        return SYSREPORT_FMT_R8G8B8;
-    case SDL_PIXELFORMAT_ARGB8888:
-        return SYSREPORT_FMT_A8R8G8B8;
-    case SDL_PIXELFORMAT_RGB888:
-        return SYSREPORT_FMT_X8R8G8B8;
-    case SDL_PIXELFORMAT_RGB565:
-        return SYSREPORT_FMT_R5G6B5;
-    case SDL_PIXELFORMAT_RGB555:
-        return SYSREPORT_FMT_X1R5G5B5;
-    case SDL_PIXELFORMAT_ARGB1555:
-        return SYSREPORT_FMT_A1R5G5B5;
-    default:
-        return SYSREPORT_FMT_UNKNOWN;
-    }
-}
-
-// OpenGL entry points, bound through SDL when a context is current.
-typedef const unsigned char* (*GetStringFn)(unsigned name);
-typedef void (*GetIntegervFn)(unsigned name, int* value);
-typedef void (*GetFloatvFn)(unsigned name, float* value);
-typedef unsigned (*GetErrorFn)();
-
-enum : unsigned {
-    GL_VENDOR = 0x1F00,
-    GL_RENDERER = 0x1F01,
-    GL_VERSION = 0x1F02,
-    GL_MAX_TEXTURE_SIZE = 0x0D33,
-    GL_MAX_VERTEX_ATTRIBS = 0x8869,
-    GL_MAX_TEXTURE_IMAGE_UNITS = 0x8872,
-    GL_MAX_TEXTURE_MAX_ANISOTROPY = 0x84FF,
-    GL_MAX_VERTEX_ATTRIB_STRIDE = 0x82E5,
-    GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX = 0x9047,
-    GL_TEXTURE_FREE_MEMORY_ATI = 0x87FC,
-};
-
-// Reads an optional value: errors of unsupported names are cleared and leave the fallback.
-int QueryInt(GetIntegervFn getIntegerv, GetErrorFn getError, unsigned name, int fallback)
-{
-    int values[4] = {fallback, 0, 0, 0};
-    while (getError() != 0) {
-    }
-    getIntegerv(name, values);
-    if (getError() != 0) {
-        while (getError() != 0) {
-        }
-        return fallback;
-    }
-    return values[0];
-}
-
-// The last dotted number group of a version text ("4.5 (Core Profile) Mesa 22.3.6").
-void ParseDriverVersion(const char* text, uint16_t out[4])
-{
-    out[0] = out[1] = out[2] = out[3] = 0;
-    const char* best = nullptr;
-    for (const char* p = text; *p; ++p) {
-        if (*p >= '0' && *p <= '9' && (p == text || p[-1] == ' ')) {
-            best = p;
-        }
-    }
-    if (!best) {
-        return;
-    }
-    int parts[4] = {0, 0, 0, 0};
-    sscanf(best, "%d.%d.%d.%d", &parts[0], &parts[1], &parts[2], &parts[3]);
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<uint16_t>(parts[i] < 0 ? 0 : parts[i]);
-    }
-}
-
-void ReadDisplayModes(SystemVideoFacts& facts)
-{
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
-        return;
-    }
-    SDL_DisplayMode current;
-    if (SDL_GetCurrentDisplayMode(0, &current) != 0) {
-        return;
-    }
-    facts.currentFormat = FormatOfSdl(current.format);
-    const int count = SDL_GetNumDisplayModes(0);
-    for (int i = 0; i < count && facts.modeCount < SystemVideoFacts::MODE_MAX; ++i) {
-        SDL_DisplayMode mode;
-        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.format != current.format) {
-            continue;
-        }
-        SystemVideoMode& m = facts.modes[facts.modeCount++];
-        m.width = static_cast<uint32_t>(mode.w);
-        m.height = static_cast<uint32_t>(mode.h);
-        m.refreshRate = static_cast<uint32_t>(mode.refresh_rate);
-        m.format = facts.currentFormat;
     }
 }
 
@@ -762,43 +282,6 @@ const char* GetOsName(int type)
     return (type >= 0 && type < static_cast<int>(sizeof(kNames) / sizeof(kNames[0]))) ? kNames[type] : "Unknown";
 }
 
-bool IsNative64BitArchitecture()
-{
-    utsname u;
-    if (uname(&u) != 0) {
-        return false;
-    }
-    return strcmp(u.machine, "x86_64") == 0 || strcmp(u.machine, "ia64") == 0 || strcmp(u.machine, "aarch64") == 0 ||
-           strstr(u.machine, "64") != nullptr;
-}
-
-bool IsWow64()
-{
-    // A 32-bit program on a 64-bit system.
-    return sizeof(void*) == 4 && IsNative64BitArchitecture();
-}
-
-int GetOsBitType()
-{
-    if (sizeof(void*) == 8) {
-        return 3;
-    }
-    if (!IsWow64()) {
-        return 1;
-    }
-    return IsNative64BitArchitecture() ? 3 : 2;
-}
-
-void GetCpuId(uint32_t leaf, uint32_t* eax, uint32_t* ebx, uint32_t* ecx, uint32_t* edx)
-{
-    uint32_t regs[4];
-    MachineCpuId(leaf, 0, regs);
-    *eax = regs[0];
-    *ebx = regs[1];
-    *ecx = regs[2];
-    *edx = regs[3];
-}
-
 const char* GetAspectLabel(uint32_t width, uint32_t height)
 {
     if (width == 0) {
@@ -832,13 +315,6 @@ const char* GetAspectLabel(uint32_t width, uint32_t height)
     return "(----) ";
 }
 
-const SystemCpuProbe& MachineCpuProbe()
-{
-    static const SystemCpuProbe probe = {MachineHasCpuId, MachineCpuId, MachineCounter, MachineNow, Sleep,
-                                         MachineArchitecture()};
-    return probe;
-}
-
 void SetVideoFactsSource(VideoFactsSource source)
 {
     s_videoSource.store(source);
@@ -854,132 +330,6 @@ void SetCpuProbe(const SystemCpuProbe* probe)
     s_cpuProbe.store(probe);
 }
 
-bool ReadVideoFacts(SystemVideoFacts& facts)
-{
-    memset(&facts, 0, sizeof(facts));
-    ReadDisplayModes(facts);
-    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || !SDL_GL_GetCurrentContext()) {
-        return false;
-    }
-    GetStringFn getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
-    GetIntegervFn getIntegerv = reinterpret_cast<GetIntegervFn>(SDL_GL_GetProcAddress("glGetIntegerv"));
-    GetFloatvFn getFloatv = reinterpret_cast<GetFloatvFn>(SDL_GL_GetProcAddress("glGetFloatv"));
-    GetErrorFn getError = reinterpret_cast<GetErrorFn>(SDL_GL_GetProcAddress("glGetError"));
-    if (!getString || !getIntegerv || !getFloatv || !getError) {
-        return false;
-    }
-    auto text = [getString](unsigned name) {
-        const unsigned char* s = getString(name);
-        return s ? reinterpret_cast<const char*>(s) : "";
-    };
-    CopyText(facts.description, sizeof(facts.description), text(GL_RENDERER));
-    CopyText(facts.driver, sizeof(facts.driver), text(GL_VENDOR));
-    const char* version = text(GL_VERSION);
-    ParseDriverVersion(version, facts.driverVersion);
-    const int major = atoi(version);
-
-    const int dedicated = QueryInt(getIntegerv, getError, GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX, 0);
-    const int freeTexture = QueryInt(getIntegerv, getError, GL_TEXTURE_FREE_MEMORY_ATI, 0);
-    if (dedicated > 0) {
-        snprintf(facts.displayMemory, sizeof(facts.displayMemory), "%d MB", dedicated / 1024);
-    } else if (freeTexture > 0) {
-        snprintf(facts.displayMemory, sizeof(facts.displayMemory), "%d MB", freeTexture / 1024);
-    }
-
-    // The device offers shader model 3 on any context of version 3 or later.
-    facts.vertexShaderVersion = major >= 3 ? 0xFFFE0300 : 0xFFFE0200;
-    facts.pixelShaderVersion = major >= 3 ? 0xFFFF0300 : 0xFFFF0200;
-    facts.fvfCaps = 0x100000 | 8;  // point size, eight texture coordinate sets
-    facts.textureCaps = 0x4 | 0x800;  // alpha, cube maps; any size of texture
-    facts.maxVShaderInstructionsExecuted = 65535;
-    facts.maxPShaderInstructionsExecuted = 65535;
-    facts.maxPrimitiveCount = 0xFFFFFF;
-    facts.maxVertexIndex = 0xFFFFFF;
-    facts.maxStreams = static_cast<uint32_t>(QueryInt(getIntegerv, getError, GL_MAX_VERTEX_ATTRIBS, 16));
-    facts.maxStreamStride = static_cast<uint32_t>(QueryInt(getIntegerv, getError, GL_MAX_VERTEX_ATTRIB_STRIDE, 2048));
-    facts.maxVertexBlendMatrices = 0;  // no fixed-function blending: skinning runs in the shaders
-    facts.maxVertexBlendMatrixIndex = 0;
-    const int textureSize = QueryInt(getIntegerv, getError, GL_MAX_TEXTURE_SIZE, 0);
-    facts.maxTextureWidth = static_cast<uint32_t>(textureSize);
-    facts.maxTextureHeight = static_cast<uint32_t>(textureSize);
-    facts.maxTextureAspectRatio = static_cast<uint32_t>(textureSize);
-    facts.maxTextureRepeat = static_cast<uint32_t>(textureSize);
-    float anisotropy = 1.0f;
-    while (getError() != 0) {
-    }
-    getFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &anisotropy);
-    if (getError() != 0) {
-        anisotropy = 1.0f;
-    }
-    facts.maxAnisotropy = static_cast<uint32_t>(anisotropy);
-    facts.maxVertexW = 1e10f;
-    const int units = QueryInt(getIntegerv, getError, GL_MAX_TEXTURE_IMAGE_UNITS, 8);
-    facts.maxTextureBlendStages = static_cast<uint32_t>(units < 8 ? units : 8);
-    facts.maxSimultaneousTextures = static_cast<uint32_t>(units);
-    return true;
-}
-
-bool ReadSoundFacts(SystemSoundFacts& facts)
-{
-    memset(&facts, 0, sizeof(facts));
-    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
-        if (const char* name = SDL_GetAudioDeviceName(0, 0)) {
-            CopyText(facts.waveOutName, sizeof(facts.waveOutName), name);
-        }
-    }
-    Sound* sound = Sound::getInstance();
-    if (!sound) {
-        return true;
-    }
-    facts.xaudio2 = true;
-    facts.ready = sound->isReady();
-    facts.outputChannels = static_cast<uint32_t>(sound->getOutputChannels());
-    facts.channelMask = sound->getChannelMask();
-    IXAudio2* engine = sound->getXAudio2();
-    if (!facts.ready || !engine) {
-        return true;
-    }
-    XAUDIO2_DEVICE_DETAILS details;
-    memset(&details, 0, sizeof(details));
-    if (FAILED(engine->GetDeviceDetails(0, &details))) {
-        return true;
-    }
-    facts.deviceDetails = true;
-    // UTF-16 names to the program's texts, cut to their fields.
-    auto narrow = [](const uint16_t* wide, char* out, size_t size) {
-        std::string utf8;
-        for (size_t i = 0; i < 256 && wide[i]; ++i) {
-            uint32_t cp = wide[i];
-            if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < 256 && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-                ++i;
-            }
-            if (cp < 0x80) {
-                utf8 += static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                utf8 += static_cast<char>(0xC0 | (cp >> 6));
-                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                utf8 += static_cast<char>(0xE0 | (cp >> 12));
-                utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                utf8 += static_cast<char>(0xF0 | (cp >> 18));
-                utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-            }
-        }
-        CopyText(out, size, Win_Utf8ToCp932(utf8.c_str()).c_str());
-    };
-    narrow(details.DeviceID, facts.deviceId, sizeof(facts.deviceId));
-    narrow(details.DisplayName, facts.displayName, sizeof(facts.displayName));
-    facts.channels = details.OutputFormat.Format.nChannels;
-    facts.sampleRate = details.OutputFormat.Format.nSamplesPerSec;
-    facts.bitsPerSample = details.OutputFormat.Format.wBitsPerSample;
-    return true;
-}
-
 // ---------------------------------------------------------------- the report
 
 void writePCSpec(System& system)
@@ -989,7 +339,7 @@ void writePCSpec(System& system)
                   "\tPCスペック\n"
                   "=========================================================\n");
     Logger::Print("【 OS 】\n");
-    const OsVersion os = ReadOsVersion();
+    const WinOsVersion os = Win_GetOsVersion();
     system.mOsType = GetOsType(0, os.major, os.minor);
     char name[128];
     snprintf(name, sizeof(name), "  %s", system.mOsType != 0 ? GetOsName(system.mOsType) : os.name);
@@ -997,7 +347,7 @@ void writePCSpec(System& system)
     const char* bitWord = bits == 1 ? "32" : (bits == 2 || bits == 3) ? "64" : "??";
     Logger::Print("%s [%sbit] %s  [%d.%d Build %d]\n", name, bitWord, os.servicePack, os.major, os.minor, os.build);
     char country[128];
-    CountryName(country, sizeof(country));
+    Win_GetCountryName(country, sizeof(country));
     Logger::Print("  LCID:%d(%s), 言語設定:%d(%s)\n", static_cast<int>(system.mLcid), country, system.mLanguage,
                   system.mLanguage == 0 ? "JAPANESE" : "ENGLISH");
 
@@ -1009,13 +359,13 @@ void writePCSpec(System& system)
     writeCpuSpec(system, probe ? *probe : MachineCpuProbe());
 
     Logger::Print("\n【 Memory 】\n");
-    const MemInfo memory = ReadMemInfo();
+    const WinMemoryStatus memory = Win_GetMemoryStatus();
     Logger::Print("  物理メモリ : %5d /%5d[MB]\n", Megabytes(memory.available), Megabytes(memory.total));
     const uint64_t commitFree = memory.commitLimit > memory.committed ? memory.commitLimit - memory.committed : 0;
     Logger::Print("  ページング : %5d /%5d[MB]\n", Megabytes(commitFree), Megabytes(memory.commitLimit));
     // The process's address space: 128 TiB of user space on this architecture.
     const uint64_t virtualTotal = sizeof(void*) == 8 ? (1ull << 47) : (3ull << 30);
-    const uint64_t used = ProcessVirtualSize();
+    const uint64_t used = Win_GetProcessVirtualSize();
     Logger::Print("  仮想メモリ : %5d /%5d[MB]\n", Megabytes(virtualTotal > used ? virtualTotal - used : 0),
                   Megabytes(virtualTotal));
 

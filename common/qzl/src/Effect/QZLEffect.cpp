@@ -405,6 +405,17 @@ void EFT_DrawUP(D3DPRIMITIVETYPE type, int primitives, const void* vertices, UIN
     }
 }
 
+float EFT_WrapScroll(float value)
+{
+    if (value > 1.0f) {
+        return value - 1.0f;
+    }
+    if (value < 0.0f) {
+        return value + 1.0f;
+    }
+    return value;
+}
+
 const char* EFT_GetNumberName(int bit)
 {
     return bit >= 6 && bit < 32 ? kFlagNames[bit] : (bit >= 0 && bit < 6 ? kLowNumbers[bit] : "");

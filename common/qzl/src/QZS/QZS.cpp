@@ -168,22 +168,6 @@ void BuildInlineKinds()
     }
 }
 
-// Condition of the branch families on r3: always, =0, !=0, >0, >=0, <0, <=0, <0, >=0.
-inline bool BranchCondition(uint32_t kind, int32_t r3)
-{
-    switch (kind) {
-    case 0: return true;
-    case 1: return r3 == 0;
-    case 2: return r3 != 0;
-    case 3: return r3 > 0;
-    case 4: return r3 >= 0;
-    case 5: return r3 < 0;
-    case 6: return r3 <= 0;
-    case 7: return r3 < 0;
-    default: return r3 >= 0;
-    }
-}
-
 // A plain operand code: a register of the record in use or a shared word of record 0,
 // direct. The program counter is left to the handlers: the loop keeps it to itself.
 inline bool PlainRegister(uint32_t code)
@@ -311,7 +295,7 @@ void Run(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned int* pc)
     QZS_NEXT();
 
 jump:
-    pc = BranchCondition((w >> 8) & 0xFF, static_cast<int32_t>(r[SREG_RESULT])) ? jumpTo(pc[1]) : pc + 2;
+    pc = QZS_BranchCondition((w >> 8) & 0xFF, static_cast<int32_t>(r[SREG_RESULT])) ? jumpTo(pc[1]) : pc + 2;
     QZS_NEXT();
 djnz: {
     int32_t count = static_cast<int32_t>(r[SREG_LOOP]);
@@ -325,7 +309,7 @@ djnz: {
     QZS_NEXT();
 }
 call:
-    if (!BranchCondition(((w >> 8) & 0xFF) - 10, static_cast<int32_t>(r[SREG_RESULT]))) {
+    if (!QZS_BranchCondition(((w >> 8) & 0xFF) - 10, static_cast<int32_t>(r[SREG_RESULT]))) {
         pc += 2;
         QZS_NEXT();
     }
@@ -335,7 +319,7 @@ call:
     checkBase();
     QZS_NEXT();
 ret:
-    if (!BranchCondition(((w >> 8) & 0xFF) - 19, static_cast<int32_t>(r[SREG_RESULT]))) {
+    if (!QZS_BranchCondition(((w >> 8) & 0xFF) - 19, static_cast<int32_t>(r[SREG_RESULT]))) {
         pc += 1;
         QZS_NEXT();
     }

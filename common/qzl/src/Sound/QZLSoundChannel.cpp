@@ -9,6 +9,7 @@
 #include "Sound/QZLSound.h"
 #include "Sound/QZLSoundFX.h"
 #include "Utility/QZLGameTime.h"
+#include "Utility/QZLNumFunction.h"
 
 namespace QZL {
 
@@ -17,11 +18,6 @@ namespace {
 constexpr float SILENT = 0.0001f;
 constexpr float PITCH_MIN = 0.01f;
 constexpr float PITCH_MAX = 2.0f;
-
-float Clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 float FrameStep()
 {
@@ -269,7 +265,7 @@ void SoundChannel::setVolume(float volume, int frames)
     if (!isActive()) {
         return;
     }
-    volume = Clamp(volume, 0.0f, 1.0f);
+    volume = NUM_ClampFloat(volume, 0.0f, 1.0f);
     if (frames > 0) {
         fadeVolume(mVolume.GetCurrent(), volume, frames);
         return;
@@ -315,7 +311,7 @@ void SoundChannel::setPan(float pan, int frames)
     if (isStream() && getState() != STATE_START) {
         return;
     }
-    pan = Clamp(pan, -1.0f, 1.0f);
+    pan = NUM_ClampFloat(pan, -1.0f, 1.0f);
     if (frames > 0) {
         fadePan(mPan.GetCurrent(), pan, frames);
         return;
@@ -396,7 +392,7 @@ void SoundChannel::setSurroundPan(float value, int frames)
     if (!isActive()) {
         return;
     }
-    value = Clamp(value, -1.0f, 1.0f);
+    value = NUM_ClampFloat(value, -1.0f, 1.0f);
     if (frames > 0) {
         fadeSurroundPan(mSurroundPan.GetCurrent(), value, frames);
     } else {
@@ -409,7 +405,7 @@ void SoundChannel::setPitch(float ratio, int frames)
     if (!isActive() || !mpDecodeData) {
         return;
     }
-    ratio = Clamp(ratio, PITCH_MIN, PITCH_MAX);
+    ratio = NUM_ClampFloat(ratio, PITCH_MIN, PITCH_MAX);
     if (frames > 0) {
         fadePitch(mPitch.GetCurrent(), ratio, frames);
         return;
@@ -426,25 +422,25 @@ void SoundChannel::setPitch(float ratio, int frames)
 
 float SoundChannel::getFrequencyRatio(float value)
 {
-    return Clamp(value, PITCH_MIN, PITCH_MAX);
+    return NUM_ClampFloat(value, PITCH_MIN, PITCH_MAX);
 }
 
 void SoundChannel::fadeVolume(float from, float to, int frames)
 {
     mVolume.Start(TransValue::END_STOP, static_cast<float>(frames), TransValue::CURVE_LINEAR, 0,
-                  Clamp(from, 0.0f, 1.0f), Clamp(to, 0.0f, 1.0f), 0);
+                  NUM_ClampFloat(from, 0.0f, 1.0f), NUM_ClampFloat(to, 0.0f, 1.0f), 0);
 }
 
 void SoundChannel::fadePan(float from, float to, int frames)
 {
     mPan.Start(TransValue::END_STOP, static_cast<float>(frames), TransValue::CURVE_LINEAR, 0,
-               Clamp(from, -1.0f, 1.0f), Clamp(to, -1.0f, 1.0f), 0);
+               NUM_ClampFloat(from, -1.0f, 1.0f), NUM_ClampFloat(to, -1.0f, 1.0f), 0);
 }
 
 void SoundChannel::fadeSurroundPan(float from, float to, int frames)
 {
     mSurroundPan.Start(TransValue::END_STOP, static_cast<float>(frames), TransValue::CURVE_LINEAR, 0,
-                       Clamp(from, -1.0f, 1.0f), Clamp(to, -1.0f, 1.0f), 0);
+                       NUM_ClampFloat(from, -1.0f, 1.0f), NUM_ClampFloat(to, -1.0f, 1.0f), 0);
 }
 
 void SoundChannel::fadePitch(float from, float to, int frames)
@@ -477,7 +473,7 @@ void SoundChannel::setFX(int index, float amount)
         return;
     }
     XAUDIO2FX_REVERB_PARAMETERS params = *param->getParam();
-    params.WetDryMix = Clamp(params.WetDryMix * amount, 0.0f, 100.0f);
+    params.WetDryMix = NUM_ClampFloat(params.WetDryMix * amount, 0.0f, 100.0f);
     hr = mpVoice->SetEffectParameters(0, &params, sizeof(params), XAUDIO2_COMMIT_NOW);
     if (FAILED(hr)) {
         Logger::Warning("SoundChannel::setFX: 0x%x", static_cast<unsigned>(hr));

@@ -2,6 +2,7 @@
 #include "Sound/QZLSoundFX.h"
 
 #include "Debug/QZLLogger.h"
+#include "Utility/QZLNumFunction.h"
 
 namespace QZL {
 
@@ -26,11 +27,6 @@ const char* const PRESET_NAMES[SoundFXParam::PRESET_NUM] = {
     "平野", "駐車場", "下水管", "水中", "小部屋", "中部屋", "大部屋", "中ホール", "大ホール", "プレートリバーブ",
 };
 
-float Clamp(float v, float lo, float hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
 }  // namespace
 
 SoundFXParam::SoundFXParam()
@@ -42,7 +38,7 @@ SoundFXParam::~SoundFXParam() = default;
 
 void SoundFXParam::setPreset(int preset, float amount)
 {
-    amount = Clamp(amount, 0.0f, 1.0f);
+    amount = NUM_ClampFloat(amount, 0.0f, 1.0f);
     if (preset == 0) {
         // The engine's default reverb.
         mParam.WetDryMix = amount * 100.0f;

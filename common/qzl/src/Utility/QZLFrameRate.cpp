@@ -1,7 +1,5 @@
 #include "Utility/QZLFrameRate.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +7,7 @@
 #include "Debug/QZLLogger.h"
 #include "Graphics/GLDXTimer.h"
 #include "win/WinKernel.h"
+#include "win/WinUser.h"
 
 namespace QZL {
 
@@ -57,34 +56,35 @@ void CopyCp932(char* out, int size, const char* text)
     out[i] = '\0';
 }
 
-void SdlGetTitle(void* window, char* title, int size)
+void WindowGetTitle(void* window, char* title, int size)
 {
     if (size <= 0) {
         return;
     }
     title[0] = '\0';
     if (window) {
-        const std::string cp932 = Win_Utf8ToCp932(SDL_GetWindowTitle(static_cast<SDL_Window*>(window)));
-        CopyCp932(title, size, cp932.c_str());
+        char full[1024] = "";
+        GetWindowTextA(static_cast<HWND>(window), full, sizeof(full));
+        CopyCp932(title, size, full);
     }
 }
 
-void SdlSetTitle(void* window, const char* title)
+void WindowSetTitle(void* window, const char* title)
 {
     if (window) {
-        SDL_SetWindowTitle(static_cast<SDL_Window*>(window), Win_Cp932ToUtf8(title).c_str());
+        SetWindowTextA(static_cast<HWND>(window), title);
     }
 }
 
-FrameRate::GetTitleFunc s_getTitle = SdlGetTitle;
-FrameRate::SetTitleFunc s_setTitle = SdlSetTitle;
+FrameRate::GetTitleFunc s_getTitle = WindowGetTitle;
+FrameRate::SetTitleFunc s_setTitle = WindowSetTitle;
 
 }  // namespace
 
 void FrameRate::SetTitleFunctions(GetTitleFunc getTitle, SetTitleFunc setTitle)
 {
-    s_getTitle = getTitle ? getTitle : SdlGetTitle;
-    s_setTitle = setTitle ? setTitle : SdlSetTitle;
+    s_getTitle = getTitle ? getTitle : WindowGetTitle;
+    s_setTitle = setTitle ? setTitle : WindowSetTitle;
 }
 
 void FrameRate::Initialize(void* window)

@@ -156,21 +156,7 @@ void TrimPath(char* text)
 
 bool GetFileLocalTime(const char* path, SYSTEMTIME* out)
 {
-    memset(out, 0, sizeof(*out));
-    struct stat st;
-    if (stat(Win_NativePath(path).c_str(), &st) != 0) {
-        return false;
-    }
-    tm t;
-    localtime_r(&st.st_mtime, &t);
-    out->wYear = static_cast<WORD>(t.tm_year + 1900);
-    out->wMonth = static_cast<WORD>(t.tm_mon + 1);
-    out->wDayOfWeek = static_cast<WORD>(t.tm_wday);
-    out->wDay = static_cast<WORD>(t.tm_mday);
-    out->wHour = static_cast<WORD>(t.tm_hour);
-    out->wMinute = static_cast<WORD>(t.tm_min);
-    out->wSecond = static_cast<WORD>(t.tm_sec);
-    return true;
+    return Win_GetFileLocalTime(path, out) != 0;
 }
 
 void MakeFullPath(char* path, const char* folder)

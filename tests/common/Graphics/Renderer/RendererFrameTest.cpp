@@ -16,6 +16,7 @@
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "IO/Resource/QZLResourceManager.h"
 #include "IO/Resource/QZLShaderResource.h"
+#include "TestFiles.h"
 #include "common/Graphics/DeviceFixture.h"
 
 namespace {
@@ -34,22 +35,6 @@ struct ScreenVertex {
 };
 
 const D3DCOLOR kMeshColour = 0xFF20C040;
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        return bytes;
-    }
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    fclose(file);
-    return bytes;
-}
 
 // A rectangle of pre-transformed pixels in one colour, drawn where the caller stands.
 void ScreenRect(float x0, float y0, float x1, float y1, D3DCOLOR colour)
@@ -110,7 +95,7 @@ protected:
     void LoadShader(const char* name)
     {
         std::string path = std::string(QZL_SOURCE_DIR) + "/data/shader/" + name;
-        std::vector<uint8_t> bytes = ReadFile(path);
+        std::vector<uint8_t> bytes = TestFiles::ReadBytes(path);
         ASSERT_FALSE(bytes.empty()) << path;
         auto* resource = new (QZL::Memory::AREA_TYPE_SYS) QZL::IO::Resource::ShaderResource();
         ASSERT_TRUE(resource->Create(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size())));

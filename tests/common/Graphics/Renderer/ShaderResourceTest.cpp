@@ -14,6 +14,7 @@
 #include "IO/QZLFileManager.h"
 #include "IO/Resource/QZLResourceManager.h"
 #include "IO/Resource/QZLShaderResource.h"
+#include "TestFiles.h"
 #include "common/Graphics/DeviceFixture.h"
 
 namespace {
@@ -28,22 +29,6 @@ bool CountAssert(const char*, const char*, unsigned)
 std::string ShaderPath(const char* name)
 {
     return std::string(QZL_SOURCE_DIR) + "/data/shader/" + name;
-}
-
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::vector<uint8_t> bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file) {
-        return bytes;
-    }
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    fclose(file);
-    return bytes;
 }
 
 class ShaderResourceTest : public DeviceFixture {
@@ -87,7 +72,7 @@ TEST_F(ShaderResourceTest, ShippedEffectFilesOfferTheirTechniquesAndParameters)
     };
     for (const File& file : files) {
         std::string path = ShaderPath(file.name);
-        std::vector<uint8_t> bytes = ReadFile(path);
+        std::vector<uint8_t> bytes = TestFiles::ReadBytes(path);
         ASSERT_FALSE(bytes.empty()) << path;
         QZL::IO::Resource::ShaderResource resource;
         ASSERT_TRUE(resource.Create(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()))) << file.name;

@@ -16,18 +16,6 @@ _EPRGCIRCLE_T s_pool[EPRGCIRCLE_POOL_NUM];
 const char* const kFlagNames[10] = {"BBD",       "MTX",      "AXISXY", "AXISXZ", "AXISYZ",
                                     "HCENTER",   "UVSCROLL2", "ROLLRAND", "08",     "09"};
 
-// A scroll value brought back into 0..1.
-float WrapScroll(float value)
-{
-    if (value > 1.0f) {
-        return value - 1.0f;
-    }
-    if (value < 0.0f) {
-        return value + 1.0f;
-    }
-    return value;
-}
-
 // The identity or a matrix turned locally about X, then Y, then Z.
 void RotateLocalXYZ(D3DXMATRIX* m, const D3DXVECTOR3* rot)
 {
@@ -50,8 +38,8 @@ void Motion(_EPRG_T* head)
     NUM_InterpStepFBy(&prog->fadeAngle, step);
     NUM_InterpStepFBy(&prog->scaleH, step);
     NUM_InterpStepFBy(&prog->scaleV, step);
-    prog->scrollU = WrapScroll(prog->scrollU + step * prog->speedU);
-    prog->scrollV = WrapScroll(prog->scrollV + step * prog->speedV);
+    prog->scrollU = EFT_WrapScroll(prog->scrollU + step * prog->speedU);
+    prog->scrollV = EFT_WrapScroll(prog->scrollV + step * prog->speedV);
 
     D3DXVECTOR3 centre = prog->offset;
     D3DXMATRIX resolved;

@@ -17,17 +17,6 @@ namespace {
 
 _EPRGELECT_T s_pool[EPRGELECT_POOL_NUM];
 
-float WrapScroll(float value)
-{
-    if (value > 1.0f) {
-        return value - 1.0f;
-    }
-    if (value < 0.0f) {
-        return value + 1.0f;
-    }
-    return value;
-}
-
 bool BoltAlive(const _EPRGELECTBOLT_T& bolt)
 {
     return bolt.state != EPRGELECT_BOLT_FREE && bolt.state != EPRGELECT_BOLT_DEAD;
@@ -186,8 +175,8 @@ void EPRGELECT_UpdateBolt(_EPRGELECT_T* prog, _EPRGELECTBOLT_T* bolt)
         }
         d = next;
     }
-    bolt->scrollU = WrapScroll(bolt->scrollU + step * prog->speedU);
-    bolt->scrollV = WrapScroll(bolt->scrollV + step * prog->speedV);
+    bolt->scrollU = EFT_WrapScroll(bolt->scrollU + step * prog->speedU);
+    bolt->scrollV = EFT_WrapScroll(bolt->scrollV + step * prog->speedV);
     bolt->age += step;
     if (!(bolt->state == EPRGELECT_BOLT_HOLD && bolt->life < 0)) {
         bolt->phaseTime += step;

@@ -17,17 +17,6 @@ _EPRGSPIRALG_T s_genPool[EPRGSPIRALG_POOL_NUM];
 const char* const kFlagNames[10] = {"FORWARDMTX", "MOON", "WIDTH_X", "WIDTH_Y",    "WIDTH_Z",
                                     "WIDTH_TOPPOS", "RAY", "FFADE",  "WIDTH_LBBD", "09"};
 
-float WrapScroll(float value)
-{
-    if (value > 1.0f) {
-        return value - 1.0f;
-    }
-    if (value < 0.0f) {
-        return value + 1.0f;
-    }
-    return value;
-}
-
 void Motion(_EPRG_T* head)
 {
     _EPRGSPIRAL_T* prog = reinterpret_cast<_EPRGSPIRAL_T*>(head);
@@ -35,8 +24,8 @@ void Motion(_EPRG_T* head)
     const int trail = prog->trail;
     prog->spread += step * prog->spreadSpeed;
     const bool spreading = std::fabs(prog->spread) > 0.0001f;
-    prog->scrollU = WrapScroll(prog->scrollU + step * prog->speedU);
-    prog->scrollV = WrapScroll(prog->scrollV + step * prog->speedV);
+    prog->scrollU = EFT_WrapScroll(prog->scrollU + step * prog->speedU);
+    prog->scrollV = EFT_WrapScroll(prog->scrollV + step * prog->speedV);
     D3DXMATRIX& m = prog->frame;
     D3DXVECTOR3* position = MTX_Position(&m);
     for (int sub = 0; sub < prog->subdiv; ++sub) {
