@@ -658,7 +658,8 @@ void STAGE_Unload(_STAGE_T* stage)
 
 void STAGE_SetEnv(int32_t index, QZL::Model* model, _STAGE_T* stage)
 {
-    if (index < 0 || !model) {
+    // The index may come from a script: one outside the table sets nothing up.
+    if (index < 0 || index >= STAGE_INDEX_NUM || !model) {
         return;
     }
     GLLIGHT_Init();
