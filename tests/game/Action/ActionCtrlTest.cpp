@@ -296,11 +296,7 @@ TEST_F(ActionCtrlTest, TablesAreReadOnlyInsideTheirScriptImage)
     RegisterScript("data/script/action/acttable.qzs", ".header 1, 4, 16\n    halt\nvalues:\n    .word 7, 8, 9\n");
     const uint8_t* image = Image("acttable.qzs");
     ASSERT_NE(image, nullptr);
-    uint32_t offset = 0;
-    for (const qzsasm::Label& label : mLabels) {
-        offset = label.name == "values" ? label.offset : offset;
-    }
-    const uint32_t table = QZL::AddrOf(image + offset);
+    const uint32_t table = QZL::AddrOf(image + Label("values"));
     ASSERT_TRUE(action->SetStageValueTable(table));
     ASSERT_TRUE(action->SetStageChrTable(table + 4));
     EXPECT_EQ(action->GetStageTableValue(2), 9);
