@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Action/Chr/ChrTypes.h"
+#include "Core/QZLPtr32.h"
 #include "d3dx9/D3DX9Math.h"
 
 namespace QZSCmdOperand {
@@ -43,6 +45,13 @@ inline D3DXVECTOR3 LoadV(const void* p)
         memcpy(&v, p, sizeof(v));
     }
     return v;
+}
+
+// The drawable model of the character whose record address a script word holds, or null.
+inline QZL::Model* ChrModelOf(uint32_t address)
+{
+    const _CHR_T* chr = QZL::PtrOf<_CHR_T>(address);
+    return chr ? chr->pModel.Get() : nullptr;
 }
 
 }  // namespace QZSCmdOperand
