@@ -95,6 +95,14 @@ const ACTION_DEMO_ROW_T* const kDemoTables[4] = {kStoryBegin, kStoryEnd, kGuardi
 
 const int32_t kReserve[ACTION_KIND_NUM] = {0, 1, 8, 8, 8, 8, 5, 5, 5, 5, 6, 6, 1, 3, 5, 2, 1, 1, 1, 1, 1};
 
+// A character's floor-effect table and the surface attribute under it, for the effects.
+const int32_t* ChrFloorEffects(const void* chr, int32_t* floorAttr)
+{
+    const _CHR_T* c = static_cast<const _CHR_T*>(chr);
+    *floorAttr = c->floorAttr;
+    return c->pFloorEffectTable.Get();
+}
+
 // Battle-interface cells stay out of the draw lists while the scene hides the interface.
 int CellHook(_QZLIF_CELL_T* cell)
 {
@@ -219,6 +227,7 @@ void Action::Init()
     STGOBJ_Init();
     STAGE_Init(&mStage);
     QZLIF_SetHook(CellHook);
+    EFT_SetChrFloorEffectSource(ChrFloorEffects);
 
     gctrl->mNextScene = GCTRL_SCENE_ACTION;
     action->mState = STATE_LOAD;
@@ -609,6 +618,7 @@ void Action::Release()
     TSK_ExecAll(false);
     QZLIF_DeleteAll();
     QZLIF_SetHook(nullptr);
+    EFT_SetChrFloorEffectSource(nullptr);
     StopSounds(0, 1);
     if (QZL::Sound* sound = QZL::Sound::getInstance()) {
         *sound->getSoundField()->getListenerOffset() = D3DXVECTOR3(0.0f, 0.0f, 0.0f);

@@ -9,6 +9,7 @@
 #include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrStatus.h"
+#include "Action/Stage/Stage.h"
 #include "CommonData/Achievement.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
@@ -63,16 +64,21 @@ bool Pooled(const _CHR_T* c)
     return (c->statusFlags & CHR_ST_POOLED) != 0;
 }
 
-// The floor under a point. Without a stage the floor is at height 0 everywhere.
-void QueryFloor(_CHR_T*, const float*, _CHRFLOOR_T* out, float* slope, int32_t* id, int32_t* attr)
+// The floor under a point: the stage's highest piece, else its ground. Without a stage the
+// floor is at height 0 everywhere.
+void QueryFloor(_CHR_T*, const float* at, _CHRFLOOR_T* out, float* slope, int32_t* id, int32_t* attr)
 {
-    // Stage: STAGE_QueryFloor goes here once a stage is loaded.
-    out->mapId = 0;
-    out->height = 0.0f;
-    out->surface = 0;
-    *slope = 0.0f;
-    *id = -1;
-    *attr = 0;
+    _STAGE_FLOOR_T floor;
+    const D3DXVECTOR3 point(at[0], at[1], at[2]);
+    if (!STAGE_QueryFloor(&floor, &point, nullptr)) {
+        floor = {-1, 0, 0.0f, 0.0f};
+    }
+    out->mapId = floor.id;
+    out->height = floor.height;
+    out->surface = floor.surface;
+    *slope = floor.angle;
+    *id = floor.id;
+    *attr = floor.surface;
 }
 
 float Length3(const float* v)
@@ -821,9 +827,18 @@ void CHRBODY_ClampToStage(_CHR_T* chr, bool update)
     if (!action || !action->mStage || (chr->controlFlags & CHR_CTL_NO_CLAMP)) {
         return;
     }
-    // Stage: the clamp to the stage's limits (and kind 12 to x -1..3.6) goes here once the
-    // stage module gives its limits.
     (void)update;
+    chr->pos[0] = NUM_ClampFloat(chr->pos[0], STAGE_GetMinX(), STAGE_GetMaxX());
+    if (chr->pos[1] > STAGE_GetMaxY()) {
+        chr->pos[1] = STAGE_GetMaxY();
+        if (CHR_IsPlayer(chr) && action->mState == 4) {
+            ACHIEVEMENT_Unlock(30);
+        }
+    }
+    chr->pos[1] = NUM_ClampFloat(chr->pos[1], STAGE_GetMinY(), STAGE_GetMaxY());
+    if (chr->kind == 12) {
+        chr->pos[0] = NUM_ClampFloat(chr->pos[0], -1.0f, 3.6f);
+    }
 }
 
 void CHRBODY_PushPair(_CHR_T* a, _CHR_T* b, uint32_t excluded, uint32_t wanted)
