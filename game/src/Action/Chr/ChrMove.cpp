@@ -10,6 +10,7 @@
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrStatus.h"
 #include "Action/Stage/Stage.h"
+#include "Action/Stage/StageWater.h"
 #include "CommonData/Achievement.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
@@ -359,7 +360,11 @@ void CHR_Move(_CHR_T* chr)
         m.swayValue = 0.0f;
         m.swaySpeed = 0.0f;
     }
-    // Stage water: a wave of strength timeScale x 0.02 at pos goes here.
+    // Moving through the stage's water stirs it.
+    if (!(chr->controlFlags & CHR_CTL_NO_WAVE) && ts >= kEps && len >= kEps) {
+        const D3DXVECTOR3 at(chr->pos[0], chr->pos[1], chr->pos[2]);
+        STGWATER_AddWave(&at, ts * 0.02f);
+    }
 }
 
 // ---- Reset ----

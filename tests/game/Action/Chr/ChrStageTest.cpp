@@ -4,6 +4,7 @@
 #include "ChrTestSupport.h"
 
 #include "Action/Stage/Stage.h"
+#include "Action/Stage/StageWater.h"
 #include "CommonData/Achievement.h"
 
 namespace {
@@ -63,6 +64,27 @@ TEST_F(ChrStageTest, FloorsAndLimitsComeFromTheStage)
     EXPECT_LE(her->pos[0], STAGE_GetMaxX());
     EXPECT_LE(her->pos[1], STAGE_GetMaxY());
     EXPECT_TRUE(ACHIEVEMENT_IsUnlocked(30));
+}
+
+TEST_F(ChrStageTest, MovingThroughTheWaterStirsIt)
+{
+    STGWATER_Init();  // the default sheet at height 0.15 around the origin
+    auto moved = [] {
+        int n = 0;
+        for (const auto& row : STGWATER_Get()->grid) {
+            for (const _STGWATER_CELL_T& c : row) {
+                n += (c.h != 0.0f || c.v != 0.0f) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    Place(1.0f, 0.0f);
+    CHR_Move(her);  // standing still: no wave
+    EXPECT_EQ(moved(), 0);
+    Place(1.0f, 0.0f);
+    her->motion.vSpeed = 0.05f;
+    CHR_Move(her);
+    EXPECT_GT(moved(), 0);
 }
 
 TEST_F(ChrStageTest, SpawnsWithoutAPointLandAcrossTheStage)
