@@ -1,5 +1,6 @@
 #include "GameProcess.h"
 
+#include "Action/Action.h"
 #include "CommonData/Achievement.h"
 #include "CommonData/CommonData.h"
 #include "Config/SaveData.h"
@@ -47,7 +48,7 @@ QZL::IProcess* GameSceneFactory(int scene)
     const char* name = nullptr;
     switch (scene) {
     case GCTRL_SCENE_TITLE: return new (QZL::Memory::AREA_TYPE_APP) Title();
-    case GCTRL_SCENE_ACTION: name = "Action"; break;
+    case GCTRL_SCENE_ACTION: return new (QZL::Memory::AREA_TYPE_APP) Action();
     case GCTRL_SCENE_ADVENTURE: return new (QZL::Memory::AREA_TYPE_APP) Adv();
     case GCTRL_SCENE_EXTRA: return new (QZL::Memory::AREA_TYPE_APP) Extra();
     default: return nullptr;

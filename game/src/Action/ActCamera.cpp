@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Action/Chr/Chr.h"
+#include "Action/Stage/Stage.h"
 #include "Camera/QZLCamera.h"
 #include "Core/QZLSystem.h"
 #include "IO/QZLPad.h"
@@ -14,7 +16,6 @@ namespace {
 constexpr float kFov = 40.0f;
 
 ACTCAMERA_STATE_T s_state;
-ACTCAMERA_HOOK_T s_hook;
 
 uint32_t PadHold()
 {
@@ -73,20 +74,22 @@ void Place(_GLCAM_T* camera, const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
 
 _CHR_T* Player()
 {
-    return (s_hook.player && s_hook.position) ? s_hook.player() : nullptr;
+    return CHR_IsTableValid() ? CHR_GetBySlot(0) : nullptr;
+}
+
+D3DXVECTOR3 Position(const _CHR_T* chr)
+{
+    return D3DXVECTOR3(chr->pos[0], chr->pos[1], chr->pos[2]);
 }
 
 void FollowStep(_GLCAM_T* camera)
 {
     _CHR_T* player = Player();
     if (!player) return;
-    const int32_t side = s_hook.facingSide ? s_hook.facingSide(player) : 1;
-    const D3DXVECTOR3 lead(side == 1 ? 1.0f : -1.0f, 0.0f, 0.0f);
+    const D3DXVECTOR3 lead(CHR_GetFacingSide(player) == 1 ? 1.0f : -1.0f, 0.0f, 0.0f);
     VEC3_Lerp(&s_state.lead, &s_state.lead, &lead, EaseRate(0.05f));
 
-    D3DXVECTOR3 pos;
-    s_hook.position(player, &pos);
-    D3DXVECTOR3 target = pos + s_state.lead;
+    D3DXVECTOR3 target = Position(player) + s_state.lead;
     if (target.y < 2.0f) target.y = 2.0f;
     const D3DXVECTOR3 eye = target + D3DXVECTOR3(0.0f, 0.15f, 8.0f);
     Finish(camera, eye, target, 0.1f);
@@ -96,14 +99,13 @@ void FocusStep(_GLCAM_T* camera)
 {
     _CHR_T* player = Player();
     if (!player) return;
-    _CHR_T* enemy = s_hook.focusChr ? s_hook.focusChr(player) : nullptr;
+    _CHR_T* enemy = CHR_GetFocusChr();
     if (!enemy) {
         FollowStep(camera);
         return;
     }
-    D3DXVECTOR3 her, its;
-    s_hook.position(player, &her);
-    s_hook.position(enemy, &its);
+    const D3DXVECTOR3 her = Position(player);
+    const D3DXVECTOR3 its = Position(enemy);
     const D3DXVECTOR3 apart = her - its;
     const float d = VEC3_Length(&apart);
 
@@ -142,10 +144,9 @@ void PanStep(_GLCAM_T* camera)
         move.x += Axis(hold, QZL::Pad::LSTICK_RIGHT, QZL::Pad::LSTICK_LEFT) * 0.04f * frames;
     }
     D3DXVECTOR3 target = camera->target + move;
-    float minX, maxX, minY, maxY;
-    if (s_hook.stageLimits && s_hook.stageLimits(&minX, &maxX, &minY, &maxY)) {
-        target.x = NUM_ClampFloat(target.x, minX, maxX);
-        target.y = NUM_ClampFloat(target.y, minY, maxY);
+    if (STAGE_GetCurrent()) {
+        target.x = NUM_ClampFloat(target.x, STAGE_GetMinX(), STAGE_GetMaxX());
+        target.y = NUM_ClampFloat(target.y, STAGE_GetMinY(), STAGE_GetMaxY());
     }
     if (target.y < 2.0f) target.y = 2.0f;
     const D3DXVECTOR3 eye = target - D3DXVECTOR3(s_state.offsetX, s_state.offsetY, 0.0f) + D3DXVECTOR3(0.0f, 0.0f, 8.0f);
@@ -213,11 +214,6 @@ void SetUpOrbit(_GLCAM_T* camera, const D3DXVECTOR3& eye, float height, float di
 }
 
 }  // namespace
-
-void ACTCAMERA_SetHook(const ACTCAMERA_HOOK_T* hook)
-{
-    s_hook = hook ? *hook : ACTCAMERA_HOOK_T{};
-}
 
 void ACTCAMERA_Init()
 {

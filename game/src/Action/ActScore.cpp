@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "Action/ActionCtrl.h"
+#include "Action/Chr/Chr.h"
+#include "Action/Chr/ChrStatus.h"
 #include "CommonData/Achievement.h"
 #include "Config/SystemData.h"
 
@@ -10,7 +12,6 @@ namespace {
 
 uint32_t s_defeats = 0;
 uint32_t s_maxCombo = 0;
-ACTSCORE_HOOK_T s_hook = {};
 
 // Bonus rate by stage level 0-11.
 const float kBonusRate[12] = {0.3f, 0.8f, 1.5f, 3.0f, 4.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 9.0f};
@@ -18,7 +19,7 @@ const float kBonusRate[12] = {0.3f, 0.8f, 1.5f, 3.0f, 4.0f, 4.0f, 5.0f, 6.0f, 7.
 // Lifetime defeats that unlock achievements 0-3.
 const uint32_t kDefeatMilestones[4] = {100, 1000, 3000, 6000};
 
-const int32_t kRefill = 999999;
+const float kRefill = 999999.0f;
 
 // Faster clears earn more; from 180 seconds on there is no factor.
 float TimeFactor(float seconds)
@@ -40,15 +41,6 @@ uint32_t AddClamped(uint32_t a, int32_t n)
 }
 
 }  // namespace
-
-void ACTSCORE_SetHook(const ACTSCORE_HOOK_T* hook)
-{
-    if (hook) {
-        s_hook = *hook;
-    } else {
-        s_hook = ACTSCORE_HOOK_T{};
-    }
-}
 
 void ACTSCORE_Reset()
 {
@@ -93,7 +85,7 @@ uint32_t ACTSCORE_GetMaxCombo()
 
 int32_t ACTSCORE_AddStageBonus()
 {
-    _CHR_T* player = s_hook.player ? s_hook.player() : nullptr;
+    _CHR_T* player = CHR_IsTableValid() ? CHR_GetBySlot(0) : nullptr;
     ActionCtrl* action = ActionCtrl::GetInstance();
     if (!player || !action) {
         return 0;
@@ -101,7 +93,7 @@ int32_t ACTSCORE_AddStageBonus()
     int32_t level = action->GetStageLevel(action->mStageNumber);
     level = level < 0 ? 0 : (level > 11 ? 11 : level);
     const float r = kBonusRate[level];
-    const float hpRate = s_hook.hpRate ? s_hook.hpRate(player) : 0.0f;
+    const float hpRate = CHRSTATUS_GetHPRate(player);
 
     int32_t bonus = static_cast<int32_t>(static_cast<float>(s_maxCombo) * r) +
                     static_cast<int32_t>(static_cast<float>(s_defeats) * r) +
@@ -112,14 +104,8 @@ int32_t ACTSCORE_AddStageBonus()
     }
     bonus = static_cast<int32_t>(static_cast<float>(bonus) * action->GetDifficultyRate());
 
-    if (s_hook.giveExp) {
-        s_hook.giveExp(player, bonus);
-    }
-    if (s_hook.addHP) {
-        s_hook.addHP(player, kRefill);
-    }
-    if (s_hook.addMP) {
-        s_hook.addMP(player, kRefill);
-    }
+    CHRSTATUS_GiveExp(player, bonus);
+    CHRSTATUS_AddHP(player, kRefill);
+    CHRSTATUS_AddMP(player, kRefill);
     return bonus;
 }

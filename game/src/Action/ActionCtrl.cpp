@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "Action/Chr/Chr.h"
+#include "Action/Stage/StageObject.h"
 #include "CommonData/Achievement.h"
 #include "Config/SystemData.h"
+#include "Core/QZLPtr32.h"
 #include "Core/QZLMemory.h"
 #include "Debug/QZLLogger.h"
 #include "GCtrl.h"
 #include "GameObject/QZLTask.h"
+#include "IO/Resource/QZLResourceManager.h"
 #include "QZS/QZS.h"
 #include "Utility/QZLGameTime.h"
 
@@ -65,23 +69,33 @@ int32_t GuardianLevel(int32_t n)
     return 11;
 }
 
-uint32_t StatusFlags(_CHR_T* chr)
-{
-    return s_hook.statusFlags ? s_hook.statusFlags(chr) : 0;
-}
+const float kDropHeight = 0.4f;
 
 // First character of a group whose time-stop mode word is set.
 _CHR_T* FindTimeStopper(int group)
 {
-    if (!s_hook.groupFirst || !s_hook.groupNext || !s_hook.timeStopMode) {
+    if (!CHR_IsTableValid()) {
         return nullptr;
     }
-    for (_CHR_T* chr = s_hook.groupFirst(group); chr; chr = s_hook.groupNext(chr)) {
-        if (s_hook.timeStopMode(chr) != 0) {
+    for (_CHR_T* chr = CHR_GetGroupTop(group); chr; chr = CHR_GetNext(chr)) {
+        if (chr->timeStopMode != 0) {
             return chr;
         }
     }
     return nullptr;
+}
+
+// Whole 32-bit entries of a script table from its address to the end of its image; false
+// when the address lies in no loaded script image.
+bool TableEntries(uint32_t address, uint32_t* count)
+{
+    const void* table = QZL::PtrOf<const void>(address);
+    const uint8_t* end = QZL::IO::Resource::ResourceManager::FindScriptImageEnd(table);
+    if (!end) {
+        return false;
+    }
+    *count = static_cast<uint32_t>((end - static_cast<const uint8_t*>(table)) / sizeof(uint32_t));
+    return true;
 }
 
 }  // namespace
@@ -145,6 +159,8 @@ void ActionCtrl::Reset()
     mActTableTask = nullptr;
     mStageValueTable = nullptr;
     mStageChrTable = nullptr;
+    mStageValueCount = 0;
+    mStageChrCount = 0;
     mSpeed.Set(1.0f);
     mEffectSpeed.Set(1.0f);
     ClearHitStop();
@@ -290,8 +306,9 @@ int32_t ActionCtrl::GetStageTableValue(int32_t index) const
     if (index < 0) {
         index = mState == 5 ? mStageNumber + 1 : mStageNumber;
     }
-    // Test stages are numbered 0 and below: nothing lies before the table's start.
-    if (index < 0) {
+    // Test stages are numbered 0 and below: nothing lies before the table's start, and
+    // nothing is read past the image of the script that handed the table over.
+    if (index < 0 || static_cast<uint32_t>(index) >= mStageValueCount) {
         return 0;
     }
     return mStageValueTable[index];
@@ -308,19 +325,53 @@ uint32_t ActionCtrl::GetStageChrMask(int32_t index) const
     if (index < 0) {
         index = mStageNumber;
     }
-    if (index < 0) {
+    if (index < 0 || static_cast<uint32_t>(index) >= mStageChrCount) {
         return kAlwaysNeededKinds;
     }
     return mStageChrTable[index] | kAlwaysNeededKinds;
 }
 
+bool ActionCtrl::SetStageValueTable(uint32_t address)
+{
+    uint32_t count = 0;
+    if (!TableEntries(address, &count)) {
+        QZL::Logger::Warning("ActionCtrl::SetStageValueTable: スクリプト外のアドレス[0x%08x]", address);
+        return false;
+    }
+    mStageValueTable = QZL::PtrOf<int32_t>(address);
+    mStageValueCount = count;
+    return true;
+}
+
+bool ActionCtrl::SetStageChrTable(uint32_t address)
+{
+    uint32_t count = 0;
+    if (!TableEntries(address, &count)) {
+        QZL::Logger::Warning("ActionCtrl::SetStageChrTable: スクリプト外のアドレス[0x%08x]", address);
+        return false;
+    }
+    mStageChrTable = QZL::PtrOf<uint32_t>(address);
+    mStageChrCount = count;
+    return true;
+}
+
+void ActionCtrl::DropJewels(const _CHR_T* chr, uint32_t healFlags) const
+{
+    const _CHRSTATUSDATA_T* row = chr ? chr->pStatusRow.Get() : nullptr;
+    if (!row || !s_hook.jewelReq) {
+        return;
+    }
+    const D3DXVECTOR3 point(chr->pos[0], chr->pos[1] + kDropHeight, chr->pos[2]);
+    s_hook.jewelReq(row->jewel, &point, healFlags);
+}
+
 bool ActionCtrl::IsGameOver() const
 {
-    _CHR_T* player = s_hook.getChr ? s_hook.getChr(kPlayerSlot) : nullptr;
-    if (player && (StatusFlags(player) & ACTCTRL_CHR_DOWN)) {
+    _CHR_T* player = CHR_IsTableValid() ? CHR_GetBySlot(kPlayerSlot) : nullptr;
+    if (player && (player->statusFlags & CHR_ST_DOWN)) {
         return true;
     }
-    return s_hook.stageObjectDown && s_hook.stageObjectDown();
+    return STGOBJ_IsDown();
 }
 
 void ActionCtrl::CheckBattleEnd()
@@ -333,26 +384,21 @@ void ActionCtrl::CheckBattleEnd()
         } else if (mFlags & ACTCTRL_FLAG_END_ON_ALL_DOWN) {
             bool allDown = true;
             bool leaderFell = false;
-            if (s_hook.groupFirst && s_hook.groupNext) {
-                for (_CHR_T* chr = s_hook.groupFirst(kEnemyGroup); chr; chr = s_hook.groupNext(chr)) {
-                    const uint32_t status = StatusFlags(chr);
-                    if (status & ACTCTRL_CHR_POOLED) {
-                        continue;
-                    }
-                    if (!(status & ACTCTRL_CHR_DOWN)) {
-                        allDown = false;
-                        continue;
-                    }
-                    if (status & ACTCTRL_CHR_LEADER) {
-                        if (s_hook.leaderDrop) {
-                            s_hook.leaderDrop(chr);
-                        }
-                        if (s_hook.killAllEnemies) {
-                            s_hook.killAllEnemies();
-                        }
-                        leaderFell = true;
-                        break;
-                    }
+            for (_CHR_T* chr = CHR_IsTableValid() ? CHR_GetGroupTop(kEnemyGroup) : nullptr; chr;
+                 chr = CHR_GetNext(chr)) {
+                const uint32_t status = chr->statusFlags;
+                if (status & CHR_ST_POOLED) {
+                    continue;
+                }
+                if (!(status & CHR_ST_DOWN)) {
+                    allDown = false;
+                    continue;
+                }
+                if (status & CHR_ST_FOCUS) {
+                    DropJewels(chr, 0);
+                    CHR_KillAllEnemies();
+                    leaderFell = true;
+                    break;
                 }
             }
             if (allDown || leaderFell) {
@@ -406,7 +452,7 @@ void ActionCtrl::UpdateTimeEffects()
         mTimeStopMode = 0;
     } else if (mTimeStopMode == 0) {
         ClearHitStop();
-        mTimeStopMode = s_hook.timeStopMode(holder);
+        mTimeStopMode = holder->timeStopMode;
     }
 
     if (mHitStopDelay > -kEpsilon) {

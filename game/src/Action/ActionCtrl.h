@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Utility/QZLTransValue.h"
+#include "d3dx9/D3DX9Math.h"
 
 struct _CHR_T;
 struct _STAGE_T;
@@ -32,25 +33,10 @@ enum : uint32_t {
     ACTCTRL_FLAG_RESET_KEEP = 0x5300,    // what the post-stage and battle resets keep
 };
 
-// Character bits the battle rules read (the character's status flag word).
-enum : uint32_t {
-    ACTCTRL_CHR_POOLED = 0x10,
-    ACTCTRL_CHR_DOWN = 0x100,
-    ACTCTRL_CHR_LEADER = 0x400,
-};
-
-// Characters, stage objects and drops belong to other modules: they install these hooks.
-// Without a hook the step it serves is left out (no player, no characters, nothing dropped).
+// Jewel drops belong to the drops module: it installs this hook. Without it nothing drops.
 struct ACTIONCTRL_HOOK_T {
-    _CHR_T* (*getChr)(int slot);             // the character in a slot, or null
-    _CHR_T* (*groupFirst)(int group);        // first character of a group's list, or null
-    _CHR_T* (*groupNext)(_CHR_T* chr);       // next in its group's list, or null
-    uint32_t (*statusFlags)(_CHR_T* chr);
-    int32_t (*timeStopMode)(_CHR_T* chr);    // the character's time-stop mode word
-    // A fallen leader drops jewels worth its status row's jewel value, 0.4 above its position.
-    void (*leaderDrop)(_CHR_T* chr);
-    void (*killAllEnemies)();
-    bool (*stageObjectDown)();               // a stage object in use with life at or below 0
+    // Drops jewels worth the amount at the point (heal flags 0x1, 0x2, 0x4 add heal pieces).
+    void (*jewelReq)(int32_t amount, const D3DXVECTOR3* point, uint32_t healFlags);
 };
 
 class ActionCtrl {
@@ -89,6 +75,13 @@ public:
     float GetDifficultyRate() const;
     int32_t GetStageTableValue(int32_t index) const;
     uint32_t GetStageChrMask(int32_t index) const;
+    // Hands over a per-stage table at a script address: refused (false, the table kept) when
+    // the address lies in no loaded script image; the table is then read only up to the end
+    // of that image.
+    bool SetStageValueTable(uint32_t address);
+    bool SetStageChrTable(uint32_t address);
+    // The character's status row's jewels, 0.4 above its position; nothing without a row.
+    void DropJewels(const _CHR_T* chr, uint32_t healFlags) const;
 
     bool IsGameOver() const;
     void CheckBattleEnd();
@@ -121,6 +114,9 @@ public:
     QZSTSK_T* mActTableTask;
     int32_t* mStageValueTable;   // by stage number, sized by its script
     uint32_t* mStageChrTable;    // character-kind masks by stage number
+    // Entries of the two tables inside their script images.
+    uint32_t mStageValueCount;
+    uint32_t mStageChrCount;
 
 private:
     ActionCtrl(const ActionCtrl&) = delete;

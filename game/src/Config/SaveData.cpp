@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Action/ActionCtrl.h"
+#include "Action/Chr/Chr.h"
 #include "CommonData/Achievement.h"
 #include "Config/SystemData.h"
 #include "Core/QZLSystem.h"
@@ -291,7 +293,6 @@ void ClampCounters(_SAVEDATA_T* record)
 
 _SAVEDATA_T s_current;
 _SAVEDATA_T s_backup;
-SAVEDATA_PLAYER_QUERY s_playerQuery = nullptr;
 
 bool English()
 {
@@ -328,10 +329,25 @@ bool ValidListIndex(int index)
     return index >= 0 && index < SAVEDATA_SKILL_LIST;
 }
 
+// The player character (slot 0) and the gameplay state; false without a player character.
 bool QueryPlayer(_SAVEDATA_PLAYER_T* out)
 {
     memset(out, 0, sizeof(*out));
-    return s_playerQuery && s_playerQuery(out);
+    const _CHR_T* player = CHR_IsTableValid() ? CHR_GetBySlot(0) : nullptr;
+    if (!player) {
+        return false;
+    }
+    out->maxHp = player->status.maxHp;
+    out->maxMp = player->status.maxMp;
+    out->stats[0] = player->status.attack;
+    out->stats[1] = player->status.magicAttack;
+    out->stats[2] = player->status.defence;
+    out->stats[3] = player->status.magicDefence;
+    if (const ActionCtrl* action = ActionCtrl::GetInstance()) {
+        out->stageNumber = action->mStageNumber;
+        out->sceneState = action->mState;
+    }
+    return true;
 }
 
 void CopyPlayerStats(_SAVEDATA_T* record, const _SAVEDATA_PLAYER_T& player)
@@ -351,11 +367,6 @@ bool SkillHidden(const _SKILL_ENTRY_T* entry, int kind, int index)
 }
 
 }  // namespace
-
-void SAVEDATA_SetPlayerQuery(SAVEDATA_PLAYER_QUERY query)
-{
-    s_playerQuery = query;
-}
 
 _SAVEDATA_T* SAVEDATA_GetCurrent()
 {

@@ -94,8 +94,7 @@ struct _SAVEDATA_GROWTH_T {
 
 static_assert(sizeof(_SAVEDATA_GROWTH_T) == 24, "growth record is six words");
 
-// What the save code reads of the player character and the gameplay state; the character
-// pool answers through the query it installs (no query, or false: no player character).
+// What the save code reads of the player character (slot 0) and the gameplay state.
 struct _SAVEDATA_PLAYER_T {
     float maxHp;
     float maxMp;
@@ -103,8 +102,6 @@ struct _SAVEDATA_PLAYER_T {
     int32_t stageNumber;  // the gameplay state's stage number
     int32_t sceneState;   // the gameplay state's scene state (5: the stage was won)
 };
-typedef bool (*SAVEDATA_PLAYER_QUERY)(_SAVEDATA_PLAYER_T* out);
-void SAVEDATA_SetPlayerQuery(SAVEDATA_PLAYER_QUERY query);
 
 // ---- Records and slots ----
 

@@ -1,5 +1,6 @@
 #include "QZSCmd/QZSCmd.h"
 
+#include "QZSCmd/QZSCmd_Action.h"
 #include "QZSCmd/QZSCmd_Basic.h"
 #include "QZSCmd/QZSCmd_Camera.h"
 #include "QZSCmd/QZSCmd_Chr.h"
@@ -35,7 +36,7 @@ QZSCmdFunc QZSCmd_Table[QZS_CMD_GROUP_NUM] = {
     QZSCmd_SoundPrm,   // 19
     QZSCmd_Game,    // 20
     QZSCmd_Config,  // 21
-    nullptr,        // 22 QZSCmd_Action
+    QZSCmd_Action,  // 22
     QZSCmd_Stage,   // 23
     QZSCmd_SubScene,  // 24
     QZSCmd_Chr,     // 25

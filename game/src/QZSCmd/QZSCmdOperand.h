@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Action/Chr/ChrTypes.h"
+#include "Core/QZLPtr32.h"
 #include "d3dx9/D3DX9Math.h"
 
 namespace QZSCmdOperand {
@@ -69,6 +71,13 @@ inline void StoreF(void* p, float v)
 inline void StoreV(void* p, const D3DXVECTOR3& v)
 {
     Store<D3DXVECTOR3>(p, v);
+}
+
+// The drawable model of the character whose record address a script word holds, or null.
+inline QZL::Model* ChrModelOf(uint32_t address)
+{
+    const _CHR_T* chr = QZL::PtrOf<_CHR_T>(address);
+    return chr ? chr->pModel.Get() : nullptr;
 }
 
 }  // namespace QZSCmdOperand

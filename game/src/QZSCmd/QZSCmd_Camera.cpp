@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "Action/ActCamera.h"
 #include "Camera/QZLCamera.h"
 #include "Core/QZLPtr32.h"
 #include "Debug/QZLLogger.h"
@@ -18,7 +19,6 @@ namespace {
 
 typedef unsigned int Word;
 
-QZSCMD_CAMERAHOOK_T s_hook = {};
 
 using namespace QZSCmdOperand;
 inline int32_t I(Word w)
@@ -49,7 +49,7 @@ _GLCAM_T* Camera0()
 
 QZL::Model* Model(uint32_t chr)
 {
-    return (chr && s_hook.chrModel) ? s_hook.chrModel(chr) : nullptr;
+    return ChrModelOf(chr);
 }
 
 // An offset through a bone's world matrix.
@@ -62,15 +62,6 @@ D3DXVECTOR3 BonePoint(QZL::Model* model, const D3DXVECTOR3& offset, const char* 
 }
 
 }  // namespace
-
-void QZSCmd_SetCameraHook(const QZSCMD_CAMERAHOOK_T* hook)
-{
-    if (hook) {
-        s_hook = *hook;
-    } else {
-        s_hook = QZSCMD_CAMERAHOOK_T{};
-    }
-}
 
 unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
@@ -203,7 +194,7 @@ unsigned int* QZSCmd_Camera(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         return next;
     }
     case QZSCMD_CAMERA_ACTMODE:
-        if (camera && s_hook.actCameraSetMode) s_hook.actCameraSetMode(camera, I(pc[1]));
+        if (camera) ACTCAMERA_SetMode(camera, I(pc[1]));
         return pc + 2;
     default:
         QZSCMD_BAD_SUB();

@@ -7,7 +7,10 @@
 
 #include <cstring>
 
+#include "Action/Chr/Chr.h"
+#include "Action/Stage/StageWater.h"
 #include "Core/QZLPtr32.h"
+#include "Effect/QZLEffect.h"
 #include "Debug/QZLLogger.h"
 #include "Effect/Program/EPRGBlur.h"
 #include "Effect/Program/EPRGZan.h"
@@ -20,7 +23,6 @@ namespace {
 
 typedef unsigned int Word;
 
-QZSCMD_EFTHOOK_T s_hook = {};
 
 // The zero vector of requests without a position or angles.
 const D3DXVECTOR3 s_zero(0.0f, 0.0f, 0.0f);
@@ -47,12 +49,19 @@ inline Word* SkipText(Word* p)
 
 QZL::Model* Model(uint32_t chr)
 {
-    return (chr && s_hook.chrModel) ? s_hook.chrModel(chr) : nullptr;
+    return ChrModelOf(chr);
+}
+
+// The owner end test of character effects: the program head names the character.
+uint32_t OwnerEndTest(void* head)
+{
+    return CHR_EffectCallback(static_cast<_EPRG_T*>(head));
 }
 
 int32_t ActionId(uint32_t chr)
 {
-    return (chr && s_hook.chrActionId) ? s_hook.chrActionId(chr) : 0;
+    const _CHR_T* c = QZL::PtrOf<_CHR_T>(chr);
+    return c ? c->action : 0;
 }
 
 int Resolve(uint32_t chr, int32_t number)
@@ -118,7 +127,7 @@ void BoneRequest(uint32_t chr, int32_t number, uint32_t flags, const D3DXVECTOR3
     VEC3_Transform(&position, &base, &offset);
     const bool owned = (flags & QZSCMD_EFT_OWNER_MASK) != 0;
     EFT_ReqCommonDir(Resolve(chr, number), flags, &position, &direction, &base, nullptr,
-                     owned ? s_hook.endTest : nullptr, owned ? QZL::PtrOf<void>(chr) : nullptr,
+                     owned ? OwnerEndTest : nullptr, owned ? QZL::PtrOf<void>(chr) : nullptr,
                      owned ? ActionId(chr) : 0);
 }
 
@@ -130,7 +139,7 @@ void Attached(uint32_t chr, int32_t number, uint32_t flags, const D3DXVECTOR3& o
         return;
     }
     MTXROOT_SetBone(&s_boneRoot, model, bone);
-    EFT_ReqCommon(Resolve(chr, number), flags, &offset, &s_zero, nullptr, &s_boneRoot, s_hook.endTest,
+    EFT_ReqCommon(Resolve(chr, number), flags, &offset, &s_zero, nullptr, &s_boneRoot, OwnerEndTest,
                   QZL::PtrOf<void>(chr), ActionId(chr));
 }
 
@@ -185,7 +194,7 @@ void Own(_EPRG_T* prog, uint32_t chr)
     if (!prog) {
         return;
     }
-    EPRG_SetCallback(prog, s_hook.endTest, QZL::PtrOf<void>(chr));
+    EPRG_SetCallback(prog, OwnerEndTest, QZL::PtrOf<void>(chr));
     prog->value = ActionId(chr);
 }
 
@@ -241,15 +250,6 @@ void BillboardTrail(QZS_T* pQzs, uint32_t chr, uint32_t offset, const char* bone
 }
 
 }  // namespace
-
-void QZSCmd_SetEftHook(const QZSCMD_EFTHOOK_T* hook)
-{
-    if (hook) {
-        s_hook = *hook;
-    } else {
-        s_hook = QZSCMD_EFTHOOK_T{};
-    }
-}
 
 unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
@@ -377,9 +377,7 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         p = QZS_GetOperand(pQzs, pReg, &c, p);
         p = QZS_GetOperand(pQzs, pReg, &d, p);
         const D3DXVECTOR3 point(LoadF(a), LoadF(b), LoadF(c));
-        if (s_hook.addWave) {
-            s_hook.addWave(&point, LoadF(d));
-        }
+        STGWATER_AddWave(&point, LoadF(d));
         return p;
     }
     case QZSCMD_EFTREQ_WAVEBONE: {
@@ -390,11 +388,11 @@ unsigned int* QZSCmd_EftReq(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         const char* bone = Text(p + 3);
         p = SkipText(p + 3);
         QZL::Model* model = Model(chr);
-        if (model && s_hook.addWave) {
+        if (model) {
             const D3DXMATRIX world = model->GetBoneWorldMatrix(bone);
             D3DXVECTOR3 point;
             VEC3_Transform(&point, &world, &offset);
-            s_hook.addWave(&point, strength);
+            STGWATER_AddWave(&point, strength);
         }
         return p;
     }

@@ -10,6 +10,8 @@
 #include <cfloat>
 #include <cstring>
 
+#include "Action/Chr/ChrResource.h"
+#include "CommonData/CommonData.h"
 #include "Core/QZLPtr32.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/QZLMtxRoot.h"
@@ -25,8 +27,6 @@ using QZL::Sound;
 using QZL::SoundChannel;
 
 typedef unsigned int Word;
-
-QZSCMD_SOUNDHOOK_T s_hook = {};
 
 // The bone reference a following channel copies; it lives in low memory as scripts need.
 MTXROOT_T s_boneRoot;
@@ -82,7 +82,7 @@ Word* Operands4(QZS_T* pQzs, SREG_T* pReg, Word** a, Word** b, Word** c, Word** 
 // The world point of an offset from a character's bone, through a bone reference.
 bool BoneReference(uint32_t chr, const char* bone)
 {
-    QZL::Model* model = (s_hook.chrModel && chr) ? s_hook.chrModel(chr) : nullptr;
+    QZL::Model* model = ChrModelOf(chr);
     if (!model) {
         return false;
     }
@@ -91,15 +91,6 @@ bool BoneReference(uint32_t chr, const char* bone)
 }
 
 }  // namespace
-
-void QZSCmd_SetSoundHook(const QZSCMD_SOUNDHOOK_T* hook)
-{
-    if (hook) {
-        s_hook = *hook;
-    } else {
-        s_hook = QZSCMD_SOUNDHOOK_T{};
-    }
-}
 
 // ---- group 17: the sound system ----
 
@@ -182,15 +173,19 @@ unsigned int* QZSCmd_SoundCtrl(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned i
         if (sound) sound->resumeAll(static_cast<int32_t>(pc[1]), 0);
         return pc + 2;
     case QZSCMD_SOUNDCTRL_STAGEBGM:
-        Result(pReg, s_hook.playStageBgm ? Address(s_hook.playStageBgm()) : 0);
+        Result(pReg, Address(COMMONDATA_PlayStageBgm()));
         return pc + 1;
     case QZSCMD_SOUNDCTRL_CHRSE:
         next = Operands3(pQzs, pReg, &a, &b, &c, pc);
-        Result(pReg, s_hook.chrPlaySE ? Address(s_hook.chrPlaySE(LoadU(a), LoadI(b), LoadU(c))) : 0);
+        if (_CHR_T* chr = QZL::PtrOf<_CHR_T>(LoadU(a))) {
+            Result(pReg, Address(CHR_PlaySE(chr, LoadI(b), LoadI(c))));
+        } else {
+            Result(pReg, 0);
+        }
         return next;
     case QZSCMD_SOUNDCTRL_CHRDETACH:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        if (s_hook.chrDetachSE) s_hook.chrDetachSE(LoadU(a), -1);
+        if (_CHR_T* chr = QZL::PtrOf<_CHR_T>(LoadU(a))) CHR_DetachSE(chr, -1);
         return next;
     default:
         QZSCMD_BAD_SUB();
@@ -294,7 +289,7 @@ unsigned int* QZSCmd_SoundPrm(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned in
     case QZSCMD_SOUNDPRM_STAGEFX: {
         next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
         SoundChannel* ch = Channel(a);
-        if (ch && s_hook.applyStageSoundFX) s_hook.applyStageSoundFX(ch, LoadU(b));
+        if (ch) COMMONDATA_ApplyStageSoundFX(ch, LoadF(b));
         return next;
     }
     default:

@@ -2,9 +2,11 @@
 // order, handlers, messages, the exit event, the code-base switch and its fatal reports.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "QZSCmd/QZSCmd.h"
 #include "QZSScriptFixture.h"
 #include "Utility/QZLGameTime.h"
 
@@ -445,6 +447,11 @@ TEST_F(QZSMachineTest, NamesOf64CharactersOrMoreAreDropped)
 
 TEST_F(QZSMachineAssertTest, MissingAndOutOfRangeGroupsAreFatalAndNameTheGroup)
 {
+    // The game fills every slot: a table with group 22 left out.
+    static QZSCmdFunc table[QZS_CMD_GROUP_NUM];
+    memcpy(table, QZSCmd_Table, sizeof(table));
+    table[22] = nullptr;
+    QZS_SetCmdTable(table);
     QZSTSK_T* task = Start(".header 1, 4, 16\n"
                            "    mov [work], #1\n"
                            "    cmd 22, 2\n"
@@ -464,6 +471,7 @@ TEST_F(QZSMachineAssertTest, MissingAndOutOfRangeGroupsAreFatalAndNameTheGroup)
         named = named || text.find("スクリプトコマンドグループ200は範囲外です") != std::string::npos;
     }
     EXPECT_TRUE(named);
+    QZSCmd_Init();
 }
 
 TEST_F(QZSMachineAssertTest, InvalidRegisterFieldsAreFatalErrors)

@@ -3,37 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "Action/Stage/Stage.h"
 #include "Camera/QZLCamera.h"
 #include "Core/QZLSystem.h"
 #include "Graphics/GLDXTimer.h"
 #include "IO/QZLPad.h"
 #include "Utility/QZLGameTime.h"
 #include "Utility/QZLNumFunction.h"
+#include "game/Action/Chr/ChrTestSupport.h"
 
 namespace {
 
-struct FakeChr {
-    D3DXVECTOR3 pos;
-    int32_t side;
-};
-FakeChr gHer;
-FakeChr gEnemy;
-bool gHasPlayer;
-bool gHasFocus;
-bool gHasStage;
-
-_CHR_T* Player() { return gHasPlayer ? reinterpret_cast<_CHR_T*>(&gHer) : nullptr; }
-_CHR_T* Focus(_CHR_T*) { return gHasFocus ? reinterpret_cast<_CHR_T*>(&gEnemy) : nullptr; }
-void Position(const _CHR_T* chr, D3DXVECTOR3* out) { *out = reinterpret_cast<const FakeChr*>(chr)->pos; }
-int32_t Side(const _CHR_T* chr) { return reinterpret_cast<const FakeChr*>(chr)->side; }
-bool Limits(float* minX, float* maxX, float* minY, float* maxY)
+// Places a character; side 1 faces +X, -1 faces -X, 0 keeps its facing.
+void Put(_CHR_T* chr, const D3DXVECTOR3& pos, int32_t side = 0)
 {
-    *minX = -5.0f;
-    *maxX = 5.0f;
-    *minY = 0.0f;
-    *maxY = 6.0f;
-    return gHasStage;
+    chr->pos[0] = pos.x;
+    chr->pos[1] = pos.y;
+    chr->pos[2] = pos.z;
+    if (side != 0) {
+        chr->rot[1] = side > 0 ? 90.0f : -90.0f;
+    }
 }
 
 void ExpectVec(const D3DXVECTOR3& v, float x, float y, float z)
@@ -43,32 +34,47 @@ void ExpectVec(const D3DXVECTOR3& v, float x, float y, float z)
     EXPECT_NEAR(v.z, z, 1e-4f);
 }
 
-class ActCameraTest : public ::testing::Test {
+// The heroine (slot 0) and the enemy in focus from the real pool; a stage with x limits -5..5
+// and heights 0..6.
+class ActCameraTest : public ChrTest::ChrFixture {
 protected:
     void SetUp() override
     {
+        ChrFixture::SetUp();
         NUM_InitTables();
         GLDX_SetTimerVSync(true);
         QZL::Pad::Create(nullptr);
         camera = GLCAM_Create(0, nullptr);
         other = GLCAM_Create(0, nullptr);
-        gHer = {D3DXVECTOR3(3.0f, 0.0f, 0.0f), 1};
-        gEnemy = {D3DXVECTOR3(0.0f, 0.0f, 0.0f), -1};
-        gHasPlayer = true;
-        gHasFocus = true;
-        gHasStage = true;
-        const ACTCAMERA_HOOK_T hook = {Player, Focus, Position, Side, Limits};
-        ACTCAMERA_SetHook(&hook);
+        ActSetupChr setup;
+        setup.mKind = 1;
+        her = CHR_Create(0, &setup);
+        setup.mKind = 2;
+        setup.mGroup = 1;
+        enemy = CHR_Create(1, &setup);
+        ASSERT_NE(her, nullptr);
+        ASSERT_NE(enemy, nullptr);
+        enemy->statusFlags |= CHR_ST_FOCUS;
+        Put(her, D3DXVECTOR3(3.0f, 0.0f, 0.0f), 1);
+        Put(enemy, D3DXVECTOR3(0.0f, 0.0f, 0.0f), -1);
+        memset(&stage, 0, sizeof(stage));
+        stage.scn.minX = -5.0f;
+        stage.scn.maxX = 5.0f;
+        stage.scn.minY = 0.0f;
+        stage.scn.maxY = 6.0f;
+        SetStage(true);
         ACTCAMERA_Init();
         frames = QZL::GameTime::GetInstance()->GetScaledFrames();
     }
     void TearDown() override
     {
-        ACTCAMERA_SetHook(nullptr);
+        SetStage(false);
         GLCAM_Delete(camera);
         GLCAM_Delete(other);
         QZL::Pad::Destroy();
+        ChrFixture::TearDown();
     }
+    static void SetStage(bool on) { ActionCtrl::GetInstance()->mStage = on ? &stage : nullptr; }
     void Hold(uint32_t bits) { QZL::Pad::GetInstance()->GetPad(-1)->buttons.hold = bits; }
     void Steps(int n)
     {
@@ -88,7 +94,12 @@ protected:
     _GLCAM_T* camera = nullptr;
     _GLCAM_T* other = nullptr;
     float frames = 0.0f;
+    _CHR_T* her = nullptr;
+    _CHR_T* enemy = nullptr;
+    static _STAGE_T stage;
 };
+
+_STAGE_T ActCameraTest::stage;
 
 TEST_F(ActCameraTest, FollowJumpsOnSetUpThenEasesAndLeadTurnsSlowly)
 {
@@ -102,7 +113,7 @@ TEST_F(ActCameraTest, FollowJumpsOnSetUpThenEasesAndLeadTurnsSlowly)
     EXPECT_TRUE(ACTCAMERA_GetState()->flags & ACTCAMERA_FLAG_STEPPED);
 
     // Turned round and moved: the lead eases 5 %, eye and target 10 %.
-    gHer = {D3DXVECTOR3(5.0f, 3.0f, 0.0f), -1};
+    Put(her, D3DXVECTOR3(5.0f, 3.0f, 0.0f), -1);
     Steps(1);
     EXPECT_NEAR(ACTCAMERA_GetState()->lead.x, 0.9f, 1e-5f);
     ExpectVec(camera->target, 4.0f + 0.1f * 1.9f, 2.1f, 0.0f);
@@ -115,7 +126,7 @@ TEST_F(ActCameraTest, FollowJumpsOnSetUpThenEasesAndLeadTurnsSlowly)
 
 TEST_F(ActCameraTest, WithoutPlayerTheCameraStays)
 {
-    gHasPlayer = false;
+    CHR_Delete(her, true);
     for (int mode : {0, 1}) {
         ACTCAMERA_SetMode(camera, mode);
         ExpectVec(camera->eye, 0.0f, 0.0f, 0.0f);
@@ -125,14 +136,14 @@ TEST_F(ActCameraTest, WithoutPlayerTheCameraStays)
 
 TEST_F(ActCameraTest, FocusWithoutEnemyMatchesFollow)
 {
-    gHasFocus = false;
+    enemy->statusFlags &= ~CHR_ST_FOCUS;
     ACTCAMERA_SetMode(other, 0);
-    gHer.pos = D3DXVECTOR3(-2.0f, 4.0f, 1.0f);
+    Put(her, D3DXVECTOR3(-2.0f, 4.0f, 1.0f));
     GLCAM_CallCallback(other);
     ACTCAMERA_Init();
-    gHer.pos = D3DXVECTOR3(3.0f, 0.0f, 0.0f);
+    Put(her, D3DXVECTOR3(3.0f, 0.0f, 0.0f));
     ACTCAMERA_SetMode(camera, 1);
-    gHer.pos = D3DXVECTOR3(-2.0f, 4.0f, 1.0f);
+    Put(her, D3DXVECTOR3(-2.0f, 4.0f, 1.0f));
     Steps(1);
     ExpectVec(camera->eye, other->eye.x, other->eye.y, other->eye.z);
     ExpectVec(camera->target, other->target.x, other->target.y, other->target.z);
@@ -141,14 +152,14 @@ TEST_F(ActCameraTest, FocusWithoutEnemyMatchesFollow)
 TEST_F(ActCameraTest, FocusFramesBothCharacters)
 {
     // Far apart: the far distance, both goals pulled 1.5 toward her, target at least 1.4 high.
-    gHer.pos = D3DXVECTOR3(12.0f, 0.0f, 0.0f);
+    Put(her, D3DXVECTOR3(12.0f, 0.0f, 0.0f));
     ACTCAMERA_SetMode(camera, 1);
     ExpectVec(camera->target, 7.5f, 1.4f, 0.0f);
     ExpectVec(camera->eye, 7.5f, 1.55f, FarDistance());
 
     // Close: the near distance and the height dropped by 0.5.
-    gHer.pos = D3DXVECTOR3(0.75f, 2.0f, 0.0f);  // 2.5 apart
-    gEnemy.pos = D3DXVECTOR3(-0.75f, 0.0f, 0.0f);
+    Put(her, D3DXVECTOR3(0.75f, 2.0f, 0.0f));  // 2.5 apart
+    Put(enemy, D3DXVECTOR3(-0.75f, 0.0f, 0.0f));
     ACTCAMERA_SetMode(camera, 1);
     ExpectVec(camera->target, 0.0f, 1.9f, 0.0f);
     ExpectVec(camera->eye, 0.0f, 2.05f, NearDistance());
@@ -169,13 +180,13 @@ TEST_F(ActCameraTest, PanStaysInsideStageAndAboveTwo)
     Hold(0x2000 | 0x4000);  // down, left
     Steps(2000);
     ExpectVec(camera->target, -5.0f, 2.0f, 0.0f);
-    gHasStage = false;  // no stage: only the height floor holds
+    SetStage(false);  // no stage: only the height floor holds
     Steps(10);
     EXPECT_LT(camera->target.x, -5.0f);
     EXPECT_EQ(camera->target.y, 2.0f);
 
     // Decide held: the pad moves the eye offset instead, within its limits.
-    gHasStage = true;
+    SetStage(true);
     Hold(0);
     ACTCAMERA_SetMode(camera, 3);
     Hold(0x1000000 | 0x1000 | 0x8000);

@@ -6,46 +6,23 @@
 #include "CommonData/Achievement.h"
 #include "Config/SystemData.h"
 #include "GCtrl.h"
+#include "Action/Chr/ChrStatus.h"
+#include "Config/SaveData.h"
+#include "game/Action/Chr/ChrTestSupport.h"
 
 namespace {
 
-struct FakePlayer {
-    float hpRate;
-    int32_t exp;
-    int32_t hp;
-    int32_t mp;
-};
-
-FakePlayer s_player;
-bool s_hasPlayer = true;
-
-FakePlayer* AsFake(_CHR_T* chr) { return reinterpret_cast<FakePlayer*>(chr); }
-
-const ACTSCORE_HOOK_T kHook = {
-    []() -> _CHR_T* { return s_hasPlayer ? reinterpret_cast<_CHR_T*>(&s_player) : nullptr; },
-    [](_CHR_T* chr) { return AsFake(chr)->hpRate; },
-    [](_CHR_T* chr, int32_t exp) { AsFake(chr)->exp += exp; },
-    [](_CHR_T* chr, int32_t hp) { AsFake(chr)->hp += hp; },
-    [](_CHR_T* chr, int32_t mp) { AsFake(chr)->mp += mp; },
-};
-
-class ActScoreTest : public ::testing::Test {
+// The heroine from the real pool; the bonus goes to the save record's experience.
+class ActScoreTest : public ChrTest::ChrFixture {
 protected:
     void SetUp() override
     {
-        if (!GCtrl::GetInstance()) {
-            GCtrl::Create();
-            ownGCtrl = true;
-        }
-        GCtrl::GetInstance()->Init();
-        if (!ActionCtrl::GetInstance()) {
-            ActionCtrl::Create();
-            ownAction = true;
-        }
-        ActionCtrl::GetInstance()->Reset();
-        s_player = {1.0f, 0, 0, 0};
-        s_hasPlayer = true;
-        ACTSCORE_SetHook(&kHook);
+        ChrFixture::SetUp();
+        SAVEDATA_Reset();
+        ActSetupChr setup;
+        setup.mKind = 1;
+        player = CHR_Create(0, &setup);
+        ASSERT_NE(player, nullptr);
         ACTSCORE_Reset();
         ACHIEVEMENT_ClearAll();
         ACHIEVEMENT_ResetNotice();
@@ -53,25 +30,24 @@ protected:
     }
     void TearDown() override
     {
-        ACTSCORE_SetHook(nullptr);
         ACTSCORE_Reset();
-        ActionCtrl::GetInstance()->Reset();
         ACHIEVEMENT_ClearAll();
         ACHIEVEMENT_ResetNotice();
         *SYSTEMDATA_GetStatistics() = savedStats;
-        if (ownAction) {
-            ActionCtrl::Destroy();
-        }
-        if (ownGCtrl) {
-            GCtrl::Destroy();
-        } else {
-            GCtrl::GetInstance()->Init();
-        }
+        GCtrl::GetInstance()->Init();
+        ChrFixture::TearDown();
     }
+    // HP at the rate of a maximum of 100; MP at 0 of 50.
+    void SetHealth(float hpRate)
+    {
+        player->status.maxHp = 100.0f;
+        player->status.hp = 100.0f * hpRate;
+        player->status.maxMp = 50.0f;
+        player->status.mp = 0.0f;
+    }
+    _CHR_T* player = nullptr;
 
     _STATISTICS_T savedStats{};
-    bool ownGCtrl = false;
-    bool ownAction = false;
 };
 
 TEST_F(ActScoreTest, StageCountsAndLongestCombo)
@@ -140,14 +116,16 @@ TEST_F(ActScoreTest, StageBonus)
         ACTSCORE_ResetStage();
         ACTSCORE_UpdateMaxCombo(c.combo);
         ACTSCORE_AddDefeats(c.defeats);
-        s_player = {c.hpRate, 0, 0, 0};
+        SetHealth(c.hpRate);
+        SAVEDATA_Reset();
+        const int32_t before = SAVEDATA_GetCurrent()->experience;
         EXPECT_EQ(ACTSCORE_AddStageBonus(), c.bonus) << c.stageNumber;
-        EXPECT_EQ(s_player.exp, c.bonus);
-        EXPECT_EQ(s_player.hp, 999999);
-        EXPECT_EQ(s_player.mp, 999999);
+        EXPECT_EQ(SAVEDATA_GetCurrent()->experience - before, c.bonus) << c.stageNumber;
+        EXPECT_EQ(player->status.hp, CHRSTATUS_GetMaxHP(player));
+        EXPECT_EQ(player->status.mp, 50.0f);
     }
 
-    s_hasPlayer = false;
+    CHR_Delete(player, true);
     EXPECT_EQ(ACTSCORE_AddStageBonus(), 0);
 }
 

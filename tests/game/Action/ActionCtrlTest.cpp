@@ -17,55 +17,24 @@
 #include "IO/FileReadCallback/QZLReadCallbacks.h"
 #include "IO/QZLFileManager.h"
 #include "IO/Resource/QZLResourceManager.h"
-#include "common/QZS/QZSScriptFixture.h"
+#include "Action/Stage/StageObject.h"
+#include "game/Action/Chr/ChrTestSupport.h"
 #include "Utility/QZLGameTime.h"
 
 namespace {
 
-// Stand-in characters: what the hooks hand out is the address of one of these.
-struct FakeChr {
-    uint32_t status;
-    int32_t timeStop;
-    int group;
+// Jewel drops recorded: (amount, height, heal flags).
+struct Drop {
+    int32_t amount;
+    float y;
+    uint32_t flags;
 };
-
-std::vector<FakeChr>* s_chrs = nullptr;
-int s_leaderDrops = 0;
-int s_killAll = 0;
-bool s_objectDown = false;
+std::vector<Drop> s_drops;
 uint32_t s_lastMessage = 0;
 uint32_t s_lastCode = 0;
 
-_CHR_T* AsChr(FakeChr* f) { return reinterpret_cast<_CHR_T*>(f); }
-FakeChr* AsFake(_CHR_T* c) { return reinterpret_cast<FakeChr*>(c); }
-
-_CHR_T* FindFrom(size_t start, int group)
-{
-    for (size_t i = start; i < s_chrs->size(); ++i) {
-        if ((*s_chrs)[i].group == group) {
-            return AsChr(&(*s_chrs)[i]);
-        }
-    }
-    return nullptr;
-}
-
 const ACTIONCTRL_HOOK_T kHook = {
-    [](int slot) -> _CHR_T* { return slot == 0 ? FindFrom(0, 0) : nullptr; },
-    [](int group) { return FindFrom(0, group); },
-    [](_CHR_T* chr) {
-        FakeChr* f = AsFake(chr);
-        return FindFrom(static_cast<size_t>(f - s_chrs->data()) + 1, f->group);
-    },
-    [](_CHR_T* chr) { return AsFake(chr)->status; },
-    [](_CHR_T* chr) { return AsFake(chr)->timeStop; },
-    [](_CHR_T*) { ++s_leaderDrops; },
-    [] {
-        ++s_killAll;
-        for (FakeChr& f : *s_chrs) {
-            if (f.group == 1) f.status |= ACTCTRL_CHR_DOWN;
-        }
-    },
-    [] { return s_objectDown; },
+    [](int32_t amount, const D3DXVECTOR3* point, uint32_t flags) { s_drops.push_back({amount, point->y, flags}); },
 };
 
 int32_t RecordMessage(TSK_T* task, uint32_t message)
@@ -77,57 +46,51 @@ int32_t RecordMessage(TSK_T* task, uint32_t message)
     return 0;
 }
 
-class ActionCtrlTest : public ::testing::Test {
+// The real character pool: the first character made is the player (slot 0, group 0); the
+// others are enemies (group 1).
+class ActionCtrlTest : public ChrTest::ChrFixture {
 protected:
     void SetUp() override
     {
-        if (!QZL::System::getInstance()) {
-            QZL::System::Create();
-        }
+        ChrFixture::SetUp();
         QZL::System::getInstance()->mFps = 60;
         GLDX_SetTimerVSync(true);  // one 60 Hz frame per update
         QZL::GameTime::GetInstance()->ResetSpeed();
-        TSK_Init();
-        if (!GCtrl::GetInstance()) {
-            GCtrl::Create();
-            ownGCtrl = true;
-        }
-        GCtrl::GetInstance()->Init();
-        if (!ActionCtrl::GetInstance()) {
-            ActionCtrl::Create();
-            ownAction = true;
-        }
         action = ActionCtrl::GetInstance();
-        action->Reset();
-        s_chrs = &chrs;
-        s_leaderDrops = 0;
-        s_killAll = 0;
-        s_objectDown = false;
+        s_drops.clear();
         s_lastMessage = 0;
         s_lastCode = 0;
         ActionCtrl::SetHook(&kHook);
         ACHIEVEMENT_ClearAll();
         ACHIEVEMENT_ResetNotice();
         savedStats = *SYSTEMDATA_GetStatistics();
+        STGOBJ_Init();
     }
     void TearDown() override
     {
+        STGOBJ_ClearAll();
+        STGOBJ_Term();
         ActionCtrl::SetHook(nullptr);
-        action->Reset();
         ACHIEVEMENT_ClearAll();
         ACHIEVEMENT_ResetNotice();
         *SYSTEMDATA_GetStatistics() = savedStats;
-        if (ownAction) {
-            ActionCtrl::Destroy();
-        }
-        if (ownGCtrl) {
-            GCtrl::Destroy();
-        } else {
-            GCtrl::GetInstance()->Init();
-        }
-        TSK_Init();
+        GCtrl::GetInstance()->Init();
         GLDX_SetTimerVSync(false);
-        s_chrs = nullptr;
+        ChrFixture::TearDown();
+    }
+    // A character of the group with its status flags and time-stop mode.
+    _CHR_T* Make(int group, uint32_t status = 0, int32_t timeStop = 0)
+    {
+        ActSetupChr setup;
+        setup.mKind = group == 0 ? 1 : 2;
+        setup.mGroup = group;
+        _CHR_T* chr = CHR_Create(group, &setup);
+        EXPECT_NE(chr, nullptr);
+        if (chr) {
+            chr->statusFlags |= status;
+            chr->timeStopMode = timeStop;
+        }
+        return chr;
     }
     void Step(int frames)
     {
@@ -137,10 +100,7 @@ protected:
     }
 
     ActionCtrl* action = nullptr;
-    std::vector<FakeChr> chrs;
     _STATISTICS_T savedStats{};
-    bool ownGCtrl = false;
-    bool ownAction = false;
 };
 
 TEST_F(ActionCtrlTest, ResetsKeepOnlyTheirBits)
@@ -227,9 +187,8 @@ TEST_F(ActionCtrlTest, FinishTimerStopsThenSlowsThenReleases)
 
 TEST_F(ActionCtrlTest, TimeStopFreezesEveryoneButItsHolder)
 {
-    chrs = {{0, 1, 0}, {0, 0, 1}};
-    _CHR_T* player = AsChr(&chrs[0]);
-    _CHR_T* enemy = AsChr(&chrs[1]);
+    _CHR_T* player = Make(0, 0, 1);
+    _CHR_T* enemy = Make(1);
     Step(1);
     EXPECT_EQ(action->mTimeStopMode, 1);
     EXPECT_EQ(action->mTimeStopHolder, player);
@@ -238,12 +197,12 @@ TEST_F(ActionCtrlTest, TimeStopFreezesEveryoneButItsHolder)
     EXPECT_FLOAT_EQ(action->GetChrDeltaTime(player), 1.0f);
 
     // An enemy holder wins; the mode kept stays until nobody holds.
-    chrs[1].timeStop = 2;
+    enemy->timeStopMode = 2;
     Step(1);
     EXPECT_EQ(action->mTimeStopHolder, enemy);
     EXPECT_EQ(action->mTimeStopMode, 1);
-    chrs[0].timeStop = 0;
-    chrs[1].timeStop = 0;
+    player->timeStopMode = 0;
+    enemy->timeStopMode = 0;
     Step(1);
     EXPECT_EQ(action->mTimeStopMode, 0);
     EXPECT_EQ(action->mTimeStopHolder, nullptr);
@@ -252,7 +211,7 @@ TEST_F(ActionCtrlTest, TimeStopFreezesEveryoneButItsHolder)
     action->RequestHitStop(0, 20, 0.2f, nullptr, nullptr);
     Step(1);
     EXPECT_FLOAT_EQ(action->mTimeScale, 0.2f);
-    chrs[0].timeStop = 3;
+    player->timeStopMode = 3;
     Step(1);
     EXPECT_EQ(action->mTimeStopMode, 3);
     EXPECT_FLOAT_EQ(action->mTimeScale, 1.0f);
@@ -314,6 +273,8 @@ TEST_F(ActionCtrlTest, StageTables)
     uint32_t masks[] = {0x1, 0x2, 0x100, 0x8};
     action->mStageValueTable = values;
     action->mStageChrTable = masks;
+    action->mStageValueCount = 4;
+    action->mStageChrCount = 4;
     action->mStageNumber = 2;
     EXPECT_EQ(action->GetStageTableValue(-1), 102);
     EXPECT_EQ(action->GetStageTableValue(1), 101);
@@ -330,10 +291,33 @@ TEST_F(ActionCtrlTest, StageTables)
     EXPECT_EQ(action->GetStageChrMask(0), 0x44u);
 }
 
+TEST_F(ActionCtrlTest, TablesAreReadOnlyInsideTheirScriptImage)
+{
+    RegisterScript("data/script/action/acttable.qzs", ".header 1, 4, 16\n    halt\nvalues:\n    .word 7, 8, 9\n");
+    const uint8_t* image = Image("acttable.qzs");
+    ASSERT_NE(image, nullptr);
+    const uint32_t table = QZL::AddrOf(image + Label("values"));
+    ASSERT_TRUE(action->SetStageValueTable(table));
+    ASSERT_TRUE(action->SetStageChrTable(table + 4));
+    EXPECT_EQ(action->GetStageTableValue(2), 9);
+    EXPECT_EQ(action->GetStageTableValue(3), 0);  // past the image's end
+    EXPECT_EQ(action->GetStageChrMask(1), 0x4Du);
+    EXPECT_EQ(action->GetStageChrMask(2), 0x44u);
+
+    // An address in no script image is refused and the tables stay.
+    static int32_t outside[4] = {1, 2, 3, 4};
+    const size_t mark = TestLog::Mark();
+    EXPECT_FALSE(action->SetStageValueTable(QZL::AddrOf(outside)));
+    EXPECT_FALSE(action->SetStageChrTable(0));
+    EXPECT_NE(TestLog::Since(mark).find("SetStageValueTable"), std::string::npos);
+    EXPECT_EQ(action->GetStageTableValue(0), 7);
+}
+
 TEST_F(ActionCtrlTest, EmptyEnemyGroupWinsAndPooledEnemiesDoNotCount)
 {
     TSK_CreateAfter(0, RecordMessage, 0);
-    chrs = {{0, 0, 0}, {ACTCTRL_CHR_POOLED, 0, 1}};
+    Make(0);
+    Make(1, CHR_ST_POOLED);
     action->CheckBattleEnd();
     EXPECT_EQ(action->mFlags & ACTCTRL_FLAG_ENDED, 0u);  // flag 0x1 not set
     EXPECT_FLOAT_EQ(action->mBattleTime, 1.0f);
@@ -348,7 +332,7 @@ TEST_F(ActionCtrlTest, EmptyEnemyGroupWinsAndPooledEnemiesDoNotCount)
     EXPECT_EQ(s_lastCode, 13u);
     EXPECT_TRUE(ACHIEVEMENT_IsUnlocked(32));
     EXPECT_FALSE(ACHIEVEMENT_IsUnlocked(33));
-    EXPECT_EQ(s_killAll, 0);
+    EXPECT_TRUE(s_drops.empty());
 
     // Once ended, only the clock runs.
     s_lastMessage = 0;
@@ -359,18 +343,29 @@ TEST_F(ActionCtrlTest, EmptyEnemyGroupWinsAndPooledEnemiesDoNotCount)
 
 TEST_F(ActionCtrlTest, FallenLeaderEndsTheBattle)
 {
-    chrs = {{0, 0, 0}, {0, 0, 1}, {ACTCTRL_CHR_DOWN | ACTCTRL_CHR_LEADER, 0, 1}, {0, 0, 1}};
+    static const _CHRSTATUSDATA_T kRow = {1, 100.0f, 50.0f, 10, 11, 12, 13, 1.0f, 1.0f, 1.0f, 5.0f, 68};
+    Make(0);
+    _CHR_T* up = Make(1);
+    _CHR_T* leader = Make(1, CHR_ST_DOWN | CHR_ST_FOCUS);
+    _CHR_T* later = Make(1);
+    leader->pStatusRow = &kRow;
+    leader->pos[1] = 2.0f;
     action->mFlags = ACTCTRL_FLAG_END_ON_ALL_DOWN;
     action->CheckBattleEnd();
-    EXPECT_EQ(s_leaderDrops, 1);
-    EXPECT_EQ(s_killAll, 1);
+    ASSERT_EQ(s_drops.size(), 1u);
+    EXPECT_EQ(s_drops[0].amount, 68);
+    EXPECT_FLOAT_EQ(s_drops[0].y, 2.4f);
+    EXPECT_EQ(s_drops[0].flags, 0u);
+    EXPECT_EQ(up->reqAction, 45);  // every enemy standing is knocked out
+    EXPECT_EQ(later->reqAction, 45);
     EXPECT_TRUE(action->mFlags & ACTCTRL_FLAG_WON);
     EXPECT_TRUE(ACHIEVEMENT_IsUnlocked(32));
     EXPECT_TRUE(ACHIEVEMENT_IsUnlocked(33));
 
     // An enemy still up and no leader down: the battle goes on.
     action->Reset();
-    chrs = {{0, 0, 0}, {ACTCTRL_CHR_DOWN, 0, 1}, {0, 0, 1}};
+    up->statusFlags &= ~CHR_ST_DOWN;
+    leader->statusFlags &= ~CHR_ST_FOCUS;
     action->mFlags = ACTCTRL_FLAG_END_ON_ALL_DOWN;
     action->CheckBattleEnd();
     EXPECT_EQ(action->mFlags & ACTCTRL_FLAG_ENDED, 0u);
@@ -400,16 +395,20 @@ TEST_F(ActionCtrlTest, NoAwardFlagAndGuardianRecords)
 
 TEST_F(ActionCtrlTest, GameOverLosesTheBattle)
 {
-    chrs = {{ACTCTRL_CHR_DOWN, 0, 0}};
+    _CHR_T* player = Make(0, CHR_ST_DOWN);
     EXPECT_TRUE(action->IsGameOver());
     action->mFlags = ACTCTRL_FLAG_END_ON_ALL_DOWN;
     action->CheckBattleEnd();
     EXPECT_EQ(action->mFlags & 0xE, ACTCTRL_FLAG_ENDED | ACTCTRL_FLAG_LOST);
     EXPECT_FALSE(ACHIEVEMENT_IsUnlocked(32));
 
-    chrs[0].status = 0;
+    player->statusFlags &= ~CHR_ST_DOWN;
     EXPECT_FALSE(action->IsGameOver());
-    s_objectDown = true;
+    _STGOBJ_T* object = STGOBJ_Get(0);
+    object->flags |= STGOBJ_FLAG_USE;
+    object->life = 5.0f;
+    EXPECT_FALSE(action->IsGameOver());
+    object->life = 0.0f;
     EXPECT_TRUE(action->IsGameOver());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Action/ActionCtrl.h"
+#include "Action/Chr/Chr.h"
 #include "CommonData/Achievement.h"
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
@@ -42,7 +43,6 @@ protected:
         ACHIEVEMENT_ClearAll();
         ACHIEVEMENT_ResetNotice();
         SAVEDATA_Reset();
-        SAVEDATA_SetPlayerQuery(nullptr);
         for (const char* file : kSlotFiles) {
             SavedData::Remove(file);
         }
@@ -52,7 +52,6 @@ protected:
         for (const char* file : kSlotFiles) {
             SavedData::Remove(file);
         }
-        SAVEDATA_SetPlayerQuery(nullptr);
         system->mLanguage = savedLanguage;
         if (ownGCtrl) {
             GCtrl::Destroy();
@@ -315,19 +314,6 @@ TEST_F(SaveDataTest, CountersOfAnEditedSlotAreBroughtIntoRange)
     EXPECT_EQ(r->clears, SAVEDATA_CLEARS_MAX);
 }
 
-bool PlayerAt(_SAVEDATA_PLAYER_T* out)
-{
-    out->maxHp = 250.9f;
-    out->maxMp = 120.5f;
-    out->stats[0] = 41;
-    out->stats[1] = 42;
-    out->stats[2] = 43;
-    out->stats[3] = 44;
-    out->stageNumber = 7;
-    out->sceneState = 5;
-    return true;
-}
-
 TEST_F(SaveDataTest, StageCycleCapturesThePlayerAndUndoesALostStage)
 {
     GCtrl::GetInstance()->mMode = GCTRL_MODE_GUARDIAN;
@@ -335,7 +321,24 @@ TEST_F(SaveDataTest, StageCycleCapturesThePlayerAndUndoesALostStage)
     _SAVEDATA_T* r = SAVEDATA_GetCurrent();
     SAVEDATA_CapturePlayer();  // no player character: nothing
     EXPECT_EQ(r->mode, 0);
-    SAVEDATA_SetPlayerQuery(PlayerAt);
+    // The heroine in slot 0 of the pool, on a won stage 7.
+    static _CHR_T record;
+    memset(&record, 0, sizeof(record));
+    _CHR_T* player = &record;
+    CHR_TableInit();
+    CHR_GroupAppend(player, 0);
+    ASSERT_TRUE(_CHR_NewID(player));
+    ASSERT_EQ(CHR_GetBySlot(0), player);
+    player->status.maxHp = 250.9f;
+    player->status.maxMp = 120.5f;
+    player->status.attack = 41;
+    player->status.magicAttack = 42;
+    player->status.defence = 43;
+    player->status.magicDefence = 44;
+    const bool ownAction = !ActionCtrl::GetInstance();
+    ActionCtrl* action = ownAction ? ActionCtrl::Create() : ActionCtrl::GetInstance();
+    action->mStageNumber = 7;
+    action->mState = 5;
     SAVEDATA_Backup();
     EXPECT_EQ(SAVEDATA_GetBackup()->maxHp, 250);
     EXPECT_EQ(SAVEDATA_GetBackup()->magicDefence, 44);
@@ -351,6 +354,14 @@ TEST_F(SaveDataTest, StageCycleCapturesThePlayerAndUndoesALostStage)
     EXPECT_EQ(r->mana, 0);
     SAVEDATA_SetLastDay();
     EXPECT_EQ(r->day, 25);
+    CHR_FreeSlot(player);
+    CHR_NodeUnlink(&player->node);
+    CHR_TableTerm();
+    if (ownAction) {
+        ActionCtrl::Destroy();
+    } else {
+        action->Reset();
+    }
 }
 
 TEST_F(SaveDataTest, SkillTablesHideLockedSkillsAndGuardTheirIndexes)

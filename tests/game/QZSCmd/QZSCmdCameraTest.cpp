@@ -3,6 +3,9 @@
 // model stands for the character's; a shot record of the test stands for the shot pool's.
 #include <gtest/gtest.h>
 
+#include "Action/ActCamera.h"
+#include "Action/Chr/ChrTypes.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -33,19 +36,14 @@ bool KeepAssert(const char* expression, const char* file, unsigned)
     return true;
 }
 
-// A character in low static storage: only its address travels through scripts.
-uint32_t gChr[4];
+// A character record in low static storage with the test's model: only its address travels
+// through scripts.
+_CHR_T gChr;
 QZL::Model* gModel = nullptr;
 
 QZL::Model* ChrModel(uint32_t chr)
 {
-    return chr == QZL::AddrOf(gChr) ? gModel : nullptr;
-}
-
-std::vector<std::pair<_GLCAM_T*, int>> gActModes;
-void ActCameraSetMode(_GLCAM_T* camera, int mode)
-{
-    gActModes.push_back({camera, mode});
+    return chr == QZL::AddrOf(&gChr) ? gModel : nullptr;
 }
 
 // The test's shot: the fields the commands fill, in low static storage.
@@ -138,18 +136,17 @@ protected:
         D3DXMATRIX world;
         D3DXMatrixTranslation(&world, 2.0f, 0.0f, 0.0f);
         gModel->SetWorldMatrix(&world);
-        QZSCMD_CAMERAHOOK_T cameraHook = {ChrModel, ActCameraSetMode};
-        QZSCmd_SetCameraHook(&cameraHook);
+        gChr.pModel = gModel;
+        ACTCAMERA_Init();
         QZSCMD_SHOTHOOK_T shotHook = {ShotReq, ShotStart, ChrModel, StageLimits};
         QZSCmd_SetShotHook(&shotHook);
-        gActModes.clear();
         gStarted.clear();
         gPoolFull = false;
         gStage = false;
     }
     void TearDown() override
     {
-        QZSCmd_SetCameraHook(nullptr);
+        gChr.pModel = nullptr;
         QZSCmd_SetShotHook(nullptr);
         QzsTest::ReleaseScriptTasks();
         for (void* image : images) {
@@ -177,7 +174,7 @@ protected:
         images.push_back(image);
         base = QZL::AddrOf(image);
         QZSTSK_T* task = QZS_ReqStartNext(static_cast<unsigned int*>(image), 0, 0);
-        task->qzs.pReg.Get()->r[SREG0_MSG_DATA] = QZL::AddrOf(gChr);
+        task->qzs.pReg.Get()->r[SREG0_MSG_DATA] = QZL::AddrOf(&gChr);
         QZS_Exec(&task->qzs);
         return task;
     }
@@ -230,9 +227,9 @@ TEST_F(QZSCmdCameraTest, MovesOfCameraZeroAlsoFromBonePoints)
     // The bone move replaced the eye move the script started before.
     ExpectVec(camera->eyeMove.to, 3.0f, 1.0f, 0.0f, "eye to");
     EXPECT_FLOAT_EQ(camera->eyeMove.duration, 40.0f);
-    ASSERT_EQ(gActModes.size(), 1u);
-    EXPECT_EQ(gActModes[0].first, camera);
-    EXPECT_EQ(gActModes[0].second, -1);
+    // The action camera took the camera over with its last mode (following).
+    EXPECT_EQ(ACTCAMERA_GetState()->lastMode, ACTCAMERA_MODE_FOLLOW);
+    EXPECT_NE(camera->callback, nullptr);
 }
 
 TEST_F(QZSCmdCameraTest, ScreenFadesAndCrossFadeFromTheGameGroup)
@@ -279,7 +276,7 @@ TEST_F(QZSCmdCameraTest, ShotsResolveTheirTablesAndBindBones)
     Run(R"(shot.fire g8, "hip", "L_hand", defF, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0)");
     ASSERT_EQ(gStarted.size(), 1u);
     EXPECT_EQ(gShot.definition, At("defF"));
-    EXPECT_EQ(gShot.owner, QZL::AddrOf(gChr));
+    EXPECT_EQ(gShot.owner, QZL::AddrOf(&gChr));
     const uint32_t expected[6] = {At("tabA"), At("tabB"), At("follow"), At("rec"), At("tabC"), At("tabD")};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(gShot.tables[i], expected[i]) << i;
     EXPECT_EQ(gShot.root1.model.Get(), gModel);

@@ -17,6 +17,8 @@
 #include "Graphics/Model/QZLModelData.h"
 #include "QZS/QZS.h"
 #include "QZSCmd/QZSCmd.h"
+#include "Action/Chr/ChrTypes.h"
+#include "Action/Stage/StageWater.h"
 #include "QZSCmd/QZSCmd_EftReq.h"
 #include "QzsAsm.h"
 #include "Utility/QZLMathFunction.h"
@@ -29,29 +31,28 @@ namespace {
 
 using namespace EffectTest;
 
-// Two characters in low static storage: only their addresses travel through scripts.
-uint32_t gChr[2][4];
+// Two character records in low static storage, both with the test's model and action 42:
+// only their addresses travel through scripts.
+_CHR_T gChr[2];
 QZL::Model* gModel = nullptr;
 int32_t gFloorTable[35];
-std::vector<std::pair<D3DXVECTOR3, float>> gWaves;
 
-QZL::Model* ChrModel(uint32_t chr)
+// Water cells moved by waves.
+int MovedCells()
 {
-    return chr == QZL::AddrOf(gChr[0]) || chr == QZL::AddrOf(gChr[1]) ? gModel : nullptr;
-}
-int32_t ChrAction(uint32_t)
-{
-    return 42;
-}
-void AddWave(const D3DXVECTOR3* point, float strength)
-{
-    gWaves.push_back({*point, strength});
+    int n = 0;
+    for (const auto& row : STGWATER_Get()->grid) {
+        for (const _STGWATER_CELL_T& c : row) {
+            n += (c.h != 0.0f || c.v != 0.0f) ? 1 : 0;
+        }
+    }
+    return n;
 }
 // Character 0 has a floor-effect table whose every entry is 5; character 1 has none.
 const int32_t* Floor(const void* chr, int32_t* attr)
 {
     *attr = 1;
-    return chr == gChr[0] ? gFloorTable : nullptr;
+    return chr == &gChr[0] ? gFloorTable : nullptr;
 }
 std::vector<uint8_t>& File()
 {
@@ -127,8 +128,11 @@ protected:
         D3DXMATRIX world;
         D3DXMatrixTranslation(&world, 2.0f, 0.0f, 0.0f);
         gModel->SetWorldMatrix(&world);
-        QZSCMD_EFTHOOK_T hook = {ChrModel, ChrAction, RecordCallback, AddWave};
-        QZSCmd_SetEftHook(&hook);
+        for (_CHR_T& chr : gChr) {
+            chr.pModel = gModel;
+            chr.action = 42;
+        }
+        STGWATER_Init();
         EFT_SetCommonFileSource(Common);
         EFT_SetChrFloorEffectSource(Floor);
         for (int32_t& entry : gFloorTable) {
@@ -141,13 +145,14 @@ protected:
         shine.id = EFT_ID_SHINE;
         shine.block = Bytes(block);
         File() = WriteEft({shine});
-        gWaves.clear();
         Asserts() = 0;
     }
     void TearDown() override
     {
         EFT_Finalize();
-        QZSCmd_SetEftHook(nullptr);
+        for (_CHR_T& chr : gChr) {
+            chr.pModel = nullptr;
+        }
         EFT_SetCommonFileSource(nullptr);
         EFT_SetChrFloorEffectSource(nullptr);
         QzsTest::ReleaseScriptTasks();
@@ -171,7 +176,7 @@ protected:
         images.push_back(image);
         QZSTSK_T* task = QZS_ReqStartNext(static_cast<unsigned int*>(image), 0, 0);
         ASSERT_NE(task, nullptr);
-        task->qzs.pReg.Get()->r[SREG0_MSG_DATA] = chr < 0 ? 0 : QZL::AddrOf(gChr[chr]);
+        task->qzs.pReg.Get()->r[SREG0_MSG_DATA] = chr < 0 ? 0 : QZL::AddrOf(&gChr[chr]);
         QZS_Exec(&task->qzs);
     }
     D3DXMATRIX Bone(const char* name) { return gModel->GetBoneWorldMatrix(name); }
@@ -233,8 +238,8 @@ TEST_F(QZSCmdEftReqTest, BoneRequestsTurnYBonesAndTieTheEffectToItsOwnerByFlags)
     ExpectVec(Shine(1)->offset, 3.0f, 0.0f, 0.0f);
     // Flags 0x1 tie nothing; 0x4 attaches the owner's end test with its action id.
     EXPECT_EQ(Shine(0)->head.callback.Get(), nullptr);
-    EXPECT_EQ(Shine(1)->head.callback.Get(), RecordCallback);
-    EXPECT_EQ(Shine(1)->head.userData.Get(), static_cast<void*>(gChr[0]));
+    EXPECT_NE(Shine(1)->head.callback.Get(), nullptr);  // the characters' effect test
+    EXPECT_EQ(Shine(1)->head.userData.Get(), static_cast<void*>(&gChr[0]));
     EXPECT_EQ(Shine(1)->head.value, 42);
 }
 
@@ -265,11 +270,16 @@ TEST_F(QZSCmdEftReqTest, AttachedEffectsFollowTheBoneAndEndWithTheirOwner)
     EXPECT_STREQ(Shine(0)->root.bone, "Yarm");
     ExpectVec(Shine(0)->offset, 0.0f, 0.0f, 0.0f);
     ExpectVec(Shine(1)->offset, 0.0f, 1.0f, 0.0f);
-    EXPECT_EQ(Shine(1)->head.callback.Get(), RecordCallback);
+    EXPECT_NE(Shine(1)->head.callback.Get(), nullptr);  // the characters' effect test
     EXPECT_EQ(Shine(1)->head.value, 42);
     TSK_ExecAll(true);
     ExpectVec(Shine(1)->centre, 2.0f, 1.0f, 0.0f);  // the hip at (2, 0, 0) plus the offset
-    EXPECT_EQ(TheRecorder().calls, 2);
+    // The owner's effect test: kept while its action stays, faded once it changes.
+    auto test = [](_EPRGSHINE_T* p) { return p->head.callback.Get()(&p->head); };
+    EXPECT_EQ(test(Shine(1)) & 0x4, 0u);
+    gChr[0].action = 43;
+    EXPECT_EQ(test(Shine(1)) & 0x4, 0x4u);
+    gChr[0].action = 42;
 }
 
 TEST_F(QZSCmdEftReqTest, TrailsComeFromBlocksInTheCodeWithTheirOverrides)
@@ -296,7 +306,7 @@ TEST_F(QZSCmdEftReqTest, TrailsComeFromBlocksInTheCodeWithTheirOverrides)
     EXPECT_EQ(p->head.param.fadeIn, 4);
     EXPECT_EQ(p->head.param.life, 20);
     EXPECT_EQ(p->head.param.fadeOut, 6);
-    EXPECT_EQ(p->head.callback.Get(), RecordCallback);
+    EXPECT_NE(p->head.callback.Get(), nullptr);
     EXPECT_EQ(p->head.value, 42);
     const _EPRGZANBBD_T* b = reinterpret_cast<const _EPRGZANBBD_T*>(bbd[0]);
     EXPECT_EQ(b->zbFlags, 0x8u);
@@ -314,17 +324,22 @@ TEST_F(QZSCmdEftReqTest, TrailsComeFromBlocksInTheCodeWithTheirOverrides)
 
 TEST_F(QZSCmdEftReqTest, TheBlurAndWaterWaves)
 {
+    // The default sheet lies at height 0.15 around the origin.
     Run(R"(
         eft.blur blur
         eft.wave #1.0, #0.0, #-2.0, #0.5
-        eft.wavebone g8, #2.5, 0.0, 1.0, 0.0, "hip"
 )");
     EXPECT_EQ(Programs(EPRGBLUR_Task).size(), 1u);
-    ASSERT_EQ(gWaves.size(), 2u);
-    ExpectVec(gWaves[0].first, 1.0f, 0.0f, -2.0f);
-    EXPECT_FLOAT_EQ(gWaves[0].second, 0.5f);
-    ExpectVec(gWaves[1].first, 2.0f, 1.0f, 0.0f);
-    EXPECT_FLOAT_EQ(gWaves[1].second, 2.5f);
+    const int first = MovedCells();
+    EXPECT_GT(first, 0);
+    Run(R"(
+        eft.wavebone g8, #2.5, 0.0, 1.0, 0.0, "hip"
+)");
+    EXPECT_EQ(MovedCells(), first);  // the bone point lies 0.85 above the surface
+    Run(R"(
+        eft.wavebone g8, #2.5, 0.0, 0.0, 2.0, "hip"
+)");
+    EXPECT_GT(MovedCells(), first);
 }
 
 TEST_F(QZSCmdEftReqTest, AnUnknownSubCommandIsAFatalReport)

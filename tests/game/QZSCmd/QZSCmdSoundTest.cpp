@@ -3,6 +3,8 @@
 // (0x3E an inline word, 3 and 7 registers r3 and r7).
 #include <gtest/gtest.h>
 
+#include "Action/Chr/ChrTypes.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,16 +32,8 @@ size_t FrameSamples(int frames)
     return static_cast<size_t>(frames) * SAMPLES_PER_FRAME;
 }
 
-QZL::SoundChannel* s_stageBgm = nullptr;
-int s_detached = 0;
-QZL::SoundChannel* StageBgm()
-{
-    return s_stageBgm;
-}
-void DetachSE(uint32_t, int32_t slot)
-{
-    s_detached = slot;
-}
+// A character record in low static storage: its address travels through the script.
+_CHR_T gChr;
 
 class SoundScriptTest : public SoundSystemTest {
 protected:
@@ -56,7 +50,6 @@ protected:
         if (mImage) {
             QZL::Memory::Allocater::Free(mImage, QZL::Memory::AREA_TYPE_SYS);
         }
-        QZSCmd_SetSoundHook(nullptr);
         QZSCmd_Init();
         SoundSystemTest::TearDown();
     }
@@ -88,7 +81,8 @@ TEST_F(SoundScriptTest, AScriptPlaysSteersAndStopsASound)
     ASSERT_TRUE(sound->getSoundPool()->load(1));
     sound->createFXParam(3);
 
-    QZSTSK_T* task = Run(R"(
+    gChr.seCh[2].channel = sound->getChannel(9);
+    std::string source = R"(
         .header 1, 8, 32
             .word 0x003E0011          ; 17.0 master tune volume := 0.5
             .word 5
@@ -136,19 +130,16 @@ TEST_F(SoundScriptTest, AScriptPlaysSteersAndStopsASound)
             .word 0x00000612          ; 18.6 the stage's music
             mov r10, r3
             .word 0x3E000812          ; 18.8 a character forgets its channels
-            .word 1234
+            .word CHR
             .word 0x00000212          ; 18.2 stop all, keep nothing, 10 frames
             .word 0
             .word 10
             wait 20
             end
-    )");
+    )";
+    source.replace(source.find(".word CHR"), 9, ".word " + std::to_string(QZL::AddrOf(&gChr)));
+    QZSTSK_T* task = Run(source);
     ASSERT_NE(task, nullptr);
-    QZSCMD_SOUNDHOOK_T hook = {};
-    hook.playStageBgm = StageBgm;
-    hook.chrDetachSE = DetachSE;
-    QZSCmd_SetSoundHook(&hook);
-    s_stageBgm = sound->getChannel(5);
     ScriptFrames(1);
     SoundChannel* ch = sound->getChannel(0);
     ASSERT_TRUE(ch->isActive());
@@ -158,8 +149,9 @@ TEST_F(SoundScriptTest, AScriptPlaysSteersAndStopsASound)
     EXPECT_FLOAT_EQ(sound->getVolume(QZL::SOUND_TYPE_MASTER), 0.5f);
     EXPECT_FLOAT_EQ(sound->getFXParam(1)->getParam()->WetDryMix, 25.0f);
     ScriptFrames(31);
-    EXPECT_EQ(task->qzs.pReg.Get()[1].r[10], QZL::AddrOf(s_stageBgm));
-    EXPECT_EQ(s_detached, -1);
+    EXPECT_EQ(task->qzs.pReg.Get()[1].r[10], 0u);  // no stage, no stage music
+    EXPECT_EQ(gChr.seCh[2].channel.Get(), nullptr);  // the character forgot its channels
+    EXPECT_EQ(gChr.seCh[2].action, -1);
     EXPECT_TRUE(ch->isFadingOut());
     ScriptFrames(15);
     EXPECT_FALSE(ch->isActive());

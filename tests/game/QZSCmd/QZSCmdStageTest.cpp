@@ -67,9 +67,6 @@ protected:
         EFT_SetCommonFileSource(Common);
         ctrl = ActionCtrl::Create();
         gctrl = GCtrl::Create();
-        ACTIONCTRL_HOOK_T hook = {};
-        hook.stageObjectDown = STGOBJ_IsDown;
-        ActionCtrl::SetHook(&hook);
         STAGE_Init(&gStage);
         gStage.index = 2;
         STAGE_SetObstacles(&gStage, 0);
@@ -84,7 +81,6 @@ protected:
         TSK_Unlink(&gListener);
         STGOBJ_ClearAll();
         STGOBJ_Term();
-        ActionCtrl::SetHook(nullptr);
         GCtrl::Destroy();
         ActionCtrl::Destroy();
         EFT_Finalize();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Action/ActionCtrl.h"
+#include "Action/Stage/Stage.h"
 #include "Action/Chr/ChrFacial.h"
 #include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrResource.h"
@@ -148,7 +149,6 @@ void CHR_TableInit()
     memset(s_slots, 0, sizeof(s_slots));
     s_tableValid = true;
     s_serial = 0;
-    STAGE_SetReseatHook(CHR_ReseatOnObstacle);
 }
 
 void CHR_TableTerm()
@@ -157,7 +157,6 @@ void CHR_TableTerm()
     CHR_GroupUnlinkAll(1);
     memset(s_slots, 0, sizeof(s_slots));
     s_tableValid = false;
-    STAGE_SetReseatHook(nullptr);
 }
 
 bool CHR_IsTableValid()
@@ -646,9 +645,8 @@ _CHR_T* CHR_SpawnEnemy(int32_t kind, int32_t action, const float* point)
     if (point) {
         memcpy(chr->pos, point, sizeof(chr->pos));
     } else {
-        float minX = 0.0f, maxX = 0.0f;
-        // Stage: the stage's x limits go here; without a stage the range is empty.
-        chr->pos[0] = NUM_RandFloat(minX, maxX);
+        // Anywhere across the stage (without a stage the range is empty).
+        chr->pos[0] = NUM_RandFloat(STAGE_GetMinX(), STAGE_GetMaxX());
         chr->pos[1] = 10.0f;
         chr->pos[2] = 0.0f;
     }

@@ -117,9 +117,6 @@ void CHRBODY_SetPushPrim(_CHR_T* chr, const char* node, const float* offset, flo
 void CHRBODY_ClearDmgPrim(_CHR_T* chr);
 void CHRBODY_ClearPushPrim(_CHR_T* chr);
 void CHRBODY_ClampToStage(_CHR_T* chr, bool update);
-// The stage's hook for a tilting obstacle: the characters standing on it are re-seated.
-struct _STAGE_T;
-void CHR_ReseatOnObstacle(_STAGE_T* stage, int32_t obstacle);
 void CHRBODY_PushPair(_CHR_T* a, _CHR_T* b, uint32_t excluded, uint32_t wanted);
 void CHRBODY_PushAll();
 void CHRBODY_ResetPushResult(float* result);

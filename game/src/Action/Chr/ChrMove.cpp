@@ -884,23 +884,6 @@ void CHRBODY_ClampToStage(_CHR_T* chr, bool update)
     }
 }
 
-void CHR_ReseatOnObstacle(_STAGE_T* stage, int32_t obstacle)
-{
-    ForAll([stage, obstacle](_CHR_T* c) {
-        if (Pooled(c) || c->floorId != obstacle || (c->moveFlags & CHR_MV_AIRBORNE) || std::fabs(c->dropHeight) > kEps) {
-            return;
-        }
-        _STAGE_FLOOR_T floor;
-        const D3DXVECTOR3 raised(c->pos[0], c->pos[1] + 0.5f, c->pos[2]);
-        if (STAGE_QueryFloor(&floor, &raised, nullptr) && floor.id == obstacle) {
-            c->floor.height = floor.height;
-            c->pos[1] = floor.height;
-            c->floorSlope = floor.angle;
-        }
-    });
-    (void)stage;
-}
-
 namespace {
 
 // A character's push spheres with their bone matrices looked up once: copies whose roots follow

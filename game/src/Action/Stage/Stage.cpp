@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Action/ActionCtrl.h"
+#include "Action/Chr/Chr.h"
 #include "Action/Stage/StageWater.h"
 #include "Camera/QZLCamera.h"
 #include "CommonData/CommonData.h"
@@ -110,7 +111,29 @@ const float kTiny = 0.0001f;
 const float kSmallestNormal = 1.1754944e-38f;
 const float kBaseScreenHeight = 720.0f;
 
-STAGE_RESEAT_HOOK s_reseatHook = nullptr;
+// Characters standing on a tilted obstacle (not pooled, not airborne, no hover time left)
+// follow its new slope: a floor query from 0.5 above them that finds this obstacle seats them.
+void ReseatCharacters(int32_t obstacle)
+{
+    if (!CHR_IsTableValid()) {
+        return;
+    }
+    for (int32_t group = 0; group < 2; ++group) {
+        for (_CHR_T* chr = CHR_GetGroupTop(group); chr; chr = CHR_GetNext(chr)) {
+            if ((chr->statusFlags & CHR_ST_POOLED) || chr->floorId != obstacle || (chr->moveFlags & CHR_MV_AIRBORNE) ||
+                fabsf(chr->dropHeight) > kTiny) {
+                continue;
+            }
+            const D3DXVECTOR3 above(chr->pos[0], chr->pos[1] + 0.5f, chr->pos[2]);
+            _STAGE_FLOOR_T floor;
+            if (STAGE_QueryFloor(&floor, &above, nullptr) && floor.id == obstacle) {
+                chr->floor.height = floor.height;
+                chr->pos[1] = floor.height;
+                chr->floorSlope = floor.angle;
+            }
+        }
+    }
+}
 
 bool ValidIndex(int32_t index)
 {
@@ -286,10 +309,7 @@ void UpdateObstacles(_STAGE_T* stage)
                     bone->SetAngles(D3DXVECTOR3(0.0f, 0.0f, -o->angle));
                 }
             }
-            // Characters standing on it follow the new slope.
-            if (s_reseatHook) {
-                s_reseatHook(stage, n);
-            }
+            ReseatCharacters(n);
         }
         o->pushes = 0;
     }
@@ -658,7 +678,8 @@ void STAGE_Unload(_STAGE_T* stage)
 
 void STAGE_SetEnv(int32_t index, QZL::Model* model, _STAGE_T* stage)
 {
-    if (index < 0 || !model) {
+    // The index may come from a script: one outside the table sets nothing up.
+    if (index < 0 || index >= STAGE_INDEX_NUM || !model) {
         return;
     }
     GLLIGHT_Init();
@@ -930,7 +951,3 @@ int32_t STAGE_GetGroundSurface(int32_t index)
     return ValidIndex(index) ? kStages[index].ground : 0;
 }
 
-void STAGE_SetReseatHook(STAGE_RESEAT_HOOK hook)
-{
-    s_reseatHook = hook;
-}

@@ -155,8 +155,3 @@ const char* STAGE_GetDispName(int32_t index);
 // Ground surface of the index (0 outside 0-6).
 int32_t STAGE_GetGroundSurface(int32_t index);
 
-// Re-seating characters on a tilting obstacle belongs to the characters module: it installs
-// the hook (obstacle number and its rectangle's new state are already set); without one the
-// step is left out.
-typedef void (*STAGE_RESEAT_HOOK)(_STAGE_T* stage, int32_t obstacle);
-void STAGE_SetReseatHook(STAGE_RESEAT_HOOK hook);

@@ -48,5 +48,5 @@ _STGOBJ_T* STGOBJ_FindNearest(const D3DXVECTOR3* point);
 bool STGOBJ_IsInField(const D3DXVECTOR3* point);
 float STGOBJ_GetHealFrames();
 float STGOBJ_GetDefence();
-// An object in use with life at or below 0 (ActionCtrl's stage-object-down hook).
+// An object in use with life at or below 0: the battle is lost.
 bool STGOBJ_IsDown();

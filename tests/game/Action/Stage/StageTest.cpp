@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Action/Chr/Chr.h"
 #include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLModel.h"
 #include "Graphics/Model/QZLSkelton.h"
@@ -226,17 +227,23 @@ TEST_F(StageLoadTest, TheFloorQueryTakesTheHighestContact)
     ctrl->mStage = &Stage();
 }
 
-std::vector<int> gReseated;
-void Reseat(_STAGE_T*, int32_t obstacle)
-{
-    gReseated.push_back(obstacle);
-}
-
 TEST_F(StageLoadTest, APushedPlatformTiltsToItsLimitAndReturnsWithItsJoint)
 {
     ASSERT_TRUE(LoadStage(4));  // obstacle 0: (-2.5, 2, 0) half width 1.5, max tilt 14
-    STAGE_SetReseatHook(Reseat);
-    gReseated.clear();
+    // A character standing on it near its right end, and one in the air above it.
+    static _CHR_T standing, flying;
+    memset(&standing, 0, sizeof(standing));
+    memset(&flying, 0, sizeof(flying));
+    CHR_TableInit();
+    for (_CHR_T* chr : {&standing, &flying}) {
+        CHR_GroupAppend(chr, 1);
+        ASSERT_TRUE(_CHR_NewID(chr));
+        chr->pos[0] = -1.5f;
+        chr->pos[1] = 2.0f;
+        chr->floorId = 0;
+        chr->floor.height = 2.0f;
+    }
+    flying.moveFlags = CHR_MV_AIRBORNE;
     const _STGOBSTACLE_T& o = Stage().obstacle[0];
     EXPECT_TRUE(STAGE_IsObstacleMoving(0));   // a tilting platform counts as moving
     EXPECT_FALSE(STAGE_IsObstacleMoving(16));
@@ -251,7 +258,16 @@ TEST_F(StageLoadTest, APushedPlatformTiltsToItsLimitAndReturnsWithItsJoint)
         EXPECT_EQ(o.pushes, 0);
     }
     EXPECT_NEAR(o.prim.rect.normal.x, sinf(expected * 3.14159265f / 180.0f), 1e-3f);
-    EXPECT_EQ(gReseated.size(), 5u);
+    // The standing one follows the slope down (one unit right of the centre); the other stays.
+    EXPECT_LT(standing.pos[1], 2.0f);
+    EXPECT_EQ(standing.floor.height, standing.pos[1]);
+    EXPECT_NEAR(standing.floorSlope, o.angle, 1e-4f);
+    EXPECT_EQ(flying.pos[1], 2.0f);
+    for (_CHR_T* chr : {&standing, &flying}) {
+        CHR_FreeSlot(chr);
+        CHR_NodeUnlink(&chr->node);
+    }
+    CHR_TableTerm();
     // The joint of the first plank turns with it.
     QZL::SkeltonBone* joint = Stage().pSubModel[0]->GetSkelton()->FindBone("BGjoint_1");
     ASSERT_NE(joint, nullptr);

@@ -77,7 +77,6 @@ protected:
     void TearDown() override
     {
         STAGE_Unload(&Stage());
-        STAGE_SetReseatHook(nullptr);
         ctrl->mStage = nullptr;
         // The water keeps its effect for the program's life; this one goes with the resources.
         STGWATER_Get()->pEffect = nullptr;

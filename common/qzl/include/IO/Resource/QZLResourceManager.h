@@ -26,6 +26,9 @@ public:
     // release must not take a resource that another file of the same name built.
     static bool ReleaseBuiltFrom(const char* name, const Path& source);
     static void ReleaseResource(IResource* resource);
+    // The end of the loaded script image that holds the address, or null when none does:
+    // tables that scripts hand over are read only inside their own image.
+    static const uint8_t* FindScriptImageEnd(const void* address);
     static void ReleaseAll();
     static void OnLostDevice();
     static void OnResetDevice();

@@ -1,5 +1,7 @@
 #include "IO/Resource/QZLResourceManager.h"
 
+#include "IO/Resource/QZLQZSResource.h"
+
 #include <new>
 
 #include "Debug/QZLLogger.h"
@@ -89,6 +91,27 @@ bool ResourceManager::Register(IResource* resource)
     }
     Logger::Warning("すでに同名のリソースが登録されています [%s]", name.c_str());
     return false;
+}
+
+const uint8_t* ResourceManager::FindScriptImageEnd(const void* address)
+{
+    ResourceManager* self = mpInstance;
+    if (!self || !address) {
+        return nullptr;
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(address);
+    Thread::ScopedLock lock(self->mLock);
+    for (IResource* resource : self->mResources) {
+        if (resource->GetType() != RESOURCE_TYPE_SCRIPT) {
+            continue;
+        }
+        const QZSResource* script = static_cast<const QZSResource*>(resource);
+        const uint8_t* begin = script->GetCode();
+        if (begin && p >= begin && p < begin + script->GetSize()) {
+            return begin + script->GetSize();
+        }
+    }
+    return nullptr;
 }
 
 bool ResourceManager::IsExist(const char* name)

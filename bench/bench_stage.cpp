@@ -1,0 +1,184 @@
+// The stage frame with its water sheet at 64 divisions on the device stand-in: the water's
+// simulation step alone, and the whole frame (the stage task, its water update and draw
+// through "water.cfx", the renderer's draw and present), in microseconds per frame.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "Action/ActionCtrl.h"
+#include "Action/Stage/Stage.h"
+#include "Action/Stage/StageWater.h"
+#include "BenchScreen.h"
+#include "GCtrl.h"
+#include "GameObject/QZLTask.h"
+#include "Graphics/GLDXTimer.h"
+#include "Graphics/Model/QZLModelData.h"
+#include "Graphics/QZLTexture.h"
+#include "IO/FileReadCallback/QZLReadCallbacks.h"
+#include "IO/QZLFileManager.h"
+#include "StageWriter.h"
+
+namespace {
+
+const int kStageIndex = 1;
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) {
+        return false;
+    }
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    fclose(file);
+    return ok;
+}
+
+void WaitForFiles()
+{
+    for (int i = 0; i < 10000 && QZL::IO::FileManager::GetState() != QZL::IO::FileManager::STATE_IDLE; ++i) {
+        usleep(1000);
+    }
+}
+
+// Stage index 1 from its generated pack with a 64-division water sheet and its textures.
+struct StageScreen : BenchScreen {
+    StageScreen() : BenchScreen("BenchStage")
+    {
+        if (!renderer) {
+            return;
+        }
+        using namespace QZL::IO;
+        TSK_Init();
+        FileManager::Create();
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) TextureReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
+        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
+        QZL::GLMODEL_Init();
+        GLDX_SetTimerVSync(true);  // one 60 Hz frame per update, whatever the wall clock
+        ActionCtrl::Create();
+        GCtrl::Create();
+        for (const char* shader : {"shader/static_model.cfx", "shader/skin_model_simple.cfx", "shader/water.cfx"}) {
+            FileManager::Load(QZL::Path(DataPath(shader).c_str()), true);
+        }
+        char name[] = "/tmp/lumivale-bench-stage-XXXXXX";
+        folder = mkdtemp(name) ? name : "/tmp";
+
+        StageWriter::ScnBlock scn;
+        scn.flags = STAGE_SCN_WATER;
+        StageWriter::WatBlock wat;
+        wat.divisions = STGWATER_GRID;
+        wat.width = 16.0f;
+        wat.depth = 16.0f;
+        wat.height = 1.0f;
+        std::string error;
+        const std::string pack = folder + "/stage.qzp";
+        if (!WriteFile(pack, StageWriter::StagePack(kStageIndex, StageWriter::WriteScn(scn),
+                                                    StageWriter::WriteWat(wat), &error))) {
+            return;
+        }
+        FileManager::Load(QZL::Path(pack.c_str()), true);
+        WaitForFiles();
+        for (int i = 0; i < 2; ++i) {
+            char file[64];
+            snprintf(file, sizeof(file), "/StageWaterNM%02d.tga", i);
+            WriteFile(folder + file, StageWriter::WaterNormalMap(i));
+            textures[i * 2] = GLTEX_Load((folder + file).c_str());
+            snprintf(file, sizeof(file), "/StageWaterEM%02d.tga", i);
+            WriteFile(folder + file, StageWriter::WaterEnvMap(i));
+            textures[i * 2 + 1] = GLTEX_Load((folder + file).c_str());
+        }
+        GLTEX_SetTable(textures, 4);
+
+        STAGE_Init(&stage);
+        ActionCtrl::GetInstance()->mStage = &stage;
+        STAGE_RequestFiles(kStageIndex);
+        WaitForFiles();
+        STAGE_Load(&stage, kStageIndex);
+        _GLCAM_T* camera = renderer->getCamera(0);
+        camera->eye = D3DXVECTOR3(0.0f, 4.0f, 12.0f);
+        camera->target = D3DXVECTOR3(0.0f, 4.0f, 0.0f);
+        ready = stage.pModel && STGWATER_GetInfo()->divisions == STGWATER_GRID && STGWATER_Get()->pEffect;
+    }
+    ~StageScreen()
+    {
+        if (!renderer) {
+            return;
+        }
+        STAGE_Unload(&stage);
+        STGWATER_Get()->pEffect = nullptr;
+        GLTEX_SetTable(nullptr, 0);
+        for (_GL2DOBJ_T*& t : textures) {
+            GLTEX_Release(&t);
+        }
+        GCtrl::Destroy();
+        ActionCtrl::Destroy();
+        QZL::IO::FileManager::Destroy();
+        std::string command = "rm -rf '" + folder + "'";
+        if (::system(command.c_str()) != 0) {
+        }
+    }
+
+    // Keeps the sheet moving: a wave at the centre every 30 frames.
+    void Wave()
+    {
+        if (++frame % 30 == 0) {
+            const D3DXVECTOR3 centre(0.0f, 1.0f, 0.0f);
+            STGWATER_AddWave(&centre, 20.0f);
+        }
+    }
+
+    _STAGE_T stage = {};
+    _GL2DOBJ_T* textures[4] = {};
+    std::string folder;
+    bool ready = false;
+    int frame = 0;
+};
+
+StageScreen& TheScreen()
+{
+    static StageScreen screen;
+    return screen;
+}
+
+void BM_StageWaterUpdate64(benchmark::State& state)
+{
+    StageScreen& screen = TheScreen();
+    if (!screen.ready) {
+        state.SkipWithError("no stage");
+        return;
+    }
+    // The simulation alone: the hidden field keeps the update from queueing a draw.
+    ActionCtrl::GetInstance()->mFlags |= ACTCTRL_FLAG_NO_FIELD_DRAW;
+    for (auto _ : state) {
+        screen.Wave();
+        STGWATER_Update(&screen.stage);
+    }
+    ActionCtrl::GetInstance()->mFlags &= ~ACTCTRL_FLAG_NO_FIELD_DRAW;
+}
+BENCHMARK(BM_StageWaterUpdate64)->Unit(benchmark::kMicrosecond);
+
+void BM_StageFrameWithWater64(benchmark::State& state)
+{
+    StageScreen& screen = TheScreen();
+    if (!screen.ready) {
+        state.SkipWithError("no stage");
+        return;
+    }
+    for (auto _ : state) {
+        screen.Wave();
+        TSK_ExecAll(true);
+        screen.renderer->update();
+        screen.Draw();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StageFrameWithWater64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
