@@ -8,6 +8,7 @@
 #include "GameProcess.h"
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
+#include "Viewer/CollisionTest.h"
 
 namespace {
 
@@ -16,11 +17,16 @@ QZL::IProcess* CreateGame()
     return new (QZL::Memory::AREA_TYPE_APP) GameProcess();
 }
 
+QZL::IProcess* CreateCollisionTest()
+{
+    return new (QZL::Memory::AREA_TYPE_APP) CollisionTest();
+}
+
 // In the order of the tools' own descriptions; a null maker is a tool still to come.
 DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"game", "ゲーム", CreateGame},
     {"systemtest", "システムテスト", nullptr},
-    {"collision", "当たり判定テスト", nullptr},
+    {"collision", "当たり判定テスト", CreateCollisionTest},
     {"soundtest", "サウンドテスト", nullptr},
     {"stage", "ステージビューア", nullptr},
     {"uitest", "UIテスト", nullptr},
