@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "Action/ActionCtrl.h"
+#include "Action/AtkCtrl.h"
+#include "Action/ChrAction.h"
+#include "Action/ChrDamage.h"
 #include "Action/Chr/Chr.h"
 #include "Action/Chr/ChrFacial.h"
 #include "Action/Chr/ChrModel.h"
@@ -119,7 +122,9 @@ int32_t CHR_PostTask(TSK_T*, uint32_t message)
         if (Pooled(c)) return;
         CHR_UpdateAirFlag(c);
         if (c->timeScale > kEps) {
-            // Combat: the attack tick, the attack prims update and the hit tests run here.
+            ATKCTRL_Update(&c->atkCtrl, c->timeScale);
+            ATKCTRL_UpdatePos(&c->atkCtrl);
+            CHR_CheckHits(c);
         }
     });
     ForAll([](_CHR_T* c) {
@@ -131,7 +136,7 @@ int32_t CHR_PostTask(TSK_T*, uint32_t message)
         if (c->timeScale > kEps) {
             CHR_UpdateModel(c);
             CHR_UpdateLanding(c);
-            // Combat: the attack point sync runs here.
+            CHR_SyncAttackPoints(c);
             CHR_UpdateSounds(c);
         }
         if (ActionState() != 1 && CHR_IsModelDrawn(c)) {
@@ -252,7 +257,7 @@ void CHR_Think(_CHR_T* chr)
         chr->moveDelta[i] = chr->pos[i] - chr->prevPos[i];
         chr->prevPos[i] = chr->pos[i];
     }
-    // Combat: the hit-record timers count down here.
+    CHR_UpdateHitTimers(chr);
     CHR_UpdateCpuTimers(chr);
     CHR_UpdateStatusEffects(chr);
     CHRSTATUS_Update(chr);
@@ -395,7 +400,7 @@ void CHR_Init(_CHR_T* chr)
     memset(from, 0, static_cast<size_t>(to - from));
     chr->grabAction = -1;
     chr->grabbedAction = -1;
-    // Combat: ATKCTRL_Reset of the attack block goes here.
+    ATKCTRL_Reset(&chr->atkCtrl);
     memset(&chr->hit, 0, sizeof(chr->hit));
     chr->hit.reactionYaw = 90.0f;
     memset(&chr->levelUp, 0, sizeof(chr->levelUp));
