@@ -12,6 +12,7 @@
 #include "Action/Chr/ChrFacial.h"
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrStatus.h"
+#include "Action/ChrAction.h"
 #include "Action/ChrDamage.h"
 #include "CommonData/Achievement.h"
 #include "Config/SaveData.h"
@@ -253,8 +254,7 @@ unsigned int* QZSCmd_ChrAct(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         bool wait = false;
         switch (sub) {
         case QZSCMD_CHRACT_APPLY:
-            // Combat: CHR_ApplyActionChange answers here; no change is applied yet.
-            Result(pReg, 0);
+            Result(pReg, CHR_ApplyActionChange(c) ? 1u : 0u);
             break;
         case QZSCMD_CHRACT_MOTION_ID:
             Result(pReg, U(c->pAnmCtrl ? c->pAnmCtrl->GetMotionId() : -1));

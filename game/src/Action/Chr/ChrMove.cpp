@@ -8,9 +8,11 @@
 #include "Action/ChrAction.h"
 #include "Action/ChrDamage.h"
 #include "Action/Chr/Chr.h"
+#include "Action/Chr/ChrCombo.h"
 #include "Action/Chr/ChrFacial.h"
 #include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrResource.h"
+#include "Action/Chr/ChrSpatk.h"
 #include "Action/Chr/ChrStatus.h"
 #include "CommonData/Achievement.h"
 #include "Config/GameInfo.h"
@@ -108,7 +110,8 @@ int32_t CHR_MoveTask(TSK_T*, uint32_t message)
     ForAll([](_CHR_T* c) {
         if (Pooled(c)) return;
         CHR_UpdateInput(c);
-        // Combat: the combo interpreter and then the special-attack interpreter run here.
+        CHRCOMBO_Exec(c);
+        CHRSPATK_Exec(c);
     });
     return 0;
 }
@@ -263,8 +266,7 @@ void CHR_Think(_CHR_T* chr)
     CHRSTATUS_Update(chr);
     CHR_UpdateTarget(chr);
     CHRFACIAL_UpdateBlink(chr);
-    // Combat: CHR_ChooseAction picks the action here; until then no action is chosen.
-    const int32_t next = -1;
+    const int32_t next = CHR_ChooseAction(chr);
     if (next == -1) {
         return;
     }
@@ -411,7 +413,8 @@ void CHR_Init(_CHR_T* chr)
     chr->attacker = nullptr;
     chr->partner = nullptr;
     chr->targetObj = nullptr;
-    // Combat: the combo state and the special-attack tracks are reset here.
+    CHRCOMBO_Reset(chr, -1);
+    CHRSPATK_Reset(chr, -1);
     CHRSTATUS_Init(chr);
     CHR_InitStatusEffects(chr);
     CHR_ResetSounds(chr);
