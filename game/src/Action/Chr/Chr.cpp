@@ -6,6 +6,7 @@
 
 #include "Action/ActionCtrl.h"
 #include "Action/AtkCtrl.h"
+#include "Action/Shot/Shot.h"
 #include "Action/Chr/ChrFacial.h"
 #include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrResource.h"
@@ -116,7 +117,7 @@ void ForgetChr(_CHR_T* gone)
         if (action->mHitStopVictim == gone) action->mHitStopVictim = nullptr;
         if (action->mTimeStopHolder == gone) action->mTimeStopHolder = nullptr;
     }
-    // Combat: shots forget the character as owner and target here.
+    SHOT_ForgetChr(gone);
 }
 
 float ProductOf(const _CHR_T* chr, float _CHRSTATUSEFFECT_T::*field)
