@@ -94,6 +94,27 @@ tail:
     .word 15, 16
 )";
 
+// Attack sub-commands of group 28 and a parameter word written by position.
+const char kAttackScript[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    wait 1
+    chrcol.atkbeginnow r7, #2.0, #10.0
+    chrcol.atkhit r7, 1, 23, 27
+    chrcol.atkhit r7, 4, 99, 99
+    chrcol.atkjump r7, 12, 1, 150, 25, 7
+    chrcol.atkline r7, #0.0, #0.1, #0.0, #0.05, "R_hand"
+    mov [r7+CHR_atk_damageLevel], #2
+    wait 1
+    chrcol.atkend r7
+    wait 1
+    chrcol.atkreset r7
+loop:
+    wait 1
+    jmp loop
+)";
+
 class ChrActionTest : public ChrFixture {
 protected:
     ChrActionTest() { mDefaultScripts = false; }
@@ -256,6 +277,32 @@ TEST_F(ChrActionTest, RunawayProgramsStopTheirTracks)
     EXPECT_EQ(e->comboTrack[1].word[0], 0u);  // ran off the image
     CHRCOMBO_Exec(e);
     EXPECT_EQ(Errors(), 1);
+}
+
+TEST_F(ChrActionTest, ScriptBeginsBindsAndResetsItsAttack)
+{
+    _CHR_T* c = Heroine(kAttackScript);
+    EXPECT_EQ(Errors(), 0);
+    const _ATKCTRL_T& b = c->atkCtrl;
+    EXPECT_FLOAT_EQ(b.startDelay, 2.0f);
+    EXPECT_FLOAT_EQ(b.window, 10.0f);
+    EXPECT_TRUE(b.flags & ATKCTRL_FLAG_TRAIL);
+    EXPECT_EQ(b.pOwner.Get(), c);
+    EXPECT_EQ(b.hitEffect[1], 23);
+    EXPECT_EQ(b.hitSe[1], 27);
+    EXPECT_EQ(b.hitEffect[3], 31);  // index 4 is refused
+    EXPECT_EQ(b.jumpFrames, 12);
+    EXPECT_EQ(b.jumpHold, 1u);
+    EXPECT_FLOAT_EQ(b.jumpDistance, 1.5f);
+    EXPECT_FLOAT_EQ(b.jumpHeight, 0.25f);
+    EXPECT_FLOAT_EQ(b.jumpLast, 7.0f);
+    EXPECT_EQ(b.damageLevel, 2);
+    EXPECT_TRUE(GLCOL_IsPrimEnabled(&c->atkPrim[0]));
+    TSK_ExecAll(0);
+    EXPECT_FALSE(GLCOL_IsPrimEnabled(&c->atkPrim[0]));
+    TSK_ExecAll(0);
+    EXPECT_FLOAT_EQ(b.window, -1.0f);
+    EXPECT_EQ(b.damageLevel, 0);
 }
 
 TEST_F(ChrActionTest, ApplyingAChangeResetsTheAttackAndCountsBacksteps)
