@@ -9,11 +9,15 @@
 #include "Action/Chr/ChrResource.h"
 #include "Action/ChrDamage.h"
 #include "Action/Stage/Stage.h"
+#include "Camera/QZLCamera.h"
 #include "CommonData/CommonData.h"
 #include "Debug/QZLLogger.h"
 #include "Effect/QZLEffect.h"
 #include "Graphics/Model/QZLModel.h"
+#include "Graphics/QZLGraphics.h"
 #include "Graphics/QZLPrimitive.h"
+#include "Graphics/QZLTexture.h"
+#include "Graphics/Renderer/QZLRenderer.h"
 #include "QZSCmd/QZSCmd_Shot.h"
 #include "Sound/QZLSound.h"
 #include "Sound/QZLSoundChannel.h"
@@ -489,6 +493,154 @@ void Remove(_SHOT_T* s)
     s->state = SHOT_FREE;
 }
 
+// Effect programs started for a shot hold while frozen and end (trails fade) once it no longer flies.
+uint32_t FollowCallback(void* program)
+{
+    const _EPRG_T* e = static_cast<const _EPRG_T*>(program);
+    const _SHOT_T* s = static_cast<const _SHOT_T*>(e->userData.Get());
+    uint32_t result = DeltaTime() < kEps ? 0x1 : 0x0;
+    if ((s && s->state == SHOT_FLYING) || e->phase >= 4) return result;
+    return result | ((e->id == 2 || e->id == 3) ? 0x4 : 0x8);
+}
+
+void EffectUnder(_SHOT_T* s, int id, int value, const D3DXMATRIX* m)
+{
+    if (id < 0) return;
+    MTXROOT_T ref;
+    MTXROOT_SetMatrix(&ref, m);
+    const D3DXVECTOR3 at = Pos(*m), none(0.0f, 0.0f, 0.0f);
+    EFT_ReqCommon(id, 0, &at, &none, nullptr, &ref, FollowCallback, s, value);
+}
+
+// The draw set-up of a shot's look: its texture and the effect programs that follow it.
+void SetUpLook(_SHOT_T* s)
+{
+    const _SHOTDEF_T* d = s->pDef;
+    switch (d->look) {
+    case 1: s->pTexture = GLTEX_Find("BaseShot"); break;
+    case 2:
+    case 3:
+    case 6: s->pTexture = GLTEX_Find("Sphere2"); break;
+    case 4:
+    case 5: EffectUnder(s, d->drawKind, d->lookA, &s->mtx); break;
+    case 7:
+        EffectUnder(s, d->lookA, static_cast<int>(d->lookB), &s->head);
+        s->pTexture = COMMONDATA_GetTexture(d->drawKind);
+        break;
+    case 8:
+    case 9: s->pTexture = GLTEX_Find("Knife"); break;
+    default: break;
+    }
+}
+
+struct ShotVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+};
+const DWORD kShotFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// A quad from a to b, half width w across the view; texture rectangle (u0, v0)-(u1, v1) and
+// alphas at the a/b edges on each side.
+void Quad(ShotVertex* out, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& across, float u0, float v0,
+          float u1, float v1, uint32_t colourLeft, uint32_t colourRight)
+{
+    const D3DXVECTOR3 p[4] = {a - across, a + across, b - across, b + across};
+    const float uv[4][2] = {{u0, v0}, {u0, v1}, {u1, v0}, {u1, v1}};
+    const uint32_t c[4] = {colourLeft, colourRight, colourLeft, colourRight};
+    const int order[6] = {0, 1, 2, 2, 1, 3};
+    for (int i = 0; i < 6; ++i) {
+        const int k = order[i];
+        out[i] = {p[k].x, p[k].y, p[k].z, c[k], uv[k][0], uv[k][1]};
+    }
+}
+
+void DrawShot(void* user)
+{
+    _SHOT_T* s = static_cast<_SHOT_T*>(user);
+    if (!s->pTexture || s->state == SHOT_FREE) return;
+    QZL::Renderer* renderer = QZL::Renderer::getInstance();
+    _GLCAM_T* camera = renderer ? renderer->getCamera(0) : nullptr;
+    if (!camera) return;
+    const D3DXMATRIX* vi = GLCAM_GetViewInverse(camera);
+    const D3DXVECTOR3 view(vi->_31, vi->_32, vi->_33);
+    const D3DXVECTOR3 fwd = Forward(s->mtx);
+    D3DXVECTOR3 across;
+    D3DXVec3Cross(&across, &fwd, &view);
+    if (D3DXVec3Length(&across) < kEps) across = D3DXVECTOR3(vi->_11, vi->_12, vi->_13);
+    D3DXVec3Normalize(&across, &across);
+    const _SHOTDEF_T* d = s->pDef;
+    const float r = s->pMotion->radius;
+    const uint32_t white = 0xFFFFFFFF;
+    ShotVertex v[12];
+    int n = 6;
+    bool knife = false;
+    switch (d->drawKind) {
+    case 1:
+    case 6: {
+        static const float kPulse[6] = {0.9f, 0.95f, 1.0f, 0.95f, 0.9f, 0.85f};
+        const float h = r * kPulse[static_cast<int>(s->age) % 6];
+        const int q = d->drawKind;  // quarter of the texture: 0-3
+        const float u0 = (q == 1 || q == 3) ? 0.5f : 0.0f;
+        const float v0 = (q == 2 || q == 3) ? 0.5f : 0.0f;
+        const D3DXVECTOR3 up(vi->_21, vi->_22, vi->_23), right(vi->_11, vi->_12, vi->_13);
+        const D3DXVECTOR3 c = Pos(s->mtx);
+        Quad(v, c - up * h, c + up * h, right * h, u0, v0, u0 + 0.5f, v0 + 0.5f, white, white);
+        break;
+    }
+    case 2:
+        Quad(v, Pos(s->tail), Pos(s->head), across * r, 0.5f, 0.0f, 1.0f, 0.5f, white, white);
+        break;
+    case 3:
+        Quad(v, Pos(s->tail), Pos(s->head), across * r, 0.5f, 0.5f, 1.0f, 1.0f, white, white);
+        break;
+    case 7: {
+        const float u = d->uvSpeedU * s->age;
+        const float vv = d->uvSpeedV * s->age;
+        const D3DXVECTOR3 a = Pos(s->tail), b = Pos(s->head);
+        const D3DXVECTOR3 len = b - a;
+        const float span = D3DXVec3Length(&len);
+        Quad(v, a, b, across * r, u, vv, u + span, vv + 0.5f, white, 0x00FFFFFF);
+        Quad(v + 6, a, b, across * -r, u, vv + 0.5f, u + span, vv + 1.0f, white, 0x00FFFFFF);
+        n = 12;
+        break;
+    }
+    case 8:
+    case 9: {
+        D3DXVECTOR3 axis = fwd;
+        D3DXVECTOR3 side = across;
+        if (d->drawKind == 9) {
+            D3DXMATRIX spin;
+            MTX_RotationAxis(&spin, &view, d->uvSpeedU * s->age);
+            D3DXVec3TransformNormal(&axis, &fwd, &spin);
+            D3DXVec3Cross(&side, &axis, &view);
+            D3DXVec3Normalize(&side, &side);
+        }
+        const D3DXVECTOR3 c = Pos(s->mtx);
+        Quad(v, c - axis * 0.1f, c + axis * 0.1f, side * 0.03f, 0.0f, 0.0f, 1.0f, 1.0f, white, white);
+        knife = true;
+        break;
+    }
+    default: return;
+    }
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    GLDX_GetDevice()->SetTransform(D3DTS_WORLD, &identity);
+    GLDX_SetRenderState(D3DRS_ZENABLE, 1);
+    GLDX_SetRenderState(D3DRS_ZWRITEENABLE, knife ? 1 : 0);
+    GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    GLDX_SetRenderState(D3DRS_FOGENABLE, 0);
+    GLDX_SetRenderState(D3DRS_LIGHTING, 0);
+    GLDX_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GLDX_SetBlendMode(knife ? GLDX_BLEND_HALF : GLDX_BLEND_ADD);
+    GLDX_SetFVF(kShotFVF);
+    GLDX_SetTexture(0, s->pTexture->texture);
+    GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(n / 3), v, sizeof(ShotVertex));
+    GLDX_SetTexture(0, nullptr);
+    GLDX_SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    GLDX_SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
 }  // namespace
 
 void SHOT_Clear()
@@ -586,6 +738,7 @@ void SHOT_Start(_SHOT_T* s)
     const D3DXVECTOR3 zero(0.0f, 0.0f, 0.0f);
     ATKCTRL_SetPrimLine(&s->atk, &tail, &zero, &head, &zero, m->radius);
     ++s_counter;
+    SetUpLook(s);
 
     if (m->se >= 0) {
         const uint32_t flags = d->defFlags;
@@ -661,6 +814,9 @@ int32_t SHOT_Task(TSK_T* task, uint32_t message)
     }
     ++s->frames;
     if (s->life >= 0) s->age += DeltaTime();
+    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
+        renderer->addDrawList(0, 128, SHOT_TASK_MARKER, 1, DrawShot, s);
+    }
     return 0;
 }
 
