@@ -675,10 +675,10 @@ void CHR_ApplyDamage(_CHRHITRESULT_T* res, _CHR_T* attacker, const _ATKCTRL_T* b
     float damage = res->damage;
     damage += damage * NUM_RandFloat(-0.2f, 0.2f);
     if (damage < 0.0f) damage = 0.0f;
-    if (!(res->defMove & CHRHIT_DEF_KNOCKOUT) && d->status.hp - damage <= 0.0f) {
-        // A hit that may not knock out leaves at least 1 HP and never heals.
-        damage = d->status.hp - 1.0f;
-        if (damage < 0.0f) damage = 0.0f;
+    if (!(res->defMove & CHRHIT_DEF_KNOCKOUT)) {
+        // A hit that may not knock out takes at most HP - 1 and never heals.
+        const float most = d->status.hp - 1.0f > 0.0f ? d->status.hp - 1.0f : 0.0f;
+        if (damage > most) damage = most;
     }
     res->damage = damage;
     CHRSTATUS_AddHP(d, -damage);
