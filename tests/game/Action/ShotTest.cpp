@@ -223,6 +223,20 @@ TEST_F(ShotTest, StageContactRepeatsItsEffectEveryInterval)
     }
 }
 
+TEST_F(ShotTest, AfterimageTrailFollowsTheShotAndFadesWhenItEnds)
+{
+    const int tasks = TSK_Count();
+    g_def.look = 1;
+    g_def.lifeMin = 5;
+    g_motion.speed = 0.1f;
+    _SHOT_T* s = Fire(nullptr, 90.0f);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(TSK_Count(), tasks + 2);  // the shot and its trail
+    for (int i = 0; i < 60 && TSK_Count() > tasks; ++i) TSK_ExecAll(0);
+    EXPECT_EQ(s->state, SHOT_FREE);
+    EXPECT_EQ(TSK_Count(), tasks);  // the trail faded out and went too
+}
+
 TEST_F(ShotTest, FullPoolWarnsAndLeavingOwnersTakeTheirShots)
 {
     Register("data/script/chr/Nivella/Nivella.qzs", ChrTest::kIdleScript);

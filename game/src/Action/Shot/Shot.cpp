@@ -12,6 +12,7 @@
 #include "Camera/QZLCamera.h"
 #include "CommonData/CommonData.h"
 #include "Debug/QZLLogger.h"
+#include "Effect/Program/EPRGZan.h"
 #include "Effect/QZLEffect.h"
 #include "Graphics/Model/QZLModel.h"
 #include "Graphics/QZLGraphics.h"
@@ -512,22 +513,74 @@ void EffectUnder(_SHOT_T* s, int id, int value, const D3DXMATRIX* m)
     EFT_ReqCommon(id, 0, &at, &none, nullptr, &ref, FollowCallback, s, value);
 }
 
+// A trail along the shot matrix: the parameter head's words (flags, blend, texture, delay,
+// fade-in, life, fade-out, task marker, draw priority, draw flags, draw count), then the trail's.
+void Trail(_SHOT_T* s, uint32_t flags, int32_t fadeOut, int32_t drawPri, uint32_t zbFlags, int32_t segments,
+           float headWidth, uint32_t inner, uint32_t outer, const D3DXVECTOR3& offset)
+{
+    _EPRGZANBBDPARAM_T p{};
+    p.head.flags = flags;
+    p.head.blend = 1;
+    p.head.texId = 0;
+    p.head.life = -1;
+    p.head.fadeOut = fadeOut;
+    p.head.taskPri = 20;
+    p.head.drawPri = drawPri;
+    p.head.drawFlags = 1;
+    p.head.drawCount = 1;
+    p.zbFlags = zbFlags;
+    p.segments = segments;
+    p.subdiv = 1;
+    MTXROOT_SetMatrix(&p.root, &s->mtx);
+    p.offset = offset;
+    p.headWidth = headWidth;
+    p.tailWidth = 0.0f;
+    p.innerColour = inner;
+    p.outerColour = outer;
+    if (_EPRGZANBBD_T* trail = EPRGZANBBD_Req(&p)) {
+        trail->head.callback = FollowCallback;
+        trail->head.userData = s;
+    }
+}
+
+// Afterimage trail colours of looks 1 and 6 by colour index.
+void ShotTrail(_SHOT_T* s)
+{
+    static const uint32_t kColours[4][2] = {
+        {0xFFFFE040, 0x00FF4020}, {0xFF40E0FF, 0x002040FF}, {0xFFFFFF40, 0x00FFE020}, {0xFFFFE0FF, 0x00FF20FF}};
+    const int32_t i = s->pDef->drawKind;
+    const uint32_t* c = kColours[(i >= 0 && i < 4) ? i : 0];
+    Trail(s, 1, 15, 128, 70, 16, s->pMotion->radius * 0.5f, c[0], c[1], D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+}
+
 // The draw set-up of a shot's look: its texture and the effect programs that follow it.
 void SetUpLook(_SHOT_T* s)
 {
     const _SHOTDEF_T* d = s->pDef;
     switch (d->look) {
-    case 1: s->pTexture = GLTEX_Find("BaseShot"); break;
+    case 1:
+        ShotTrail(s);
+        s->pTexture = GLTEX_Find("BaseShot");
+        break;
+    case 6:
+        ShotTrail(s);
+        s->pTexture = GLTEX_Find("Sphere2");
+        break;
     case 2:
-    case 3:
-    case 6: s->pTexture = GLTEX_Find("Sphere2"); break;
-    case 4:
-    case 5: EffectUnder(s, d->drawKind, d->lookA, &s->mtx); break;
+    case 3: s->pTexture = GLTEX_Find("Sphere2"); break;
+    case 4: EffectUnder(s, d->drawKind, d->lookA, &s->mtx); break;
+    case 5:
+        EffectUnder(s, d->drawKind, d->lookA, &s->mtx);
+        Trail(s, 1, 10, 128, 262, d->lookA, s->pMotion->radius * 0.5f, d->lookB, d->lookC, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+        break;
     case 7:
         EffectUnder(s, d->lookA, static_cast<int>(d->lookB), &s->head);
         s->pTexture = COMMONDATA_GetTexture(d->drawKind);
         break;
     case 8:
+        s->pTexture = GLTEX_Find("Knife");
+        Trail(s, 0, 10, 149, 268, d->lookA, 0.08f, d->lookB, d->lookC, D3DXVECTOR3(0.0f, 0.15f, 0.0f));
+        break;
     case 9: s->pTexture = GLTEX_Find("Knife"); break;
     default: break;
     }
