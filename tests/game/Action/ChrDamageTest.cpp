@@ -3,6 +3,7 @@
 #include "Chr/ChrTestSupport.h"
 
 #include "Action/AtkCtrl.h"
+#include "Action/ChrAction.h"
 #include "Action/ChrDamage.h"
 #include "Config/SaveData.h"
 #include "Graphics/QZLMtxRoot.h"
@@ -143,6 +144,9 @@ TEST_F(ChrDamageTest, OneSwingHitsOnceWithHitStopReactionAndCombo)
     EXPECT_EQ(hero->hit.comboCount, 1);
     EXPECT_EQ(enemy->hit.hitCount, 1);
     EXPECT_EQ(hero->atkCtrl.hitCount, 1);
+    // The think step's reaction: a light hit from the front.
+    enemy->timeScale = 1.0f;
+    EXPECT_EQ(CHR_ChooseReaction(enemy), 40);
 
     // The same swing never hits twice.
     CHR_CheckHitChr(hero, enemy);
