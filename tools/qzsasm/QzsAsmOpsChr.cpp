@@ -81,6 +81,13 @@ const OpInfo kOpsChr[] = {
     {"chrmove.prmout", G27, QZSCMD_CHRMOVE_PRM_OUT, "2oo"},
 
     // Group 28 (body spheres).
+    {"chrcol.atkreset", G28, QZSCMD_CHRCOL_ATK_RESET, "1"},
+    {"chrcol.atkbegin", G28, QZSCMD_CHRCOL_ATK_BEGIN, "2o"},       // chr, start; end (frames of the action)
+    {"chrcol.atkbeginnow", G28, QZSCMD_CHRCOL_ATK_BEGIN_NOW, "2o"}, // chr, start; end (frames from now)
+    {"chrcol.atkend", G28, QZSCMD_CHRCOL_ATK_PRIM_END, "1"},
+    {"chrcol.atkline", G28, QZSCMD_CHRCOL_ATK_LINE, "2oooT"},      // chr, x; y, z, radius; bone
+    {"chrcol.atkhit", G28, QZSCMD_CHRCOL_ATK_HIT_ENTRY, "1WWW"},   // chr; index, effect, sound
+    {"chrcol.atkjump", G28, QZSCMD_CHRCOL_ATK_JUMP, "1WWWWW"},     // chr; frames, hold, distance %, height %, last
     {"chrcol.clrdmg", G28, QZSCMD_CHRCOL_CLEAR_DMG, "1"},
     {"chrcol.dmg", G28, QZSCMD_CHRCOL_DMG, "1FFFFWT"},          // chr; x, y, z, radius, bits, node
     {"chrcol.aim", G28, QZSCMD_CHRCOL_AIM, "1FFFT"},            // chr; x, y, z, node

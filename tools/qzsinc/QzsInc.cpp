@@ -72,6 +72,21 @@ std::string ChrInclude()
     SUB(facial, _CHRFACIALSTATE_T, anmId, "facialAnm");
     SUB(facial, _CHRFACIALSTATE_T, eyeTex, "eyeTex");
     SUB(facial, _CHRFACIALSTATE_T, mouthTex, "mouthTex");
+    s += "; attack block words (by role, the hit processing reads them)\n";
+#define ATK(member) SUB(atkCtrl, _ATKCTRL_T, member, "atk_" #member)
+    ATK(flags); ATK(startDelay); ATK(window); ATK(subDelay); ATK(subWindow); ATK(hitsPerVictim); ATK(hitLimit);
+    ATK(rehitInterval); ATK(condFlags); ATK(atkFlags); ATK(catchFlags); ATK(damageLevel); ATK(dirKind);
+    ATK(reserved0); ATK(groundReaction); ATK(airReaction); ATK(powerRate); ATK(chipRate); ATK(guardLoad);
+    ATK(hitStunAdd); ATK(guardStunAdd); ATK(knockTime); ATK(knock); ATK(hitStopFrames); ATK(jumpFrames);
+    ATK(grabAction); ATK(grabbedAction); ATK(hitEffect); ATK(hitSe); ATK(swingSe); ATK(originOffset);
+    ATK(shakeFrames); ATK(shakeAmp); ATK(hitCount); ATK(activeTime); ATK(windowTime); ATK(attackId);
+#undef ATK
+    s += "; hit record words\n";
+#define HIT(member) SUB(hit, _CHRHIT_T, member, "hit_" #member)
+    HIT(comboCount); HIT(comboTimer); HIT(comboDamage); HIT(reactionKind); HIT(damageLevel); HIT(hitStun);
+    HIT(guardStun); HIT(reactionYaw); HIT(bounceCount); HIT(bounceHitCount); HIT(invulTime); HIT(guardMode);
+    HIT(hitCount); HIT(airHitCount);
+#undef HIT
 #undef F
 #undef SUB
 #define R(type, prefix, field) Equ(s, prefix #field, static_cast<long long>(offsetof(type, field)))

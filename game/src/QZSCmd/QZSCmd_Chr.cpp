@@ -7,16 +7,20 @@
 #include <cmath>
 #include <cstring>
 
+#include "Action/AtkCtrl.h"
 #include "Action/Chr/Chr.h"
 #include "Action/Chr/ChrFacial.h"
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrStatus.h"
+#include "Action/ChrAction.h"
+#include "Action/ChrDamage.h"
 #include "CommonData/Achievement.h"
 #include "Config/SaveData.h"
 #include "Core/QZLPtr32.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLModel.h"
+#include "Graphics/QZLMtxRoot.h"
 #include "QZSCmd/Id/QZSCmdId_Chr.h"
 #include "QZSCmd/Id/QZSCmdId_ChrAct.h"
 #include "QZSCmd/Id/QZSCmdId_ChrCol.h"
@@ -250,8 +254,7 @@ unsigned int* QZSCmd_ChrAct(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         bool wait = false;
         switch (sub) {
         case QZSCMD_CHRACT_APPLY:
-            // Combat: CHR_ApplyActionChange answers here; no change is applied yet.
-            Result(pReg, 0);
+            Result(pReg, CHR_ApplyActionChange(c) ? 1u : 0u);
             break;
         case QZSCMD_CHRACT_MOTION_ID:
             Result(pReg, U(c->pAnmCtrl ? c->pAnmCtrl->GetMotionId() : -1));
@@ -523,7 +526,7 @@ unsigned int* QZSCmd_ChrMove(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int
     }
 }
 
-// ---- Group 28 (body spheres; the attack-block sub-commands belong to the attack module) ----
+// ---- Group 28 (attack block and body spheres) ----
 
 unsigned int* QZSCmd_ChrCol(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
 {
@@ -531,6 +534,65 @@ unsigned int* QZSCmd_ChrCol(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
     Word* next;
     const uint32_t sub = Sub(pc);
     switch (sub) {
+    case QZSCMD_CHRCOL_ATK_RESET:
+    case QZSCMD_CHRCOL_ATK_PRIM_END:
+        next = Opnd(pQzs, pReg, &a, pc);
+        if (_CHR_T* c = Chr(a)) {
+            if (sub == QZSCMD_CHRCOL_ATK_RESET) ATKCTRL_Reset(&c->atkCtrl);
+            else ATKCTRL_PrimEnd(&c->atkCtrl);
+        }
+        return next;
+    case QZSCMD_CHRCOL_ATK_BEGIN:
+    case QZSCMD_CHRCOL_ATK_BEGIN_NOW: {
+        Word* b = nullptr;
+        Word* e = nullptr;
+        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
+        next = Opnd(pQzs, pReg, &e, next);
+        if (_CHR_T* c = Chr(a)) {
+            const float now = sub == QZSCMD_CHRCOL_ATK_BEGIN ? c->actionTime : 0.0f;
+            ATKCTRL_Begin(&c->atkCtrl, c->action, now, LoadF(b), LoadF(e));
+            ATKCTRL_SetOwner(&c->atkCtrl, c);
+            c->atkCtrl.flags |= ATKCTRL_FLAG_TRAIL;
+        }
+        return next;
+    }
+    case QZSCMD_CHRCOL_ATK_LINE: {
+        Word* o[4] = {};
+        next = QZS_GetOperand2(pQzs, pReg, &a, &o[0], pc);
+        for (int i = 1; i < 4; ++i) next = Opnd(pQzs, pReg, &o[i], next);
+        const char* name = reinterpret_cast<const char*>(next);
+        if (_CHR_T* c = Chr(a)) {
+            MTXROOT_T bone;
+            MTXROOT_Clear(&bone);
+            MTXROOT_SetBone(&bone, c->pModel.Get(), name);
+            const D3DXVECTOR3 zero(0.0f, 0.0f, 0.0f);
+            const D3DXVECTOR3 offset(LoadF(o[0]), LoadF(o[1]), LoadF(o[2]));
+            ATKCTRL_SetPrimLine(&c->atkCtrl, nullptr, &zero, &bone, &offset, LoadF(o[3]));
+        }
+        return SkipText(next);
+    }
+    case QZSCMD_CHRCOL_ATK_HIT_ENTRY: {
+        next = Opnd(pQzs, pReg, &a, pc);
+        const int32_t index = static_cast<int32_t>(next[0]);
+        if (_CHR_T* c = Chr(a)) {
+            if (index >= 0 && index < 4) {
+                c->atkCtrl.hitEffect[index] = static_cast<int32_t>(next[1]);
+                c->atkCtrl.hitSe[index] = static_cast<int32_t>(next[2]);
+            }
+        }
+        return next + 3;
+    }
+    case QZSCMD_CHRCOL_ATK_JUMP:
+        next = Opnd(pQzs, pReg, &a, pc);
+        if (_CHR_T* c = Chr(a)) {
+            _ATKCTRL_T& b = c->atkCtrl;
+            b.jumpFrames = static_cast<int32_t>(next[0]);
+            b.jumpHold = next[1];
+            b.jumpDistance = static_cast<float>(static_cast<int32_t>(next[2])) * 0.01f;
+            b.jumpHeight = static_cast<float>(static_cast<int32_t>(next[3])) * 0.01f;
+            b.jumpLast = static_cast<float>(next[4]);
+        }
+        return next + 5;
     case QZSCMD_CHRCOL_CLEAR_DMG:
     case QZSCMD_CHRCOL_CLEAR_PUSH:
         next = Opnd(pQzs, pReg, &a, pc);
@@ -763,9 +825,11 @@ unsigned int* QZSCmd_ChrStatus(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned i
     case QZSCMD_CHRSTATUS_MDEF_BOOSTED:
         Result6(pReg, U(Boosted(c, s.magicDefence, 5, SKILL_GetMgcDefBoostRate)));
         break;
-    case QZSCMD_CHRSTATUS_PARTNER_DAMAGE:
-        // Combat: CHR_DamageFromPartner applies the partner's damage here.
+    case QZSCMD_CHRSTATUS_PARTNER_DAMAGE: {
+        const Word* w = next - 3;
+        CHR_DamageFromPartner(c, w[0], WordF(w[1]), static_cast<int32_t>(w[2]));
         break;
+    }
     case QZSCMD_CHRSTATUS_COUNTER: {
         const int32_t before = c->scriptCounter;
         c->scriptCounter += LoadI(b);

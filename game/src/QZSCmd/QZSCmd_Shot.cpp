@@ -56,28 +56,45 @@ QZL::Model* Model(uint32_t chr)
 void Fire(QZS_T* pQzs, uint32_t offset, uint32_t owner, const char* bone1, const char* bone2,
           const D3DXVECTOR3& offset1, const D3DXVECTOR3& offset2)
 {
-    if (!s_hook.req) {
+    if (!s_hook.req || !s_hook.inImage) {
         return;
     }
     const uint32_t base = pQzs->pReg.Get()->r[SREG0_BASE];
+    auto inside = [&](uint32_t addr, uint32_t size) { return s_hook.inImage(owner, base, addr, size); };
+    // Every row lies inside the calling script's image, or no shot is fired.
+    uint32_t rows[6] = {};
     const uint32_t d = base + offset;
+    bool ok = inside(d, QZSCMD_SHOTDEF_SIZE);
+    if (ok) {
+        rows[0] = base + WordAt(d, QZSCMD_SHOTDEF_TABLE1);
+        rows[1] = base + WordAt(d, QZSCMD_SHOTDEF_TABLE2);
+        ok = inside(rows[0], QZSCMD_SHOTMOTION_SIZE) && inside(rows[1], QZSCMD_SHOTATTACK_SIZE);
+    }
+    const uint32_t follow = ok ? WordAt(d, QZSCMD_SHOTDEF_FOLLOW) : 0;
+    if (ok && follow != 0) {
+        rows[2] = base + follow;
+        ok = inside(rows[2], QZSCMD_SHOTSPAWN_SIZE);
+        if (ok) {
+            rows[3] = base + WordAt(rows[2], QZSCMD_SHOTDEF_RECORD);
+            ok = inside(rows[3], QZSCMD_SHOTDEF_SIZE);
+        }
+        if (ok) {
+            rows[4] = base + WordAt(rows[3], QZSCMD_SHOTDEF_TABLE1);
+            rows[5] = base + WordAt(rows[3], QZSCMD_SHOTDEF_TABLE2);
+            ok = inside(rows[4], QZSCMD_SHOTMOTION_SIZE) && inside(rows[5], QZSCMD_SHOTATTACK_SIZE);
+        }
+    }
+    if (!ok) {
+        QZL::Logger::Warning("SHOT_Req: WARNING 定義がスクリプトの外 (%u)\n", offset);
+        return;
+    }
     QZSCMD_SHOTFIELDS_T fields = {};
     void* shot = s_hook.req(d, owner, &fields);
     if (!shot) {
         return;
     }
     if (fields.tables) {
-        fields.tables[0] = base + WordAt(d, QZSCMD_SHOTDEF_TABLE1);
-        fields.tables[1] = base + WordAt(d, QZSCMD_SHOTDEF_TABLE2);
-        const uint32_t follow = WordAt(d, QZSCMD_SHOTDEF_FOLLOW);
-        if (follow != 0) {
-            const uint32_t f = base + follow;
-            const uint32_t g = base + WordAt(f, QZSCMD_SHOTDEF_RECORD);
-            fields.tables[2] = f;
-            fields.tables[3] = g;
-            fields.tables[4] = base + WordAt(g, QZSCMD_SHOTDEF_TABLE1);
-            fields.tables[5] = base + WordAt(g, QZSCMD_SHOTDEF_TABLE2);
-        }
+        memcpy(fields.tables, rows, sizeof(rows));
     }
     QZL::Model* model = Model(owner);
     if (model && bone1 && bone1[0] && fields.root1) {

@@ -43,6 +43,17 @@ struct QZSCMD_SHOTHOOK_T {
     QZL::Model* (*chrModel)(uint32_t chr);
     // The stage's limits; false without a stage.
     bool (*stageLimits)(float* minX, float* maxX, float* minY, float* maxY);
+    // Whether size bytes at addr lie inside the owner's script image that holds the code base;
+    // a definition with a row outside it is refused.
+    bool (*inImage)(uint32_t owner, uint32_t base, uint32_t addr, uint32_t size);
+};
+
+// Sizes of the rows a definition names.
+enum {
+    QZSCMD_SHOTDEF_SIZE = 72,
+    QZSCMD_SHOTMOTION_SIZE = 76,
+    QZSCMD_SHOTATTACK_SIZE = 80,
+    QZSCMD_SHOTSPAWN_SIZE = 32,
 };
 
 // Installs the game's hooks (copied); null removes them.

@@ -90,6 +90,13 @@ bool StageLimits(float* minX, float* maxX, float* minY, float* maxY)
     return gStage;
 }
 
+// The image test of the shot rows: a row at or past this address lies outside.
+uint32_t gImageEnd = 0xFFFFFFFFu;
+bool InImage(uint32_t, uint32_t, uint32_t addr, uint32_t size)
+{
+    return addr + size <= gImageEnd;
+}
+
 void ExpectVec(const float* v, float x, float y, float z, const char* what)
 {
     EXPECT_NEAR(v[0], x, 1e-4f) << what;
@@ -138,7 +145,8 @@ protected:
         gModel->SetWorldMatrix(&world);
         gChr.pModel = gModel;
         ACTCAMERA_Init();
-        QZSCMD_SHOTHOOK_T shotHook = {ShotReq, ShotStart, ChrModel, StageLimits};
+        QZSCMD_SHOTHOOK_T shotHook = {ShotReq, ShotStart, ChrModel, StageLimits, InImage};
+        gImageEnd = 0xFFFFFFFFu;
         QZSCmd_SetShotHook(&shotHook);
         gStarted.clear();
         gPoolFull = false;
@@ -299,6 +307,12 @@ TEST_F(QZSCmdCameraTest, ShotsResolveTheirTablesAndBindBones)
     EXPECT_EQ(gShot.root2.model.Get(), gModel);
     ExpectVec(&gShot.offset1.x, 0.0f, 0.0f, 1.0f, "vector 1");
     ExpectVec(&gShot.offset2.x, 0.0f, 0.0f, -1.0f, "vector 2");
+
+    // A follow-up row outside the script's image: refused, nothing starts.
+    gImageEnd = At("rec") + 8;
+    Run(R"(shot.fire g8, "hip", "L_hand", defF, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0)");
+    EXPECT_EQ(gStarted.size(), 2u);
+    gImageEnd = 0xFFFFFFFFu;
 
     // A full pool: nothing starts and the script goes on.
     gPoolFull = true;

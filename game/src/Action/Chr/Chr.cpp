@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "Action/ActionCtrl.h"
+#include "Action/AtkCtrl.h"
+#include "Action/Shot/Shot.h"
 #include "Action/Stage/Stage.h"
 #include "Action/Chr/ChrFacial.h"
 #include "Action/Chr/ChrModel.h"
@@ -119,7 +121,7 @@ void ForgetChr(_CHR_T* gone)
         if (action->mHitStopVictim == gone) action->mHitStopVictim = nullptr;
         if (action->mTimeStopHolder == gone) action->mTimeStopHolder = nullptr;
     }
-    // Combat: shots forget the character as owner and target here.
+    SHOT_ForgetChr(gone);
 }
 
 float ProductOf(const _CHR_T* chr, float _CHRSTATUSEFFECT_T::*field)
@@ -208,13 +210,7 @@ _CHR_T* CHR_Create(int32_t padNo, const ActSetupChr* setup)
         chr->rootPart = prev ? first->owner.Get() : nullptr;
     }
     // Attack block: owner kind 0, owner id the slot, 8 line prims with their points.
-    chr->atkCtrl.ownerKind = 0;
-    chr->atkCtrl.ownerId = chr->slot;
-    chr->atkCtrl.primType = 2;
-    chr->atkCtrl.pPrim = chr->atkPrim;
-    chr->atkCtrl.pPrimPos = &chr->atkPrimPos[0][0];
-    chr->atkCtrl.primCount = CHR_ATK_PRIM_NUM;
-    // Combat: ATKCTRL_Init of the block goes here.
+    ATKCTRL_InitLine(&chr->atkCtrl, 0, chr->slot, chr->atkPrim, &chr->atkPrimPos[0][0], CHR_ATK_PRIM_NUM);
     chr->cpuDriven = setup->mValue;
     CHR_LoadModel(chr);
     CHRFACIAL_Init(chr);

@@ -5,10 +5,15 @@
 #include <cstring>
 
 #include "Action/ActionCtrl.h"
+#include "Action/AtkCtrl.h"
+#include "Action/ChrAction.h"
+#include "Action/ChrDamage.h"
 #include "Action/Chr/Chr.h"
+#include "Action/Chr/ChrCombo.h"
 #include "Action/Chr/ChrFacial.h"
 #include "Action/Chr/ChrModel.h"
 #include "Action/Chr/ChrResource.h"
+#include "Action/Chr/ChrSpatk.h"
 #include "Action/Chr/ChrStatus.h"
 #include "Action/Stage/Stage.h"
 #include "Action/Stage/StageObject.h"
@@ -127,7 +132,8 @@ int32_t CHR_MoveTask(TSK_T*, uint32_t message)
     ForAll([](_CHR_T* c) {
         if (Pooled(c)) return;
         CHR_UpdateInput(c);
-        // Combat: the combo interpreter and then the special-attack interpreter run here.
+        CHRCOMBO_Exec(c);
+        CHRSPATK_Exec(c);
     });
     return 0;
 }
@@ -141,7 +147,9 @@ int32_t CHR_PostTask(TSK_T*, uint32_t message)
         if (Pooled(c)) return;
         CHR_UpdateAirFlag(c);
         if (c->timeScale > kEps) {
-            // Combat: the attack tick, the attack prims update and the hit tests run here.
+            ATKCTRL_Update(&c->atkCtrl, c->timeScale);
+            ATKCTRL_UpdatePos(&c->atkCtrl);
+            CHR_CheckHits(c);
         }
     });
     ForAll([](_CHR_T* c) {
@@ -153,7 +161,7 @@ int32_t CHR_PostTask(TSK_T*, uint32_t message)
         if (c->timeScale > kEps) {
             CHR_UpdateModel(c);
             CHR_UpdateLanding(c);
-            // Combat: the attack point sync runs here.
+            CHR_SyncAttackPoints(c);
             CHR_UpdateSounds(c);
         }
         if (ActionState() != 1 && CHR_IsModelDrawn(c)) {
@@ -274,14 +282,13 @@ void CHR_Think(_CHR_T* chr)
         chr->moveDelta[i] = chr->pos[i] - chr->prevPos[i];
         chr->prevPos[i] = chr->pos[i];
     }
-    // Combat: the hit-record timers count down here.
+    CHR_UpdateHitTimers(chr);
     CHR_UpdateCpuTimers(chr);
     CHR_UpdateStatusEffects(chr);
     CHRSTATUS_Update(chr);
     CHR_UpdateTarget(chr);
     CHRFACIAL_UpdateBlink(chr);
-    // Combat: CHR_ChooseAction picks the action here; until then no action is chosen.
-    const int32_t next = -1;
+    const int32_t next = CHR_ChooseAction(chr);
     if (next == -1) {
         return;
     }
@@ -426,7 +433,7 @@ void CHR_Init(_CHR_T* chr)
     memset(from, 0, static_cast<size_t>(to - from));
     chr->grabAction = -1;
     chr->grabbedAction = -1;
-    // Combat: ATKCTRL_Reset of the attack block goes here.
+    ATKCTRL_Reset(&chr->atkCtrl);
     memset(&chr->hit, 0, sizeof(chr->hit));
     chr->hit.reactionYaw = 90.0f;
     memset(&chr->levelUp, 0, sizeof(chr->levelUp));
@@ -437,7 +444,8 @@ void CHR_Init(_CHR_T* chr)
     chr->attacker = nullptr;
     chr->partner = nullptr;
     chr->targetObj = nullptr;
-    // Combat: the combo state and the special-attack tracks are reset here.
+    CHRCOMBO_Reset(chr, -1);
+    CHRSPATK_Reset(chr, -1);
     CHRSTATUS_Init(chr);
     CHR_InitStatusEffects(chr);
     CHR_ResetSounds(chr);

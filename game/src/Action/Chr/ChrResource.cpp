@@ -122,6 +122,11 @@ void CHRRESOURCE_StopScripts(_CHR_T* chr)
 
 const uint8_t* CHRRESOURCE_GetImageEnd(const _CHR_T* chr, const void* p)
 {
+    return CHRRESOURCE_GetImage(chr, p, nullptr);
+}
+
+const uint8_t* CHRRESOURCE_GetImage(const _CHR_T* chr, const void* p, const uint8_t** beginOut)
+{
     using namespace QZL::IO::Resource;
     const char* name = CHR_GetKindName(chr->kind);
     char key[64];
@@ -133,7 +138,10 @@ const uint8_t* CHRRESOURCE_GetImageEnd(const _CHR_T* chr, const void* p)
         const uint8_t* begin = script->GetCode();
         const uint8_t* end = begin ? begin + script->GetSize() : nullptr;
         const uint8_t* at = static_cast<const uint8_t*>(p);
-        if (begin && at >= begin && at < end) return end;
+        if (begin && at >= begin && at < end) {
+            if (beginOut) *beginOut = begin;
+            return end;
+        }
     }
     return nullptr;
 }

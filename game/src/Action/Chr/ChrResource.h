@@ -19,6 +19,8 @@ void CHRRESOURCE_StopScripts(_CHR_T* chr);
 // End of the character's script image (character or CPU script) that holds p, or null when
 // p lies in neither.
 const uint8_t* CHRRESOURCE_GetImageEnd(const _CHR_T* chr, const void* p);
+// The same, and the image's start into begin (when not null).
+const uint8_t* CHRRESOURCE_GetImage(const _CHR_T* chr, const void* p, const uint8_t** begin);
 
 QZL::SoundChannel* CHR_PlayVoice(_CHR_T* chr, int32_t id, int32_t priority);
 QZL::SoundChannel* CHR_PlaySE(_CHR_T* chr, int32_t id, int32_t fadeFrames);

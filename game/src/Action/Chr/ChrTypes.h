@@ -285,7 +285,22 @@ struct _CHRHIT_T {
     float reelTime;
     float juggleTime;
     int32_t bounceCount;
-    uint32_t reserved[15];
+    // Words of the hit processing.
+    int32_t bounceHitCount;
+    float hitDamage;        // damage of the current hit
+    float lastDamageRate;
+    float knockTime;
+    float jumpExtra;
+    float invulTime;        // frames left without being hit
+    float attackIdleTime;   // frames since this character last hit something
+    float justLockTime;
+    float armourBreakStun;
+    int32_t dirKind;
+    int32_t hitCount;
+    int32_t prevHitCount;
+    int32_t airHitCount;
+    int32_t guardMode;      // 0 normal, 1 always when able, 2 always, 3 never
+    uint32_t reserved[1];
 };
 static_assert(sizeof(_CHRHIT_T) == 128);
 

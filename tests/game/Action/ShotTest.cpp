@@ -1,0 +1,260 @@
+// Shots: a homing shot fired by the heroine's script, a growing beam cut at a body, repeated
+// stage-contact effects, the full pool, rows outside the script image and leaving owners.
+#include "Chr/ChrTestSupport.h"
+
+#include "Action/Shot/Shot.h"
+#include "Chr/ChrPack.h"
+#include "Graphics/QZLGraphics.h"
+#include "QZSCmd/QZSCmd_Shot.h"
+
+namespace {
+
+using ChrTest::ChrFixture;
+
+// Fires a homing shot from (0, 1, 0) once; the rows follow the code.
+const char kHeroine[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    shot.fire r7, "", "", def, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0
+loop:
+    wait 1
+    jmp loop
+def:
+    .word 0, 1, 120, 0, 0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, -1, -1, motion, attack, 0
+motion:
+    .word 0.1, 0.0, 0.0, 0.0, -1, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 180.0, 0.0, 0, 0, 0, 1000
+attack:
+    .word 1, -1, 0, 0, 0, 0, 0, 0, 0, 0.0, 0.0, 1.0, 0.2, -1, 31, 34, 22, 25, 31, 34
+)";
+
+// The same, with its attack row cut off by the end of the image.
+const char kCutOff[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    shot.fire r7, "", "", def, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0
+loop:
+    wait 1
+    jmp loop
+def:
+    .word 0, 1, 120, 0, 0, 0, 0, 0, 0, 0.0, 0.0, 0, 0, -1, -1, motion, attack, 0
+motion:
+    .word 0.1, 0.0, 0.0, 0.0, -1, 0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.5, 180.0, 0.0, 0, 0, 0, 1000
+attack:
+    .word 1, -1, 0
+)";
+
+D3DXMATRIX g_body;
+D3DXMATRIX g_dir;
+_SHOTDEF_T g_def;
+_SHOTMOTION_T g_motion;
+_SHOTATTACK_T g_attack;
+
+class ShotTest : public ChrFixture {
+protected:
+    ShotTest() { mDefaultScripts = false; }
+
+    void SetUp() override
+    {
+        ChrFixture::SetUp();
+        GLDX_SetTimerVSync(true);  // one 60 Hz frame per step
+        SHOT_Clear();
+        SHOT_InstallScriptHook();
+        memset(&g_def, 0, sizeof(g_def));
+        memset(&g_motion, 0, sizeof(g_motion));
+        memset(&g_attack, 0, sizeof(g_attack));
+        g_def.lifeMin = 200;
+        g_def.endEffect = g_def.endSe = -1;
+        g_motion.se = -1;
+        g_motion.radius = 0.05f;
+        g_attack.word[1] = static_cast<uint32_t>(-1);
+        const float power = 1.0f;
+        memcpy(&g_attack.word[11], &power, 4);
+        for (int i = 14; i < 20; ++i) g_attack.word[i] = static_cast<uint32_t>(-1);
+    }
+    void TearDown() override
+    {
+        QZSCmd_SetShotHook(nullptr);
+        ChrFixture::TearDown();
+        SHOT_Clear();
+    }
+
+    // Every live shot removes itself at its next step.
+    static void ClearShots()
+    {
+        for (int i = 0; i < SHOT_NUM; ++i) {
+            if (SHOT_Get(i)->state != SHOT_FREE) SHOT_Get(i)->state = SHOT_REMOVING;
+        }
+        TSK_ExecAll(0);
+    }
+
+    static void Register(const char* path, const char* source)
+    {
+        const std::vector<uint8_t> bytes = ChrPack::Script(source);
+        ASSERT_NE(QZL::IO::FileManager::RegistFromMemory(QZL::Path(path), bytes.data(),
+                                                          static_cast<uint32_t>(bytes.size())),
+                  0u);
+    }
+
+    // An enemy with a damage sphere of radius 0.3 at (x, 1, z).
+    _CHR_T* Enemy(float x, float z)
+    {
+        Register("data/script/chr/Enemy00/Enemy00.qzs", ChrTest::kIdleScript);
+        _CHR_T* e = Create(2, 1);
+        e->pos[0] = x;
+        e->pos[1] = 1.0f;
+        e->pos[2] = z;
+        e->status.hp = e->status.maxHp = 1000.0f;
+        D3DXMatrixTranslation(&g_body, x, 1.0f, z);
+        MTXROOT_T ref;
+        MTXROOT_SetMatrix(&ref, &g_body);
+        GLCOL_SetSphere(&e->dmgPrim[0], &ref, nullptr, 0.3f);
+        return e;
+    }
+
+    // A shot of the test's rows from (0, 1, 0) flying along a direction matrix.
+    static _SHOT_T* Fire(_CHR_T* owner, float yawDegrees)
+    {
+        _SHOT_T* s = SHOT_Req(&g_def, owner);
+        if (!s) return nullptr;
+        s->pMotion = &g_motion;
+        s->pAttack = &g_attack;
+        D3DXMatrixRotationY(&g_dir, yawDegrees * 0.0174533f);
+        MTXROOT_SetMatrix(&s->dirRoot, &g_dir);
+        s->startOfs = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+        SHOT_Start(s);
+        return s;
+    }
+};
+
+TEST_F(ShotTest, HomingShotFromTheScriptHitsTheEnemyAndEnds)
+{
+    _CHR_T* enemy = Enemy(3.0f, 0.0f);
+    Register("data/script/chr/Nivella/Nivella.qzs", kHeroine);
+    _CHR_T* hero = Create(1, 0, 0);
+    ASSERT_TRUE(hero && enemy);
+    hero->status.attack = 100;
+    TSK_ExecAll(0);
+    _SHOT_T* s = SHOT_Get(0);
+    ASSERT_EQ(s->state, SHOT_FLYING);
+    EXPECT_EQ(s->pOwner, hero);
+    int frames = 0;
+    while (enemy->status.hp >= 1000.0f && frames < 120) {
+        TSK_ExecAll(0);
+
+        ++frames;
+    }
+    EXPECT_LT(enemy->status.hp, 1000.0f);
+    EXPECT_EQ(s->pTarget, enemy);
+    EXPECT_EQ(enemy->attacker.Get(), hero);
+    EXPECT_TRUE(s->endReason & SHOT_END_CHR);
+    for (int i = 0; i < 3; ++i) TSK_ExecAll(0);
+    EXPECT_EQ(s->state, SHOT_FREE);
+}
+
+TEST_F(ShotTest, RowsOutsideTheScriptImageAreRefused)
+{
+    Register("data/script/chr/Nivella/Nivella.qzs", kCutOff);
+    ASSERT_NE(Create(1, 0, 0), nullptr);
+    TSK_ExecAll(0);
+    EXPECT_EQ(SHOT_Get(0)->state, SHOT_FREE);
+}
+
+TEST_F(ShotTest, GrowingBeamStopsAtItsLengthAndIsCutAtABody)
+{
+    g_def.motion = 2;
+    g_motion.speed = 0.5f;
+    g_motion.maxLength = 5.0f;
+    _SHOT_T* s = Fire(nullptr, 90.0f);
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 30; ++i) TSK_ExecAll(0);
+    D3DXVECTOR3 len = D3DXVECTOR3(s->head._41, s->head._42, s->head._43) -
+                      D3DXVECTOR3(s->tail._41, s->tail._42, s->tail._43);
+    EXPECT_NEAR(D3DXVec3Length(&len), 5.0f, 1e-3f);
+    EXPECT_NEAR(s->head._41, 15.0f, 0.6f);
+
+    // A body in the way: the head stays at the body, less the radius.
+    ClearShots();
+    _CHR_T* enemy = Enemy(3.0f, 0.0f);
+    g_attack.word[1] = 30;  // a victim may be hit again after 30 frames
+    s = Fire(nullptr, 90.0f);
+    for (int i = 0; i < 30; ++i) TSK_ExecAll(0);
+    EXPECT_LT(s->head._41, 3.0f);
+    EXPECT_GT(s->head._41, 2.5f);
+    EXPECT_LT(enemy->status.hp, 1000.0f);
+}
+
+TEST_F(ShotTest, StageContactRepeatsItsEffectEveryInterval)
+{
+    const struct {
+        uint32_t flags;
+        int32_t every;
+        std::vector<int32_t> marks;
+    } cases[] = {
+        {0x2, 10, {0, 10, 20}},
+        {0x2 | 0x10, 10, {}},
+        {0x2, 0, {0}},
+    };
+    for (const auto& c : cases) {
+        ClearShots();
+        // A beam held from (0, 1, 0) straight down grows into the ground and stays on it.
+        g_def.defFlags = c.flags;
+        g_def.motion = 3;
+        g_motion.speed = 0.1f;
+        g_attack.word[2] = static_cast<uint32_t>(c.every);
+        _SHOT_T* s = SHOT_Req(&g_def, nullptr);
+        s->pMotion = &g_motion;
+        s->pAttack = &g_attack;
+        D3DXMatrixRotationX(&g_dir, 90.0f * 0.0174533f);  // forward straight down
+        MTXROOT_SetMatrix(&s->dirRoot, &g_dir);
+        s->startOfs = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+        SHOT_Start(s);
+        std::vector<int32_t> marks;
+        for (int i = 0; i < 30; ++i) {
+            TSK_ExecAll(0);
+
+            if (s->lastContactFx >= 0 && (marks.empty() || marks.back() != s->lastContactFx)) {
+                marks.push_back(s->lastContactFx);
+            }
+        }
+        EXPECT_EQ(marks, c.marks) << std::hex << c.flags << " every " << c.every;
+        EXPECT_GE(s->head._42, -0.2f);
+    }
+}
+
+TEST_F(ShotTest, AfterimageTrailFollowsTheShotAndFadesWhenItEnds)
+{
+    const int tasks = TSK_Count();
+    g_def.look = 1;
+    g_def.lifeMin = 5;
+    g_motion.speed = 0.1f;
+    _SHOT_T* s = Fire(nullptr, 90.0f);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(TSK_Count(), tasks + 2);  // the shot and its trail
+    for (int i = 0; i < 60 && TSK_Count() > tasks; ++i) TSK_ExecAll(0);
+    EXPECT_EQ(s->state, SHOT_FREE);
+    EXPECT_EQ(TSK_Count(), tasks);  // the trail faded out and went too
+}
+
+TEST_F(ShotTest, FullPoolWarnsAndLeavingOwnersTakeTheirShots)
+{
+    Register("data/script/chr/Nivella/Nivella.qzs", ChrTest::kIdleScript);
+    _CHR_T* hero = Create(1, 0, 0);
+    _CHR_T* enemy = Enemy(3.0f, 0.0f);
+    // A script word that names no character gives no target; a live one does.
+    hero->scriptWork[0] = 0x12345678;
+    EXPECT_EQ(Fire(hero, 0.0f)->pTarget, nullptr);
+    hero->scriptWork[0] = QZL::AddrOf(enemy);
+    EXPECT_EQ(Fire(hero, 0.0f)->pTarget, enemy);
+    for (int i = 2; i < SHOT_NUM; ++i) ASSERT_NE(Fire(nullptr, 0.0f), nullptr) << i;
+    EXPECT_EQ(SHOT_Req(&g_def, nullptr), nullptr);
+
+    CHR_Delete(hero, true);
+    EXPECT_EQ(SHOT_Get(0)->state, SHOT_REMOVING);
+    EXPECT_EQ(SHOT_Get(0)->pOwner, nullptr);
+    TSK_ExecAll(0);
+    EXPECT_EQ(SHOT_Get(0)->state, SHOT_FREE);
+}
+
+}  // namespace
