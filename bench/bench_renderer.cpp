@@ -278,6 +278,11 @@ void Frames(benchmark::State& state, size_t count)
         state.SkipWithError("no device");
         return;
     }
+    // Steady state: the programs the frame needs are built by the first frames.
+    for (int i = 0; i < 3; ++i) {
+        screen.Frame(count);
+        screen.raw.Frame(screen.quads, count);
+    }
     bench::Interleaved(
         state,
         [&] {

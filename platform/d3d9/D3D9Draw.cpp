@@ -13,7 +13,11 @@ namespace {
 
 const char* const kPrelude = R"GLSL(
 uniform vec4 d3d_PixelFix;
+#ifdef D3D_FIXED_ALPHA_FUNC
+const int d3d_AlphaFunc = D3D_FIXED_ALPHA_FUNC;
+#else
 uniform int d3d_AlphaFunc;
+#endif
 uniform float d3d_AlphaRef;
 
 vec4 d3d_ClipPosition(vec4 c)
@@ -150,8 +154,6 @@ out vec4 fragColour;
 
 uniform sampler2D uTexture0;
 uniform sampler2D uTexture1;
-uniform int uTexCoordSet0;
-uniform int uTexCoordSet1;
 uniform vec4 uTextureFactor;
 
 vec4 Arg(int a, vec4 current, vec4 tex)
@@ -312,7 +314,7 @@ struct D3D9_Pipeline {
         GLint pretransformed, world, viewProj, viewport, depthRange;
         GLint lighting, normalize, globalAmbient, material, colourSource, lightCount, lightType, lightDiffuse,
             lightAmbient, lightPosition, lightDirection, lightAttenuation;
-        GLint texCoordSet[2], textureFactor;
+        GLint textureFactor;
     };
     // The fixed-function program is built for each set of stage operations in use, with
     // the operations as constants, so the shader compiler drops every branch they rule
@@ -322,7 +324,9 @@ struct D3D9_Pipeline {
         FixedLocations u;
         Locations standard;
     };
-    typedef std::array<int, 12> StageKey;  // colour and alpha operation and arguments of two stages
+    // Colour and alpha operation and arguments of two stages, the alpha test function and
+    // the two stages' texture coordinate sets.
+    typedef std::array<int, 15> StageKey;
     std::map<StageKey, FixedVariant> fixedVariants;
     FixedLocations u;  // of the fixed variant in use
     Locations fixedLocations;
@@ -357,11 +361,11 @@ const char* D3D9_GetShaderPrelude()
 
 namespace {
 
-GLuint Compile(GLenum kind, const char* body, const char* constants = "")
+GLuint Compile(GLenum kind, const char* body, const char* defines = "", const char* constants = "")
 {
-    const char* parts[4] = {"#version 330 core\n", kPrelude, constants, body};
+    const char* parts[5] = {"#version 330 core\n", defines, kPrelude, constants, body};
     GLuint shader = GLF.glCreateShader(kind);
-    GLF.glShaderSource(shader, 4, parts, nullptr);
+    GLF.glShaderSource(shader, 5, parts, nullptr);
     GLF.glCompileShader(shader);
     GLint ok = 0;
     GLF.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -377,14 +381,17 @@ GLuint Compile(GLenum kind, const char* body, const char* constants = "")
 
 GLuint Link(const D3D9_Pipeline::StageKey& stages)
 {
-    char constants[256];
+    char defines[64];
+    snprintf(defines, sizeof(defines), "#define D3D_FIXED_ALPHA_FUNC %d\n", stages[12]);
+    char constants[320];
     snprintf(constants, sizeof(constants),
              "const ivec3 uColourOp0 = ivec3(%d, %d, %d);\nconst ivec3 uAlphaOp0 = ivec3(%d, %d, %d);\n"
-             "const ivec3 uColourOp1 = ivec3(%d, %d, %d);\nconst ivec3 uAlphaOp1 = ivec3(%d, %d, %d);\n",
+             "const ivec3 uColourOp1 = ivec3(%d, %d, %d);\nconst ivec3 uAlphaOp1 = ivec3(%d, %d, %d);\n"
+             "const int uTexCoordSet0 = %d;\nconst int uTexCoordSet1 = %d;\n",
              stages[0], stages[1], stages[2], stages[3], stages[4], stages[5], stages[6], stages[7], stages[8],
-             stages[9], stages[10], stages[11]);
-    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader, constants);
+             stages[9], stages[10], stages[11], stages[13], stages[14]);
+    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader, defines);
+    GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader, defines, constants);
     if (!vertex || !fragment) {
         return 0;
     }
@@ -460,8 +467,6 @@ const D3D9_Pipeline::FixedVariant* FixedProgram(D3D9_Pipeline* p, const D3D9_Pip
     LOC(lightPosition, "uLightPosition");
     LOC(lightDirection, "uLightDirection");
     LOC(lightAttenuation, "uLightAttenuation");
-    LOC(texCoordSet[0], "uTexCoordSet0");
-    LOC(texCoordSet[1], "uTexCoordSet1");
     LOC(textureFactor, "uTextureFactor");
 #undef LOC
     v.standard = StandardLocations(g);
@@ -472,6 +477,12 @@ const D3D9_Pipeline::FixedVariant* FixedProgram(D3D9_Pipeline* p, const D3D9_Pip
     GLF.glUniform1i(GLF.glGetUniformLocation(g, "uTexture1"), 1);
     GLF.glUseProgram(static_cast<GLuint>(current));
     return &v;
+}
+
+// The alpha test's function; 8 (always passes) while the test is off.
+int AlphaFuncOf(const D3D9_DeviceState* s)
+{
+    return s->renderStates[D3DRS_ALPHATESTENABLE] ? static_cast<int>(s->renderStates[D3DRS_ALPHAFUNC]) : 8;
 }
 
 // The stage operations the device's texture stage states ask for.
@@ -485,7 +496,9 @@ D3D9_Pipeline::StageKey StageOperations(const D3D9_DeviceState* s)
         for (int i = 0; i < 6; ++i) {
             key[stage * 6 + i] = static_cast<int>(ts[states[i]]);
         }
+        key[13 + stage] = (ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF) == 1 ? 1 : 0;
     }
+    key[12] = AlphaFuncOf(s);
     return key;
 }
 
@@ -903,7 +916,7 @@ void StandardValues(D3D9_DeviceState* s, float* pixelFix, int* alphaFunc, float*
     pixelFix[1] = 1.0f / static_cast<float>(s->viewport.Height);
     pixelFix[2] = s->clipControl ? 1.0f : 0.0f;
     pixelFix[3] = 0.0f;
-    *alphaFunc = s->renderStates[D3DRS_ALPHATESTENABLE] ? static_cast<int>(s->renderStates[D3DRS_ALPHAFUNC]) : 8;
+    *alphaFunc = AlphaFuncOf(s);
     *alphaRef = static_cast<float>(s->renderStates[D3DRS_ALPHAREF] & 0xFF);
 }
 
@@ -1006,9 +1019,6 @@ void FixedUniforms(D3D9_DeviceState* s, D3D9_Pipeline* p, const Layout& layout)
     v.alphaFunc = alphaFunc;
     v.alphaRef = alphaRef;
     if (!p->valid || memcmp(&v, &p->stage, sizeof(v)) != 0) {
-        for (int stage = 0; stage < 2; ++stage) {
-            GLF.glUniform1i(p->u.texCoordSet[stage], v.texCoordSet[stage]);
-        }
         GLF.glUniform4fv(p->u.textureFactor, 1, v.textureFactor);
         GLF.glUniform1i(p->fixedLocations.alphaFunc, v.alphaFunc);
         GLF.glUniform1f(p->fixedLocations.alphaRef, v.alphaRef);
