@@ -267,12 +267,15 @@ inline size_t SmallClassSize(int c)
 // the same time lie in one jemalloc extent (slabs and large extents are whole pages), so
 // they share a class and the entry is right for every live block.
 constexpr unsigned kPageShift = 12;
-std::atomic<uint8_t> s_pageClass[(kRegionLimit - kRegionBase) >> kPageShift];
+constexpr size_t kRegionPages = (kRegionLimit - kRegionBase) >> kPageShift;
+std::atomic<uint8_t> s_pageClass[kRegionPages];
 
 inline void NotePage(const void* p, int classPlusOne)
 {
-    s_pageClass[(reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift].store(
-        static_cast<uint8_t>(classPlusOne), std::memory_order_relaxed);
+    const uintptr_t page = (reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift;
+    if (page < kRegionPages) {
+        s_pageClass[page].store(static_cast<uint8_t>(classPlusOne), std::memory_order_relaxed);
+    }
 }
 // For a block of any size from jemalloc.
 inline void NoteBlock(const void* p)
