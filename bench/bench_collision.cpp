@@ -2,6 +2,7 @@
 // the 8 attack lines of one attacker, every primitive bound to its own bone matrix.
 // Then spheres against spheres with a result, against Bullet's sphere-sphere collision
 // algorithm on the same pairs in the same program (ratio = project time / Bullet time).
+// The "resolved once" forms place every primitive once per pass and reuse it for each pair.
 #include <benchmark/benchmark.h>
 
 #include <btBulletCollisionCommon.h>
@@ -101,6 +102,41 @@ void BM_AttackLinesVsDamageSpheresNoResult(benchmark::State& state)
 }
 BENCHMARK(BM_AttackLinesVsDamageSpheresNoResult);
 
+// World forms resolved once for the pass: every primitive's points, then every pair.
+template <size_t N, size_t M>
+int64_t ResolvedPass(_GLCOLRES_T* res, const _GLCOL_T (&left)[N], const _GLCOL_T (&right)[M])
+{
+    static _GLCOLWORLD_T l[N], r[M];
+    for (size_t i = 0; i < N; ++i) {
+        GLCOL_ResolveWorld(&l[i], &left[i]);
+    }
+    for (size_t i = 0; i < M; ++i) {
+        GLCOL_ResolveWorld(&r[i], &right[i]);
+    }
+    int64_t hits = 0;
+    for (const _GLCOLWORLD_T& a : l) {
+        for (const _GLCOLWORLD_T& b : r) {
+            hits += GLCOL_CheckWorld(res, &a, &b);
+        }
+    }
+    return hits;
+}
+
+void BM_AttackLinesVsDamageSpheresResolvedOnce(benchmark::State& state)
+{
+    Battle& b = TheBattle();
+    _GLCOLRES_T res;
+    int64_t hits = 0;
+    for (auto _ : state) {
+        hits += ResolvedPass(&res, b.lines, b.spheres);
+        benchmark::DoNotOptimize(res);
+    }
+    const int64_t pairs = static_cast<int64_t>(state.iterations()) * kLines * kCharacters * kSpheres;
+    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsRate);
+    state.counters["hits/frame"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_AttackLinesVsDamageSpheresResolvedOnce);
+
 // ---- Spheres against spheres, with Bullet as the peer ----
 
 D3DXMATRIX gAttackBones[kLines];
@@ -194,8 +230,32 @@ struct BulletPeer {
 };
 
 // As a frame's attack check runs: every attack sphere against every damage sphere, each
-// pair with its result.
+// pair with its result; the world forms resolved once for the pass (resolving included in
+// the time), Bullet's objects already at their places.
 void BM_SpheresVsSpheresWithResultVsBullet(benchmark::State& state)
+{
+    SphereBattle& s = TheSphereBattle();
+    Battle& b = TheBattle();
+    BulletPeer peer(s, b);
+    int64_t hits = 0;
+    int64_t contacts = 0;
+    _GLCOLRES_T res;
+    bench::Interleaved(
+        state,
+        [&] {
+            hits += ResolvedPass(&res, s.attacks, b.spheres);
+            benchmark::DoNotOptimize(res);
+        },
+        [&] { contacts += peer.Pass(); });
+    const int64_t pairs = static_cast<int64_t>(state.iterations()) * kLines * kCharacters * kSpheres;
+    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsRate);
+    state.counters["hits/frame"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    benchmark::DoNotOptimize(contacts);
+}
+BENCHMARK(BM_SpheresVsSpheresWithResultVsBullet)->UseManualTime()->Repetitions(3);
+
+// The same pairs through the per-pair check, which resolves both primitives every time.
+void BM_SpheresVsSpheresPerPairCheckVsBullet(benchmark::State& state)
 {
     SphereBattle& s = TheSphereBattle();
     Battle& b = TheBattle();
@@ -214,12 +274,10 @@ void BM_SpheresVsSpheresWithResultVsBullet(benchmark::State& state)
             benchmark::DoNotOptimize(res);
         },
         [&] { contacts += peer.Pass(); });
-    const int64_t pairs = static_cast<int64_t>(state.iterations()) * kLines * kCharacters * kSpheres;
-    state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsRate);
     state.counters["hits/frame"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
     benchmark::DoNotOptimize(contacts);
 }
-BENCHMARK(BM_SpheresVsSpheresWithResultVsBullet)->UseManualTime()->Repetitions(3);
+BENCHMARK(BM_SpheresVsSpheresPerPairCheckVsBullet)->UseManualTime()->Repetitions(3);
 
 }  // namespace
 

@@ -129,6 +129,7 @@ void BM_ParticleStep(benchmark::State& state)
     }
     EFT_Finalize();
     state.counters["particles/s"] = benchmark::Counter(static_cast<double>(particles), benchmark::Counter::kIsRate);
+    state.counters["particles/frame"] = static_cast<double>(particles) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ParticleStep)->Unit(benchmark::kMicrosecond);
 
@@ -148,8 +149,11 @@ void BM_ParticleFrame(benchmark::State& state)
         screen.Frame();
         particles += EPAR_GetParticleCount();
     }
+    // Every run (each repetition too) starts from fresh pools and tasks.
+    EFT_Finalize();
     state.counters["particles drawn/s"] =
         benchmark::Counter(static_cast<double>(particles), benchmark::Counter::kIsRate);
+    state.counters["particles/frame"] = static_cast<double>(particles) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ParticleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

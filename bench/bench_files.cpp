@@ -1,6 +1,6 @@
 // Loading a pack of 1,000 entries through the file manager (read, table check, one file
 // registered from memory per entry, release) against reading the same bytes with one read
-// call. The gap is what the file manager costs.
+// call, interleaved in one run. The gap is what the file manager costs.
 //
 // The pack is 8 MiB: a loaded pack and the copies of its entries both live in the system
 // memory area, whose region is 64 MiB (18 MB nominal); a 64 MiB pack cannot be loaded at
@@ -21,6 +21,7 @@
 #include "IO/FileReadCallback/QZLReadCallbacks.h"
 #include "IO/QZLFileManager.h"
 #include "IO/Resource/QZLResourceManager.h"
+#include "BenchRatio.h"
 #include "QZPackWriter.h"
 
 using QZL::IO::FileManager;
@@ -83,64 +84,66 @@ void Managers(bool create)
     }
 }
 
+// The same file into a block of the same area with one read call.
+bool ReadOnce(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    fstat(fd, &st);
+    void* block = QZL::Memory::Allocater::Malloc(static_cast<size_t>(st.st_size), QZL::Memory::AREA_TYPE_SYS);
+    ssize_t n = read(fd, block, static_cast<size_t>(st.st_size));
+    close(fd);
+    benchmark::DoNotOptimize(n);
+    QZL::Memory::Allocater::Free(block, QZL::Memory::AREA_TYPE_SYS);
+    return n == st.st_size;
+}
+
+// Each iteration loads the pack (and releases it) and reads the plain pack once, timed
+// apart: ratio = pack load time / read time.
 void LoadPack(benchmark::State& state, bool scramble, bool queued)
 {
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-    QZL::Path path(PackFile(bytes, scramble).c_str());
+    const std::string file = PackFile(bytes, scramble);
+    const std::string plain = PackFile(bytes, false);
+    QZL::Path path(file.c_str());
     Managers(true);
-    for (auto _ : state) {
-        uint32_t handle = FileManager::Load(path, !queued);
-        while (queued && FileManager::GetState() != FileManager::STATE_IDLE) {
-        }
-        if (!handle || !FileManager::IsExist(QZL::Path("bench/entry999.bin"))) {
-            state.SkipWithError("pack not loaded");
-            break;
-        }
-        FileManager::Release(handle);
-    }
+    bool ok = true;
+    bench::Interleaved(
+        state,
+        [&] {
+            uint32_t handle = FileManager::Load(path, !queued);
+            while (queued && FileManager::GetState() != FileManager::STATE_IDLE) {
+            }
+            ok = ok && handle && FileManager::IsExist(QZL::Path("bench/entry999.bin"));
+            FileManager::Release(handle);
+        },
+        [&] { ok = ReadOnce(plain) && ok; });
     Managers(false);
+    if (!ok) {
+        state.SkipWithError("pack not loaded");
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-void BM_LoadPack(benchmark::State& state)
+void BM_LoadPackVsRead(benchmark::State& state)
 {
     LoadPack(state, false, false);
 }
-void BM_LoadPackScrambled(benchmark::State& state)
+void BM_LoadPackScrambledVsRead(benchmark::State& state)
 {
     LoadPack(state, true, false);
 }
-void BM_LoadPackOnLoadThread(benchmark::State& state)
+void BM_LoadPackOnLoadThreadVsRead(benchmark::State& state)
 {
     LoadPack(state, false, true);
 }
 
-// The same file into a block of the same area with one read call.
-void BM_ReadOnce(benchmark::State& state)
-{
-    const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
-    std::string path = PackFile(bytes, false);
-    for (auto _ : state) {
-        int fd = open(path.c_str(), O_RDONLY);
-        struct stat st;
-        fstat(fd, &st);
-        void* block = QZL::Memory::Allocater::Malloc(static_cast<size_t>(st.st_size), QZL::Memory::AREA_TYPE_SYS);
-        ssize_t n = read(fd, block, static_cast<size_t>(st.st_size));
-        close(fd);
-        benchmark::DoNotOptimize(n);
-        QZL::Memory::Allocater::Free(block, QZL::Memory::AREA_TYPE_SYS);
-        if (n != st.st_size) {
-            state.SkipWithError("short read");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-}
-
-BENCHMARK(BM_ReadOnce)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPack)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPackScrambled)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadPackOnLoadThread)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadPackVsRead)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadPackScrambledVsRead)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_LoadPackOnLoadThreadVsRead)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

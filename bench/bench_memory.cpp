@@ -1,8 +1,13 @@
-// Area allocation against the C library's allocator, small blocks, one and two threads.
+// Area allocation against jemalloc's own default arenas (malloc and free of this program,
+// which links jemalloc) and against the C library's allocator, 16 B to 64 KiB, 1 to 8
+// threads. Every iteration runs a batch of the three allocators one after another, timed
+// apart, so all see the same machine load; ratio = area time / jemalloc time, glibc_ratio =
+// area time / glibc time (below 1 the area is faster).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include "BenchRatio.h"
 #include "Core/QZLMemory.h"
 
 extern "C" void* __libc_malloc(size_t size);
@@ -14,41 +19,58 @@ namespace {
 
 constexpr int kBatch = 64;
 
-void AreaMallocFree(benchmark::State& state)
+template <typename Alloc, typename Release>
+void Batch(size_t size, Alloc&& alloc, Release&& release)
 {
-    const size_t size = static_cast<size_t>(state.range(0));
     void* blocks[kBatch];
-    for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) {
-            blocks[i] = Allocater::Malloc(size, QZL::Memory::AREA_TYPE_STL);
-        }
-        benchmark::DoNotOptimize(blocks);
-        for (int i = 0; i < kBatch; ++i) {
-            Allocater::Free(blocks[i], QZL::Memory::AREA_TYPE_STL);
-        }
+    for (int i = 0; i < kBatch; ++i) {
+        blocks[i] = alloc(size);
+        // Touch the block as a caller would.
+        *static_cast<volatile char*>(blocks[i]) = 1;
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    benchmark::DoNotOptimize(blocks);
+    for (int i = 0; i < kBatch; ++i) {
+        release(blocks[i]);
+    }
 }
 
-void LibcMallocFree(benchmark::State& state)
+void BM_AreaVsJemallocVsGlibc(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
-    void* blocks[kBatch];
+    double area = 0.0;
+    double jem = 0.0;
+    double glibc = 0.0;
     for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) {
-            blocks[i] = __libc_malloc(size);
-        }
-        benchmark::DoNotOptimize(blocks);
-        for (int i = 0; i < kBatch; ++i) {
-            __libc_free(blocks[i]);
-        }
+        const double t0 = bench::Now();
+        Batch(
+            size, [](size_t n) { return Allocater::Malloc(n, QZL::Memory::AREA_TYPE_STL); },
+            [](void* p) { Allocater::Free(p, QZL::Memory::AREA_TYPE_STL); });
+        const double t1 = bench::Now();
+        Batch(
+            size, [](size_t n) { return malloc(n); }, [](void* p) { free(p); });
+        const double t2 = bench::Now();
+        Batch(
+            size, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
+        const double t3 = bench::Now();
+        area += t1 - t0;
+        jem += t2 - t1;
+        glibc += t3 - t2;
+        state.SetIterationTime(t1 - t0);
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    const double pairs = static_cast<double>(state.iterations()) * kBatch;
+    using benchmark::Counter;
+    state.counters["area_ns"] = Counter(area / pairs * 1e9, Counter::kAvgThreads);
+    state.counters["jemalloc_ns"] = Counter(jem / pairs * 1e9, Counter::kAvgThreads);
+    state.counters["glibc_ns"] = Counter(glibc / pairs * 1e9, Counter::kAvgThreads);
+    state.counters["ratio"] = Counter(jem > 0.0 ? area / jem : 0.0, Counter::kAvgThreads);
+    state.counters["glibc_ratio"] = Counter(glibc > 0.0 ? area / glibc : 0.0, Counter::kAvgThreads);
 }
+BENCHMARK(BM_AreaVsJemallocVsGlibc)
+    ->RangeMultiplier(4)
+    ->Range(16, 64 << 10)
+    ->ThreadRange(1, 8)
+    ->UseManualTime();
 
 }  // namespace
-
-BENCHMARK(AreaMallocFree)->Arg(16)->Arg(64)->Arg(256)->Threads(1)->Threads(2);
-BENCHMARK(LibcMallocFree)->Arg(16)->Arg(64)->Arg(256)->Threads(1)->Threads(2);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLModel.h"
 
@@ -130,23 +131,34 @@ void BM_MotionUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_MotionUpdate)->Unit(benchmark::kMicrosecond);
 
-// The same while every character cross-fades between two motions.
+// The same while every character cross-fades between two motions: each iteration is one
+// frame, and every character starts a new fade (0.2 s, 12 frames) every 12 frames. The plain
+// update of a second battle runs interleaved as the peer: ratio = fade frame / plain frame.
 void BM_MotionUpdateCrossFade(benchmark::State& state)
 {
+    constexpr int kFadeFrames = 12;
     Battle& battle = GetBattle();
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (QZL::AnimationController* controller : battle.controllers) {
-            controller->Play(controller->GetMotionId() == 0 ? 1 : 0, true, true, 0.0f);
-        }
-        state.ResumeTiming();
-        for (QZL::AnimationController* controller : battle.controllers) {
-            controller->Update(kStep);
-        }
-    }
+    static Battle* plain = new Battle();
+    int frame = 0;
+    bench::Interleaved(
+        state,
+        [&] {
+            const bool start = frame++ % kFadeFrames == 0;
+            for (QZL::AnimationController* controller : battle.controllers) {
+                if (start) {
+                    controller->Play(controller->GetMotionId() == 0 ? 1 : 0, true, true, 0.0f);
+                }
+                controller->Update(kStep);
+            }
+        },
+        [&] {
+            for (QZL::AnimationController* controller : plain->controllers) {
+                controller->Update(kStep);
+            }
+        });
     state.SetItemsProcessed(state.iterations() * kCharacters * kBones);
 }
-BENCHMARK(BM_MotionUpdateCrossFade)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MotionUpdateCrossFade)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Skinning palettes handed to the effect: one matrix per skin record of each mesh.
 void BM_SkinningPalette(benchmark::State& state)

@@ -1,11 +1,29 @@
 // Whole frames of the renderer on the device stand-in (offscreen video, real GL) at 1280 x
 // 720 with the glare post filter and the static-model effect: an empty frame, and a frame of
-// 1,000 small screen quads in the scene list.
+// 1,000 small screen quads in the scene list. Each runs interleaved with the same work in
+// raw GL in the same context (ratio = renderer frame / raw frame, both finished): the bare
+// frame clears a framebuffer of the same size and blits it to the window; the quad frame
+// also draws the same 1,000 quads, one draw each.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
-#include "BenchScreen.h"
+#include "Camera/QZLCamera.h"
+#include "Core/QZLSystem.h"
+#include "Graphics/QZLGraphics.h"
+#include "Graphics/Renderer/QZLRenderer.h"
+#include "IO/Resource/QZLResourceManager.h"
+#include "IO/Resource/QZLShaderResource.h"
+#include "Utility/QZLNumFunction.h"
+#include "win/WinUser.h"
+
+#include <GL/glcorearb.h>
+#include <SDL.h>
+
+#include "BenchRatio.h"
 
 namespace {
 
@@ -25,15 +43,184 @@ void DrawQuad(void* user)
     GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q->v, sizeof(Vertex));
 }
 
-// The renderer's screen with 1,000 coloured quads to draw.
-struct Screen : BenchScreen {
-    Screen() : BenchScreen("BenchRenderer")
+// The raw GL peer: its own framebuffer, program and buffers in the device's context.
+struct RawGL {
+#define RAWGL_FUNCTIONS(X)                                                             \
+    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                     \
+    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                     \
+    X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                   \
+    X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                   \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                             \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                     \
+    X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                     \
+    X(PFNGLVIEWPORTPROC, glViewport)                                                   \
+    X(PFNGLDISABLEPROC, glDisable)                                                     \
+    X(PFNGLCOLORMASKPROC, glColorMask)                                                 \
+    X(PFNGLDEPTHMASKPROC, glDepthMask)                                                 \
+    X(PFNGLCLEARCOLORPROC, glClearColor)                                               \
+    X(PFNGLCLEARPROC, glClear)                                                         \
+    X(PFNGLFINISHPROC, glFinish)                                                       \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                                           \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                           \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                         \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                         \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                                           \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                             \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                           \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                               \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                     \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                     \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                               \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                               \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                               \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                             \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                     \
+    X(PFNGLDRAWARRAYSPROC, glDrawArrays)
+#define RAWGL_MEMBER(type, name) type name = nullptr;
+    RAWGL_FUNCTIONS(RAWGL_MEMBER)
+#undef RAWGL_MEMBER
+
+    GLuint framebuffer = 0, colour = 0, depth = 0, program = 0, vao = 0, vbo = 0;
+    bool ok = false;
+
+    bool Init()
     {
-        if (!renderer) {
+#define RAWGL_LOAD(type, name) name = reinterpret_cast<type>(SDL_GL_GetProcAddress(#name));
+        RAWGL_FUNCTIONS(RAWGL_LOAD)
+#undef RAWGL_LOAD
+        if (!glGenFramebuffers || !glDrawArrays) {
+            return false;
+        }
+        glGenFramebuffers(1, &framebuffer);
+        glGenRenderbuffers(1, &colour);
+        glGenRenderbuffers(1, &depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
+        // Pre-transformed vertices: pixel x, y to clip space; the colour as it is.
+        const char* vs =
+            "#version 330 core\n"
+            "layout(location = 0) in vec4 p;\n"
+            "layout(location = 1) in vec4 c;\n"
+            "out vec4 colour;\n"
+            "void main() {\n"
+            "  gl_Position = vec4(p.x / 640.0 - 1.0, 1.0 - p.y / 360.0, p.z, 1.0);\n"
+            "  colour = c;\n"
+            "}\n";
+        const char* fs =
+            "#version 330 core\n"
+            "in vec4 colour;\n"
+            "out vec4 result;\n"
+            "void main() { result = colour; }\n";
+        GLuint v = glCreateShader(GL_VERTEX_SHADER);
+        glShaderSource(v, 1, &vs, nullptr);
+        glCompileShader(v);
+        GLuint f = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(f, 1, &fs, nullptr);
+        glCompileShader(f);
+        program = glCreateProgram();
+        glAttachShader(program, v);
+        glAttachShader(program, f);
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        glGenVertexArrays(1, &vao);
+        glGenBuffers(1, &vbo);
+        glBindVertexArray(vao);
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex),
+                              reinterpret_cast<void*>(offsetof(Vertex, colour)));
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glBindVertexArray(0);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ok = linked != 0;
+        return ok;
+    }
+
+    // Clear, the quads (one draw each) and the blit to the window, finished.
+    void Frame(const std::vector<Quad>& quads, size_t count)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, kWidth, kHeight);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (count) {
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_BLEND);
+            glDisable(GL_CULL_FACE);
+            glUseProgram(program);
+            glBindVertexArray(vao);
+            glBindBuffer(GL_ARRAY_BUFFER, vbo);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(Quad)), quads.data(), GL_STREAM_DRAW);
+            for (size_t i = 0; i < count; ++i) {
+                glDrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(i * 4), 4);
+            }
+            glBindVertexArray(0);
+            glUseProgram(0);
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glFinish();
+    }
+
+    static constexpr GLsizei kWidth = 1280;
+    static constexpr GLsizei kHeight = 720;
+};
+
+// The engine's device and renderer on a hidden window, with the effect file loaded.
+struct Screen {
+    Screen()
+    {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        NUM_InitTables();
+        system = QZL::System::getInstance() ? QZL::System::getInstance() : QZL::System::Create();
+        system->setResolution(8);  // 1280 x 720
+        system->mAntialias = 0;
+        system->mFlags |= QZL::SYSFLAG_POST_FILTER;
+        WNDCLASSEXA windowClass = {};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcA;
+        windowClass.lpszClassName = "BenchRenderer";
+        RegisterClassExA(&windowClass);
+        window = CreateWindowExA(0, "BenchRenderer", "bench", 0, 0, 0, 1280, 720, nullptr, nullptr, nullptr, nullptr);
+        if (!window || !GLDX_Init(window)) {
             return;
         }
-        RegisterShader("static_model.cfx");
+        QZL::IO::Resource::ResourceManager::Create();
+        QZL::Renderer::Create();
+        renderer = QZL::Renderer::getInstance();
+        // The effect file of the source tree, beside this file's folder.
+        std::string path = __FILE__;
+        path = path.substr(0, path.rfind("/bench/")) + "/data/shader/static_model.cfx";
+        FILE* file = fopen(path.c_str(), "rb");
+        if (file) {
+            std::vector<uint8_t> bytes;
+            char chunk[4096];
+            size_t got = 0;
+            while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
+                bytes.insert(bytes.end(), chunk, chunk + got);
+            }
+            fclose(file);
+            auto* resource = new (QZL::Memory::AREA_TYPE_SYS) QZL::IO::Resource::ShaderResource();
+            if (resource->Create(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+                QZL::IO::Resource::ResourceManager::Register(resource);
+            } else {
+                delete resource;
+            }
+        }
         renderer->loadStaticModelShader();
+        raw.Init();
         quads.resize(1000);
         for (size_t i = 0; i < quads.size(); ++i) {
             float x = static_cast<float>((i * 37) % 1240);
@@ -42,18 +229,40 @@ struct Screen : BenchScreen {
             quads[i] = Quad{{{x, y, 0, 1, c}, {x + 40, y, 0, 1, c}, {x, y + 40, 0, 1, c}, {x + 40, y + 40, 0, 1, c}}};
         }
     }
+    ~Screen()
+    {
+        if (renderer) {
+            QZL::Renderer::Destroy();
+            QZL::IO::Resource::ResourceManager::Destroy();
+        }
+        GLDX_Release();
+        if (window) {
+            DestroyWindow(window);
+        }
+    }
 
     // One frame in the application's order.
     void Frame(size_t count)
     {
+        IDirect3DDevice9* device = GLDX_GetDevice();
         renderer->update();
         for (size_t i = 0; i < count; ++i) {
             renderer->addDrawList(0, static_cast<int>(i % 7), -1, 0x01, DrawQuad, &quads[i]);
         }
-        Draw();
+        device->BeginScene();
+        GLCAM_Apply(renderer->getCamera(0));
+        renderer->draw();
+        renderer->drawPostPass();
+        device->EndScene();
+        renderer->present();
+        renderer->purgeDrawLists(0);
     }
 
+    QZL::System* system = nullptr;
+    HWND window = nullptr;
+    QZL::Renderer* renderer = nullptr;
     std::vector<Quad> quads;
+    RawGL raw;
 };
 
 Screen& TheScreen()
@@ -65,29 +274,36 @@ Screen& TheScreen()
 void Frames(benchmark::State& state, size_t count)
 {
     Screen& screen = TheScreen();
-    if (!screen.renderer) {
+    if (!screen.renderer || !screen.raw.ok) {
         state.SkipWithError("no device");
         return;
     }
-    for (auto _ : state) {
+    // Steady state: the programs the frame needs are built by the first frames.
+    for (int i = 0; i < 3; ++i) {
         screen.Frame(count);
+        screen.raw.Frame(screen.quads, count);
     }
-    // Finish the GL work of the last frame inside the measurement's account.
-    screen.Frame(0);
+    bench::Interleaved(
+        state,
+        [&] {
+            screen.Frame(count);
+            screen.raw.glFinish();
+        },
+        [&] { screen.raw.Frame(screen.quads, count); });
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_RendererEmptyFrame(benchmark::State& state)
+void BM_RendererEmptyFrameVsRawGL(benchmark::State& state)
 {
     Frames(state, 0);
 }
-BENCHMARK(BM_RendererEmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RendererEmptyFrameVsRawGL)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_RendererFrameWith1000Quads(benchmark::State& state)
+void BM_RendererFrameWith1000QuadsVsRawGL(benchmark::State& state)
 {
     Frames(state, 1000);
 }
-BENCHMARK(BM_RendererFrameWith1000Quads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RendererFrameWith1000QuadsVsRawGL)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // Drawing: the fixed-function program, vertex formats, render and sampler states in GL, and
 // the draw calls.
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "D3D9Internal.h"
 
@@ -11,7 +13,11 @@ namespace {
 
 const char* const kPrelude = R"GLSL(
 uniform vec4 d3d_PixelFix;
+#ifdef D3D_FIXED_ALPHA_FUNC
+const int d3d_AlphaFunc = D3D_FIXED_ALPHA_FUNC;
+#else
 uniform int d3d_AlphaFunc;
+#endif
 uniform float d3d_AlphaRef;
 
 vec4 d3d_ClipPosition(vec4 c)
@@ -148,12 +154,6 @@ out vec4 fragColour;
 
 uniform sampler2D uTexture0;
 uniform sampler2D uTexture1;
-uniform ivec3 uColourOp0;
-uniform ivec3 uColourOp1;
-uniform ivec3 uAlphaOp0;
-uniform ivec3 uAlphaOp1;
-uniform int uTexCoordSet0;
-uniform int uTexCoordSet1;
 uniform vec4 uTextureFactor;
 
 vec4 Arg(int a, vec4 current, vec4 tex)
@@ -310,12 +310,25 @@ struct D3D9_Pipeline {
     UINT attributeStride = 0;
     GLintptr attributeBase = 0;
 
-    struct {
+    struct FixedLocations {
         GLint pretransformed, world, viewProj, viewport, depthRange;
         GLint lighting, normalize, globalAmbient, material, colourSource, lightCount, lightType, lightDiffuse,
             lightAmbient, lightPosition, lightDirection, lightAttenuation;
-        GLint colourOp[2], alphaOp[2], texCoordSet[2], textureFactor;
-    } u;
+        GLint textureFactor;
+    };
+    // The fixed-function program is built for each set of stage operations in use, with
+    // the operations as constants, so the shader compiler drops every branch they rule
+    // out (a rasteriser in software runs all branches of a uniform switch otherwise).
+    struct FixedVariant {
+        GLuint program = 0;
+        FixedLocations u;
+        Locations standard;
+    };
+    // Colour and alpha operation and arguments of two stages, the alpha test function and
+    // the two stages' texture coordinate sets.
+    typedef std::array<int, 15> StageKey;
+    std::map<StageKey, FixedVariant> fixedVariants;
+    FixedLocations u;  // of the fixed variant in use
     Locations fixedLocations;
     std::map<GLuint, Locations> userLocations;
 
@@ -348,11 +361,11 @@ const char* D3D9_GetShaderPrelude()
 
 namespace {
 
-GLuint Compile(GLenum kind, const char* body)
+GLuint Compile(GLenum kind, const char* body, const char* defines = "", const char* constants = "")
 {
-    const char* parts[3] = {"#version 330 core\n", kPrelude, body};
+    const char* parts[5] = {"#version 330 core\n", defines, kPrelude, constants, body};
     GLuint shader = GLF.glCreateShader(kind);
-    GLF.glShaderSource(shader, 3, parts, nullptr);
+    GLF.glShaderSource(shader, 5, parts, nullptr);
     GLF.glCompileShader(shader);
     GLint ok = 0;
     GLF.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -366,10 +379,19 @@ GLuint Compile(GLenum kind, const char* body)
     return shader;
 }
 
-GLuint Link()
+GLuint Link(const D3D9_Pipeline::StageKey& stages)
 {
-    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    char defines[64];
+    snprintf(defines, sizeof(defines), "#define D3D_FIXED_ALPHA_FUNC %d\n", stages[12]);
+    char constants[320];
+    snprintf(constants, sizeof(constants),
+             "const ivec3 uColourOp0 = ivec3(%d, %d, %d);\nconst ivec3 uAlphaOp0 = ivec3(%d, %d, %d);\n"
+             "const ivec3 uColourOp1 = ivec3(%d, %d, %d);\nconst ivec3 uAlphaOp1 = ivec3(%d, %d, %d);\n"
+             "const int uTexCoordSet0 = %d;\nconst int uTexCoordSet1 = %d;\n",
+             stages[0], stages[1], stages[2], stages[3], stages[4], stages[5], stages[6], stages[7], stages[8],
+             stages[9], stages[10], stages[11], stages[13], stages[14]);
+    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader, defines);
+    GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader, defines, constants);
     if (!vertex || !fragment) {
         return 0;
     }
@@ -411,16 +433,23 @@ void D3D9_ForgetProgram(D3D9_DeviceState* s, unsigned program)
     }
 }
 
-bool D3D9_CreatePipeline(D3D9_DeviceState* s)
+namespace {
+
+// The fixed-function program for the stage operations, built on first use; null when it
+// does not build.
+const D3D9_Pipeline::FixedVariant* FixedProgram(D3D9_Pipeline* p, const D3D9_Pipeline::StageKey& stages)
 {
-    D3D9_Pipeline* p = new D3D9_Pipeline();
-    s->pipeline = p;
-    p->program = Link();
-    if (!p->program) {
-        return false;
+    auto found = p->fixedVariants.find(stages);
+    if (found != p->fixedVariants.end()) {
+        return found->second.program ? &found->second : nullptr;
     }
-    GLuint g = p->program;
-#define LOC(field, name) p->u.field = GLF.glGetUniformLocation(g, name)
+    D3D9_Pipeline::FixedVariant& v = p->fixedVariants[stages];
+    v.program = Link(stages);
+    if (!v.program) {
+        return nullptr;
+    }
+    GLuint g = v.program;
+#define LOC(field, name) v.u.field = GLF.glGetUniformLocation(g, name)
     LOC(pretransformed, "uPretransformed");
     LOC(world, "uWorld");
     LOC(viewProj, "uViewProj");
@@ -438,19 +467,55 @@ bool D3D9_CreatePipeline(D3D9_DeviceState* s)
     LOC(lightPosition, "uLightPosition");
     LOC(lightDirection, "uLightDirection");
     LOC(lightAttenuation, "uLightAttenuation");
-    LOC(colourOp[0], "uColourOp0");
-    LOC(colourOp[1], "uColourOp1");
-    LOC(alphaOp[0], "uAlphaOp0");
-    LOC(alphaOp[1], "uAlphaOp1");
-    LOC(texCoordSet[0], "uTexCoordSet0");
-    LOC(texCoordSet[1], "uTexCoordSet1");
     LOC(textureFactor, "uTextureFactor");
 #undef LOC
-    p->fixedLocations = StandardLocations(g);
+    v.standard = StandardLocations(g);
+    GLint current = 0;
+    GLF.glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     GLF.glUseProgram(g);
     GLF.glUniform1i(GLF.glGetUniformLocation(g, "uTexture0"), 0);
     GLF.glUniform1i(GLF.glGetUniformLocation(g, "uTexture1"), 1);
-    GLF.glUseProgram(0);
+    GLF.glUseProgram(static_cast<GLuint>(current));
+    return &v;
+}
+
+// The alpha test's function; 8 (always passes) while the test is off.
+int AlphaFuncOf(const D3D9_DeviceState* s)
+{
+    return s->renderStates[D3DRS_ALPHATESTENABLE] ? static_cast<int>(s->renderStates[D3DRS_ALPHAFUNC]) : 8;
+}
+
+// The stage operations the device's texture stage states ask for.
+D3D9_Pipeline::StageKey StageOperations(const D3D9_DeviceState* s)
+{
+    D3D9_Pipeline::StageKey key;
+    for (int stage = 0; stage < 2; ++stage) {
+        const DWORD* ts = s->stageStates[stage];
+        const D3DTEXTURESTAGESTATETYPE states[6] = {D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2,
+                                                    D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2};
+        for (int i = 0; i < 6; ++i) {
+            key[stage * 6 + i] = static_cast<int>(ts[states[i]]);
+        }
+        key[13 + stage] = (ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF) == 1 ? 1 : 0;
+    }
+    key[12] = AlphaFuncOf(s);
+    return key;
+}
+
+}  // namespace
+
+bool D3D9_CreatePipeline(D3D9_DeviceState* s)
+{
+    D3D9_Pipeline* p = new D3D9_Pipeline();
+    s->pipeline = p;
+    // The program of the device's initial stage states proves the shaders build.
+    const D3D9_Pipeline::FixedVariant* initial = FixedProgram(p, StageOperations(s));
+    if (!initial) {
+        return false;
+    }
+    p->program = initial->program;
+    p->u = initial->u;
+    p->fixedLocations = initial->standard;
 
     GLF.glGenVertexArrays(1, &p->vertexArray);
     GLF.glBindVertexArray(p->vertexArray);
@@ -476,8 +541,10 @@ void D3D9_DestroyPipeline(D3D9_DeviceState* s)
     if (!p) {
         return;
     }
-    if (p->program) {
-        GLF.glDeleteProgram(p->program);
+    for (auto& entry : p->fixedVariants) {
+        if (entry.second.program) {
+            GLF.glDeleteProgram(entry.second.program);
+        }
     }
     if (p->vertexArray) {
         GLF.glBindVertexArray(0);
@@ -849,7 +916,7 @@ void StandardValues(D3D9_DeviceState* s, float* pixelFix, int* alphaFunc, float*
     pixelFix[1] = 1.0f / static_cast<float>(s->viewport.Height);
     pixelFix[2] = s->clipControl ? 1.0f : 0.0f;
     pixelFix[3] = 0.0f;
-    *alphaFunc = s->renderStates[D3DRS_ALPHATESTENABLE] ? static_cast<int>(s->renderStates[D3DRS_ALPHAFUNC]) : 8;
+    *alphaFunc = AlphaFuncOf(s);
     *alphaRef = static_cast<float>(s->renderStates[D3DRS_ALPHAREF] & 0xFF);
 }
 
@@ -952,11 +1019,6 @@ void FixedUniforms(D3D9_DeviceState* s, D3D9_Pipeline* p, const Layout& layout)
     v.alphaFunc = alphaFunc;
     v.alphaRef = alphaRef;
     if (!p->valid || memcmp(&v, &p->stage, sizeof(v)) != 0) {
-        for (int stage = 0; stage < 2; ++stage) {
-            GLF.glUniform3iv(p->u.colourOp[stage], 1, v.colourOp[stage]);
-            GLF.glUniform3iv(p->u.alphaOp[stage], 1, v.alphaOp[stage]);
-            GLF.glUniform1i(p->u.texCoordSet[stage], v.texCoordSet[stage]);
-        }
         GLF.glUniform4fv(p->u.textureFactor, 1, v.textureFactor);
         GLF.glUniform1i(p->fixedLocations.alphaFunc, v.alphaFunc);
         GLF.glUniform1f(p->fixedLocations.alphaRef, v.alphaRef);
@@ -1023,6 +1085,19 @@ HRESULT Draw(D3D9_DeviceState* s, const DrawCall& call)
     }
     D3D9_Pipeline* p = s->pipeline;
     Layout layout = LayoutOf(s->fvf);
+    if (!s->userProgram) {
+        const D3D9_Pipeline::FixedVariant* fixed = FixedProgram(p, StageOperations(s));
+        if (!fixed) {
+            return D3DERR_INVALIDCALL;
+        }
+        if (fixed->program != p->program) {
+            // Another program: every uniform of the fixed path is sent to it again.
+            p->program = fixed->program;
+            p->u = fixed->u;
+            p->fixedLocations = fixed->standard;
+            p->valid = false;
+        }
+    }
     GLuint program = s->userProgram ? s->userProgram : p->program;
     if (!p->valid || p->currentProgram != program) {
         GLF.glUseProgram(program);

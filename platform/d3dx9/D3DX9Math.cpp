@@ -153,8 +153,6 @@ D3DXQUATERNION D3DXQUATERNION::operator*(const D3DXQUATERNION& q) const {
 // ---------------------------------------------------------------------------------------------
 // 2D vectors
 
-float D3DXVec2Length(const D3DXVECTOR2* v) { return std::sqrt(D3DXVec2LengthSq(v)); }
-
 D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* out, const D3DXVECTOR2* v) {
     float len = D3DXVec2Length(v);
     if (len == 0.0f) {
@@ -218,22 +216,6 @@ D3DXVECTOR2* D3DXVec2TransformNormal(D3DXVECTOR2* out, const D3DXVECTOR2* v, con
 // ---------------------------------------------------------------------------------------------
 // 3D vectors
 
-float D3DXVec3Length(const D3DXVECTOR3* v) { return std::sqrt(D3DXVec3LengthSq(v)); }
-
-D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
-    float len = D3DXVec3Length(v);
-    if (len == 0.0f) {
-        out->x = 0.0f;
-        out->y = 0.0f;
-        out->z = 0.0f;
-    } else {
-        out->x = v->x / len;
-        out->y = v->y / len;
-        out->z = v->z / len;
-    }
-    return out;
-}
-
 D3DXVECTOR3* D3DXVec3Hermite(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* t1,
                              const D3DXVECTOR3* v2, const D3DXVECTOR3* t2, float s) {
     float w[4];
@@ -259,31 +241,6 @@ D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const 
                   v1->y + f * (v2->y - v1->y) + g * (v3->y - v1->y),
                   v1->z + f * (v2->z - v1->z) + g * (v3->z - v1->z));
     *out = r;
-    return out;
-}
-
-D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
-    float r[4];
-    TransformRow(r, v->x, v->y, v->z, 1.0f, m);
-    *out = D3DXVECTOR4(r);
-    return out;
-}
-
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
-    float r[4];
-    TransformRow(r, v->x, v->y, v->z, 1.0f, m);
-    out->x = r[0] / r[3];
-    out->y = r[1] / r[3];
-    out->z = r[2] / r[3];
-    return out;
-}
-
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
-    float r[4];
-    TransformRow(r, v->x, v->y, v->z, 0.0f, m);
-    out->x = r[0];
-    out->y = r[1];
-    out->z = r[2];
     return out;
 }
 
@@ -317,8 +274,6 @@ D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3D
 
 // ---------------------------------------------------------------------------------------------
 // 4D vectors
-
-float D3DXVec4Length(const D3DXVECTOR4* v) { return std::sqrt(D3DXVec4LengthSq(v)); }
 
 D3DXVECTOR4* D3DXVec4Normalize(D3DXVECTOR4* out, const D3DXVECTOR4* v) {
     float len = D3DXVec4Length(v);

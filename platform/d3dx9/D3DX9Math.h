@@ -4,6 +4,8 @@
 // first and may be given one of its inputs as output.
 #pragma once
 
+#include <cmath>
+
 #include "d3dx9/D3D9MathTypes.h"
 
 #define D3DX_PI ((FLOAT)3.141592654f)
@@ -239,8 +241,8 @@ static_assert(sizeof(D3DXCOLOR) == 16, "D3DXCOLOR layout");
 // ---------------------------------------------------------------------------------------------
 // 2D vectors
 
-float D3DXVec2Length(const D3DXVECTOR2* v);
 inline float D3DXVec2LengthSq(const D3DXVECTOR2* v) { return v->x * v->x + v->y * v->y; }
+inline float D3DXVec2Length(const D3DXVECTOR2* v) { return std::sqrt(D3DXVec2LengthSq(v)); }
 inline float D3DXVec2Dot(const D3DXVECTOR2* a, const D3DXVECTOR2* b) { return a->x * b->x + a->y * b->y; }
 // z component of the 3D cross product of a and b.
 inline float D3DXVec2CCW(const D3DXVECTOR2* a, const D3DXVECTOR2* b) { return a->x * b->y - a->y * b->x; }
@@ -281,8 +283,8 @@ D3DXVECTOR2* D3DXVec2TransformNormal(D3DXVECTOR2* out, const D3DXVECTOR2* v, con
 // ---------------------------------------------------------------------------------------------
 // 3D vectors
 
-float D3DXVec3Length(const D3DXVECTOR3* v);
 inline float D3DXVec3LengthSq(const D3DXVECTOR3* v) { return v->x * v->x + v->y * v->y + v->z * v->z; }
+inline float D3DXVec3Length(const D3DXVECTOR3* v) { return std::sqrt(D3DXVec3LengthSq(v)); }
 inline float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
     return a->x * b->x + a->y * b->y + a->z * b->z;
 }
@@ -314,7 +316,19 @@ inline D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D
     return out;
 }
 // Unit vector; a zero vector gives a zero vector.
-D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v);
+inline D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
+    const float len = D3DXVec3Length(v);
+    if (len == 0.0f) {
+        out->x = 0.0f;
+        out->y = 0.0f;
+        out->z = 0.0f;
+    } else {
+        out->x = v->x / len;
+        out->y = v->y / len;
+        out->z = v->z / len;
+    }
+    return out;
+}
 // Cubic Hermite curve from v1 (tangent t1) to v2 (tangent t2) at s.
 D3DXVECTOR3* D3DXVec3Hermite(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* t1,
                              const D3DXVECTOR3* v2, const D3DXVECTOR3* t2, float s);
@@ -325,11 +339,32 @@ D3DXVECTOR3* D3DXVec3CatmullRom(D3DXVECTOR3* out, const D3DXVECTOR3* v0, const D
 D3DXVECTOR3* D3DXVec3BaryCentric(D3DXVECTOR3* out, const D3DXVECTOR3* v1, const D3DXVECTOR3* v2,
                                  const D3DXVECTOR3* v3, float f, float g);
 // (x, y, z, 1) · M
-D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+inline D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
+    const float x = v->x, y = v->y, z = v->z;
+    *out = D3DXVECTOR4(x * m->_11 + y * m->_21 + z * m->_31 + m->_41, x * m->_12 + y * m->_22 + z * m->_32 + m->_42,
+                       x * m->_13 + y * m->_23 + z * m->_33 + m->_43, x * m->_14 + y * m->_24 + z * m->_34 + m->_44);
+    return out;
+}
 // (x, y, z, 1) · M divided by its w
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+inline D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
+    D3DXVECTOR4 r;
+    D3DXVec3Transform(&r, v, m);
+    out->x = r.x / r.w;
+    out->y = r.y / r.w;
+    out->z = r.z / r.w;
+    return out;
+}
 // (x, y, z, 0) · M
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
+inline D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m) {
+    const float x = v->x, y = v->y, z = v->z;
+    const float rx = x * m->_11 + y * m->_21 + z * m->_31;
+    const float ry = x * m->_12 + y * m->_22 + z * m->_32;
+    const float rz = x * m->_13 + y * m->_23 + z * m->_33;
+    out->x = rx;
+    out->y = ry;
+    out->z = rz;
+    return out;
+}
 // Object space to screen: v · world · view · projection, divided by w, mapped into the viewport
 // (x to X..X+Width, y downwards from Y, z to MinZ..MaxZ). Null matrices count as identity; a null
 // viewport leaves the point in clip coordinates.
@@ -342,10 +377,10 @@ D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3D
 // ---------------------------------------------------------------------------------------------
 // 4D vectors
 
-float D3DXVec4Length(const D3DXVECTOR4* v);
 inline float D3DXVec4LengthSq(const D3DXVECTOR4* v) {
     return v->x * v->x + v->y * v->y + v->z * v->z + v->w * v->w;
 }
+inline float D3DXVec4Length(const D3DXVECTOR4* v) { return std::sqrt(D3DXVec4LengthSq(v)); }
 inline float D3DXVec4Dot(const D3DXVECTOR4* a, const D3DXVECTOR4* b) {
     return a->x * b->x + a->y * b->y + a->z * b->z + a->w * b->w;
 }

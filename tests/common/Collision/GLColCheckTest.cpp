@@ -33,7 +33,8 @@ struct PairCase {
 };
 
 // Checks one case with and without a result, then the same pair given the other way round:
-// the same answer, point, depth and flags, and the opposite vector.
+// the same answer, point, depth and flags, and the opposite vector; then the pair from
+// resolved world forms.
 void CheckPair(const PairCase& c)
 {
     SCOPED_TRACE(c.name);
@@ -45,6 +46,15 @@ void CheckPair(const PairCase& c)
     EXPECT_EQ(GLCOL_Check(nullptr, &c.left, &c.right), hit);
     ASSERT_EQ(GLCOL_Check(&swapped, &c.right, &c.left), hit);
     EXPECT_EQ(GLCOL_Check(nullptr, &c.right, &c.left), hit);
+    // Resolved once, as a test pass does: the same answer and the same result bytes.
+    _GLCOLWORLD_T l, r;
+    GLCOL_ResolveWorld(&l, &c.left);
+    GLCOL_ResolveWorld(&r, &c.right);
+    _GLCOLRES_T resolved;
+    std::memset(&resolved, 0xCD, sizeof(resolved));
+    EXPECT_EQ(GLCOL_CheckWorld(&resolved, &l, &r), hit);
+    EXPECT_EQ(std::memcmp(&resolved, &res, sizeof(res)), 0);
+    EXPECT_EQ(GLCOL_CheckWorld(nullptr, &r, &l), hit);
     if (!hit) {
         return;
     }

@@ -193,3 +193,18 @@ void GLCOL_DrawColor(const _GLCOL_T* prim, uint32_t argb);
 
 // Whether two enabled and active primitives touch; with a result, where and how.
 bool GLCOL_Check(_GLCOLRES_T* result, const _GLCOL_T* left, const _GLCOL_T* right);
+
+// A primitive's world form, resolved once and reused for every pair of a test pass (the
+// matrices it follows must not move during the pass). Spheres and lines keep their world
+// points; rectangles and boxes resolve in each pair test.
+struct _GLCOLWORLD_T {
+    const _GLCOL_T* prim;
+    bool active;       // enabled and active
+    bool placed;       // a sphere's or line's points resolved
+    D3DXVECTOR3 p0;    // sphere centre; line end 1
+    D3DXVECTOR3 p1;    // line end 2
+};
+
+void GLCOL_ResolveWorld(_GLCOLWORLD_T* out, const _GLCOL_T* prim);
+// GLCOL_Check on two resolved primitives: the same answer and result.
+bool GLCOL_CheckWorld(_GLCOLRES_T* result, const _GLCOLWORLD_T* left, const _GLCOLWORLD_T* right);

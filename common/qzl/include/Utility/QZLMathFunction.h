@@ -54,7 +54,14 @@ bool VEC3_Equal(const D3DXVECTOR3* a, const D3DXVECTOR3* b);
 // Length below 0.00001.
 bool VEC3_IsZero(const D3DXVECTOR3* v);
 // The point v * m, keeping x, y, z without dividing by w.
-void VEC3_Transform(D3DXVECTOR3* out, const D3DXMATRIX* m, const D3DXVECTOR3* v);
+inline void VEC3_Transform(D3DXVECTOR3* out, const D3DXMATRIX* m, const D3DXVECTOR3* v)
+{
+    D3DXVECTOR4 r;
+    D3DXVec3Transform(&r, v, m);
+    out->x = r.x;
+    out->y = r.y;
+    out->z = r.z;
+}
 // The direction v * m without translation.
 void VEC3_TransformNormal(D3DXVECTOR3* out, const D3DXMATRIX* m, const D3DXVECTOR3* v);
 // The same, then normalised.

@@ -16,7 +16,7 @@ constexpr float kTiny = FLT_EPSILON;
 
 bool NearZero(float v) { return static_cast<double>(v) < kEps; }
 
-float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+inline float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
     const D3DXVECTOR3 d = a - b;
     return D3DXVec3Length(&d);
@@ -171,14 +171,19 @@ void VectorToward(_GLCOLRES_T* res, const D3DXVECTOR3& from, const D3DXVECTOR3& 
 
 // ---- Pair tests (res may be null) ----
 
-bool SphereSphere(_GLCOLRES_T* res, const D3DXVECTOR3& a, float ra, const D3DXVECTOR3& b, float rb)
+inline bool SphereSphere(_GLCOLRES_T* res, const D3DXVECTOR3& a, float ra, const D3DXVECTOR3& b, float rb)
 {
     if (NearZero(ra) || NearZero(rb)) {
         return false;
     }
     const D3DXVECTOR3 ab = a - b;
-    const float d = D3DXVec3Length(&ab);
     const float R = ra + rb;
+    // Clearly apart (by more than rounding can blur): no square root needed.
+    const float d2 = D3DXVec3LengthSq(&ab);
+    if (d2 > R * R * 1.001f) {
+        return false;
+    }
+    const float d = std::sqrt(d2);
     if (R < d) {
         return false;
     }
@@ -619,56 +624,47 @@ bool LineBox(_GLCOLRES_T* res, const D3DXVECTOR3& w0, const D3DXVECTOR3& w1, con
 
 // ---- Dispatch by kind ----
 
-bool Placed(D3DXVECTOR3* c, const _GLCOL_T* sphere) { return GLCOL_GetSphereWorldPos(c, sphere); }
-
-bool Placed(D3DXVECTOR3* p0, D3DXVECTOR3* p1, const _GLCOL_T* line) { return GLCOL_GetCapsuleWorldPos(p0, p1, line); }
-
-bool TestSphere(_GLCOLRES_T* res, const _GLCOL_T* sphere, const _GLCOL_T* other)
+inline bool TestSphere(_GLCOLRES_T* res, const _GLCOLWORLD_T& sphere, const _GLCOLWORLD_T& other)
 {
-    D3DXVECTOR3 c;
-    if (!Placed(&c, sphere)) {
+    if (!sphere.placed) {
         return false;
     }
-    const float rs = sphere->sphere.radius;
-    switch (other->kind) {
-        case GLCOL_TYPE_SPHERE: {
-            D3DXVECTOR3 b;
-            return Placed(&b, other) && SphereSphere(res, c, rs, b, other->sphere.radius);
-        }
-        case GLCOL_TYPE_LINE: {
-            D3DXVECTOR3 p0, p1;
-            return Placed(&p0, &p1, other) && SphereLine(res, c, rs, p0, p1, other->line.radius);
-        }
+    const D3DXVECTOR3& c = sphere.p0;
+    const float rs = sphere.prim->sphere.radius;
+    switch (other.prim->kind) {
+        case GLCOL_TYPE_SPHERE:
+            return other.placed && SphereSphere(res, c, rs, other.p0, other.prim->sphere.radius);
+        case GLCOL_TYPE_LINE:
+            return other.placed && SphereLine(res, c, rs, other.p0, other.p1, other.prim->line.radius);
         case GLCOL_TYPE_RECT: {
             Rect r;
-            return ResolveRect(&r, other) && SphereRect(res, c, rs, r);
+            return ResolveRect(&r, other.prim) && SphereRect(res, c, rs, r);
         }
         case GLCOL_TYPE_BOX:
-            return SphereBox(res, c, rs, other);
+            return SphereBox(res, c, rs, other.prim);
         default:
             return false;
     }
 }
 
 // A line against a line, rectangle or box.
-bool TestLine(_GLCOLRES_T* res, const _GLCOL_T* line, const _GLCOL_T* other)
+bool TestLine(_GLCOLRES_T* res, const _GLCOLWORLD_T& line, const _GLCOLWORLD_T& other)
 {
-    D3DXVECTOR3 p0, p1;
-    if (!Placed(&p0, &p1, line)) {
+    if (!line.placed) {
         return false;
     }
-    const float rl = line->line.radius;
-    switch (other->kind) {
-        case GLCOL_TYPE_LINE: {
-            D3DXVECTOR3 q0, q1;
-            return Placed(&q0, &q1, other) && LineLine(res, p0, p1, rl, q0, q1, other->line.radius);
-        }
+    const D3DXVECTOR3& p0 = line.p0;
+    const D3DXVECTOR3& p1 = line.p1;
+    const float rl = line.prim->line.radius;
+    switch (other.prim->kind) {
+        case GLCOL_TYPE_LINE:
+            return other.placed && LineLine(res, p0, p1, rl, other.p0, other.p1, other.prim->line.radius);
         case GLCOL_TYPE_RECT: {
             Rect r;
-            return ResolveRect(&r, other) && LineRect(res, p0, p1, rl, r);
+            return ResolveRect(&r, other.prim) && LineRect(res, p0, p1, rl, r);
         }
         case GLCOL_TYPE_BOX:
-            return LineBox(res, p0, p1, other);
+            return LineBox(res, p0, p1, other.prim);
         default:
             return false;
     }
@@ -682,20 +678,35 @@ bool GLCOL_GetBoxFace(D3DXVECTOR3* point, D3DXVECTOR3* normal, const _GLCOL_T* b
     return ResolveBoxFrame(&f, box) && BoxFace(point, normal, f, faces);
 }
 
-bool GLCOL_Check(_GLCOLRES_T* result, const _GLCOL_T* left, const _GLCOL_T* right)
+void GLCOL_ResolveWorld(_GLCOLWORLD_T* out, const _GLCOL_T* prim)
+{
+    out->prim = prim;
+    out->active = GLCOL_IsPrimActive(prim);
+    out->placed = false;
+    if (!out->active) {
+        return;
+    }
+    if (prim->kind == GLCOL_TYPE_SPHERE) {
+        out->placed = GLCOL_GetSphereWorldPos(&out->p0, prim);
+    } else if (prim->kind == GLCOL_TYPE_LINE) {
+        out->placed = GLCOL_GetCapsuleWorldPos(&out->p0, &out->p1, prim);
+    }
+}
+
+bool GLCOL_CheckWorld(_GLCOLRES_T* result, const _GLCOLWORLD_T* left, const _GLCOLWORLD_T* right)
 {
     if (result) {
-        std::memset(result, 0, sizeof(*result));
+        *result = _GLCOLRES_T{};
     }
-    if (!GLCOL_IsPrimActive(left) || !GLCOL_IsPrimActive(right)) {
+    if (!left->active || !right->active) {
         return false;
     }
     // The lower kind leads; a pair given the other way round runs swapped.
-    const bool swapped = left->kind > right->kind;
-    const _GLCOL_T* first = swapped ? right : left;
-    const _GLCOL_T* second = swapped ? left : right;
+    const bool swapped = left->prim->kind > right->prim->kind;
+    const _GLCOLWORLD_T& first = swapped ? *right : *left;
+    const _GLCOLWORLD_T& second = swapped ? *left : *right;
     bool hit = false;
-    switch (first->kind) {
+    switch (first.prim->kind) {
         case GLCOL_TYPE_SPHERE:
             hit = TestSphere(result, first, second);
             break;
@@ -709,4 +720,12 @@ bool GLCOL_Check(_GLCOLRES_T* result, const _GLCOL_T* left, const _GLCOL_T* righ
         result->vector = -result->vector;
     }
     return hit;
+}
+
+bool GLCOL_Check(_GLCOLRES_T* result, const _GLCOL_T* left, const _GLCOL_T* right)
+{
+    _GLCOLWORLD_T l, r;
+    GLCOL_ResolveWorld(&l, left);
+    GLCOL_ResolveWorld(&r, right);
+    return GLCOL_CheckWorld(result, &l, &r);
 }

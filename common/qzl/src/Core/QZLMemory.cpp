@@ -43,12 +43,15 @@ namespace Memory {
 
 namespace {
 
-// Each area is a jemalloc arena whose extents are carved from a region reserved at a
-// fixed low address, so every block lies below 4 GiB.
+// Each area is a set of jemalloc arenas whose extents are carved from a region reserved at
+// a fixed low address, so every block lies below 4 GiB. A thread allocates from one arena
+// of the area (threads are spread over the area's arenas, so they do not queue on one
+// arena's locks); a block is freed into whichever arena holds it.
 // jemalloc serialises its arenas itself, so no lock of ours is taken around them.
 constexpr uintptr_t kRegionBase = 0x10000000u;
 constexpr uintptr_t kRegionLimit = 0x7FFF0000u;
 constexpr size_t kRegionAlign = 0x200000u;
+constexpr unsigned kArenasPerArea = 8;
 
 struct AreaInfo {
     const char* name;
@@ -57,22 +60,33 @@ struct AreaInfo {
 };
 
 // Area 0 also serves every C++ library loaded in the process (the GL driver's compiler
-// among them), so its region is much larger than the others.
+// among them), so its region is much larger than the others. Each arena of an area
+// takes a few MiB of the region for its own metadata and slabs.
 const AreaInfo kAreas[AREA_TYPE_MAX] = {
     {"AREA_TYPE_DEF", 0x200000u, 0x40000000u},
-    {"AREA_TYPE_DBG", 0x200000u, 0x01000000u},
-    {"AREA_TYPE_STL", 0x1200000u, 0x04000000u},
-    {"AREA_TYPE_SYS", 0x1200000u, 0x04000000u},
-    {"AREA_TYPE_APP", 0x200000u, 0x01000000u},
+    {"AREA_TYPE_DBG", 0x200000u, 0x03000000u},
+    {"AREA_TYPE_STL", 0x1200000u, 0x08000000u},
+    {"AREA_TYPE_SYS", 0x1200000u, 0x08000000u},
+    {"AREA_TYPE_APP", 0x200000u, 0x03000000u},
+};
+
+struct MemoryArea;
+
+// The extent hooks of one area: every arena of the area is created with them, so a hook
+// finds its area from the hooks it is called with.
+struct AreaHooks {
+    extent_hooks_t hooks;
+    MemoryArea* area;
 };
 
 struct MemoryArea {
     char name[64];
-    unsigned arena;  // jemalloc arena index
+    std::atomic<unsigned> arenas[kArenasPerArea];  // jemalloc arena index + 1; 0 = not created yet
     bool created;
     uintptr_t base;
     uintptr_t end;
-    std::atomic<uintptr_t> next;  // first byte not yet handed to the arena
+    std::atomic<uintptr_t> next;  // first byte not yet handed to the arenas
+    AreaHooks hooks;
 };
 
 // Static storage that no constructor touches: the areas are created by the first
@@ -82,6 +96,8 @@ alignas(Thread::MutexLock) unsigned char s_trackLockStorage[sizeof(Thread::Mutex
 bool s_bInit = false;
 bool s_locksCreated = false;
 bool s_initializing = false;
+pthread_mutex_t s_arenaCreateLock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<unsigned> s_threadSlots{0};
 
 MemoryArea* Areas()
 {
@@ -92,26 +108,17 @@ Thread::MutexLock& TrackLock()
     return *reinterpret_cast<Thread::MutexLock*>(s_trackLockStorage);
 }
 
-MemoryArea* AreaOfArena(unsigned arenaIndex)
+MemoryArea* AreaOfHooks(extent_hooks_t* hooks)
 {
-    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
-        MemoryArea& a = Areas()[i];
-        if (a.created && a.arena == arenaIndex) {
-            return &a;
-        }
-    }
-    return nullptr;
+    return reinterpret_cast<AreaHooks*>(hooks)->area;
 }
 
-// Extent hooks: hand out the region front to back; extents released by the arena stay
+// Extent hooks: hand out the region front to back; extents released by an arena stay
 // with it (retained) and are reused by it.
-void* HookAlloc(extent_hooks_t*, void* newAddr, size_t size, size_t alignment, bool* zero, bool* commit,
-                unsigned arenaIndex)
+void* HookAlloc(extent_hooks_t* hooks, void* newAddr, size_t size, size_t alignment, bool* zero, bool* commit,
+                unsigned)
 {
-    MemoryArea* area = AreaOfArena(arenaIndex);
-    if (!area) {
-        return nullptr;
-    }
+    MemoryArea* area = AreaOfHooks(hooks);
     if (alignment == 0) {
         alignment = 1;
     }
@@ -167,16 +174,25 @@ bool HookMerge(extent_hooks_t*, void*, size_t, void*, size_t, bool, unsigned)
     return false;
 }
 
-extent_hooks_t s_hooks = {
-    HookAlloc, HookDalloc, HookDestroy, HookCommit, HookDecommit, nullptr, HookPurgeForced, HookSplit, HookMerge,
-};
-
 [[noreturn]] void RawFatal(const char* text)
 {
     // The log may not exist yet (or may be the thing that failed): write straight out.
     ssize_t r = write(2, text, strlen(text));
     (void)r;
     abort();
+}
+
+// A new arena of the area (its metadata comes through the area's hooks); 0 on failure,
+// else the arena index + 1.
+unsigned CreateArena(MemoryArea& area)
+{
+    unsigned index = 0;
+    size_t len = sizeof(index);
+    extent_hooks_t* hooks = &area.hooks.hooks;
+    if (mallctl("arenas.create", &index, &len, &hooks, sizeof(hooks)) != 0) {
+        return 0;
+    }
+    return index + 1;
 }
 
 bool CreateMspace(MemoryArea& area, const AreaInfo& info, uintptr_t base)
@@ -186,6 +202,13 @@ bool CreateMspace(MemoryArea& area, const AreaInfo& info, uintptr_t base)
     area.end = base + info.reserve;
     area.next.store(base);
     area.created = false;
+    area.hooks.hooks = extent_hooks_t{
+        HookAlloc, HookDalloc, HookDestroy, HookCommit, HookDecommit, nullptr, HookPurgeForced, HookSplit, HookMerge,
+    };
+    area.hooks.area = &area;
+    for (std::atomic<unsigned>& arena : area.arenas) {
+        arena.store(0);
+    }
     void* p = mmap(reinterpret_cast<void*>(base), info.reserve, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
     if (p == MAP_FAILED || reinterpret_cast<uintptr_t>(p) != base) {
@@ -194,46 +217,114 @@ bool CreateMspace(MemoryArea& area, const AreaInfo& info, uintptr_t base)
         }
         return false;
     }
-    unsigned index = 0;
-    size_t len = sizeof(index);
-    extent_hooks_t* hooks = &s_hooks;
-    // The arena's metadata comes through the hooks too, so mark the area before creation.
+    unsigned first = CreateArena(area);
+    if (!first) {
+        return false;
+    }
+    area.arenas[0].store(first);
     area.created = true;
-    area.arena = ~0u;
-    // jemalloc asks the hooks for the arena's first blocks while creating it, before the
-    // index is known to us: the next arena index is the current count.
-    unsigned narenas = 0;
-    size_t nlen = sizeof(narenas);
-    if (mallctl("arenas.narenas", &narenas, &nlen, nullptr, 0) != 0) {
-        area.created = false;
-        return false;
-    }
-    area.arena = narenas;
-    if (mallctl("arenas.create", &index, &len, &hooks, sizeof(hooks)) != 0) {
-        area.created = false;
-        return false;
-    }
-    area.arena = index;
     return true;
 }
 
-// Each thread keeps one jemalloc cache per area, so that the common case takes no lock;
-// a cache only ever holds blocks of its own area.
+// Small blocks (up to kSmallMax bytes, by jemalloc's size classes) freed by a thread are
+// kept in that thread's own lists, one per area and class, and handed out again without
+// a call into jemalloc. Larger blocks and overflowing lists go through one jemalloc cache
+// per area and thread, so that the common case takes no lock; a cache or list only ever
+// holds blocks of its own area.
+constexpr size_t kSmallMax = 1024;
+constexpr int kSmallClasses = 20;
+constexpr unsigned kSmallDepth = 64;
+
+// jemalloc's size classes up to kSmallMax: 16-byte steps to 128, then four per doubling.
+constexpr uint16_t kSmallClassSizes[kSmallClasses] = {
+    16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 640, 768, 896, 1024,
+};
+struct SmallClassTable {
+    uint8_t of[kSmallMax / 16 + 1];  // class of a size, by the size in 16-byte units (rounded up)
+    constexpr SmallClassTable() : of()
+    {
+        int c = 0;
+        for (size_t units = 0; units <= kSmallMax / 16; ++units) {
+            while (kSmallClassSizes[c] < units * 16) {
+                ++c;
+            }
+            of[units] = static_cast<uint8_t>(c);
+        }
+    }
+};
+constexpr SmallClassTable kSmallClassOf;
+
+inline int SmallClass(size_t size)
+{
+    return kSmallClassOf.of[(size + 15) >> 4];
+}
+inline size_t SmallClassSize(int c)
+{
+    return kSmallClassSizes[c];
+}
+
+// Small class (+1) of the blocks that start in each page of the regions, 0 for a page
+// whose blocks are larger. Written whenever a block comes from jemalloc, for the page the
+// block starts in; read only when a live block is freed. Blocks that start in one page at
+// the same time lie in one jemalloc extent (slabs and large extents are whole pages), so
+// they share a class and the entry is right for every live block.
+constexpr unsigned kPageShift = 12;
+constexpr size_t kRegionPages = (kRegionLimit - kRegionBase) >> kPageShift;
+std::atomic<uint8_t> s_pageClass[kRegionPages];
+
+inline void NotePage(const void* p, int classPlusOne)
+{
+    const uintptr_t page = (reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift;
+    if (page < kRegionPages) {
+        s_pageClass[page].store(static_cast<uint8_t>(classPlusOne), std::memory_order_relaxed);
+    }
+}
+// For a block of any size from jemalloc.
+inline void NoteBlock(const void* p)
+{
+    const size_t usable = sallocx(p, 0);
+    NotePage(p, usable <= kSmallMax && usable >= 16 ? SmallClass(usable) + 1 : 0);
+}
+
+struct SmallList {
+    unsigned count;
+    void* blocks[kSmallDepth];
+};
+
 struct ThreadCaches {
     unsigned id[AREA_TYPE_MAX];
     bool made[AREA_TYPE_MAX];
     bool dead;
+    unsigned slot;  // thread number + 1, 0 until the thread first allocates
+    int allocFlags[AREA_TYPE_MAX];  // arena and cache flags of the area, 0 until first use
+    SmallList small[AREA_TYPE_MAX][kSmallClasses];
 };
 __thread ThreadCaches t_caches;
 pthread_key_t s_cacheKey;
 pthread_once_t s_cacheKeyOnce = PTHREAD_ONCE_INIT;
 
+// Hands the thread's listed small blocks back to their arenas.
+void FlushSmallLists()
+{
+    for (int a = 0; a < AREA_TYPE_MAX; ++a) {
+        int flags = t_caches.made[a] && !t_caches.dead ? MALLOCX_TCACHE(t_caches.id[a]) : MALLOCX_TCACHE_NONE;
+        for (SmallList& list : t_caches.small[a]) {
+            for (unsigned i = 0; i < list.count; ++i) {
+                dallocx(list.blocks[i], flags);
+            }
+            list.count = 0;
+        }
+    }
+}
+
 void DestroyThreadCaches(void*)
 {
+    FlushSmallLists();
     t_caches.dead = true;
     for (int i = 0; i < AREA_TYPE_MAX; ++i) {
         if (t_caches.made[i]) {
             t_caches.made[i] = false;
+            t_caches.allocFlags[i] = 0;
             mallctl("tcache.destroy", nullptr, nullptr, &t_caches.id[i], sizeof(unsigned));
         }
     }
@@ -261,6 +352,54 @@ int CacheFlags(AREA_TYPE area)
         t_caches.made[area] = true;
     }
     return MALLOCX_TCACHE(t_caches.id[area]);
+}
+
+// The arena this thread allocates from in the area, created on the first use of its slot.
+unsigned ThreadArena(AREA_TYPE area)
+{
+    if (!t_caches.slot) {
+        t_caches.slot = s_threadSlots.fetch_add(1) + 1;
+    }
+    MemoryArea& a = Areas()[area];
+    std::atomic<unsigned>& slot = a.arenas[(t_caches.slot - 1) % kArenasPerArea];
+    unsigned arena = slot.load(std::memory_order_acquire);
+    if (!arena) {
+        pthread_mutex_lock(&s_arenaCreateLock);
+        arena = slot.load();
+        if (!arena) {
+            arena = CreateArena(a);
+            // A region too full for another arena's metadata: share the first arena.
+            slot.store(arena ? arena : a.arenas[0].load(), std::memory_order_release);
+            arena = slot.load();
+        }
+        pthread_mutex_unlock(&s_arenaCreateLock);
+    }
+    return arena - 1;
+}
+
+// The thread's allocation flags for the area: its arena and its cache.
+inline int AllocFlags(AREA_TYPE area)
+{
+    int flags = t_caches.allocFlags[area];
+    if (__builtin_expect(flags == 0, 0)) {
+        flags = MALLOCX_ARENA(ThreadArena(area)) | CacheFlags(area);
+        if (!t_caches.dead) {
+            t_caches.allocFlags[area] = flags;
+        }
+    }
+    return flags;
+}
+
+// Area of an address: the regions lie one after another from the base.
+inline AREA_TYPE AreaOfAddress(uintptr_t v)
+{
+    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
+        const MemoryArea& a = Areas()[i];
+        if (v < a.end) {
+            return v >= a.base && a.created ? static_cast<AREA_TYPE>(i) : AREA_TYPE_MAX;
+        }
+    }
+    return AREA_TYPE_MAX;
 }
 
 void ReportAllocFailure(size_t size, const char* expression)
@@ -364,6 +503,31 @@ void* TrackBlock(void* p, size_t size, size_t fillFrom, AREA_TYPE area, const ch
     return p;
 }
 
+
+// Drops a freed block's tracking record.
+__attribute__((noinline)) void Untrack(void* p)
+{
+    Thread::ScopedLock lock(TrackLock());
+    Tracks().erase(reinterpret_cast<uintptr_t>(p));
+    s_trackCount.store(Tracks().size());
+}
+
+// Lists a small block when its list is full (the older half goes back to the arena first)
+// or when the thread has not set up its caches yet.
+__attribute__((noinline)) void FreeIntoFullList(void* p, AREA_TYPE own, SmallList& list)
+{
+    const int flags = CacheFlags(own);  // also registers the thread's clean-up
+    if (list.count == kSmallDepth) {
+        constexpr unsigned half = kSmallDepth / 2;
+        for (unsigned i = 0; i < half; ++i) {
+            dallocx(list.blocks[i], flags);
+        }
+        memmove(list.blocks, list.blocks + half, (kSmallDepth - half) * sizeof(void*));
+        list.count -= half;
+    }
+    list.blocks[list.count++] = p;
+}
+
 }  // namespace
 
 void Allocater::Initialize()
@@ -416,7 +580,25 @@ void* Allocater::Malloc(size_t size, AREA_TYPE area)
     if (static_cast<unsigned>(area) >= AREA_TYPE_MAX) {
         area = AREA_TYPE_DEF;
     }
-    void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[area].arena) | CacheFlags(area));
+    // Every jemalloc size class from 16 bytes on is 16-byte aligned.
+    void* p;
+    if (size <= kSmallMax) {
+        const int c = SmallClass(size ? size : 1);
+        SmallList& list = t_caches.small[area][c];
+        if (list.count && !t_caches.dead) {
+            p = list.blocks[--list.count];
+        } else {
+            p = mallocx(SmallClassSize(c), AllocFlags(area));
+            if (p) {
+                NotePage(p, c + 1);
+            }
+        }
+    } else {
+        p = mallocx(size, AllocFlags(area));
+        if (p) {
+            NotePage(p, 0);
+        }
+    }
     if (!p) {
         ReportAllocFailure(size, "p");
     }
@@ -435,10 +617,11 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
         RawFatal("Realloc: block of no memory area\n");
     }
     QZL_UNPOISON_BLOCK(p);  // the arena copies the whole old block when it moves it
-    void* pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[own].arena) | CacheFlags(own));
+    void* pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | AllocFlags(own));
     if (!pNew) {
         ReportAllocFailure(size, "pNew");
     }
+    NoteBlock(pNew);
     QZL_POISON_SLACK(pNew, size);
     return pNew;
 }
@@ -448,38 +631,43 @@ void Allocater::Free(void* p, AREA_TYPE /*area*/)
     if (!p) {
         return;
     }
-    if (s_trackCount.load() != 0) {
-        Thread::ScopedLock lock(TrackLock());
-        Tracks().erase(reinterpret_cast<uintptr_t>(p));
-        s_trackCount.store(Tracks().size());
+    if (s_trackCount.load(std::memory_order_relaxed) != 0) {
+        Untrack(p);
     }
     // The block goes back to the area it came from, whatever area the caller names.
-    AREA_TYPE own = AreaOf(p);
+    const AREA_TYPE own = AreaOfAddress(reinterpret_cast<uintptr_t>(p));
     if (own == AREA_TYPE_MAX) {
         RawFatal("Free: block of no memory area\n");
     }
     QZL_POISON_BLOCK(p);
+    const int classPlusOne = s_pageClass[(reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift].load(
+        std::memory_order_relaxed);
+    if (classPlusOne && !t_caches.dead) {
+        SmallList& list = t_caches.small[own][classPlusOne - 1];
+        if (list.count < kSmallDepth && t_caches.made[own]) {
+            list.blocks[list.count++] = p;
+            return;
+        }
+        FreeIntoFullList(p, own, list);
+        return;
+    }
     dallocx(p, CacheFlags(own));
 }
 
 AREA_TYPE Allocater::AreaOf(const void* p)
 {
-    uintptr_t v = reinterpret_cast<uintptr_t>(p);
-    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
-        const MemoryArea& a = Areas()[i];
-        if (a.created && v >= a.base && v < a.end) {
-            return static_cast<AREA_TYPE>(i);
-        }
-    }
-    return AREA_TYPE_MAX;
+    return AreaOfAddress(reinterpret_cast<uintptr_t>(p));
 }
 
 namespace {
 
-// Bytes the arena has handed out; the calling thread's caches are flushed first so
-// that blocks it freed count as free.
-size_t ArenaAllocated(unsigned arena)
+// Bytes the area's arenas have handed out; the calling thread's lists and caches are
+// flushed first so that blocks it freed count as free.
+size_t AreaAllocated(const MemoryArea& area)
 {
+    if (!t_caches.dead) {
+        FlushSmallLists();
+    }
     for (int i = 0; i < AREA_TYPE_MAX; ++i) {
         if (t_caches.made[i]) {
             mallctl("tcache.flush", nullptr, nullptr, &t_caches.id[i], sizeof(unsigned));
@@ -488,14 +676,22 @@ size_t ArenaAllocated(unsigned arena)
     uint64_t epoch = 1;
     size_t len = sizeof(epoch);
     mallctl("epoch", &epoch, &len, &epoch, len);
-    size_t small = 0, large = 0;
-    len = sizeof(size_t);
-    char name[64];
-    snprintf(name, sizeof(name), "stats.arenas.%u.small.allocated", arena);
-    mallctl(name, &small, &len, nullptr, 0);
-    snprintf(name, sizeof(name), "stats.arenas.%u.large.allocated", arena);
-    mallctl(name, &large, &len, nullptr, 0);
-    return small + large;
+    size_t total = 0;
+    for (const std::atomic<unsigned>& slot : area.arenas) {
+        const unsigned arena = slot.load();
+        if (!arena) {
+            continue;
+        }
+        size_t small = 0, large = 0;
+        len = sizeof(size_t);
+        char name[64];
+        snprintf(name, sizeof(name), "stats.arenas.%u.small.allocated", arena - 1);
+        mallctl(name, &small, &len, nullptr, 0);
+        snprintf(name, sizeof(name), "stats.arenas.%u.large.allocated", arena - 1);
+        mallctl(name, &large, &len, nullptr, 0);
+        total += small + large;
+    }
+    return total;
 }
 
 }  // namespace
@@ -506,7 +702,7 @@ AreaStats Allocater::GetStats(AREA_TYPE area)
     if (static_cast<unsigned>(area) < AREA_TYPE_MAX) {
         const MemoryArea& a = Areas()[area];
         stats.capacity = kAreas[area].capacity;
-        stats.used = ArenaAllocated(a.arena);
+        stats.used = AreaAllocated(a);
         stats.mapped = a.next.load() - a.base;
     }
     return stats;
@@ -661,8 +857,11 @@ stl::dbg::string ReportArea(AREA_TYPE area)
 // Area 0 block with an alignment above 16 (aligned global new).
 void* MallocAlignedDef(size_t size, size_t alignment)
 {
-    void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(alignment) | MALLOCX_ARENA(Areas()[AREA_TYPE_DEF].arena) |
+    void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(alignment) | MALLOCX_ARENA(ThreadArena(AREA_TYPE_DEF)) |
                                            CacheFlags(AREA_TYPE_DEF));
+    if (p) {
+        NoteBlock(p);
+    }
     QZL_POISON_SLACK(p, size);
     return p;
 }

@@ -141,12 +141,6 @@ bool VEC3_Equal(const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
 
 bool VEC3_IsZero(const D3DXVECTOR3* v) { return D3DXVec3Length(v) < kZeroLength; }
 
-void VEC3_Transform(D3DXVECTOR3* out, const D3DXMATRIX* m, const D3DXVECTOR3* v) {
-    D3DXVECTOR4 r;
-    D3DXVec3Transform(&r, v, m);
-    VEC3_Set(out, r.x, r.y, r.z);
-}
-
 void VEC3_TransformNormal(D3DXVECTOR3* out, const D3DXMATRIX* m, const D3DXVECTOR3* v) {
     D3DXVec3TransformNormal(out, v, m);
 }

@@ -178,6 +178,16 @@ TEST_F(AnimationControllerTest, CrossFadesFromThePreviousMotion)
     angle = std::atan2(-ArmPosition().x, ArmPosition().y);
     EXPECT_NEAR(angle, D3DXToRadian(90.0f), 1e-3f);
 
+    // The next fade holds the pose of the motion it leaves, not the one the last fade left.
+    controller->Play(1, true, false, 0.0f);
+    controller->Update(1.0f / 60.0f);
+    controller->Update(1.0f / 60.0f);
+    angle = std::atan2(-ArmPosition().x, ArmPosition().y);
+    EXPECT_NEAR(angle, D3DXToRadian(90.0f) * 10.0f / 12.0f, 1e-3f);
+    for (int i = 0; i < 12 && controller->IsBlending(); ++i) {
+        controller->Update(1.0f / 60.0f);
+    }
+
     // Blend off: a switch takes the new pose at once.
     controller->SetBlend(false, 0.2f);
     controller->Play(1, true, true, 0.0f);

@@ -84,6 +84,11 @@ private:
         stl::sys::vector<SkeltonBone*> bones;
     };
     stl::sys::map<int32_t, BoneCache> mBoneCache;
+
+    // The previous motion's pose during a cross-fade: its time stands still, so it is
+    // sampled on the fade's first frame and held (one matrix per node of that motion).
+    stl::sys::vector<D3DXMATRIX> mPreviousPose;
+    const AnimationData* mPreviousPoseOf = nullptr;  // null: not sampled yet
 };
 
 }  // namespace QZL

@@ -45,6 +45,7 @@ bool AnimationController::AddMotion(int32_t id, AnimationData* data)
 {
     mMotions[id] = data;
     mBoneCache.erase(id);
+    mPreviousPoseOf = nullptr;
     return true;
 }
 
@@ -83,6 +84,7 @@ void AnimationController::Play(int32_t id, bool loop, bool restart, float startT
             mBlending = 1;
             mPreviousTime = mTime;
             mBlendTimer = 0.0f;
+            mPreviousPoseOf = nullptr;
         }
     }
     mTime = startTime;
@@ -175,9 +177,18 @@ bool AnimationController::Evaluate(float seconds)
         AnimationData* previous = mPreviousId == -1 ? nullptr : FindMotion(mPreviousId);
         if (previous) {
             const stl::sys::vector<SkeltonBone*>& bones = NodeBones(mPreviousId, previous);
+            if (mPreviousPoseOf != previous || mPreviousPose.size() != bones.size()) {
+                mPreviousPose.resize(bones.size());
+                for (size_t i = 0; i < bones.size(); ++i) {
+                    if (bones[i]) {
+                        EvaluateTrack(previous->mNodes[i], bones[i], mPreviousTime, &mPreviousPose[i]);
+                    }
+                }
+                mPreviousPoseOf = previous;
+            }
             for (size_t i = 0; i < bones.size(); ++i) {
                 if (bones[i]) {
-                    EvaluateTrack(previous->mNodes[i], bones[i], mPreviousTime, &bones[i]->mLocal);
+                    bones[i]->mLocal = mPreviousPose[i];
                 }
             }
             mBlendTimer += seconds;
