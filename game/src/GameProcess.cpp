@@ -23,29 +23,8 @@ namespace {
 const D3DCOLOR kIdleClearColor = 0xff404040;
 const uint32_t kIdleFadeColor = 0xffffffff;
 
-// Stands in for a scene whose class this program does not have yet: says so once per
-// scene and ends, so that the root goes on with the next-scene word.
-class PendingScene : public QZL::Process {
-public:
-    PendingScene(const char* name, int scene) : QZL::Process(name), mName(name), mScene(scene) {}
-    virtual void Init() override
-    {
-        static bool logged[GCTRL_SCENE_QUIT + 1];
-        if (mScene >= 0 && mScene <= GCTRL_SCENE_QUIT && !logged[mScene]) {
-            logged[mScene] = true;
-            QZL::Logger::Log("シーン %s は未実装のため終了", mName);
-        }
-    }
-    virtual void Update(float) override { End(); }
-
-private:
-    const char* mName;
-    int mScene;
-};
-
 QZL::IProcess* GameSceneFactory(int scene)
 {
-    const char* name = nullptr;
     switch (scene) {
     case GCTRL_SCENE_TITLE: return new (QZL::Memory::AREA_TYPE_APP) Title();
     case GCTRL_SCENE_ACTION: return new (QZL::Memory::AREA_TYPE_APP) Action();
@@ -53,7 +32,6 @@ QZL::IProcess* GameSceneFactory(int scene)
     case GCTRL_SCENE_EXTRA: return new (QZL::Memory::AREA_TYPE_APP) Extra();
     default: return nullptr;
     }
-    return new (QZL::Memory::AREA_TYPE_APP) PendingScene(name, scene);
 }
 
 GameProcess::SceneFactory s_sceneFactory = GameSceneFactory;

@@ -145,17 +145,17 @@ TEST_F(GameProcessTest, ScenesFollowTheWordWhichIsNeverClearedAndFiveQuits)
     EXPECT_EQ(manager->GetCount(), 0u);
 }
 
-TEST_F(GameProcessTest, ScenesThatDoNotExistYetEndThemselves)
+// Each scene word makes its scene; quit and words outside the table make none.
+TEST_F(GameProcessTest, EachSceneWordMakesItsScene)
 {
     GameProcess::SetSceneFactory(nullptr);
-    QZL::IProcess* scene = GameProcess::CreateScene(GCTRL_SCENE_ACTION);
-    ASSERT_NE(scene, nullptr);
+    for (int word : {GCTRL_SCENE_TITLE, GCTRL_SCENE_ACTION, GCTRL_SCENE_ADVENTURE, GCTRL_SCENE_EXTRA}) {
+        QZL::IProcess* scene = GameProcess::CreateScene(word);
+        EXPECT_NE(scene, nullptr) << word;
+        delete scene;
+    }
     EXPECT_EQ(GameProcess::CreateScene(GCTRL_SCENE_QUIT), nullptr);
     EXPECT_EQ(GameProcess::CreateScene(0), nullptr);
-    manager->AddProcess(scene, nullptr);
-    EXPECT_EQ(manager->GetCount(), 1u);
-    Frame();
-    EXPECT_EQ(manager->GetCount(), 0u);
 }
 
 }  // namespace
