@@ -1,0 +1,733 @@
+// The DirectSound sound system: one module state, sound slots and one-shot channels.
+#include "SoundDS/GLSND.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "Camera/QZLCamera.h"
+#include "Core/QZLMemory.h"
+#include "Debug/QZLLogger.h"
+#include "Sound/QZLOggDec.h"
+#include "Sound/QZLSoundPool.h"
+#include "Sound/QZLSoundIO.h"
+#include "Utility/QZLGameTime.h"
+
+using namespace QZL;
+
+struct _GLSNDSLOT_T {
+    uint8_t* data;
+    int32_t bufferBytes;
+    int32_t fileBytes;
+    int32_t kind;  // 0 WAV, 1 Ogg
+    WAVEFORMATEX format;
+};
+
+namespace {
+
+const char* const SFX_NAMES[GLSND_SFX_NUM] = {
+    "NONE",      "DEFAULT",    "GENERIC",   "PADDEDCELL", "ROOM",     "BATHROOM",   "LIVINGROOM",
+    "STONEROOM", "AUDITORIUM", "CONCERTHALL", "CAVE",     "ARENA",    "HANGAR",     "CARPETEDHALLWAY",
+    "HALLWAY",   "STONECORRIDOR", "ALLEY",  "FOREST",     "CITY",     "MOUNTAINS",  "QUARRY",
+    "PLAIN",     "PARKINGLOT", "SEWERPIPE", "UNDERWATER", "SMALLROOM", "MEDIUMROOM", "LARGEROOM",
+    "MEDIUMHALL", "LARGEHALL", "PLATE",
+};
+
+struct RepeatSlot {
+    int32_t index;
+    int32_t age;
+};
+
+struct State {
+    bool initialised;
+    IDirectSound8* device;
+    int32_t channelNum;
+    int32_t soundNum;
+    _GLSNDSLOT_T* slots;
+    _GLSND_T* channels;
+    RepeatSlot repeat[GLSND_REPEAT_NUM];
+    int32_t sfx;
+    const _GLCAM_T* camera;
+    char soundRootDir[GLSND_ROOT_DIR_SIZE];
+    const char* const* soundNames;
+    char streamRootDir[GLSND_ROOT_DIR_SIZE];
+    const char* const* streamNames;
+    float tuneVolume[5];
+    int32_t userVolume[5];
+    int32_t loadNum;
+    int32_t loadBufferSize;
+    int32_t loadFileSize;
+    int32_t serial;
+};
+
+State S;
+
+void InitState()
+{
+    memset(&S, 0, sizeof(S));
+    strcpy(S.soundRootDir, "data/sound");
+    strcpy(S.streamRootDir, "data/sound");
+}
+
+// Every setter reaches the dry buffer and, with an effect attached, the wet one.
+template <typename F>
+void ForBuffers(_GLSND_T* ch, F f)
+{
+    if (ch->buffer) f(ch->buffer);
+    if ((ch->flags & GLSND_FLAG_EFFECT) && ch->effectBuffer) f(ch->effectBuffer);
+}
+
+void ReleaseBuffers(_GLSND_T* ch)
+{
+    if (ch->buffer) {
+        ch->buffer->Stop();
+        ch->buffer->Release();
+        ch->buffer = nullptr;
+    }
+    if (ch->effectBuffer) {
+        ch->effectBuffer->Stop();
+        ch->effectBuffer->Release();
+        ch->effectBuffer = nullptr;
+    }
+}
+
+void ResetChannel(_GLSND_T* ch)
+{
+    ch->age = 0.0f;
+    ch->flags &= GLSND_FLAG_STREAM;
+    ch->attenuation = 1.0f;
+    NUM_InterpInitF(&ch->volume, 1.0f);
+    NUM_InterpInitF(&ch->pitch, 1.0f);
+    NUM_InterpInitF(&ch->pan, 0.0f);
+    ch->soundIndex = -1;
+    ch->category = -1;
+    ch->state = GLSND_STATE_IDLE;
+    ch->slot = nullptr;
+    ReleaseBuffers(ch);
+}
+
+void ApplyVolume(_GLSND_T* ch)
+{
+    const int32_t mb = GLSND_VolumeToMillibel(ch->category, ch->volume.current, ch->attenuation);
+    ForBuffers(ch, [mb](IDirectSoundBuffer* b) { b->SetVolume(mb); });
+}
+
+void ApplyPan(_GLSND_T* ch)
+{
+    const int32_t mb = GLSND_PanToMillibel(ch->pan.current);
+    ForBuffers(ch, [mb](IDirectSoundBuffer* b) { b->SetPan(mb); });
+}
+
+void ApplyPitch(_GLSND_T* ch)
+{
+    const float ratio = ch->pitch.current < 0.01f ? 0.01f : ch->pitch.current;
+    int64_t hz = static_cast<int64_t>(ratio * static_cast<float>(ch->baseFrequency));
+    if (hz < DSBFREQUENCY_MIN) hz = DSBFREQUENCY_MIN;
+    if (hz > DSBFREQUENCY_MAX) hz = DSBFREQUENCY_MAX;
+    ForBuffers(ch, [hz](IDirectSoundBuffer* b) { b->SetFrequency(static_cast<DWORD>(hz)); });
+}
+
+void PlayBuffers(_GLSND_T* ch)
+{
+    const DWORD flags = (ch->flags & GLSND_FLAG_LOOP) ? static_cast<DWORD>(DSBPLAY_LOOPING) : 0u;
+    ForBuffers(ch, [flags](IDirectSoundBuffer* b) { b->Play(0, 0, flags); });
+}
+
+// frames > 0 ramps from the current value, 0 sets at once and stops a ramp, < 0 overwrites the
+// current value only.
+void SetInterp(NUM_INTERPF_T* p, float value, int frames)
+{
+    if (frames > 0) {
+        NUM_INTERPF_T param = {};
+        param.flags = NUM_INTERP_ACTIVE;
+        param.from = p->current;
+        param.to = value;
+        param.duration = static_cast<float>(frames);
+        NUM_InterpStartF(p, &param);
+        p->current = param.from;
+    } else if (frames == 0) {
+        NUM_InterpInitF(p, value);
+    } else {
+        p->current = value;
+    }
+}
+
+float Target(const NUM_INTERPF_T* p)
+{
+    return (p->flags & NUM_INTERP_ACTIVE) ? p->to : p->current;
+}
+
+bool ValidChannel(const _GLSND_T* ch)
+{
+    if (!S.initialised || !ch) return false;
+    return ch >= S.channels && ch < S.channels + S.channelNum;
+}
+
+bool CopyRoot(char* to, const char* path)
+{
+    if (!path) return false;
+    // The buffer keeps its terminator: 63 characters at most.
+    if (strlen(path) >= GLSND_ROOT_DIR_SIZE) return false;
+    strcpy(to, path);
+    return true;
+}
+
+// The extension after the last "." of the file name.
+int KindOf(const char* path)
+{
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    const char* dot = strrchr(name, '.');
+    if (!dot) return -1;
+    if (strcasecmp(dot + 1, "wav") == 0) return 0;
+    if (strcasecmp(dot + 1, "ogg") == 0) return 1;
+    return -1;
+}
+
+bool InRepeatFilter(int index)
+{
+    for (const RepeatSlot& r : S.repeat) {
+        if (r.index == index) return true;
+    }
+    return false;
+}
+
+void RecordRepeat(int index)
+{
+    for (RepeatSlot& r : S.repeat) {
+        if (r.index < 0) {
+            r.index = index;
+            r.age = 0;
+            return;
+        }
+    }
+}
+
+IDirectSoundBuffer* CreateFilled(const DSBUFFERDESC& desc, const _GLSNDSLOT_T* slot)
+{
+    IDirectSoundBuffer* b = nullptr;
+    if (FAILED(S.device->CreateSoundBuffer(&desc, &b, nullptr)) || !b) return nullptr;
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    if (SUCCEEDED(b->Lock(0, 0, &p1, &b1, &p2, &b2, DSBLOCK_ENTIREBUFFER))) {
+        memcpy(p1, slot->data, b1);
+        b->Unlock(p1, b1, p2, b2);
+    }
+    return b;
+}
+
+void FadeOut(_GLSND_T* ch, int frames)
+{
+    if (ch->state == GLSND_STATE_PAUSED) ch->state = GLSND_STATE_PLAY;
+    ch->flags &= ~(GLSND_FLAG_PAUSE | GLSND_FLAG_PAUSE_STOPPED);
+    SetInterp(&ch->volume, 0.0f, frames);
+}
+
+void UpdateChannel(_GLSND_T* ch)
+{
+    if (ch->state == GLSND_STATE_IDLE || ch->state == GLSND_STATE_PAUSED) return;
+    if (ch->flags & (GLSND_FLAG_ATTENUATE | GLSND_FLAG_SCREEN_PAN)) {
+        D3DXVECTOR3 local(ch->localPos[0], ch->localPos[1], ch->localPos[2]);
+        D3DXVECTOR3 world = local;
+        D3DXMATRIX m;
+        if (MTXROOT_GetMatrix(&m, &ch->matrixRef)) D3DXVec3TransformCoord(&world, &local, &m);
+        if (ch->flags & GLSND_FLAG_ATTENUATE) {
+            float a = 1.0f;
+            if (S.camera) {
+                D3DXVECTOR3 eye;
+                GLCAM_GetEyePos(&eye, S.camera);
+                D3DXVECTOR3 d = world - eye;
+                const float distance = D3DXVec3Length(&d);
+                if (distance >= ch->nearDistance) {
+                    const float span = ch->farDistance - ch->nearDistance;
+                    a = span > 0.0f ? 1.0f - (distance - ch->nearDistance) / span : 0.001f;
+                    a = a < 0.001f ? 0.001f : (a > 1.0f ? 1.0f : a);
+                }
+            }
+            ch->attenuation = a;
+        }
+    }
+    NUM_InterpStepF(&ch->volume);
+    if (ch->volume.current < 0.0001f) {
+        if (!(ch->flags & GLSND_FLAG_PAUSE)) {
+            ResetChannel(ch);
+            return;
+        }
+        ch->state = GLSND_STATE_PAUSED;
+        ch->flags |= GLSND_FLAG_PAUSE_STOPPED;
+        ForBuffers(ch, [](IDirectSoundBuffer* b) { b->Stop(); });
+        return;
+    }
+    ApplyVolume(ch);
+    if (ch->pan.flags & NUM_INTERP_ACTIVE) {
+        NUM_InterpStepF(&ch->pan);
+        ApplyPan(ch);
+    }
+    if (ch->pitch.flags & NUM_INTERP_ACTIVE) {
+        NUM_InterpStepF(&ch->pitch);
+        ApplyPitch(ch);
+    }
+    if (ch->state == GLSND_STATE_START) {
+        PlayBuffers(ch);
+        ch->state = GLSND_STATE_PLAY;
+    }
+    DWORD status = 0;
+    if (!ch->buffer || FAILED(ch->buffer->GetStatus(&status)) || !(status & DSBSTATUS_PLAYING)) {
+        ResetChannel(ch);
+        return;
+    }
+    ch->age += GameTime::GetInstance()->GetScaledFrames();
+}
+
+}  // namespace
+
+int32_t GLSND_VolumeToMillibel(int category, float volume, float attenuation)
+{
+    if (category < 0 || category > 3) return 0;
+    const float v = volume * attenuation * S.tuneVolume[4] * S.tuneVolume[category] *
+                    (static_cast<float>(S.userVolume[category]) / 101.0f * static_cast<float>(S.userVolume[4]) / 101.0f);
+    if (v < 0.002f) return DSBVOLUME_MIN;
+    return static_cast<int32_t>(3322.0f * std::log10(v));
+}
+
+int32_t GLSND_PanToMillibel(float pan)
+{
+    if (std::fabs(pan) < 0.001f) return 0;
+    if (pan < -0.998f) return DSBPAN_LEFT;
+    if (pan > 0.998f) return DSBPAN_RIGHT;
+    const int32_t m = static_cast<int32_t>(3322.0f * std::log10(1.0f - std::fabs(pan)));
+    return pan > 0.0f ? -m : m;
+}
+
+void GLSND_Init(void* window, int channelNum, int soundNum)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    InitState();
+    S.channelNum = channelNum > 0 ? channelNum : 0;
+    S.soundNum = soundNum > 0 ? soundNum : 0;
+    S.slots = static_cast<_GLSNDSLOT_T*>(
+        Memory::Allocater::Malloc(sizeof(_GLSNDSLOT_T) * (S.soundNum ? S.soundNum : 1), Memory::AREA_TYPE_SYS));
+    memset(S.slots, 0, sizeof(_GLSNDSLOT_T) * (S.soundNum ? S.soundNum : 1));
+    S.channels = static_cast<_GLSND_T*>(
+        Memory::Allocater::Malloc(sizeof(_GLSND_T) * (S.channelNum ? S.channelNum : 1), Memory::AREA_TYPE_SYS));
+    memset(S.channels, 0, sizeof(_GLSND_T) * (S.channelNum ? S.channelNum : 1));
+    for (int i = 0; i < S.channelNum; ++i) ResetChannel(&S.channels[i]);
+    for (RepeatSlot& r : S.repeat) r.index = -1;
+    for (int i = 0; i < 5; ++i) {
+        S.tuneVolume[i] = 1.0f;
+        S.userVolume[i] = 100;
+    }
+    if (FAILED(DirectSoundCreate8(nullptr, &S.device, nullptr)) || !S.device) {
+        S.device = nullptr;
+        Logger::Warning("GLSND_Init: DirectSound初期化失敗\n");
+        return;
+    }
+    S.device->SetCooperativeLevel(window, DSSCL_PRIORITY);
+    if (OGGDEC_Load(nullptr) != OGGDEC_LOAD_OK) {
+        Logger::Warning("GLSND_Init: WuVorbis初期化失敗");
+        return;
+    }
+    OGGDEC_SetCPUType(OGGDEC_DetectCPU());
+    S.initialised = true;
+}
+
+void GLSND_Shutdown()
+{
+    if (S.channels) {
+        if (S.initialised) GLSND_StopAll(0, 0);
+        for (int i = 0; i < S.channelNum; ++i) ReleaseBuffers(&S.channels[i]);
+    }
+    if (S.slots) GLSND_UnloadAll();
+    if (S.slots) Memory::Allocater::Free(S.slots, Memory::AREA_TYPE_SYS);
+    if (S.channels) Memory::Allocater::Free(S.channels, Memory::AREA_TYPE_SYS);
+    S.slots = nullptr;
+    S.channels = nullptr;
+    // The decoder library stays loaded: the XAudio2 system shares it.
+    if (S.device) S.device->Release();
+    S.device = nullptr;
+    CoUninitialize();
+    S.initialised = false;
+}
+
+void GLSND_SetInitialized(bool flag)
+{
+    S.initialised = flag;
+}
+
+IDirectSound8* GLSND_GetDevice()
+{
+    return S.initialised ? S.device : nullptr;
+}
+
+void GLSND_SetOneshotRootDir(const char* path)
+{
+    const bool ok = CopyRoot(S.soundRootDir, path);
+    QZL_ASSERT(ok && "GLSND_SetOneshotRootDir: パスが長すぎる");
+}
+
+void GLSND_SetStreamRootDir(const char* path)
+{
+    const bool ok = CopyRoot(S.streamRootDir, path);
+    QZL_ASSERT(ok && "GLSND_SetStreamRootDir: パスが長すぎる");
+}
+
+void GLSND_SetOneshotNameTable(const char* const* names)
+{
+    S.soundNames = names;
+}
+
+void GLSND_SetStreamNameTable(const char* const* names)
+{
+    S.streamNames = names;
+}
+
+void GLSND_SetCamera(const _GLCAM_T* camera)
+{
+    S.camera = camera;
+}
+
+int GLSND_GetSFX()
+{
+    return S.sfx;
+}
+
+void GLSND_SetSFX(int index)
+{
+    S.sfx = index < 0 ? 0 : (index > GLSND_SFX_NUM - 1 ? GLSND_SFX_NUM - 1 : index);
+}
+
+const char* GLSND_GetSFXName(int index)
+{
+    return (index >= 0 && index < GLSND_SFX_NUM) ? SFX_NAMES[index] : "";
+}
+
+float GLSND_GetTuneVolume(int category)
+{
+    return (category >= 0 && category <= 4) ? S.tuneVolume[category] : 0.0f;
+}
+
+void GLSND_SetTuneVolume(int category, float value)
+{
+    if (category < 0 || category > 4) return;
+    S.tuneVolume[category] = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+int GLSND_GetUserVolume(int category)
+{
+    return (category >= 0 && category <= 4) ? S.userVolume[category] : 0;
+}
+
+void GLSND_SetUserVolume(int category, int value)
+{
+    if (category < 0 || category > 4) return;
+    if (value < 0 || value > 100) {
+        Logger::Warning("GLSND_SetUserVolume: 値が不正\n");
+        return;
+    }
+    S.userVolume[category] = value;
+}
+
+bool GLSND_Load(int index)
+{
+    if (!S.initialised || !S.soundNames || index < 0 || index >= S.soundNum) return false;
+    _GLSNDSLOT_T* slot = &S.slots[index];
+    if (slot->data) return true;
+    const char* name = S.soundNames[index];
+    if (!name) return false;
+    stl::sys::string path = SoundIO::FormatPath("%s/%s.ogg", S.soundRootDir, name);
+    if (SoundIO::GetFileSize(path.c_str()) == 0) {
+        path = SoundIO::FormatPath("%s/%s.wav", S.soundRootDir, name);
+    }
+    const int kind = KindOf(path.c_str());
+    uint32_t size = 0;
+    uint8_t* bytes = static_cast<uint8_t*>(SoundIO::ReadWholeFile(path.c_str(), &size));
+    if (!bytes || kind < 0) {
+        if (bytes) SoundIO::FreeWholeFile(bytes);
+        return false;
+    }
+    SoundPool::DecodeData decoded;
+    const bool ok = kind == 0 ? decoded.decodeWav(path.c_str(), bytes, size, SoundPool::KIND_WAVE)
+                              : decoded.decodeOgg(path.c_str(), bytes, size);
+    SoundIO::FreeWholeFile(bytes);
+    if (!ok || decoded.getBufferSize() == 0) {
+        Logger::Warning("GLSND_Load: 不正なファイル (%s)", path.c_str());
+        return false;
+    }
+    slot->format = decoded.getFormat();
+    slot->bufferBytes = static_cast<int32_t>(decoded.getBufferSize());
+    slot->fileBytes = static_cast<int32_t>(size);
+    slot->kind = kind;
+    slot->data = decoded.detachData();
+    S.loadNum += 1;
+    S.loadBufferSize += slot->bufferBytes;
+    S.loadFileSize += slot->fileBytes;
+    return true;
+}
+
+void GLSND_Unload(int index)
+{
+    if (!S.slots || index < 0 || index >= S.soundNum) return;
+    _GLSNDSLOT_T* slot = &S.slots[index];
+    if (!slot->data) return;
+    // Channels still playing the slot's data let it go first.
+    for (int i = 0; i < S.channelNum; ++i) {
+        if (S.channels[i].slot == slot) ResetChannel(&S.channels[i]);
+    }
+    Memory::Allocater::Free(slot->data, Memory::AREA_TYPE_SYS);
+    S.loadNum -= 1;
+    S.loadBufferSize -= slot->bufferBytes;
+    S.loadFileSize -= slot->fileBytes;
+    memset(slot, 0, sizeof(*slot));
+}
+
+void GLSND_UnloadAll()
+{
+    for (int i = 0; i < S.soundNum; ++i) GLSND_Unload(i);
+}
+
+int GLSND_GetLoadNum()
+{
+    return S.loadNum;
+}
+
+int GLSND_GetLoadBufferSize()
+{
+    return S.loadBufferSize;
+}
+
+int GLSND_GetLoadFileSize()
+{
+    return S.loadFileSize;
+}
+
+_GLSND_T* GLSND_Play(int category, int index, bool loop, bool reverb)
+{
+    if (!S.initialised || index < 0 || index >= S.soundNum || category < 0 || category > 3) return nullptr;
+    _GLSNDSLOT_T* slot = &S.slots[index];
+    if (!slot->data || S.channelNum == 0) return nullptr;
+    if (category == GLSND_CATEGORY_SE) {
+        if (InRepeatFilter(index)) return nullptr;
+        RecordRepeat(index);
+    }
+    _GLSND_T* ch = nullptr;
+    for (int i = 0; i < S.channelNum && !ch; ++i) {
+        if (S.channels[i].state == GLSND_STATE_IDLE) ch = &S.channels[i];
+    }
+    if (!ch) {
+        ch = &S.channels[0];
+        for (int i = 1; i < S.channelNum; ++i) {
+            if (S.channels[i].age > ch->age) ch = &S.channels[i];
+        }
+    }
+    ResetChannel(ch);
+    const bool withReverb = reverb && S.sfx != 0;
+    DSBUFFERDESC desc = {};
+    desc.dwSize = DSBUFFERDESC_SIZE32;
+    desc.dwFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY |
+                   (withReverb ? static_cast<DWORD>(DSBCAPS_CTRLFX) : 0u);
+    desc.dwBufferBytes = static_cast<DWORD>(slot->bufferBytes);
+    desc.lpwfxFormat = &slot->format;
+    ch->buffer = CreateFilled(desc, slot);
+    if (!ch->buffer) return nullptr;
+    if (withReverb) {
+        IDirectSoundBuffer* wet = CreateFilled(desc, slot);
+        IDirectSoundBuffer8* wet8 = nullptr;
+        if (wet) {
+            wet->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&wet8));
+            wet->Release();
+        }
+        if (!wet8) {
+            Logger::Warning("GLSND_Play: WARNING セカンダリバッファ生成失敗");
+            ResetChannel(ch);
+            return nullptr;
+        }
+        ch->effectBuffer = wet8;
+        wet8->Stop();
+        wet8->SetCurrentPosition(0);
+        DSEFFECTDESC effect = {sizeof(DSEFFECTDESC), 0, GUID_DSFX_STANDARD_I3DL2REVERB, 0, 0};
+        DWORD result = 0;
+        IDirectSoundFXI3DL2Reverb8* fx = nullptr;
+        if (SUCCEEDED(wet8->SetFX(1, &effect, &result)) &&
+            SUCCEEDED(wet8->GetObjectInPath(GUID_DSFX_STANDARD_I3DL2REVERB, 0, IID_IDirectSoundFXI3DL2Reverb8,
+                                            reinterpret_cast<void**>(&fx)))) {
+            fx->SetPreset(static_cast<DWORD>(S.sfx - 1));
+            fx->Release();
+        }
+        // The wet buffer starts and is steered with the dry one.
+        ch->flags |= GLSND_FLAG_EFFECT;
+    }
+    ch->buffer->Stop();
+    ch->buffer->SetCurrentPosition(0);
+    if (loop) ch->flags |= GLSND_FLAG_LOOP;
+    ch->state = GLSND_STATE_START;
+    ch->soundIndex = index;
+    ch->category = category;
+    ch->baseFrequency = static_cast<int32_t>(slot->format.nSamplesPerSec);
+    ch->slot = slot;
+    NUM_InterpInitF(&ch->volume, 1.0f);
+    ApplyVolume(ch);
+    NUM_InterpInitF(&ch->pan, 0.0f);
+    ApplyPan(ch);
+    ch->attenuation = 1.0f;
+    ch->nearDistance = 1.0f;
+    ch->farDistance = 30.0f;
+    NUM_InterpInitF(&ch->pitch, 1.0f);
+    MTXROOT_Clear(&ch->matrixRef);
+    ch->localPos[0] = ch->localPos[1] = ch->localPos[2] = 0.0f;
+    ch->serial = S.serial++;
+    return ch;
+}
+
+_GLSND_T* GLSND_GetChannel(int index)
+{
+    if (!S.initialised || index < 0 || index >= S.channelNum) return nullptr;
+    return &S.channels[index];
+}
+
+int GLSND_GetState(const _GLSND_T* channel)
+{
+    return ValidChannel(channel) ? channel->state : GLSND_STATE_IDLE;
+}
+
+void GLSND_SetVolume(_GLSND_T* channel, float volume, int frames)
+{
+    if (!ValidChannel(channel)) return;
+    SetInterp(&channel->volume, volume, frames);
+    if (channel->state != GLSND_STATE_IDLE) ApplyVolume(channel);
+}
+
+void GLSND_SetVolumeByType(int category, float volume, int frames)
+{
+    if (!S.initialised) return;
+    for (int i = 0; i < S.channelNum; ++i) {
+        if (S.channels[i].category == category) GLSND_SetVolume(&S.channels[i], volume, frames);
+    }
+}
+
+void GLSND_SetPan(_GLSND_T* channel, float pan, int frames)
+{
+    if (!ValidChannel(channel)) return;
+    SetInterp(&channel->pan, pan, frames);
+    if (channel->state != GLSND_STATE_IDLE) ApplyPan(channel);
+}
+
+void GLSND_SetPitch(_GLSND_T* channel, float ratio, int frames)
+{
+    if (!ValidChannel(channel)) return;
+    SetInterp(&channel->pitch, ratio, frames);
+    if (channel->state != GLSND_STATE_IDLE) ApplyPitch(channel);
+}
+
+void GLSND_SetPosition(_GLSND_T* channel, const MTXROOT_T* ref, const D3DXVECTOR3* local, bool attenuate,
+                       bool screenPan)
+{
+    if (!ValidChannel(channel)) return;
+    if (ref) {
+        channel->matrixRef = *ref;
+    } else {
+        MTXROOT_Clear(&channel->matrixRef);
+    }
+    channel->localPos[0] = local ? local->x : 0.0f;
+    channel->localPos[1] = local ? local->y : 0.0f;
+    channel->localPos[2] = local ? local->z : 0.0f;
+    channel->flags &= ~(GLSND_FLAG_ATTENUATE | GLSND_FLAG_SCREEN_PAN);
+    if (attenuate) channel->flags |= GLSND_FLAG_ATTENUATE;
+    if (screenPan) channel->flags |= GLSND_FLAG_SCREEN_PAN;
+}
+
+void GLSND_SetDistance(_GLSND_T* channel, float nearDistance, float farDistance)
+{
+    if (!ValidChannel(channel)) return;
+    channel->nearDistance = nearDistance;
+    channel->farDistance = farDistance;
+}
+
+void GLSND_Stop(_GLSND_T* channel, int frames)
+{
+    if (!ValidChannel(channel)) return;
+    if (frames <= 0) {
+        ResetChannel(channel);
+    } else {
+        FadeOut(channel, frames);
+    }
+}
+
+void GLSND_StopAll(uint32_t keepMask, int frames)
+{
+    if (!S.initialised) return;
+    for (int i = 0; i < S.channelNum; ++i) {
+        _GLSND_T* ch = &S.channels[i];
+        const bool kept = ch->category >= 0 && ch->category <= 3 && (keepMask & (1u << ch->category));
+        if (!kept) GLSND_Stop(ch, frames);
+    }
+}
+
+void GLSND_Pause(_GLSND_T* channel, int frames)
+{
+    if (!ValidChannel(channel) || channel->state == GLSND_STATE_IDLE) return;
+    channel->savedVolume = Target(&channel->volume);
+    channel->flags |= GLSND_FLAG_PAUSE;
+    SetInterp(&channel->volume, 0.0f, frames);
+}
+
+void GLSND_PauseAll(uint32_t keepMask, int frames)
+{
+    if (!S.initialised) return;
+    for (int i = 0; i < S.channelNum; ++i) {
+        _GLSND_T* ch = &S.channels[i];
+        const bool kept = ch->category >= 0 && ch->category <= 3 && (keepMask & (1u << ch->category));
+        if (!kept) GLSND_Pause(ch, frames);
+    }
+}
+
+void GLSND_Resume(_GLSND_T* channel, int frames)
+{
+    if (!ValidChannel(channel) || !(channel->flags & GLSND_FLAG_PAUSE)) return;
+    if (channel->flags & GLSND_FLAG_PAUSE_STOPPED) {
+        SetInterp(&channel->volume, 0.001f, -1);
+        channel->state = GLSND_STATE_PLAY;
+        PlayBuffers(channel);
+    }
+    channel->flags &= ~(GLSND_FLAG_PAUSE | GLSND_FLAG_PAUSE_STOPPED);
+    SetInterp(&channel->volume, channel->savedVolume, frames);
+}
+
+void GLSND_ResumeAll(int frames)
+{
+    if (!S.initialised) return;
+    for (int i = 0; i < S.channelNum; ++i) GLSND_Resume(&S.channels[i], frames);
+}
+
+// One-shots: seconds as bytes / rate / block align.
+int GLSND_GetLength(const _GLSND_T* channel)
+{
+    if (!ValidChannel(channel) || channel->state == GLSND_STATE_IDLE || !channel->slot) return -1;
+    const WAVEFORMATEX& f = channel->slot->format;
+    return static_cast<int>(static_cast<uint32_t>(channel->slot->bufferBytes) / f.nSamplesPerSec / f.nBlockAlign);
+}
+
+int GLSND_GetPosition(const _GLSND_T* channel)
+{
+    if (!ValidChannel(channel) || channel->state == GLSND_STATE_IDLE || !channel->slot || !channel->buffer) return -1;
+    DWORD play = 0;
+    channel->buffer->GetCurrentPosition(&play, nullptr);
+    const WAVEFORMATEX& f = channel->slot->format;
+    return static_cast<int>(play / f.nSamplesPerSec / f.nBlockAlign);
+}
+
+void GLSND_Update()
+{
+    if (!S.initialised) return;
+    for (int i = 0; i < S.channelNum; ++i) UpdateChannel(&S.channels[i]);
+    for (RepeatSlot& r : S.repeat) {
+        if (r.index < 0) continue;
+        if (r.age >= 2) {
+            r.index = -1;
+            r.age = 0;
+        } else {
+            r.age += 1;
+        }
+    }
+}
