@@ -67,6 +67,21 @@ struct _GLSND_T {
     _GLSNDSTREAM_T* stream;
 };
 
+// Stream flags.
+enum : uint32_t {
+    GLSND_STREAM_LOOP_READ = 0x1,
+    GLSND_STREAM_END_OF_DATA = 0x2,
+    GLSND_STREAM_THREAD_END = 0x4,
+};
+
+_GLSND_T* GLSND_PlayStream(int category, int index, bool keep);
+_GLSND_T* GLSND_GetStream(int stream);
+void GLSND_StopStream(int stream, int frames);
+// Stream state for pages and tests: flags, loop count, refills after the end (null stream: 0).
+uint32_t GLSND_GetStreamFlags(int stream);
+int GLSND_GetStreamLoopCount(int stream);
+int GLSND_GetStreamEndCount(int stream);
+
 void GLSND_Init(void* window, int channelNum, int soundNum);
 void GLSND_Shutdown();
 void GLSND_SetInitialized(bool flag);

@@ -10,6 +10,8 @@
 #include "Core/QZLMemory.h"
 #include "Debug/QZLLogger.h"
 #include "Sound/QZLOggDec.h"
+#include "Core/QZLThread.h"
+#include "Sound/QZLSoundChannel.h"
 #include "Sound/QZLSoundPool.h"
 #include "Sound/QZLSoundIO.h"
 #include "Utility/QZLGameTime.h"
@@ -22,6 +24,54 @@ struct _GLSNDSLOT_T {
     int32_t fileBytes;
     int32_t kind;  // 0 WAV, 1 Ogg
     WAVEFORMATEX format;
+};
+
+class StreamThread;
+
+struct _GLSNDSTREAM_T {
+    _GLSND_T channel;
+    uint32_t streamFlags;  // read and changed by both threads through atomic operations
+    StreamThread* thread;
+    HANDLE notify[3];  // cursor at the start, at the middle, buffer stopped
+    HANDLE refillAllowed;
+    HANDLE refillIdle;
+    OGGDEC_STATE decoder;
+    bool decoderOpen;
+    char path[260];
+    int32_t loopCount;
+    int32_t endCount;
+    int32_t loopStart;
+    int32_t loopEnd;
+};
+
+namespace {
+
+uint32_t StreamFlags(const _GLSNDSTREAM_T* st)
+{
+    return __atomic_load_n(&st->streamFlags, __ATOMIC_SEQ_CST);
+}
+void AddStreamFlags(_GLSNDSTREAM_T* st, uint32_t flags)
+{
+    __atomic_fetch_or(&st->streamFlags, flags, __ATOMIC_SEQ_CST);
+}
+
+}  // namespace
+
+// Refills the stream buffer by halves as the play cursor crosses them.
+class StreamThread : public Thread::WorkerThread {
+public:
+    explicit StreamThread(_GLSNDSTREAM_T* stream) : WorkerThread("サウンドストリームスレッド"), mpStream(stream)
+    {
+        Start();
+    }
+    ~StreamThread() override { Stop(); }
+    void OnStart() override;
+    bool Step() override;
+    // Decodes into one half of the buffer; false when the thread was asked to stop first.
+    static bool Refill(_GLSNDSTREAM_T* st, int half, const StreamThread* thread);
+
+private:
+    _GLSNDSTREAM_T* mpStream;
 };
 
 namespace {
@@ -46,6 +96,7 @@ struct State {
     int32_t soundNum;
     _GLSNDSLOT_T* slots;
     _GLSND_T* channels;
+    _GLSNDSTREAM_T streams[2];
     RepeatSlot repeat[GLSND_REPEAT_NUM];
     int32_t sfx;
     const _GLCAM_T* camera;
@@ -161,8 +212,11 @@ float Target(const NUM_INTERPF_T* p)
 bool ValidChannel(const _GLSND_T* ch)
 {
     if (!S.initialised || !ch) return false;
-    return ch >= S.channels && ch < S.channels + S.channelNum;
+    return (ch >= S.channels && ch < S.channels + S.channelNum) || ch == &S.streams[0].channel ||
+           ch == &S.streams[1].channel;
 }
+
+void StopStreamNow(_GLSNDSTREAM_T* st);
 
 bool CopyRoot(char* to, const char* path)
 {
@@ -252,12 +306,17 @@ void UpdateChannel(_GLSND_T* ch)
     NUM_InterpStepF(&ch->volume);
     if (ch->volume.current < 0.0001f) {
         if (!(ch->flags & GLSND_FLAG_PAUSE)) {
-            ResetChannel(ch);
+            if (ch->flags & GLSND_FLAG_STREAM) {
+                StopStreamNow(ch->stream);
+            } else {
+                ResetChannel(ch);
+            }
             return;
         }
         ch->state = GLSND_STATE_PAUSED;
         ch->flags |= GLSND_FLAG_PAUSE_STOPPED;
-        ForBuffers(ch, [](IDirectSoundBuffer* b) { b->Stop(); });
+        // A stream's buffer runs on silently.
+        if (!(ch->flags & GLSND_FLAG_STREAM)) ForBuffers(ch, [](IDirectSoundBuffer* b) { b->Stop(); });
         return;
     }
     ApplyVolume(ch);
@@ -275,13 +334,253 @@ void UpdateChannel(_GLSND_T* ch)
     }
     DWORD status = 0;
     if (!ch->buffer || FAILED(ch->buffer->GetStatus(&status)) || !(status & DSBSTATUS_PLAYING)) {
-        ResetChannel(ch);
+        if (ch->flags & GLSND_FLAG_STREAM) {
+            StopStreamNow(ch->stream);
+        } else {
+            ResetChannel(ch);
+        }
         return;
     }
     ch->age += GameTime::GetInstance()->GetScaledFrames();
 }
 
 }  // namespace
+
+void StreamThread::OnStart()
+{
+    _GLSNDSTREAM_T* st = mpStream;
+    ResetEvent(st->refillIdle);
+    char path[280];
+    snprintf(path, sizeof(path), "%s.sli", st->path);
+    uint32_t size = 0;
+    char* text = static_cast<char*>(SoundIO::ReadWholeFile(path, &size));
+    if (text) {
+        int32_t loopStart = 0, loopEnd = 0;
+        if (SoundChannelStream::ParseLoopInfo(text, size, &loopStart, &loopEnd)) {
+            st->loopStart = loopStart;
+            st->loopEnd = loopEnd;
+        }
+        SoundIO::FreeWholeFile(text);
+    }
+    AddStreamFlags(st, GLSND_STREAM_LOOP_READ);
+    SetEvent(st->refillIdle);
+}
+
+bool StreamThread::Step()
+{
+    _GLSNDSTREAM_T* st = mpStream;
+    const DWORD r = WaitForMultipleObjects(3, st->notify, 0, 100);
+    if (r == WAIT_TIMEOUT) return true;
+    if (r == WAIT_OBJECT_0 || r == WAIT_OBJECT_0 + 1) {
+        if (!Refill(st, r == WAIT_OBJECT_0 ? 1 : 0, this)) return false;
+        if (StreamFlags(st) & GLSND_STREAM_END_OF_DATA) {
+            st->endCount += 1;
+            if (st->endCount >= 3) {
+                AddStreamFlags(st, GLSND_STREAM_THREAD_END);
+                return false;
+            }
+        }
+        return true;
+    }
+    AddStreamFlags(st, GLSND_STREAM_THREAD_END);
+    return false;
+}
+
+bool StreamThread::Refill(_GLSNDSTREAM_T* st, int half, const StreamThread* thread)
+{
+    IDirectSoundBuffer* buffer = st->channel.buffer;
+    if (!buffer || !st->decoderOpen) return true;
+    // A stop in progress holds refills back; the thread then ends instead of waiting on.
+    while (WaitForSingleObject(st->refillAllowed, 10) != WAIT_OBJECT_0) {
+        if (!thread || thread->IsStopRequested()) return false;
+    }
+    ResetEvent(st->refillIdle);
+    const OGGDEC_INFO* info = OGGDEC_Info(&st->decoder);
+    const DWORD halfBytes = static_cast<DWORD>(info->channels * info->rate * 2);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    DWORD b1 = 0, b2 = 0;
+    if (SUCCEEDED(buffer->Lock(halfBytes * static_cast<DWORD>(half), halfBytes, &p1, &b1, &p2, &b2, 0))) {
+        const uint32_t loopStart = static_cast<uint32_t>(st->loopStart);
+        const uint32_t loopEnd = static_cast<uint32_t>(st->loopEnd);
+        int r = OGGDEC_ReadDS(&st->decoder, p1, b1, loopStart, loopEnd);
+        if (r != OGGDEC_READ_END && p2 && b2) {
+            const int r2 = OGGDEC_ReadDS(&st->decoder, p2, b2, loopStart, loopEnd);
+            r = r2 == OGGDEC_READ_FILLED ? r : r2;
+        } else if (r == OGGDEC_READ_END && p2 && b2) {
+            memset(p2, 0, b2);
+        }
+        if (r == OGGDEC_READ_LOOPED) st->loopCount += 1;
+        if (r == OGGDEC_READ_END) AddStreamFlags(st, GLSND_STREAM_END_OF_DATA);
+        buffer->Unlock(p1, b1, p2, b2);
+    }
+    SetEvent(st->refillIdle);
+    return true;
+}
+
+namespace {
+
+void CloseNotifications(_GLSNDSTREAM_T* st)
+{
+    for (HANDLE& e : st->notify) {
+        if (e) CloseHandle(e);
+        e = nullptr;
+    }
+}
+
+// Stops a stream at once: refills are held back and the thread ends and is joined before the
+// events it waits on and the decoder it reads are closed.
+void StopStreamNow(_GLSNDSTREAM_T* st)
+{
+    ResetEvent(st->refillAllowed);
+    if (st->thread) {
+        // A refill under way finishes first; the join below ends the thread itself.
+        WaitForSingleObject(st->refillIdle, 1000);
+        delete st->thread;
+        st->thread = nullptr;
+    }
+    CloseNotifications(st);
+    if (st->decoderOpen) {
+        OGGDEC_Clear(&st->decoder);
+        st->decoderOpen = false;
+    }
+    ResetChannel(&st->channel);
+    __atomic_store_n(&st->streamFlags, 0u, __ATOMIC_SEQ_CST);
+    st->loopStart = 0;
+    st->loopEnd = 0;
+    SetEvent(st->refillAllowed);
+    SetEvent(st->refillIdle);
+}
+
+bool OpenStream(_GLSNDSTREAM_T* st, const char* path)
+{
+    FILE* file = SoundIO::OpenStreamFile(path);
+    if (!file) return false;
+    if (OGGDEC_Open(file, &st->decoder, OGGDEC_FileCallbacksDS()) < 0) {
+        fclose(file);
+        return false;
+    }
+    st->decoderOpen = true;
+    const OGGDEC_INFO* info = OGGDEC_Info(&st->decoder);
+    if (!OGGDEC_Seekable(&st->decoder) || !info || info->channels < 1 || info->channels > 2 || info->rate < 100 ||
+        info->rate > 200000) {
+        OGGDEC_Clear(&st->decoder);
+        st->decoderOpen = false;
+        return false;
+    }
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<uint16_t>(info->channels);
+    format.nSamplesPerSec = static_cast<uint32_t>(info->rate);
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<uint16_t>(info->channels * 2);
+    format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+    DSBUFFERDESC desc = {};
+    desc.dwSize = DSBUFFERDESC_SIZE32;
+    desc.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_GLOBALFOCUS |
+                   DSBCAPS_LOCSOFTWARE;
+    desc.dwBufferBytes = format.nAvgBytesPerSec * 2;
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    IDirectSoundNotify8* notify = nullptr;
+    if (FAILED(S.device->CreateSoundBuffer(&desc, &buffer, nullptr)) || !buffer) return false;
+    st->channel.buffer = buffer;
+    buffer->SetFormat(&format);
+    for (HANDLE& e : st->notify) {
+        if (!e) e = CreateEventA(nullptr, 0, 0, nullptr);
+    }
+    DSBPOSITIONNOTIFY positions[3] = {{0, st->notify[0]},
+                                      {format.nAvgBytesPerSec, st->notify[1]},
+                                      {DSBPN_OFFSETSTOP, st->notify[2]}};
+    if (FAILED(buffer->QueryInterface(IID_IDirectSoundNotify8, reinterpret_cast<void**>(&notify))) ||
+        FAILED(notify->SetNotificationPositions(3, positions))) {
+        if (notify) notify->Release();
+        return false;
+    }
+    notify->Release();
+    st->loopCount = 0;
+    st->endCount = 0;
+    snprintf(st->path, sizeof(st->path), "%s", path);
+    StreamThread::Refill(st, 0, nullptr);
+    st->channel.baseFrequency = info->rate;
+    return true;
+}
+
+_GLSNDSTREAM_T* StreamOf(int stream)
+{
+    return (S.initialised && stream >= 0 && stream < 2) ? &S.streams[stream] : nullptr;
+}
+
+}  // namespace
+
+_GLSND_T* GLSND_PlayStream(int category, int index, bool keep)
+{
+    if (!S.initialised || !S.streamNames || index < 0 || category < 0 || category > 3) return nullptr;
+    _GLSNDSTREAM_T* st = &S.streams[category == GLSND_CATEGORY_AMBIENT ? 1 : 0];
+    _GLSND_T* ch = &st->channel;
+    if (keep && ch->state != GLSND_STATE_IDLE && ch->soundIndex == index && Target(&ch->volume) > 0.0001f) return ch;
+    StopStreamNow(st);
+    const char* name = S.streamNames[index];
+    if (!name) return nullptr;
+    char path[260];
+    snprintf(path, sizeof(path), "%s/%s.ogg", S.streamRootDir, name);
+    if (!OpenStream(st, path)) {
+        Logger::Warning("GLSND_PlayStream: OGGを開けない");
+        StopStreamNow(st);
+        return nullptr;
+    }
+    st->thread = new StreamThread(st);
+    ch->buffer->Stop();
+    ch->buffer->SetCurrentPosition(0);
+    ch->flags |= GLSND_FLAG_LOOP;
+    ch->state = GLSND_STATE_START;
+    ch->soundIndex = index;
+    ch->category = category;
+    NUM_InterpInitF(&ch->volume, 1.0f);
+    ApplyVolume(ch);
+    NUM_InterpInitF(&ch->pan, 0.0f);
+    ApplyPan(ch);
+    NUM_InterpInitF(&ch->pitch, 1.0f);
+    ch->attenuation = 1.0f;
+    ch->serial = S.serial++;
+    return ch;
+}
+
+_GLSND_T* GLSND_GetStream(int stream)
+{
+    _GLSNDSTREAM_T* st = StreamOf(stream);
+    return st ? &st->channel : nullptr;
+}
+
+void GLSND_StopStream(int stream, int frames)
+{
+    _GLSNDSTREAM_T* st = StreamOf(stream);
+    if (!st) return;
+    if (st->channel.state == GLSND_STATE_IDLE && !(StreamFlags(st) & GLSND_STREAM_THREAD_END)) return;
+    if (frames != 0) {
+        FadeOut(&st->channel, frames);
+    } else {
+        StopStreamNow(st);
+    }
+}
+
+uint32_t GLSND_GetStreamFlags(int stream)
+{
+    const _GLSNDSTREAM_T* st = StreamOf(stream);
+    return st ? StreamFlags(st) : 0;
+}
+
+int GLSND_GetStreamLoopCount(int stream)
+{
+    const _GLSNDSTREAM_T* st = StreamOf(stream);
+    return st ? st->loopCount : 0;
+}
+
+int GLSND_GetStreamEndCount(int stream)
+{
+    const _GLSNDSTREAM_T* st = StreamOf(stream);
+    return st ? st->endCount : 0;
+}
 
 int32_t GLSND_VolumeToMillibel(int category, float volume, float attenuation)
 {
@@ -314,6 +613,13 @@ void GLSND_Init(void* window, int channelNum, int soundNum)
         Memory::Allocater::Malloc(sizeof(_GLSND_T) * (S.channelNum ? S.channelNum : 1), Memory::AREA_TYPE_SYS));
     memset(S.channels, 0, sizeof(_GLSND_T) * (S.channelNum ? S.channelNum : 1));
     for (int i = 0; i < S.channelNum; ++i) ResetChannel(&S.channels[i]);
+    for (_GLSNDSTREAM_T& st : S.streams) {
+        ResetChannel(&st.channel);
+        st.channel.stream = &st;
+        st.channel.flags = GLSND_FLAG_STREAM;
+        st.refillAllowed = CreateEventA(nullptr, 1, 1, nullptr);
+        st.refillIdle = CreateEventA(nullptr, 1, 1, nullptr);
+    }
     for (RepeatSlot& r : S.repeat) r.index = -1;
     for (int i = 0; i < 5; ++i) {
         S.tuneVolume[i] = 1.0f;
@@ -338,6 +644,12 @@ void GLSND_Shutdown()
     if (S.channels) {
         if (S.initialised) GLSND_StopAll(0, 0);
         for (int i = 0; i < S.channelNum; ++i) ReleaseBuffers(&S.channels[i]);
+    }
+    for (_GLSNDSTREAM_T& st : S.streams) {
+        StopStreamNow(&st);
+        if (st.refillAllowed) CloseHandle(st.refillAllowed);
+        if (st.refillIdle) CloseHandle(st.refillIdle);
+        st.refillAllowed = st.refillIdle = nullptr;
     }
     if (S.slots) GLSND_UnloadAll();
     if (S.slots) Memory::Allocater::Free(S.slots, Memory::AREA_TYPE_SYS);
@@ -601,6 +913,9 @@ void GLSND_SetVolume(_GLSND_T* channel, float volume, int frames)
 void GLSND_SetVolumeByType(int category, float volume, int frames)
 {
     if (!S.initialised) return;
+    for (_GLSNDSTREAM_T& st : S.streams) {
+        if (st.channel.category == category) GLSND_SetVolume(&st.channel, volume, frames);
+    }
     for (int i = 0; i < S.channelNum; ++i) {
         if (S.channels[i].category == category) GLSND_SetVolume(&S.channels[i], volume, frames);
     }
@@ -647,6 +962,10 @@ void GLSND_SetDistance(_GLSND_T* channel, float nearDistance, float farDistance)
 void GLSND_Stop(_GLSND_T* channel, int frames)
 {
     if (!ValidChannel(channel)) return;
+    if (channel->flags & GLSND_FLAG_STREAM) {
+        GLSND_StopStream(channel->stream == &S.streams[0] ? 0 : 1, frames);
+        return;
+    }
     if (frames <= 0) {
         ResetChannel(channel);
     } else {
@@ -661,6 +980,11 @@ void GLSND_StopAll(uint32_t keepMask, int frames)
         _GLSND_T* ch = &S.channels[i];
         const bool kept = ch->category >= 0 && ch->category <= 3 && (keepMask & (1u << ch->category));
         if (!kept) GLSND_Stop(ch, frames);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const int category = S.streams[i].channel.category;
+        const bool kept = category >= 0 && category <= 3 && (keepMask & (1u << category));
+        if (!kept) GLSND_StopStream(i, frames);
     }
 }
 
@@ -680,6 +1004,11 @@ void GLSND_PauseAll(uint32_t keepMask, int frames)
         const bool kept = ch->category >= 0 && ch->category <= 3 && (keepMask & (1u << ch->category));
         if (!kept) GLSND_Pause(ch, frames);
     }
+    for (_GLSNDSTREAM_T& st : S.streams) {
+        const int category = st.channel.category;
+        const bool kept = category >= 0 && category <= 3 && (keepMask & (1u << category));
+        if (!kept) GLSND_Pause(&st.channel, frames);
+    }
 }
 
 void GLSND_Resume(_GLSND_T* channel, int frames)
@@ -697,12 +1026,18 @@ void GLSND_Resume(_GLSND_T* channel, int frames)
 void GLSND_ResumeAll(int frames)
 {
     if (!S.initialised) return;
+    for (_GLSNDSTREAM_T& st : S.streams) GLSND_Resume(&st.channel, frames);
     for (int i = 0; i < S.channelNum; ++i) GLSND_Resume(&S.channels[i], frames);
 }
 
 // One-shots: seconds as bytes / rate / block align.
 int GLSND_GetLength(const _GLSND_T* channel)
 {
+    if (ValidChannel(channel) && (channel->flags & GLSND_FLAG_STREAM)) {
+        return channel->state != GLSND_STATE_IDLE && channel->stream->decoderOpen
+                   ? static_cast<int>(OGGDEC_TimeTotal(&channel->stream->decoder))
+                   : -1;
+    }
     if (!ValidChannel(channel) || channel->state == GLSND_STATE_IDLE || !channel->slot) return -1;
     const WAVEFORMATEX& f = channel->slot->format;
     return static_cast<int>(static_cast<uint32_t>(channel->slot->bufferBytes) / f.nSamplesPerSec / f.nBlockAlign);
@@ -710,6 +1045,11 @@ int GLSND_GetLength(const _GLSND_T* channel)
 
 int GLSND_GetPosition(const _GLSND_T* channel)
 {
+    if (ValidChannel(channel) && (channel->flags & GLSND_FLAG_STREAM)) {
+        return channel->state != GLSND_STATE_IDLE && channel->stream->decoderOpen
+                   ? static_cast<int>(OGGDEC_TimeTell(&channel->stream->decoder))
+                   : -1;
+    }
     if (!ValidChannel(channel) || channel->state == GLSND_STATE_IDLE || !channel->slot || !channel->buffer) return -1;
     DWORD play = 0;
     channel->buffer->GetCurrentPosition(&play, nullptr);
@@ -720,6 +1060,10 @@ int GLSND_GetPosition(const _GLSND_T* channel)
 void GLSND_Update()
 {
     if (!S.initialised) return;
+    for (_GLSNDSTREAM_T& st : S.streams) {
+        if (StreamFlags(&st) & GLSND_STREAM_THREAD_END) StopStreamNow(&st);
+        UpdateChannel(&st.channel);
+    }
     for (int i = 0; i < S.channelNum; ++i) UpdateChannel(&S.channels[i]);
     for (RepeatSlot& r : S.repeat) {
         if (r.index < 0) continue;
