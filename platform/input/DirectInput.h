@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "win/WinError.h"
+#include "win/WinEvent.h"
 #include "win/WinUser.h"
 
 typedef uint8_t BYTE;
@@ -41,7 +42,6 @@ enum : DWORD {
     DIEFF_CARTESIAN = 0x10,
     DIEFF_OBJECTOFFSETS = 0x2,
     DIEB_NOTRIGGER = 0xFFFFFFFF,
-    INFINITE = 0xFFFFFFFF,
     DI_FFNOMINALMAX = 10000,
     DIJOFS_X = 0,
     DIJOFS_Y = 4,

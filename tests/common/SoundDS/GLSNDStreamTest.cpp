@@ -11,7 +11,7 @@ namespace {
 
 using namespace AudioTest;
 
-const char* const STREAMS[] = {"bgm/plain", "bgm/looped", "bgm/missing"};
+const char* const STREAMS[] = {"bgm/plain", "bgm/looped", "bgm/missing", nullptr};
 
 class GLSNDStreamTest : public SoundTest::SoundSystemTest {
 protected:
@@ -97,6 +97,7 @@ TEST_F(GLSNDStreamTest, StoppingDuringRefillsNeverHangsAndAMissingFileIsReported
     EXPECT_EQ(GLSND_PlayStream(0, 2, false), nullptr);
     EXPECT_NE(TestLog::Since(mark).find("GLSND_PlayStream: OGGを開けない"), std::string::npos);
     EXPECT_EQ(GLSND_PlayStream(4, 0, false), nullptr);
+    EXPECT_EQ(GLSND_PlayStream(0, 3, false), nullptr);  // past the table
     EXPECT_EQ(GLSND_GetStream(2), nullptr);
 }
 

@@ -17,7 +17,7 @@ bool CountAssert(const char*, const char*, unsigned)
     return true;
 }
 
-const char* const NAMES[] = {"se/tone16", "se/tone8", "se/stereo", "se/short", "se/missing", "voice/tone16"};
+const char* const NAMES[] = {"se/tone16", "se/tone8", "se/stereo", "se/short", "se/missing", "voice/tone16", nullptr};
 
 class GLSNDTest : public SoundTest::SoundSystemTest {
 protected:
@@ -236,4 +236,18 @@ TEST_F(GLSNDTest, ReverbPlaysAWetBufferBesideTheDryOneSteeredTogether)
     EXPECT_NE(status & DSBSTATUS_PLAYING, 0u);
 }
 
+}  // namespace
+
+namespace {
+class GLSNDBesideXAudio2Test : public SoundTest::SoundSystemTest {};
+
+TEST_F(GLSNDBesideXAudio2Test, BothSystemsOpenTheirOwnEngines)
+{
+    Start();
+    const size_t mark = TestLog::Mark();
+    GLSND_Init(nullptr, 4, 4);
+    EXPECT_NE(GLSND_GetDevice(), nullptr) << TestLog::Since(mark);
+    GLSND_Shutdown();
+    EXPECT_EQ(GLSND_GetDevice(), nullptr);
+}
 }  // namespace

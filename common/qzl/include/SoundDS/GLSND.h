@@ -87,6 +87,8 @@ void GLSND_Shutdown();
 void GLSND_SetInitialized(bool flag);
 IDirectSound8* GLSND_GetDevice();
 
+// Name tables are arrays of names (without extension) ending with a null entry; an index at
+// or past the end has no sound.
 void GLSND_SetOneshotRootDir(const char* path);
 void GLSND_SetOneshotNameTable(const char* const* names);
 void GLSND_SetStreamRootDir(const char* path);

@@ -239,6 +239,16 @@ int KindOf(const char* path)
     return -1;
 }
 
+// A name table ends at its first null entry; an index at or past it has no name.
+const char* NameAt(const char* const* names, int index)
+{
+    if (!names || index < 0) return nullptr;
+    for (int i = 0; i < index; ++i) {
+        if (!names[i]) return nullptr;
+    }
+    return names[index];
+}
+
 bool InRepeatFilter(int index)
 {
     for (const RepeatSlot& r : S.repeat) {
@@ -520,7 +530,7 @@ _GLSND_T* GLSND_PlayStream(int category, int index, bool keep)
     _GLSND_T* ch = &st->channel;
     if (keep && ch->state != GLSND_STATE_IDLE && ch->soundIndex == index && Target(&ch->volume) > 0.0001f) return ch;
     StopStreamNow(st);
-    const char* name = S.streamNames[index];
+    const char* name = NameAt(S.streamNames, index);
     if (!name) return nullptr;
     char path[260];
     snprintf(path, sizeof(path), "%s/%s.ogg", S.streamRootDir, name);
@@ -746,7 +756,7 @@ bool GLSND_Load(int index)
     if (!S.initialised || !S.soundNames || index < 0 || index >= S.soundNum) return false;
     _GLSNDSLOT_T* slot = &S.slots[index];
     if (slot->data) return true;
-    const char* name = S.soundNames[index];
+    const char* name = NameAt(S.soundNames, index);
     if (!name) return false;
     stl::sys::string path = SoundIO::FormatPath("%s/%s.ogg", S.soundRootDir, name);
     if (SoundIO::GetFileSize(path.c_str()) == 0) {
