@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../Sound/SoundTestSupport.h"
+#include "Debug/QZLDebugFont.h"
 #include "SoundDS/GLSND.h"
 
 namespace {
@@ -36,8 +37,10 @@ protected:
         ASSERT_TRUE(WriteBytes("data/sound/se/short.wav", bad.data(), bad.size()));
         ASSERT_TRUE(WriteOgg("data/sound/voice/tone16.ogg", 44100, 1, Sine(44100, 1, 1.0, 440.0, 0.5)));
         EXPECT_EQ(GLSND_GetDevice(), nullptr);
+        mDisk = std::make_unique<DiskOutput>(mFolder, 44100, 2);
+        const size_t mark = TestLog::Mark();
         GLSND_Init(nullptr, 4, 6);
-        ASSERT_NE(GLSND_GetDevice(), nullptr);
+        ASSERT_NE(GLSND_GetDevice(), nullptr) << TestLog::Since(mark);
         GLSND_SetOneshotNameTable(NAMES);
     }
     void TearDown() override
@@ -250,4 +253,43 @@ TEST_F(GLSNDBesideXAudio2Test, BothSystemsOpenTheirOwnEngines)
     GLSND_Shutdown();
     EXPECT_EQ(GLSND_GetDevice(), nullptr);
 }
+}  // namespace
+
+namespace {
+
+// Every text entry of the debug-text queues.
+std::string QueuedText()
+{
+    std::string out;
+    {
+        const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
+        if (!queue) return out;
+        for (int i = 0; i < queue->count; ++i) {
+            if (queue->entries[i].kind == QZL::DebugFont::KIND_TEXT) out += queue->entries[i].text;
+        }
+    }
+    return out;
+}
+
+TEST_F(GLSNDTest, TheDebugPagesListChannelsStreamsAndHistory)
+{
+    QZL::DebugFont::SetPause(0);
+    QZL::DebugFont::Clear(0);
+    ASSERT_TRUE(GLSND_Load(0));
+    ASSERT_NE(GLSND_Play(1, 0, false, false), nullptr);
+    GLSND_PrintChannel(0, 0);
+    GLSND_PrintStream(0, 0);
+    GLSND_PrintHistory(0, 0);
+    const std::string text = QueuedText();
+    QZL::DebugFont::Clear(0);
+    EXPECT_NE(text.find("[SOUND CHANNEL]\n"), std::string::npos);
+    EXPECT_NE(text.find("▲00 0   v1.00 p 0.00\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("□01 0   v1.00 p 0.00\n"), std::string::npos);
+    EXPECT_NE(text.find("[SOUND CHANNEL(STREAM)]\n"), std::string::npos);
+    EXPECT_NE(text.find("□00 0     -:--/-:-- [-:--~-:--] L0\n"), std::string::npos);
+    EXPECT_NE(text.find("[SOUND HISTORY]\n"), std::string::npos);
+    EXPECT_NE(text.find("▼00 0\n"), std::string::npos);
+    EXPECT_NE(text.find("□15 -1\n"), std::string::npos);
+}
+
 }  // namespace

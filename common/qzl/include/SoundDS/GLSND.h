@@ -129,6 +129,10 @@ void GLSND_ResumeAll(int frames);
 int GLSND_GetLength(const _GLSND_T* channel);
 int GLSND_GetPosition(const _GLSND_T* channel);
 void GLSND_Update();
+// Debug pages drawn through the debug text at a screen position.
+void GLSND_PrintChannel(int x, int y);
+void GLSND_PrintStream(int x, int y);
+void GLSND_PrintHistory(int x, int y);
 
 // The laws in millibels.
 int32_t GLSND_VolumeToMillibel(int category, float volume, float attenuation);

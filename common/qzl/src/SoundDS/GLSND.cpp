@@ -8,7 +8,10 @@
 
 #include "Camera/QZLCamera.h"
 #include "Core/QZLMemory.h"
+#include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
+#include "Graphics/QZLPrimitive.h"
+#include "Graphics/Renderer/QZLRenderer.h"
 #include "Sound/QZLOggDec.h"
 #include "Core/QZLThread.h"
 #include "Sound/QZLSoundChannel.h"
@@ -1084,4 +1087,127 @@ void GLSND_Update()
             r.age += 1;
         }
     }
+}
+
+// ---- debug pages ----
+
+namespace {
+
+constexpr uint32_t PAGE_HEADING = 0xffa0ffa0;
+constexpr uint32_t PAGE_BACKGROUND = 0x800000a0;
+constexpr uint32_t PAGE_TEXT = 0xffffffff;
+constexpr float PAGE_LINE = 14.0f;
+constexpr float PAGE_COLUMN = 160.0f;
+
+const char* StateMark(int state)
+{
+    switch (state) {
+    case GLSND_STATE_START: return "▲";
+    case GLSND_STATE_PLAY: return "▼";
+    case GLSND_STATE_PAUSED: return "■";
+    default: return "□";
+    }
+}
+
+bool HasRenderer()
+{
+    return Renderer::getInstance() != nullptr;
+}
+
+// "m:ss" of whole seconds, or "-:--".
+void Clock(char* out, size_t size, int seconds)
+{
+    if (seconds < 0) {
+        snprintf(out, size, "-:--");
+    } else {
+        snprintf(out, size, "%d:%02d", seconds / 60, seconds % 60);
+    }
+}
+
+}  // namespace
+
+void GLSND_PrintChannel(int x, int y)
+{
+    if (!S.initialised) return;
+    const int columns = (S.channelNum + 15) / 16;
+    const bool renderer = HasRenderer();
+    if (renderer) {
+        GLPRIM_2DRect(0, static_cast<float>(x), static_cast<float>(y), PAGE_COLUMN * (columns > 0 ? columns : 1),
+                      PAGE_LINE * 17.0f, PAGE_BACKGROUND);
+    }
+    DebugFont::PushLocate(x, y);
+    DebugFont::PrintColor(PAGE_HEADING, "[SOUND CHANNEL]\n");
+    for (int i = 0; i < S.channelNum; ++i) {
+        const _GLSND_T& ch = S.channels[i];
+        const int lx = x + static_cast<int>(PAGE_COLUMN) * (i / 16);
+        const int ly = y + static_cast<int>(PAGE_LINE) * (1 + i % 16);
+        const float volume = ch.volume.current * ch.attenuation;
+        DebugFont::PushLocate(lx, ly);
+        if (renderer) {
+            DebugFont::PrintColor(PAGE_TEXT, "%s%02d %-3.0f\n", StateMark(ch.state), i, static_cast<double>(ch.age));
+            const float fx = static_cast<float>(lx);
+            const float fy = static_cast<float>(ly);
+            GLPRIM_2DRect(0, fx + 64.0f, fy + 2.0f, volume * 88.0f, 4.0f, 0xff00ff00);
+            GLPRIM_2DRect(0, fx + 108.0f + ch.pan.current * 44.0f, fy + 2.0f, 2.0f, 10.0f, 0xffffff00);
+            const float deviation = ch.pitch.current - 1.0f;
+            if (deviation > 0.0001f || deviation < -0.0001f) {
+                const float width = deviation * 44.0f;
+                GLPRIM_2DRect(0, width > 0.0f ? fx + 108.0f : fx + 108.0f + width, fy + 11.0f,
+                              width > 0.0f ? width : -width, 2.0f, 0xffff0000);
+            }
+        } else {
+            DebugFont::PrintColor(PAGE_TEXT, "%s%02d %-3.0f v%4.2f p%5.2f\n", StateMark(ch.state), i,
+                                  static_cast<double>(ch.age), static_cast<double>(volume),
+                                  static_cast<double>(ch.pan.current));
+        }
+        DebugFont::PopLocate();
+    }
+    DebugFont::PopLocate();
+}
+
+void GLSND_PrintStream(int x, int y)
+{
+    if (!S.initialised) return;
+    if (HasRenderer()) {
+        GLPRIM_2DRect(0, static_cast<float>(x), static_cast<float>(y), PAGE_COLUMN * 2.0f, PAGE_LINE * 3.0f,
+                      PAGE_BACKGROUND);
+    }
+    DebugFont::PushLocate(x, y);
+    DebugFont::PrintColor(PAGE_HEADING, "[SOUND CHANNEL(STREAM)]\n");
+    for (int i = 0; i < 2; ++i) {
+        const _GLSNDSTREAM_T& st = S.streams[i];
+        const _GLSND_T& ch = st.channel;
+        const char* mark = StateMark(ch.state);
+        if (ch.state == GLSND_STATE_IDLE) {
+            DebugFont::PrintColor(PAGE_TEXT, "%s%02d %-5.0f -:--/-:-- [-:--~-:--] L%d\n", mark, i,
+                                  static_cast<double>(ch.age), st.loopCount);
+            continue;
+        }
+        char pos[16], total[16], loopStart[16], loopEnd[16];
+        Clock(pos, sizeof(pos), GLSND_GetPosition(&ch));
+        Clock(total, sizeof(total), GLSND_GetLength(&ch));
+        const int rate = ch.baseFrequency;
+        const bool loop = rate > 0 && st.loopEnd > 0;
+        Clock(loopStart, sizeof(loopStart), loop ? st.loopStart / rate : -1);
+        Clock(loopEnd, sizeof(loopEnd), loop ? st.loopEnd / rate : -1);
+        DebugFont::PrintColor(PAGE_TEXT, "%s%02d %-5.0f %s/%s [%s~%s] L%d\n", mark, i, static_cast<double>(ch.age),
+                              pos, total, loopStart, loopEnd, st.loopCount);
+    }
+    DebugFont::PopLocate();
+}
+
+void GLSND_PrintHistory(int x, int y)
+{
+    if (!S.initialised) return;
+    if (HasRenderer()) {
+        GLPRIM_2DRect(0, static_cast<float>(x), static_cast<float>(y), 176.0f, PAGE_LINE * 9.0f, PAGE_BACKGROUND);
+    }
+    DebugFont::PushLocate(x, y);
+    DebugFont::PrintColor(PAGE_HEADING, "[SOUND HISTORY]\n");
+    for (int i = 0; i < GLSND_REPEAT_NUM; ++i) {
+        DebugFont::PushLocate(x + 88 * (i / 8), y + static_cast<int>(PAGE_LINE) * (1 + i % 8));
+        DebugFont::PrintColor(PAGE_TEXT, "%s%02d %d\n", S.repeat[i].index >= 0 ? "▼" : "□", i, S.repeat[i].index);
+        DebugFont::PopLocate();
+    }
+    DebugFont::PopLocate();
 }
