@@ -85,6 +85,10 @@ static_assert(sizeof(XAUDIO2FX_REVERB_I3DL2_PARAMETERS) == 52, "I3DL2 parameter 
 #define XAUDIO2FX_I3DL2_PRESET_LARGEHALL FAUDIOFX_I3DL2_PRESET_LARGEHALL
 #define XAUDIO2FX_I3DL2_PRESET_PLATE FAUDIOFX_I3DL2_PRESET_PLATE
 
+// The thirty presets above in their published order (DEFAULT ... PLATE); null outside 0..29.
+constexpr int XAUDIO2FX_I3DL2_PRESET_COUNT = 30;
+const XAUDIO2FX_REVERB_I3DL2_PARAMETERS* XAudio2Fx_GetI3DL2Preset(int index);
+
 // Creates a reverb effect (one reference, the caller's).
 HRESULT XAudio2CreateReverb(IXAPO** effect, uint32_t flags = 0);
 // The SDK's conversion of I3DL2 parameters into native reverb parameters.

@@ -7,25 +7,10 @@
 #include <cstdint>
 
 #include "win/WinError.h"
+#include "win/WinEvent.h"
 #include "win/WinUser.h"
 
 typedef uint8_t BYTE;
-
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-inline bool operator==(const GUID& a, const GUID& b)
-{
-    for (int i = 0; i < 8; ++i) {
-        if (a.Data4[i] != b.Data4[i]) {
-            return false;
-        }
-    }
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3;
-}
 
 extern const GUID IID_IDirectInput8A;
 extern const GUID GUID_ConstantForce;
@@ -57,7 +42,6 @@ enum : DWORD {
     DIEFF_CARTESIAN = 0x10,
     DIEFF_OBJECTOFFSETS = 0x2,
     DIEB_NOTRIGGER = 0xFFFFFFFF,
-    INFINITE = 0xFFFFFFFF,
     DI_FFNOMINALMAX = 10000,
     DIJOFS_X = 0,
     DIJOFS_Y = 4,

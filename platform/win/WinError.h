@@ -29,3 +29,20 @@ typedef int32_t HRESULT;
 #ifndef E_INVALIDARG
 #define E_INVALIDARG ((HRESULT)0x80070057)
 #endif
+
+// Interface and class identifiers of the COM-style stand-ins.
+struct GUID {
+    uint32_t Data1;
+    uint16_t Data2;
+    uint16_t Data3;
+    uint8_t Data4[8];
+};
+inline bool operator==(const GUID& a, const GUID& b)
+{
+    for (int i = 0; i < 8; ++i) {
+        if (a.Data4[i] != b.Data4[i]) {
+            return false;
+        }
+    }
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3;
+}

@@ -1,5 +1,6 @@
 // The developer executable's additions around the game's start-up and shutdown: the
-// engine's debug menu and the per-frame hook that runs it over every frame.
+// engine's debug menu, the DirectSound sound system of the sound test tool, and the per-frame
+// hook that runs them over every frame.
 #pragma once
 
 // After the application's start-up: builds the menu and installs the frame hook.

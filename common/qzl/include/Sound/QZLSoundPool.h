@@ -68,6 +68,9 @@ public:
         const uint32_t* getPacketTable() const { return mpPackets; }
         int getPacketNum() const { return mPacketNum; }
         void setFileSize(uint32_t size) { mFileSize = size; }
+        // Hands the decoded block (system area) to the caller, who frees it; the slot is empty
+        // afterwards and the pool's totals are untouched.
+        uint8_t* detachData();
 
     private:
         DecodeData(const DecodeData&) = delete;

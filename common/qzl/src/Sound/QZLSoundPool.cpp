@@ -221,6 +221,14 @@ void SoundPool::DecodeData::release()
     mPacketNum = 0;
 }
 
+uint8_t* SoundPool::DecodeData::detachData()
+{
+    uint8_t* data = mpData;
+    mpData = nullptr;
+    release();
+    return data;
+}
+
 bool SoundPool::DecodeData::decodeWav(const char* path, const uint8_t* bytes, uint32_t size, int kind)
 {
     const char* form;
