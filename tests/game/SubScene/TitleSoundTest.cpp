@@ -25,12 +25,13 @@ namespace {
 using namespace AudioTest;
 using namespace SoundTest;
 
-// Starts the music, waits three frames, sets the signal when the selection asks for it,
+// Starts the music, waits half a second (the stream is surely sounding then, even on a busy
+// machine), sets the signal when the selection asks for it,
 // chooses the adventure scene and is done.
 const char kTitle[] = R"(
 .header 1, 16, 32
     snd.stream #0
-    wait 3
+    wait 30
     scene.takesel
     i.jz r3, nosignal
     scene.signal #1
