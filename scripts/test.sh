@@ -1,7 +1,45 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless.
+#   scripts/test.sh                    the normal build (build/) and the whole suite
+#   scripts/test.sh --sanitize         AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/):
+#                                      the whole suite, fuzz corpora replayed
+#   scripts/test.sh --sanitize=thread  ThreadSanitizer (build-tsan/): the thread-heavy tests (file
+#                                      manager and load thread, resources, sound)
+# Further words go to ctest (for example -R Sound).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+mode=""
+if [ $# -gt 0 ]; then
+  case "$1" in
+    --sanitize|--sanitize=address) mode=address; shift ;;
+    --sanitize=thread) mode=thread; shift ;;
+  esac
+fi
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-ctest --test-dir build -j"$(nproc)" --output-on-failure --timeout 600
+jobs="$(nproc)"
+
+if [ -z "$mode" ]; then
+  bash scripts/build.sh
+  ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 "$@"
+  exit 0
+fi
+
+bash scripts/install-deps.sh
+supp="$PWD/tests/sanitizers"
+if [ "$mode" = address ]; then
+  dir=build-asan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
+  cmake --build "$dir"
+  export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=0:strict_string_checks=0:$(
+    )check_initialization_order=1:abort_on_error=0:print_suppressions=0"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 "$@"
+else
+  dir=build-tsan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread
+  cmake --build "$dir" --target platform_tests qzl_tests
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
+  threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest)'
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$threaded" "$@"
+fi
