@@ -3,6 +3,8 @@
 #   scripts/test.sh                    the normal build (build/) and the whole suite
 #   scripts/test.sh --sanitize         AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/):
 #                                      the whole suite, fuzz corpora replayed
+#   scripts/test.sh --sanitize=parsers the same build, only the engine's and the stand-ins' tests of
+#                                      the file parsers, scripts, files and sound, and the fuzz replays
 #   scripts/test.sh --sanitize=thread  ThreadSanitizer (build-tsan/): the thread-heavy tests (file
 #                                      manager and load thread, resources, sound)
 # Further words go to ctest (for example -R Sound).
@@ -12,6 +14,7 @@ mode=""
 if [ $# -gt 0 ]; then
   case "$1" in
     --sanitize|--sanitize=address) mode=address; shift ;;
+    --sanitize=parsers) mode=parsers; shift ;;
     --sanitize=thread) mode=thread; shift ;;
   esac
 fi
@@ -26,14 +29,23 @@ fi
 
 bash scripts/install-deps.sh
 supp="$PWD/tests/sanitizers"
-if [ "$mode" = address ]; then
+if [ "$mode" != thread ]; then
   dir=build-asan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
-  cmake --build "$dir"
   export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 "$@"
+  if [ "$mode" = address ]; then
+    cmake --build "$dir"
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 "$@"
+  else
+    cmake --build "$dir" --target qzl_tests platform_tests fuzz_seeds \
+      $(ls fuzz/targets | sed 's/^/fuzz_/; s/\.cpp$//')
+    parsers='^(Fuzz\.Replay|PackFileTest|FileManager|FileConcurrencyTest|File\.|ResourceTest|QZS|GameObjectTest|'
+    parsers+='ModelDataTest|AnimationDataTest|PmdImportTest|TextReaderTest|TXTScan|D3DX9TexTest|D3DX9EffectTest|'
+    parsers+='EffectEmitterTest|ParticleTest|Sound|OggDec|LoopInfoTest|WuVorbisTest|XAudio2Test|MemoryAreas)'
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$parsers" "$@"
+  fi
 else
   dir=build-tsan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread

@@ -432,13 +432,23 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     if (own == AREA_TYPE_MAX) {
         RawFatal("Realloc: block of no memory area\n");
     }
-    QZL_UNPOISON_BLOCK(p);  // the arena copies the whole old block when it moves it
+#if defined(__SANITIZE_ADDRESS__)
+    // The arena would copy into a block still poisoned from its last use: the move is made
+    // here, between blocks the sanitizer knows as they are.
+    QZL_UNPOISON_BLOCK(p);
+    const size_t oldSize = sallocx(p, 0);
+    void* pNew = Malloc(size, own);
+    memcpy(pNew, p, oldSize < size ? oldSize : size);
+    QZL_POISON_BLOCK(p);
+    dallocx(p, CacheFlags(own));
+    return pNew;
+#else
     void* pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | MALLOCX_ARENA(Areas()[own].arena) | CacheFlags(own));
     if (!pNew) {
         ReportAllocFailure(size, "pNew");
     }
-    QZL_POISON_SLACK(pNew, size);
     return pNew;
+#endif
 }
 
 void Allocater::Free(void* p, AREA_TYPE /*area*/)
