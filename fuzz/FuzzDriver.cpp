@@ -9,13 +9,14 @@
 //     -artifacts=DIR where an input that crashed or hung is written (default: the current folder).
 //     -max_len=N     longest input made (default: twice the longest input given, 4096 to 1 MiB).
 //     -seed=N        seed of the mutations (default: from the clock).
-//     -timeout=S     an input that runs longer is a hang (default 10).
+//     -timeout=S     an input that works longer is a hang (default 10 s of processor time).
 //     -skip_missing  a file or folder that does not exist is passed over.
 // The instrumented build counts branch pairs into QZL_CoverageMap (Coverage.c); without it the
 // driver still mutates, only blind.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -148,12 +149,22 @@ void OnSignal(int sig)
     raise(sig);
 }
 
+// The limit counts the process's processor time (a busy machine does not make a hang); a run
+// that waits without working ends at ten times the limit in real time.
+void Arm(unsigned timeout)
+{
+    itimerval cpu = {};
+    cpu.it_value.tv_sec = timeout;
+    setitimer(ITIMER_PROF, &cpu, nullptr);
+    alarm(timeout ? timeout * 10 : 0);
+}
+
 int Run(const Bytes& input, unsigned timeout)
 {
     s_current = &input;
-    alarm(timeout);
+    Arm(timeout);
     int result = LLVMFuzzerTestOneInput(input.data(), input.size());
-    alarm(0);
+    Arm(0);
     s_current = nullptr;
     return result;
 }
@@ -344,6 +355,7 @@ int main(int argc, char** argv)
         }
     }
     signal(SIGALRM, OnHang);
+    signal(SIGPROF, OnHang);
 
     // Replay: every input once, in order.
     std::vector<Bytes> corpus;
