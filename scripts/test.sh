@@ -32,7 +32,9 @@ supp="$PWD/tests/sanitizers"
 if [ "$mode" != thread ]; then
   dir=build-asan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
-  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+  # Allocation stacks are unwound in full: the GL driver and FAudio have no frame pointers, and
+  # their leaks are told apart by the frames above them.
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=40"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   if [ "$mode" = address ]; then

@@ -170,7 +170,9 @@ TEST(MemoryAreasDeathTest, OverrunsOfAreaBlocksAreReportedUnderAddressSanitizer)
     for (AREA_TYPE area : kAllAreas) {
         volatile char* p = static_cast<char*>(Allocater::Malloc(10, area));
         p[9] = 1;
-        EXPECT_DEATH(p[10] = 1, "use-after-poison") << area;
+        // The block's last granule is partly addressable: the report names it by kind
+        // (use-after-poison) or, for the byte just past the end, as an unknown crash.
+        EXPECT_DEATH(p[10] = 1, "AddressSanitizer: (use-after-poison|unknown-crash)") << area;
         Allocater::Free(const_cast<char*>(p), area);
         EXPECT_DEATH(p[0] = 1, "use-after-poison") << area;
     }
