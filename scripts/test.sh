@@ -32,10 +32,11 @@ supp="$PWD/tests/sanitizers"
 if [ "$mode" != thread ]; then
   dir=build-asan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
-  # Allocation stacks are unwound in full: the GL driver and FAudio have no frame pointers, and
-  # their leaks are told apart by the frames above them.
-  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:fast_unwind_on_malloc=0:malloc_context_size=40"
-  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  # No leak check: it sees only blocks of the C allocator (the program's own objects live in the
+  # memory areas), and what it finds is the GL driver's, unloaded before the check so that no
+  # suppression can name it (a full unwind of every allocation to reach the frames above the
+  # driver makes a GL test run longer than 15 minutes).
+  export ASAN_OPTIONS="detect_leaks=0:check_initialization_order=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   if [ "$mode" = address ]; then
     cmake --build "$dir"
