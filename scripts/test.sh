@@ -1,7 +1,59 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test headless.
+#   scripts/test.sh                    the normal build (build/) and the whole suite
+#   scripts/test.sh --sanitize         AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/):
+#                                      the whole suite, fuzz corpora replayed
+#   scripts/test.sh --sanitize=parsers the same build, only the engine's and the stand-ins' tests of
+#                                      the file parsers, scripts, files and sound, and the fuzz replays
+#   scripts/test.sh --sanitize=thread  ThreadSanitizer (build-tsan/): the thread-heavy tests (file
+#                                      manager and load thread, resources, sound)
+# Further words go to ctest (for example -R Sound).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+mode=""
+if [ $# -gt 0 ]; then
+  case "$1" in
+    --sanitize|--sanitize=address) mode=address; shift ;;
+    --sanitize=parsers) mode=parsers; shift ;;
+    --sanitize=thread) mode=thread; shift ;;
+  esac
+fi
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-ctest --test-dir build -j"$(nproc)" --output-on-failure --timeout 600
+jobs="$(nproc)"
+
+if [ -z "$mode" ]; then
+  bash scripts/build.sh
+  ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 "$@"
+  exit 0
+fi
+
+bash scripts/install-deps.sh
+supp="$PWD/tests/sanitizers"
+if [ "$mode" != thread ]; then
+  dir=build-asan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
+  # No leak check: it sees only blocks of the C allocator (the program's own objects live in the
+  # memory areas), and what it finds is the GL driver's, unloaded before the check so that no
+  # suppression can name it (a full unwind of every allocation to reach the frames above the
+  # driver makes a GL test run longer than 15 minutes).
+  export ASAN_OPTIONS="detect_leaks=0:check_initialization_order=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  if [ "$mode" = address ]; then
+    cmake --build "$dir"
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 "$@"
+  else
+    cmake --build "$dir" --target qzl_tests platform_tests fuzz_seeds \
+      $(ls fuzz/targets | sed 's/^/fuzz_/; s/\.cpp$//')
+    parsers='^(Fuzz\.Replay|PackFileTest|FileManager|FileConcurrencyTest|File\.|ResourceTest|QZS|GameObjectTest|'
+    parsers+='ModelDataTest|AnimationDataTest|PmdImportTest|TextReaderTest|TXTScan|D3DX9TexTest|D3DX9EffectTest|'
+    parsers+='EffectEmitterTest|ParticleTest|Sound|OggDec|LoopInfoTest|WuVorbisTest|XAudio2Test|MemoryAreas)'
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$parsers" "$@"
+  fi
+else
+  dir=build-tsan
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread
+  cmake --build "$dir" --target platform_tests qzl_tests
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
+  threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest)'
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$threaded" "$@"
+fi

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 static_assert(sizeof(WAVEFORMATEX) == sizeof(FAudioWaveFormatEx), "wave format layouts agree");
@@ -107,18 +108,21 @@ struct QuantumHooks {
 };
 
 // One hook record serves the seam; the engine procedure reads it rather than its user word,
-// which FAudio may hand over a moment after the procedure itself.
+// which FAudio may hand over a moment after the procedure itself. The mixing thread holds the
+// lock over a whole quantum, so once the hooks are cleared no call of the old ones is under
+// way or can start (FAudio may still run this procedure a moment after it was taken away).
 QuantumHooks s_hooks;
+std::mutex s_hooksLock;
 
 void FAUDIOCALL HookedEngineProc(FAudioEngineCallEXT defaultProc, FAudio* audio, float* output, void*)
 {
-    const QuantumHooks* hooks = &s_hooks;
-    if (hooks->before) {
-        hooks->before(hooks->user);
+    std::lock_guard<std::mutex> lock(s_hooksLock);
+    if (s_hooks.before) {
+        s_hooks.before(s_hooks.user);
     }
     defaultProc(audio, output);
-    if (hooks->after) {
-        hooks->after(hooks->user);
+    if (s_hooks.after) {
+        s_hooks.after(s_hooks.user);
     }
 }
 
@@ -497,13 +501,17 @@ void XAudio2_SetQuantumHooks(IXAudio2* engine, XAudio2QuantumHook before, XAudio
     if (!engine) {
         return;
     }
+    {
+        // Not held while FAudio is called: the mixing thread may wait for FAudio's own locks.
+        std::lock_guard<std::mutex> lock(s_hooksLock);
+        s_hooks.before = before;
+        s_hooks.after = after;
+        s_hooks.user = before || after ? user : nullptr;
+    }
     if (!before && !after) {
         FAudio_SetEngineProcedureEXT(engine->GetFAudio(), nullptr, nullptr);
         return;
     }
-    s_hooks.before = before;
-    s_hooks.after = after;
-    s_hooks.user = user;
     FAudio_SetEngineProcedureEXT(engine->GetFAudio(), HookedEngineProc, &s_hooks);
 }
 

@@ -77,6 +77,16 @@ TEST(MemoryAreas, ReallocKeepsContentsAlignmentAndArea)
         }
     }
     Allocater::Free(p, AREA_TYPE_APP);
+    // A block that grows into a block freed just before (poisoned in the sanitizer build)
+    // keeps its contents.
+    unsigned char* grown = static_cast<unsigned char*>(Allocater::Malloc(16, AREA_TYPE_APP));
+    memset(grown, 7, 16);
+    for (size_t size = 32; size <= 4096; size *= 2) {
+        Allocater::Free(Allocater::Malloc(size, AREA_TYPE_APP), AREA_TYPE_APP);
+        grown = static_cast<unsigned char*>(Allocater::Realloc(grown, size, AREA_TYPE_APP));
+        EXPECT_EQ(grown[15], 7) << size;
+    }
+    Allocater::Free(grown, AREA_TYPE_APP);
     void* fresh = Allocater::Realloc(nullptr, 32, AREA_TYPE_STL);
     EXPECT_EQ(Allocater::AreaOf(fresh), AREA_TYPE_STL);
     Allocater::Free(fresh, AREA_TYPE_STL);
@@ -160,7 +170,9 @@ TEST(MemoryAreasDeathTest, OverrunsOfAreaBlocksAreReportedUnderAddressSanitizer)
     for (AREA_TYPE area : kAllAreas) {
         volatile char* p = static_cast<char*>(Allocater::Malloc(10, area));
         p[9] = 1;
-        EXPECT_DEATH(p[10] = 1, "use-after-poison") << area;
+        // The block's last granule is partly addressable: the report names it by kind
+        // (use-after-poison) or, for the byte just past the end, as an unknown crash.
+        EXPECT_DEATH(p[10] = 1, "AddressSanitizer: (use-after-poison|unknown-crash)") << area;
         Allocater::Free(const_cast<char*>(p), area);
         EXPECT_DEATH(p[0] = 1, "use-after-poison") << area;
     }

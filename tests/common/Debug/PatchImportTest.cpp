@@ -61,7 +61,12 @@ TEST(PatchImport, ReplacesAnImportAndHandsBackThePrevious)
     ASSERT_EQ(QZL::PatchImport(f.base, "LIBC.SO.6", "STRTOL", reinterpret_cast<void*>(CountingStrtol), &previous),
               S_OK);
     s_realStrtol = reinterpret_cast<StrtolFn>(previous);
-    EXPECT_EQ(previous, dlsym(RTLD_DEFAULT, "strtol"));
+    // The library's own function (AddressSanitizer puts its strtol ahead of libc's in the
+    // global scope, so the library is asked by its handle).
+    void* libc = dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    ASSERT_NE(libc, nullptr);
+    EXPECT_EQ(previous, dlsym(libc, "strtol"));
+    dlclose(libc);
     EXPECT_EQ(f.atoiFn("12"), 1012);
     EXPECT_EQ(f.atoiFn("30"), 1030);
     EXPECT_EQ(s_calls, 2);

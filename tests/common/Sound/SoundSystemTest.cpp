@@ -117,6 +117,9 @@ TEST_F(SoundSystemPlayTest, CategoryVolumesScaleTheVoice)
     EXPECT_FLOAT_EQ(ch->getVoiceVolume(), 0.25f);
     sound->setTuneVolume(QZL::SOUND_TYPE_SE, 0.5f);
     EXPECT_FLOAT_EQ(ch->getVoiceVolume(), 0.125f);
+    // Asked before Heard(), which ends the sound system.
+    EXPECT_EQ(sound->getVolumeLevel(QZL::SOUND_TYPE_MASTER), 50);
+    EXPECT_FLOAT_EQ(sound->getVolumeRate(QZL::SOUND_TYPE_MASTER), 0.5f);
 
     const std::vector<float> heard = Heard();
     const size_t first = FirstAbove(heard, 2, 0, 0.01f);
@@ -125,9 +128,6 @@ TEST_F(SoundSystemPlayTest, CategoryVolumesScaleTheVoice)
     // Silent for the first ten frames, then at half the level for the master's 50.
     EXPECT_NEAR(static_cast<double>(last - first), static_cast<double>(FrameSamples(10)), SAMPLES_PER_FRAME);
     EXPECT_NEAR(Peak(heard, 2, 0, first + SAMPLES_PER_FRAME, first + FrameSamples(8)), 0.2f, 0.01f);
-
-    EXPECT_EQ(sound->getVolumeLevel(QZL::SOUND_TYPE_MASTER), 50);
-    EXPECT_FLOAT_EQ(sound->getVolumeRate(QZL::SOUND_TYPE_MASTER), 0.5f);
 }
 
 TEST_F(SoundSystemPlayTest, LevelsAreClampedToTheSteps)

@@ -74,6 +74,7 @@ protected:
     // Creates the sound system on a fresh output of the given channel count.
     QZL::Sound* Start(int outputChannels = 2, int channels = 16, int streams = 2)
     {
+        mGate.reset();  // an earlier gate opens and lets its mixer go before a new one paces
         mDisk.reset();  // its settings go before the new ones are made
         mDisk = std::make_unique<AudioTest::DiskOutput>(mFolder, RATE, outputChannels);
         QZL::Sound* sound = QZL::Sound::Create(channels, streams, 32, 100);

@@ -616,6 +616,16 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     if (own == AREA_TYPE_MAX) {
         RawFatal("Realloc: block of no memory area\n");
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The arena would copy into a block still poisoned from its last use: the move is made
+    // here, between blocks the sanitizer knows as they are.
+    QZL_UNPOISON_BLOCK(p);
+    const size_t oldSize = sallocx(p, 0);
+    void* pNew = Malloc(size, own);
+    memcpy(pNew, p, oldSize < size ? oldSize : size);
+    Free(p, own);
+    return pNew;
+#else
     QZL_UNPOISON_BLOCK(p);  // the arena copies the whole old block when it moves it
     void* pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | AllocFlags(own));
     if (!pNew) {
@@ -624,6 +634,7 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     NoteBlock(pNew);
     QZL_POISON_SLACK(pNew, size);
     return pNew;
+#endif
 }
 
 void Allocater::Free(void* p, AREA_TYPE /*area*/)

@@ -1,0 +1,420 @@
+// Writes the seed inputs of every fuzz target, each made by the project's own writers (pack
+// writer, script assembler, model, stage, effect, sound and texture generators, the game's
+// record writers): make_seeds OUTDIR writes OUTDIR/<target>/<name>.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <picojson.h>
+
+#include "Action/Chr/ChrFacial.h"
+#include "Config/GameInfo.h"
+#include "Config/SaveData.h"
+#include "Config/Savehead.h"
+#include "Config/SystemData.h"
+#include "Core/QZLSystem.h"
+#include "Eftc.h"
+#include "GCtrl.h"
+#include "ModelWriter.h"
+#include "QZPackWriter.h"
+#include "QzsAsm.h"
+#include "SndGen.h"
+#include "StageWriter.h"
+#include "TexImage.h"
+#include "win/WinKernel.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+std::string s_out;
+int s_failures = 0;
+
+void Put(const std::string& target, const std::string& name, const Bytes& bytes)
+{
+    const std::string folder = s_out + "/" + target;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream file(folder + "/" + name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+        fprintf(stderr, "make_seeds: cannot write %s/%s\n", folder.c_str(), name.c_str());
+        ++s_failures;
+    }
+}
+
+void Put(const std::string& target, const std::string& name, const std::string& text)
+{
+    Put(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes Prefixed(uint8_t first, const Bytes& rest)
+{
+    Bytes out(rest.size() + 1, first);
+    std::copy(rest.begin(), rest.end(), out.begin() + 1);
+    return out;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    if (!file) {
+        fprintf(stderr, "make_seeds: cannot read %s\n", path.c_str());
+        ++s_failures;
+    }
+    return text.str();
+}
+
+Bytes Script(const std::string& source)
+{
+    qzsasm::Result result = qzsasm::Assemble(source);
+    if (!result.ok) {
+        fprintf(stderr, "make_seeds: %s\n", result.ErrorText().c_str());
+        ++s_failures;
+    }
+    return qzsasm::Complement(result.code);
+}
+
+ModelWriter::Vec3 V3(float x, float y, float z)
+{
+    ModelWriter::Vec3 v;
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    return v;
+}
+
+ModelWriter::QzlModel SectionedModel()
+{
+    ModelWriter::QzlModel model;
+    model.textures = {{"diffuse", "white.png"}};
+    ModelWriter::QzlMaterial material;
+    material.name = "skin";
+    material.textureIndices = {0};
+    model.materials = {material};
+    ModelWriter::QzlBone hip;
+    hip.name = "hip";
+    ModelWriter::QzlBone hand;
+    hand.name = "hand";
+    hand.parent = "hip";
+    hand.translation = V3(0, 1, 0);
+    model.bones = {hip, hand};
+    ModelWriter::QzlMesh mesh;
+    mesh.name = "body";
+    mesh.positions = {V3(-0.5f, 0, 0), V3(0.5f, 0, 0), V3(-0.5f, 2, 0)};
+    mesh.normals = {V3(0, 0, -1), V3(0, 0, -1), V3(0, 0, -1)};
+    mesh.texCoords = {{0, 1}, {1, 1}, {0, 0}};
+    ModelWriter::QzlPolygon polygon;
+    polygon.materials = {0};
+    polygon.positions = {0, 2, 1};
+    polygon.texCoordIndices = {0, 2, 1};
+    polygon.colours = {static_cast<int32_t>(0xFFFF0000u), static_cast<int32_t>(0xFF00FF00u),
+                       static_cast<int32_t>(0xFF0000FFu)};
+    mesh.polygons = {polygon};
+    mesh.weights = {{"hip", {{0, 1.0f}, {1, 1.0f}}}, {"hand", {{2, 1.0f}}}};
+    model.meshes = {mesh};
+    return model;
+}
+
+ModelWriter::QzmModel BlockModel()
+{
+    ModelWriter::QzmModel model;
+    model.textures = {{"diffuse", "white.png"}};
+    ModelWriter::QzmNode bone;
+    bone.name = "hip";
+    bone.type = "Skelton";
+    ModelWriter::QzmNode mesh;
+    mesh.name = "body";
+    mesh.positions = {V3(0, 0, 0), V3(1, 0, 0), V3(0, 1, 0)};
+    mesh.normals = {V3(0, 0, -1), V3(0, 0, -1), V3(0, 0, -1)};
+    ModelWriter::QzmPolygon polygon;
+    polygon.textures = {"diffuse"};
+    polygon.materials = {"skin"};
+    polygon.hasUv = true;
+    mesh.polygons = {polygon};
+    mesh.skins = {{"cluster", "hip", {{0, 1.0f}, {1, 0.5f}, {2, 1.0f}}}};
+    model.nodes = {bone, mesh};
+    return model;
+}
+
+ModelWriter::PmdModel PmdModel()
+{
+    ModelWriter::PmdModel model;
+    model.name = "seed";
+    model.comment = "seed";
+    for (int i = 0; i < 3; ++i) {
+        ModelWriter::PmdVertex vertex;
+        vertex.position = V3(static_cast<float>(i == 1), static_cast<float>(i == 2), 0);
+        vertex.bones[1] = 1;
+        vertex.weight = 60;
+        model.vertices.push_back(vertex);
+    }
+    model.indices = {0, 1, 2};
+    ModelWriter::PmdMaterial material;
+    material.faceIndexCount = 3;
+    material.texture = "white.png";
+    model.materials = {material};
+    ModelWriter::PmdBone root;
+    root.name = "center";
+    ModelWriter::PmdBone child;
+    child.name = "head";
+    child.parent = 0;
+    child.head = V3(0, 1, 0);
+    model.bones = {root, child};
+    return model;
+}
+
+ModelWriter::Motion MotionOf(bool frames)
+{
+    ModelWriter::Motion motion;
+    motion.length = frames ? 30.0f : 1.0f;
+    ModelWriter::MotionNode node;
+    node.name = "hip";
+    node.type = frames ? "Skelton" : "LimbNode";
+    const float end = frames ? 30.0f : 1.0f;
+    const char* const channels[] = {"TransX", "RotationY", "ScaleZ", "QuatW"};
+    for (const char* name : channels) {
+        ModelWriter::MotionChannel channel;
+        channel.name = name;
+        ModelWriter::MotionKey first;
+        ModelWriter::MotionKey last;
+        last.time = end;
+        last.value = 1.0f;
+        last.interpolation = strcmp(name, "ScaleZ") == 0 ? "Cubic" : "Linear";
+        channel.keys = {first, last};
+        node.channels.push_back(channel);
+    }
+    motion.nodes = {node};
+    return motion;
+}
+
+void PackSeeds()
+{
+    const std::string motion = ModelWriter::WriteQzaMotion(MotionOf(true));
+    const std::vector<QZPack::Entry> entries = {
+        {"data/script/a.qzs", Script(".header 1, 4, 16\n    end\n")},
+        {"data/motion/a.qza", Bytes(motion.begin(), motion.end())},
+        {"data/text/a.txt", Bytes{'t', 'x', 't'}},
+    };
+    for (bool scramble : {false, true}) {
+        Bytes pack;
+        std::string error;
+        if (!QZPack::Build(entries, scramble, pack, &error)) {
+            fprintf(stderr, "make_seeds: pack: %s\n", error.c_str());
+            ++s_failures;
+        }
+        Put("pack", scramble ? "scrambled.qzp" : "plain.qzp", pack);
+    }
+}
+
+void ScriptSeeds()
+{
+    Put("qzs", "one.qzs", Script(".header 1, 4, 16\n    end\n"));
+    Put("qzs", "threads.qzs", Script(".header 2, 4, 32\n    start 2, other\n    end\nother: wait 1\n    end\n"));
+}
+
+void TextScriptSeeds()
+{
+    Put("stx", "wait.stx", "s_wait(30);\nfirst(1, -2, 3.5, \"text\");\ns_wait(0);\nsecond();\ns_stop();\n");
+    Put("stx", "labels.stx",
+        "// note\n/* block */\ngo:\ncmd(4);\ns_wait(2);\ns_loop(3);\nw();\ns_loopend();\nsub:\ns_print(\"sub\");\n"
+        "s_bra(\"go\");\n");
+}
+
+void ModelSeeds()
+{
+    Put("model", "sectioned.mdl", ModelWriter::WriteQzlModel(SectionedModel()));
+    Put("model", "block.qzm", ModelWriter::WriteQzmModel(BlockModel()));
+    Put("model", "model.pmd", ModelWriter::WritePmd(PmdModel()));
+    Put("motion", "sectioned.mot", ModelWriter::WriteQzlMotion(MotionOf(false)));
+    Put("motion", "frames.qza", ModelWriter::WriteQzaMotion(MotionOf(true)));
+    ModelWriter::VmdMotion vmd;
+    vmd.model = "seed";
+    ModelWriter::VmdKey first;
+    first.bone = "center";
+    ModelWriter::VmdKey last;
+    last.bone = "center";
+    last.frame = 30;
+    last.position = V3(0, 1, 0);
+    last.rotation = {0, 0.7071f, 0, 0.7071f};
+    vmd.keys = {first, last};
+    Put("motion", "motion.vmd", ModelWriter::WriteVmd(vmd));
+}
+
+void ImageSeeds()
+{
+    TexGen::Image image(4, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            image.At(x, y) = TexGen::Colour{x / 3.0f, y / 3.0f, 0.5f, (x + y) / 6.0f};
+        }
+    }
+    Put("image", "small.png", TexGen::EncodePNG(image));
+    Put("image", "small.dds", TexGen::EncodeDDS(image, false));
+    Put("image", "mips.dds", TexGen::EncodeDDS(image, true));
+    std::vector<uint32_t> argb(16);
+    for (size_t i = 0; i < argb.size(); ++i) {
+        argb[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x101010u);
+    }
+    Put("image", "small.tga", StageWriter::WriteTga(4, 4, argb));
+}
+
+void SoundSeeds()
+{
+    std::vector<float> samples(400);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<float>((i % 40) / 20.0 - 1.0) * 0.5f;
+    }
+    Put("wav", "short.wav", SndGen::EncodeWav(samples, 22050));
+    Bytes ogg;
+    if (!SndGen::EncodeOgg(samples, 22050, ogg)) {
+        fprintf(stderr, "make_seeds: ogg\n");
+        ++s_failures;
+    }
+    Put("ogg", "short.ogg", ogg);
+    Put("sli", "loop.sli", SndGen::LoopInfo(100, 300));
+    Put("sli", "marked.sli", "#2.00\nFrom=400\nTo=100\n");
+    picojson::value rows;
+    const std::string err = picojson::parse(
+        rows, "[{\"ids\": [0, 2], \"path\": \"se/hit\", \"type\": \"SE\"}, {\"id\": 3, \"path\": \"bgm/a\", \"type\": \"BGM\"}]");
+    std::string database;
+    std::string error;
+    if (!err.empty() || !SndGen::BuildDatabase(rows.get<picojson::array>(), database, &error)) {
+        fprintf(stderr, "make_seeds: database: %s%s\n", err.c_str(), error.c_str());
+        ++s_failures;
+    }
+    Put("sounddb", "db.json", database);
+}
+
+void EffectSeeds(const std::string& sourceDir)
+{
+    for (const char* name : {"cmn/Guard", "cmn/Burst", "Stage/Rain"}) {
+        picojson::value effect;
+        const std::string err = picojson::parse(effect, ReadText(sourceDir + "/data/effect/" + name + ".json"));
+        Bytes eft;
+        std::string error;
+        if (!err.empty() || !Eftc::Compile(effect, eft, &error)) {
+            fprintf(stderr, "make_seeds: %s: %s%s\n", name, err.c_str(), error.c_str());
+            ++s_failures;
+        }
+        std::string file = name;
+        file.replace(file.find('/'), 1, "-");
+        Put("eft", file + ".eft", eft);
+    }
+    for (const char* name : {"eft_ripple.cfx", "static_model.cfx"}) {
+        Put("fx", name, ReadText(sourceDir + "/data/shader/" + name));
+    }
+}
+
+void StageSeeds()
+{
+    StageWriter::ScnBlock scn;
+    Put("scn", "default.scn", StageWriter::WriteScn(scn));
+    scn.flags = 0xF;
+    Put("scn", "filters.scn", StageWriter::WriteScn(scn));
+    StageWriter::WatBlock wat;
+    Put("wat", "default.wat", StageWriter::WriteWat(wat));
+}
+
+template <typename T>
+Bytes Image(const T& record)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
+    return Bytes(p, p + sizeof(T));
+}
+
+void FacialSeeds()
+{
+    _CHRFACIALANM_T anm = {1, 1, 2, -1};
+    Bytes fan = Image(anm);
+    const _CHRFACIALEVENT_T events[2] = {{0, CHRFACIAL_POSE_AUTO_START, 1, 0, 0}, {20, CHRFACIAL_POSE_AUTO_END, -1, 0, 0}};
+    for (const _CHRFACIALEVENT_T& event : events) {
+        Bytes e = Image(event);
+        fan.insert(fan.end(), e.begin(), e.end());
+    }
+    Put("facial", "events.fan", Prefixed(0, fan));
+    _CHRBASEPOSE_T pose = {1, {5.0f, 0.0f, 0.0f}, {0.0f, 0.1f, 0.0f}};
+    Put("facial", "pose.bpo", Prefixed(1, Image(pose)));
+    _CHRAUTOMOUTH_T mouth = {1, 0, 1, 4, 3, {0, 1, 2, -1}};
+    Put("facial", "mouth.amo", Prefixed(2, Image(mouth)));
+    _CHREYEINFO_T eyes;
+    memset(&eyes, -1, sizeof(eyes));
+    eyes.type[0] = 1;
+    eyes.type[1] = 3;
+    Put("facial", "eyes.eyi", Prefixed(3, Image(eyes)));
+}
+
+// The game writes its records into the user folder; each is read back as a seed, its first
+// byte naming the record (and bit 2 asking the target to keep the checksum matching).
+void RecordSeeds()
+{
+    QZL::System::Create();
+    GCtrl::Create();
+    GCtrl::GetInstance()->Init();
+    GAMEINFO_Load();
+    SAVEDATA_Reset();
+    char slotPath[256];
+    SAVEDATA_GetSlotPath(slotPath, sizeof(slotPath), GCTRL_MODE_STORY, 1);
+    const struct {
+        const char* name;
+        const char* path;
+        uint8_t selector;
+        bool (*write)();
+    } records[] = {
+        {"config.dat", GAMEINFO_PATH, 0, GAMEINFO_Save},
+        {"system.dat", SYSTEMDATA_PATH, 1, SYSTEMDATA_Save},
+        {"slot.sav", slotPath, 2, [] { return SAVEDATA_WriteSlot(GCTRL_MODE_STORY, 1); }},
+    };
+    for (const auto& record : records) {
+        char full[1024];
+        SAVEHEAD_GetFullPath(record.path, full, sizeof(full));
+        const std::string text = record.write() ? ReadText(Win_NativePath(full)) : std::string();
+        if (text.empty()) {
+            fprintf(stderr, "make_seeds: record %s not written\n", record.name);
+            ++s_failures;
+        }
+        const Bytes bytes(text.begin(), text.end());
+        Put("records", record.name, Prefixed(record.selector, bytes));
+        Put("records", std::string("fixed-") + record.name, Prefixed(static_cast<uint8_t>(record.selector | 4), bytes));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: make_seeds OUTDIR SOURCEDIR\n");
+        return 2;
+    }
+    s_out = argv[1];
+    mkdir(s_out.c_str(), 0755);
+    char home[] = "/tmp/lumivale-seeds-XXXXXX";
+    if (!mkdtemp(home)) {
+        return 1;
+    }
+    setenv("XDG_DATA_HOME", home, 1);
+    PackSeeds();
+    ScriptSeeds();
+    TextScriptSeeds();
+    ModelSeeds();
+    ImageSeeds();
+    SoundSeeds();
+    EffectSeeds(argv[2]);
+    StageSeeds();
+    FacialSeeds();
+    RecordSeeds();
+    const std::string cleanup = std::string("rm -rf '") + home + "'";
+    if (system(cleanup.c_str()) != 0) {
+    }
+    return s_failures ? 1 : 0;
+}
