@@ -8,6 +8,7 @@
 #include "GameProcess.h"
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
+#include "Viewer/UITest.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"collision", "当たり判定テスト", nullptr},
     {"soundtest", "サウンドテスト", nullptr},
     {"stage", "ステージビューア", nullptr},
-    {"uitest", "UIテスト", nullptr},
+    {"uitest", "UIテスト", UITEST_Create},
     {"soundviewer", "サウンドビューア", nullptr},
     {"effect", "エフェクトエディタ", nullptr},
     {"model", "モデルビューア", nullptr},
