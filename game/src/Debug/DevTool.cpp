@@ -8,6 +8,7 @@
 #include "GameProcess.h"
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
+#include "Viewer/ShaderViewer.h"
 #include "Viewer/UITest.h"
 
 namespace {
@@ -30,7 +31,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"model", "モデルビューア", nullptr},
     {"facial", "フェイシャルエディタ", nullptr},
     {"chr", "キャラクタービューア", nullptr},
-    {"shader", "シェーダービューア", nullptr},
+    {"shader", "シェーダービューア", SHADERVIEWER_Create},
 };
 
 }  // namespace

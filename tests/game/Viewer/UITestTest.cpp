@@ -12,9 +12,11 @@
 #include "IO/QZLPad.h"
 #include "game/SubScene/SceneFixture.h"
 #include "Viewer/UITest.h"
-#include "win/WinUser.h"
+#include "game/Viewer/ViewerSupport.h"
 
 namespace {
+
+using ViewerTest::Key;
 
 // Answers a request (message 0x80000) with one cell whose group is the request's id plus its
 // first work value; other messages make nothing.
@@ -57,27 +59,12 @@ protected:
     }
     static void Write(const std::string& source)
     {
-        std::vector<uint8_t> bytes = SceneTest::Script(source);
-        FILE* file = fopen("data/script/ui/action/uiemitter.qzs", "wb");
-        ASSERT_NE(file, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
+        ViewerTest::WriteFile("data/script/ui/action/uiemitter.qzs", SceneTest::Script(source));
     }
     void Open()
     {
         manager->AddProcess(DEVTOOL_Get(DEVTOOL_Find("uitest"))->create(), nullptr);
         Step();
-    }
-    static void Key(SDL_Scancode code, bool down)
-    {
-        SDL_Event event = {};
-        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        event.key.keysym.scancode = code;
-        SDL_PushEvent(&event);
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageA(&msg);
-        }
     }
     // One frame: the pad reads the keys, then the processes and the task ring run.
     void Step()
