@@ -9,6 +9,7 @@
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "Viewer/ShaderViewer.h"
+#include "Viewer/SystemTest.h"
 #include "Viewer/UITest.h"
 
 namespace {
@@ -21,7 +22,7 @@ QZL::IProcess* CreateGame()
 // In the order of the tools' own descriptions; a null maker is a tool still to come.
 DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"game", "ゲーム", CreateGame},
-    {"systemtest", "システムテスト", nullptr},
+    {"systemtest", "システムテスト", SYSTEMTEST_Create},
     {"collision", "当たり判定テスト", nullptr},
     {"soundtest", "サウンドテスト", nullptr},
     {"stage", "ステージビューア", nullptr},
