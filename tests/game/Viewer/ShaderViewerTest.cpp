@@ -25,24 +25,17 @@ using ViewerTest::Key;
 
 const uint32_t kBackground = 0xFF20C040;
 
-class ShaderViewerTest : public SceneTest::SceneFixture {
+class ShaderViewerTest : public ViewerTest::ViewerFixture {
 protected:
     void SetUp() override
     {
-        SceneFixture::SetUp();
-        QZL::IO::FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) QZL::IO::ShaderReadCallback());
-        GLSHADER_Init();
-        GLPRIM_Init();
-        QZL::Pad::Create(nullptr);
+        ViewerFixture::SetUp();
         savedDecide = system->mKeyAssign[0];
         system->mKeyAssign[0] = 0x1;  // decide on button 0 ('Z')
-        system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_POST_FILTER);
-        renderer = QZL::Renderer::getInstance();
         ASSERT_EQ(::system("mkdir -p data/shader data/test"), 0);
         const std::string copy = std::string("cp '") + QZL_SOURCE_DIR + "/data/shader/test.cfx' data/shader/";
         ASSERT_EQ(::system(copy.c_str()), 0);
         ViewerTest::WriteFile("data/test/testbg00.dds", SceneTest::Dds(kBackground));
-        device->EndScene();
     }
     void TearDown() override
     {
@@ -50,11 +43,8 @@ protected:
                                  SDL_SCANCODE_RIGHT, SDL_SCANCODE_Z}) {
             Key(key, false);
         }
-        QZL::ProcessManager::Destroy();
-        QZL::Pad::Destroy();
         system->mKeyAssign[0] = savedDecide;
-        device->BeginScene();
-        SceneFixture::TearDown();
+        ViewerFixture::TearDown();
     }
     ShaderViewer* Open()
     {
@@ -70,29 +60,7 @@ protected:
         camera->target = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         return viewer;
     }
-    // One update with its draw, read back; the texts of the update are kept.
-    std::vector<uint32_t> Step()
-    {
-        QZL::Pad::GetInstance()->Update();
-        Frame();
-        text.clear();
-        const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
-        for (int i = 0; i < queue->count; ++i) {
-            if (queue->entries[i].kind == QZL::DebugFont::KIND_TEXT) text += queue->entries[i].text;
-        }
-        QZL::DebugFont::Clear(0);
-        renderer->update();
-        EXPECT_EQ(device->BeginScene(), D3D_OK);
-        renderer->draw();
-        renderer->drawPostPass();
-        device->EndScene();
-        EXPECT_EQ(renderer->present(), D3D_OK);
-        std::vector<uint32_t> pixels = Read();
-        renderer->purgeDrawLists(0);
-        renderer->purgeDrawLists(1);
-        GLPRIM_Reset(0);
-        return pixels;
-    }
+    std::vector<uint32_t> Step() { return RenderFrame(true); }
     void Press(SDL_Scancode code)
     {
         Key(code, true);
@@ -105,9 +73,7 @@ protected:
     // A pixel of the background cube, far from the quad.
     uint32_t Corner(const std::vector<uint32_t>& pixels) const { return pixels[220 * width + 300]; }
 
-    QZL::Renderer* renderer = nullptr;
     ShaderViewer* viewer = nullptr;
-    std::string text;
     uint32_t savedDecide = 0;
 };
 

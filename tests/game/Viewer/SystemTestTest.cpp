@@ -14,26 +14,19 @@
 #include "Graphics/QZLShader.h"
 #include "IO/QZLPad.h"
 #include "Viewer/SystemTest.h"
-#include "game/SubScene/SceneFixture.h"
+#include "game/Viewer/ViewerSupport.h"
 
 namespace {
 
 const uint32_t kUp = 0x1000, kDown = 0x2000, kLeft = 0x4000, kRight = 0x8000, kDecide = 0x1000000;
 const uint32_t kClear = 0xFF404040;
 
-class SystemTestTest : public SceneTest::SceneFixture {
+class SystemTestTest : public ViewerTest::ViewerFixture {
 protected:
     void SetUp() override
     {
-        SceneFixture::SetUp();
-        QZL::IO::FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) QZL::IO::ShaderReadCallback());
-        GLSHADER_Init();
-        GLPRIM_Init();
-        QZL::Pad::Create(nullptr);
-        system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_POST_FILTER);
-        renderer = QZL::Renderer::getInstance();
+        ViewerFixture::SetUp();
         renderer->setClearColor(kClear);
-        device->EndScene();
     }
     // The pack the tool loads, with or without the pre-pass shader.
     void WritePack(bool withShader)
@@ -48,13 +41,6 @@ protected:
             entries.push_back({"data/shader/zprepass.cfx", bytes});
         }
         Pack("data/0100.qzp", entries);
-    }
-    void TearDown() override
-    {
-        QZL::ProcessManager::Destroy();
-        QZL::Pad::Destroy();
-        device->BeginScene();
-        SceneFixture::TearDown();
     }
     void Open(bool withShader = true)
     {
@@ -71,26 +57,9 @@ protected:
         QZL::Pad::DeviceRecord* record = QZL::Pad::GetInstance()->GetPad(-1);
         record->buttons.repeat = repeat;
         record->buttons.trigger = trigger;
-        Frame();
+        std::vector<uint32_t> pixels = RenderFrame(false);
         record->buttons.repeat = 0;
         record->buttons.trigger = 0;
-        text.clear();
-        const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
-        for (int i = 0; i < queue->count; ++i) {
-            if (queue->entries[i].kind == QZL::DebugFont::KIND_TEXT) text += queue->entries[i].text;
-        }
-        QZL::DebugFont::Clear(0);
-        renderer->update();
-        EXPECT_EQ(device->BeginScene(), D3D_OK);
-        GLCAM_Apply(renderer->getCamera(0));
-        manager->Draw();
-        renderer->draw();
-        renderer->drawPostPass();
-        device->EndScene();
-        EXPECT_EQ(renderer->present(), D3D_OK);
-        std::vector<uint32_t> pixels = Read();
-        renderer->purgeDrawLists(0);
-        GLPRIM_Reset(0);
         return pixels;
     }
     // Frames until the loads are done and the notice is over.
@@ -131,9 +100,7 @@ protected:
         return seen[0] + seen[1] + seen[2];
     }
 
-    QZL::Renderer* renderer = nullptr;
     SystemTest* tool = nullptr;
-    std::string text;
 };
 
 TEST_F(SystemTestTest, MenuValuesWrapAndPagesShareTheirValues)
