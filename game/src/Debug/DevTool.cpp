@@ -9,6 +9,9 @@
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "Viewer/CollisionTest.h"
+#include "Viewer/ShaderViewer.h"
+#include "Viewer/SystemTest.h"
+#include "Viewer/UITest.h"
 
 namespace {
 
@@ -25,17 +28,17 @@ QZL::IProcess* CreateCollisionTest()
 // In the order of the tools' own descriptions; a null maker is a tool still to come.
 DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"game", "ゲーム", CreateGame},
-    {"systemtest", "システムテスト", nullptr},
+    {"systemtest", "システムテスト", SYSTEMTEST_Create},
     {"collision", "当たり判定テスト", CreateCollisionTest},
     {"soundtest", "サウンドテスト", nullptr},
     {"stage", "ステージビューア", nullptr},
-    {"uitest", "UIテスト", nullptr},
+    {"uitest", "UIテスト", UITEST_Create},
     {"soundviewer", "サウンドビューア", nullptr},
     {"effect", "エフェクトエディタ", nullptr},
     {"model", "モデルビューア", nullptr},
     {"facial", "フェイシャルエディタ", nullptr},
     {"chr", "キャラクタービューア", nullptr},
-    {"shader", "シェーダービューア", nullptr},
+    {"shader", "シェーダービューア", SHADERVIEWER_Create},
 };
 
 }  // namespace

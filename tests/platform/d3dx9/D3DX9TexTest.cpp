@@ -1,5 +1,6 @@
 // Image files into textures: our DDS reader (uncompressed and DXT) and stb_image's formats.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <stb/stb_image_write.h>
 
@@ -150,6 +151,36 @@ TEST_F(D3DX9TexTest, UncompressedDdsKeepsItsLevelsAndGeneratesTheRest)
     dds.resize(128 + 64 + 8);
     ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), static_cast<UINT>(dds.size()), &info), D3D_OK);
     EXPECT_EQ(info.MipLevels, 1u);
+}
+
+// The file form reads the whole file and takes the same options; a missing file is an invalid call.
+TEST_F(D3DX9TexTest, FileFormTakesTheOptionsOfTheMemoryForm)
+{
+    std::vector<uint8_t> dds = DdsHeader(4, 4, 2, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    for (int i = 0; i < 16 + 4; ++i) {
+        Append32(dds, 0xFF102030u);
+    }
+    char path[] = "/tmp/d3dx9tex-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, dds.data(), dds.size()), static_cast<ssize_t>(dds.size()));
+    close(fd);
+    EXPECT_EQ(D3DXCreateTextureFromFileExA(device, path, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_FILTER_POINT, 0, &info, nullptr,
+                                           &texture),
+              D3D_OK);
+    unlink(path);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->GetLevelCount(), 1u);
+    EXPECT_EQ(info.Width, 4u);
+    EXPECT_EQ(Level(0)[0], 0xFF102030u);
+
+    IDirect3DTexture9* none = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileExA(device, path, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_FILTER_POINT, 0, nullptr, nullptr,
+                                           &none),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(D3DX9TexTest, MaskedFormatsBecomeThirtyTwoBitTextures)

@@ -40,7 +40,13 @@ public:
     enum : uint32_t {
         KEY_SPACE = 0x1,
         KEY_MODIFIERS = 0x7E,  // left and right Shift, Alt, Ctrl
+        KEY_BACK = 0x400,
+        KEY_INSERT = 0x800,
+        KEY_DELETE = 0x1000,
+        KEY_PAGE_UP = 0x8000,
+        KEY_PAGE_DOWN = 0x10000,
         KEY_F1 = 0x20000,
+        KEY_F3 = 0x80000,
     };
     enum { KEYBOARD_KEYS = 29 };
 
