@@ -8,12 +8,18 @@
 #include "GameProcess.h"
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
+#include "Viewer/Effect/EffectViewer.h"
 
 namespace {
 
 QZL::IProcess* CreateGame()
 {
     return new (QZL::Memory::AREA_TYPE_APP) GameProcess();
+}
+
+QZL::IProcess* CreateEffectEditor()
+{
+    return new (QZL::Memory::AREA_TYPE_APP) EffectViewer();
 }
 
 // In the order of the tools' own descriptions; a null maker is a tool still to come.
@@ -25,7 +31,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"stage", "ステージビューア", nullptr},
     {"uitest", "UIテスト", nullptr},
     {"soundviewer", "サウンドビューア", nullptr},
-    {"effect", "エフェクトエディタ", nullptr},
+    {"effect", "エフェクトエディタ", CreateEffectEditor},
     {"model", "モデルビューア", nullptr},
     {"facial", "フェイシャルエディタ", nullptr},
     {"chr", "キャラクタービューア", nullptr},

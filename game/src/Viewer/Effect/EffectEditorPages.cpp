@@ -1,0 +1,613 @@
+#include "Viewer/Effect/EffectEditorPages.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Application.h"
+#include "CommonData/CommonData.h"
+#include "Debug/QZLDebugFont.h"
+#include "Effect/Program/EPRGShine.h"
+#include "Graphics/Renderer/QZLRenderer.h"
+#include "Utility/QZLNumFunction.h"
+#include "Viewer/Effect/EffectViewer.h"
+
+namespace {
+
+// ---------------------------------------------------------------- dialog templates
+
+struct ItemSpec {
+    int id;
+    int kind;
+    const char* label;
+    DWORD style;
+};
+
+// Lays a template's controls out in rows of four (the painter shows them in that grid).
+struct BuiltTemplate {
+    std::vector<WIN_DLGITEM_T> items;
+    WIN_DLGTEMPLATE_T dialogTemplate;
+};
+
+void Build(BuiltTemplate& out, int id, const char* title, int x, int y, const ItemSpec* specs, int count)
+{
+    out.items.clear();
+    for (int i = 0; i < count; ++i) {
+        const ItemSpec& s = specs[i];
+        int h = s.kind == WINCTL_TREE ? 96 : 18;
+        out.items.push_back(WIN_DLGITEM_T{s.id, s.kind, s.label, 8 + (i % 4) * 84, 8 + (i / 4) * 22, 80, h, s.style});
+    }
+    int rows = (count + 3) / 4;
+    out.dialogTemplate = WIN_DLGTEMPLATE_T{id, title, x, y, 352, 16 + rows * 22 + 96, out.items.data(), count};
+    Win_RegisterDialogTemplate(&out.dialogTemplate);
+}
+
+const ItemSpec kEmitterItems[] = {
+    {IDC_EMIT_TREE, WINCTL_TREE, "", 0},
+    {IDC_EMIT_POS_X, WINCTL_EDIT, "0.00", 0},
+    {IDC_EMIT_POS_Y, WINCTL_EDIT, "0.00", 0},
+    {IDC_EMIT_POS_Z, WINCTL_EDIT, "0.00", 0},
+    {IDC_EMIT_ROT_X, WINCTL_EDIT, "0", 0},
+    {IDC_EMIT_ROT_Y, WINCTL_EDIT, "0", 0},
+    {IDC_EMIT_ROT_Z, WINCTL_EDIT, "0", 0},
+    {IDC_EMIT_RANDROT, WINCTL_CHECK, "ランダム回転", 0},
+    {IDC_EMIT_IGNOREDIR, WINCTL_CHECK, "リクエストの回転を無視", 0},
+    {IDC_EMIT_SOLO, WINCTL_CHECK, "Solo", 0},
+    {IDC_EMIT_MOVE, WINCTL_UPDOWN, "", 0},
+    {IDC_EMIT_ADD, WINCTL_BUTTON, "+", 0},
+    {IDC_EMIT_DELETE, WINCTL_BUTTON, "C", 0},
+    {IDC_EMIT_SAVE, WINCTL_BUTTON, "保存", 0},
+    {IDC_EMIT_OVERWRITE, WINCTL_BUTTON, "上書き", 0},
+    {IDC_EMIT_BACKGROUND, WINCTL_CHECK, "背景テクスチャ", 0},
+    {IDC_EMIT_GRID, WINCTL_CHECK, "グリッド", 0},
+    {IDC_EMIT_INFO, WINCTL_CHECK, "情報", 0},
+    {IDC_EMIT_MARKERS, WINCTL_CHECK, "エミッター描画", 0},
+    {IDC_EMIT_AUTO, WINCTL_EDIT, "0", ES_NUMBER},
+    {IDC_EMIT_BG_R, WINCTL_EDIT, "64", ES_NUMBER},
+    {IDC_EMIT_BG_G, WINCTL_EDIT, "64", ES_NUMBER},
+    {IDC_EMIT_BG_B, WINCTL_EDIT, "64", ES_NUMBER},
+    {IDC_EMIT_GREY, WINCTL_SLIDER, "", 0},
+};
+
+const ItemSpec kCommonItems[] = {
+    {IDC_COMMON_ZTEST, WINCTL_CHECK, "ZTest", 0},
+    {IDC_COMMON_ZWRITE, WINCTL_CHECK, "ZWrite無効", 0},
+    {IDC_COMMON_DELAY, WINCTL_EDIT, "0", ES_NUMBER},
+    {IDC_COMMON_FADEIN, WINCTL_EDIT, "0", ES_NUMBER},
+    {IDC_COMMON_LIFE, WINCTL_EDIT, "0", 0},  // -1: endless
+    {IDC_COMMON_FADEOUT, WINCTL_EDIT, "0", ES_NUMBER},
+    {IDC_COMMON_BLEND, WINCTL_COMBO, "合成", 0},
+    {IDC_COMMON_TEXTURE, WINCTL_COMBO, "テクスチャ", 0},
+    {IDC_COMMON_TASKBAND, WINCTL_COMBO, "処理優先", 0},
+    {IDC_COMMON_TASKPRI, WINCTL_EDIT, "0", ES_NUMBER},
+    {IDC_COMMON_DRAWPRI, WINCTL_EDIT, "0", ES_NUMBER},
+    {IDC_COMMON_DRAWCOUNT, WINCTL_EDIT, "0", ES_NUMBER},
+};
+
+const ItemSpec kShineItems[] = {
+    {1217, WINCTL_COMBO, "生成方向", 0},
+    {1218, WINCTL_CHECK, "ワールドマトリクスを使用", 0},
+    {1219, WINCTL_EDIT, "", 0}, {1220, WINCTL_EDIT, "", 0}, {1221, WINCTL_EDIT, "", 0},
+    {1222, WINCTL_EDIT, "", 0}, {1223, WINCTL_EDIT, "", 0}, {1224, WINCTL_EDIT, "", 0},
+    {1004, WINCTL_EDIT, "", 0}, {1005, WINCTL_EDIT, "", 0},
+    {1012, WINCTL_EDIT, "", ES_NUMBER}, {1013, WINCTL_EDIT, "", ES_NUMBER},
+    {1014, WINCTL_EDIT, "", ES_NUMBER}, {1015, WINCTL_EDIT, "", ES_NUMBER},
+    {1016, WINCTL_EDIT, "", ES_NUMBER}, {1017, WINCTL_EDIT, "", ES_NUMBER},
+    {1018, WINCTL_EDIT, "", ES_NUMBER}, {1019, WINCTL_EDIT, "", ES_NUMBER},
+    {1009, WINCTL_EDIT, "", 0}, {1010, WINCTL_EDIT, "", 0},
+    {1011, WINCTL_SLIDER, "", 0}, {1007, WINCTL_EDIT, "", ES_READONLY},
+    {1021, WINCTL_EDIT, "", 0}, {1022, WINCTL_EDIT, "", 0},
+    {1023, WINCTL_SLIDER, "", 0}, {1020, WINCTL_EDIT, "", ES_READONLY},
+    {1024, WINCTL_EDIT, "", 0}, {1025, WINCTL_EDIT, "", 0},
+};
+
+BuiltTemplate s_emitterTemplate;
+BuiltTemplate s_commonTemplate;
+BuiltTemplate s_shineTemplate;
+
+// ---------------------------------------------------------------- controls by block offset
+
+enum CtrlType { CT_FLOAT, CT_INT, CT_COLOUR, CT_CHECK, CT_COMBO, CT_EASE };
+
+// One control of a page: its id (a colour: the R edit, G, B and A follow; an ease: the
+// slider), what it edits, the block offset (an ease: its record's ease field) and the bit of a
+// check box or the label edit of an ease slider.
+struct PageCtrl {
+    int id;
+    int type;
+    int offset;
+    int aux;
+};
+
+const PageCtrl kShineCtrls[] = {
+    {1217, CT_COMBO, 80, 0},
+    {1218, CT_CHECK, 44, 0},
+    {1219, CT_FLOAT, 84, 0}, {1220, CT_FLOAT, 88, 0}, {1221, CT_FLOAT, 92, 0},
+    {1222, CT_FLOAT, 96, 0}, {1223, CT_FLOAT, 100, 0}, {1224, CT_FLOAT, 104, 0},
+    {1004, CT_FLOAT, 108, 0}, {1005, CT_FLOAT, 112, 0},
+    {1012, CT_COLOUR, 172, 0},
+    {1016, CT_COLOUR, 176, 0},
+    {1009, CT_FLOAT, 124, 0}, {1010, CT_FLOAT, 128, 0},
+    {1011, CT_EASE, 140, 1007},
+    {1021, CT_FLOAT, 152, 0}, {1022, CT_FLOAT, 156, 0},
+    {1023, CT_EASE, 168, 1020},
+    {1024, CT_FLOAT, 180, 0}, {1025, CT_FLOAT, 184, 0},
+};
+
+const char* const kDirections[] = {"ビルボード", "XY軸", "XZ軸", "YX軸", "YZ軸", "ZX軸", "ZY軸"};
+const char* const kBlends[] = {"半透明", "加算", "減算", "乗算", "ネガ反転", "ロジック"};
+const char* const kTextures[] = {
+    "NULL", "フレームバッファ", "縮小バッファ", "雷（赤）", "雷（緑）", "雷（青）", "雷（黄）", "雷（紫）", "風",
+    "煙", "円煙（小）", "円煙（大）", "炎", "エネルギー（赤）", "エネルギー（青）", "エネルギー２", "力場（赤）",
+    "力場（青）", "力場（黄）", "ギザギザ", "衝撃", "光球", "光球２", "光球３", "爆発", "炎", "閃光（赤）",
+    "閃光（青）", "放射光", "羽", "葉っぱ", "雪", "基本ショット", "ナイフ"};
+const char* const kTaskBands[] = {"PRE", "MAIN", "POST"};
+const int kTaskBandBase[] = {0, 5, 25};
+
+struct KindPage {
+    int dialogId;
+    DLGPROC procedure;
+    const PageCtrl* ctrls;
+    int count;
+    const char* header;
+};
+
+// Pages of the kinds (index = kind); a kind without its page here shows none.
+const KindPage kPages[EFFECTEDITOR_KIND_NUM] = {
+    {0, nullptr, nullptr, 0, nullptr},
+    {0, nullptr, nullptr, 0, "【PARTICLE】\n\n"},
+    {IDD_EFFECTEDITOR_SHINE, EFFECTEDITOR_ShineDlgProc, kShineCtrls, static_cast<int>(std::size(kShineCtrls)),
+     "【SHINE】\n\n"},
+    {0, nullptr, nullptr, 0, "【CIRCLE】\n\n"},
+    {0, nullptr, nullptr, 0, "【SPIRAL】\n\n"},
+    {0, nullptr, nullptr, 0, "【ELECT】\n\n"},
+    {0, nullptr, nullptr, 0, "【RIPPLE】\n\n"},
+    {0, nullptr, nullptr, 0, "【SCREEN BLUR】\n\n"},
+    {0, nullptr, nullptr, 0, "【MIRAGE】\n\n"},
+};
+
+const char* const kKindNames[EFFECTEDITOR_KIND_NUM] = {
+    "----",
+    "パーティクル     (PARTICLE)",
+    "光源             (SHINE)",
+    "輪っか           (CIRCLE)",
+    "螺旋軌跡         (SPIRAL)",
+    "放電             (ELECT)",
+    "さざ波           (RIPPLE)",
+    "スクリーンブラー (BLUR)",
+    "蜃気楼           (MIRAGE)",
+};
+
+uint8_t* SelectedBlock(EffectViewer* viewer)
+{
+    _EFTEMIT_T* rec = viewer ? viewer->GetSelected() : nullptr;
+    return rec ? static_cast<uint8_t*>(rec->param.Get()) : nullptr;
+}
+
+template <typename T>
+T& Field(uint8_t* block, int offset)
+{
+    return *reinterpret_cast<T*>(block + offset);
+}
+
+void SetText(HWND dialog, int id, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void SetText(HWND dialog, int id, const char* format, ...)
+{
+    char text[32];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    SetDlgItemTextA(dialog, id, text);
+}
+
+int ReadInt(HWND dialog, int id)
+{
+    char text[16];
+    GetDlgItemTextA(dialog, id, text, sizeof(text));
+    return atoi(text);
+}
+
+float ReadFloat(HWND dialog, int id)
+{
+    char text[16];
+    GetDlgItemTextA(dialog, id, text, sizeof(text));
+    return static_cast<float>(atof(text));
+}
+
+void ShowEaseLabel(HWND dialog, int labelId, int ease)
+{
+    if (ease > 0) {
+        SetText(dialog, labelId, "%d", ease);
+    } else {
+        SetDlgItemTextA(dialog, labelId, NUM_GetEaseName(ease));
+    }
+}
+
+int Duration(const uint8_t* block)
+{
+    const _EPRGPARAM_T* head = reinterpret_cast<const _EPRGPARAM_T*>(block);
+    return head->delay + head->fadeIn + head->life + head->fadeOut;
+}
+
+void FillCombo(HWND dialog, int id, const char* const* names, int count)
+{
+    SendDlgItemMessageA(dialog, id, CB_RESETCONTENT, 0, 0);
+    for (int i = 0; i < count; ++i) {
+        SendDlgItemMessageA(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(names[i]));
+    }
+}
+
+// Writes every control of a page from the block.
+void FillControls(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block)
+{
+    for (int i = 0; i < count; ++i) {
+        const PageCtrl& c = ctrls[i];
+        switch (c.type) {
+        case CT_FLOAT: SetText(dialog, c.id, "%.2f", Field<float>(block, c.offset)); break;
+        case CT_INT: SetText(dialog, c.id, "%d", Field<int32_t>(block, c.offset)); break;
+        case CT_COLOUR: {
+            uint32_t colour = Field<uint32_t>(block, c.offset);
+            SetText(dialog, c.id, "%u", (colour >> 16) & 0xFF);
+            SetText(dialog, c.id + 1, "%u", (colour >> 8) & 0xFF);
+            SetText(dialog, c.id + 2, "%u", colour & 0xFF);
+            SetText(dialog, c.id + 3, "%u", colour >> 24);
+            break;
+        }
+        case CT_CHECK:
+            CheckDlgButton(dialog, c.id, (Field<uint32_t>(block, c.offset) >> c.aux) & 1 ? BST_CHECKED : BST_UNCHECKED);
+            break;
+        case CT_COMBO: SendDlgItemMessageA(dialog, c.id, CB_SETCURSEL, static_cast<WPARAM>(Field<int32_t>(block, c.offset)), 0); break;
+        case CT_EASE:
+            EFFECTEDITOR_SetupEaseSlider(dialog, c.id, c.aux, static_cast<float>(Duration(block)),
+                                         &Field<int32_t>(block, c.offset));
+            break;
+        default: break;
+        }
+    }
+}
+
+// Stores what a control's notification says into the block.
+void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block, int id, int code, EffectViewer* viewer)
+{
+    for (int i = 0; i < count; ++i) {
+        const PageCtrl& c = ctrls[i];
+        if (c.type == CT_COLOUR && id >= c.id && id < c.id + 4 && code == EN_CHANGE) {
+            int bytes[4];
+            bool rewrite[4];
+            for (int k = 0; k < 4; ++k) {
+                int typed = ReadInt(dialog, c.id + k);
+                bytes[k] = std::clamp(typed, 0, 255);
+                rewrite[k] = typed > 255;
+            }
+            Field<uint32_t>(block, c.offset) = static_cast<uint32_t>(bytes[3]) << 24 |
+                                               static_cast<uint32_t>(bytes[0]) << 16 |
+                                               static_cast<uint32_t>(bytes[1]) << 8 | static_cast<uint32_t>(bytes[2]);
+            viewer->SetBusy(true);
+            for (int k = 0; k < 4; ++k) {
+                if (rewrite[k]) {
+                    SetText(dialog, c.id + k, "%d", bytes[k]);
+                }
+            }
+            viewer->SetBusy(false);
+            return;
+        }
+        if (c.id != id) {
+            continue;
+        }
+        if (c.type == CT_FLOAT && code == EN_CHANGE) {
+            Field<float>(block, c.offset) = ReadFloat(dialog, id);
+        } else if (c.type == CT_INT && code == EN_CHANGE) {
+            Field<int32_t>(block, c.offset) = ReadInt(dialog, id);
+        } else if (c.type == CT_CHECK && code == BN_CLICKED) {
+            uint32_t& flags = Field<uint32_t>(block, c.offset);
+            uint32_t bit = 1u << c.aux;
+            flags = IsDlgButtonChecked(dialog, id) == BST_CHECKED ? (flags | bit) : (flags & ~bit);
+        } else if (c.type == CT_COMBO && code == CBN_SELCHANGE) {
+            Field<int32_t>(block, c.offset) = static_cast<int32_t>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0));
+        }
+        return;
+    }
+}
+
+// The page pattern shared by every kind's procedure.
+INT_PTR PageMessage(int kind, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        return 1;
+    }
+    if (message == WM_ACTIVATE) {
+        EFFECTEDITOR_KeepActive(wParam, lParam);
+        return 0;
+    }
+    EffectViewer* viewer = EffectViewer::GetInstance();
+    uint8_t* block = SelectedBlock(viewer);
+    if (!viewer || viewer->IsBusy() || !block || viewer->GetSelected()->id != EffectViewer::EffectOfKind(kind)) {
+        return 0;
+    }
+    const KindPage& page = kPages[kind];
+    switch (message) {
+    case WM_COMMAND:
+        StoreControl(dialog, page.ctrls, page.count, block, LOWORD(wParam), HIWORD(wParam), viewer);
+        return 1;
+    case WM_HSCROLL: {
+        int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
+        for (int i = 0; i < page.count; ++i) {
+            const PageCtrl& c = page.ctrls[i];
+            if (c.type == CT_EASE && c.id == id) {
+                int ease = static_cast<int>(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0));
+                Field<int32_t>(block, c.offset) = ease;
+                viewer->SetBusy(true);
+                ShowEaseLabel(dialog, c.aux, ease);
+                viewer->SetBusy(false);
+            }
+        }
+        return 1;
+    }
+    case WM_NULL:
+        if (wParam == 1) {
+            // Every interpolator of the block runs over the whole time of the effect.
+            float duration = static_cast<float>(Duration(block));
+            viewer->SetBusy(true);
+            for (int i = 0; i < page.count; ++i) {
+                const PageCtrl& c = page.ctrls[i];
+                if (c.type == CT_EASE) {
+                    Field<float>(block, c.offset - 4) = duration;
+                    EFFECTEDITOR_SetupEaseSlider(dialog, c.id, c.aux, duration, &Field<int32_t>(block, c.offset));
+                }
+            }
+            viewer->SetBusy(false);
+        }
+        return 1;
+    default: return 0;
+    }
+}
+
+void FillCommonPage(HWND dialog, uint8_t* block)
+{
+    _EPRGPARAM_T* head = reinterpret_cast<_EPRGPARAM_T*>(block);
+    CheckDlgButton(dialog, IDC_COMMON_ZTEST, (head->flags & 1) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_COMMON_ZWRITE, (head->flags & 2) ? BST_CHECKED : BST_UNCHECKED);
+    SetText(dialog, IDC_COMMON_DELAY, "%d", head->delay);
+    SetText(dialog, IDC_COMMON_FADEIN, "%d", head->fadeIn);
+    SetText(dialog, IDC_COMMON_LIFE, "%d", head->life);
+    SetText(dialog, IDC_COMMON_FADEOUT, "%d", head->fadeOut);
+    SendDlgItemMessageA(dialog, IDC_COMMON_BLEND, CB_SETCURSEL, static_cast<WPARAM>(head->blend), 0);
+    SendDlgItemMessageA(dialog, IDC_COMMON_TEXTURE, CB_SETCURSEL,
+                        static_cast<WPARAM>(COMMONDATA_GetEffectTextureIndex(head->texId)), 0);
+    int band = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (kTaskBandBase[i] <= head->taskPri) {
+            band = i;
+        }
+    }
+    SendDlgItemMessageA(dialog, IDC_COMMON_TASKBAND, CB_SETCURSEL, static_cast<WPARAM>(band), 0);
+    SetText(dialog, IDC_COMMON_TASKPRI, "%d", head->taskPri - kTaskBandBase[band]);
+    SetText(dialog, IDC_COMMON_DRAWPRI, "%d", head->drawPri);
+    SetText(dialog, IDC_COMMON_DRAWCOUNT, "%d", head->drawCount);
+}
+
+}  // namespace
+
+void EFFECTEDITOR_RegisterTemplates()
+{
+    Build(s_emitterTemplate, IDD_EFFECTEDITOR_EMITTER, "エフェクトエミッター", 0, 0, kEmitterItems,
+          static_cast<int>(std::size(kEmitterItems)));
+    Build(s_commonTemplate, IDD_EFFECTEDITOR_COMMON, "共通パラメータ", 360, 96, kCommonItems,
+          static_cast<int>(std::size(kCommonItems)));
+    Build(s_shineTemplate, IDD_EFFECTEDITOR_SHINE, "光源 (SHINE)", 360, 96, kShineItems,
+          static_cast<int>(std::size(kShineItems)));
+}
+
+void EFFECTEDITOR_Defaults(int kind, void* block)
+{
+    const int size = EFT_GetParamSize(EffectViewer::EffectOfKind(kind));
+    if (!block || size <= 0) {
+        return;
+    }
+    memset(block, 0, static_cast<size_t>(size));
+    if (kind == 1) {
+        return;  // the particle block has no common head
+    }
+    // Heads: flags, blend, texId, delay, fadeIn, life, fadeOut, taskPri, drawPri, drawFlags, drawCount.
+    static const _EPRGPARAM_T kHeads[EFFECTEDITOR_KIND_NUM] = {
+        {},
+        {},
+        {0, 1, 0, 0, 20, 20, 20, 20, 128, 1, 1},   // SHINE
+        {0, 1, 0, 0, 20, 20, 20, 20, 128, 1, 1},   // CIRCLE
+        {0, 1, 0, 0, 20, 20, 20, 20, 128, 1, 1},   // SPIRAL
+        {0, 1, 0, 0, 0, 0, 0, 20, 128, 1, 1},      // ELECT
+        {0, 0, 1, 0, 0, 40, 20, 20, 128, 1, 1},    // RIPPLE
+        {0, 0, 1, 0, 60, 10, 60, 20, 128, 1, 1},   // BLUR
+        {0, 0, 1, 0, 60, 10, 60, 20, 128, 1, 1},   // MIRAGE
+    };
+    memcpy(block, &kHeads[kind], sizeof(_EPRGPARAM_T));
+    if (kind == 2) {
+        _EPRGSHINEPARAM_T* shine = static_cast<_EPRGSHINEPARAM_T*>(block);
+        shine->radiusStart = shine->radiusEnd = 1.0f;
+        shine->scaleH.from = shine->scaleH.to = 1.0f;
+        shine->scaleV.from = shine->scaleV.to = 1.0f;
+        shine->scaleH.duration = shine->scaleV.duration = 60.0f;
+        shine->innerColour = 0xFFFFFFFFu;
+        shine->outerColour = 0x00FFFFFFu;
+        shine->magH = shine->magV = 1.0f;
+    }
+}
+
+const char* EFFECTEDITOR_KindName(int kind)
+{
+    return kind >= 0 && kind < EFFECTEDITOR_KIND_NUM ? kKindNames[kind] : "";
+}
+
+void EFFECTEDITOR_PrintHeader(int kind)
+{
+    if (kind > 0 && kind < EFFECTEDITOR_KIND_NUM) {
+        QZL::DebugFont::PrintColor(0xFFA0FFA0, "%s", kPages[kind].header);
+    }
+}
+
+void EFFECTEDITOR_SetClearColour(uint32_t colour)
+{
+    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
+        renderer->setClearColor(colour);
+    }
+}
+
+void EFFECTEDITOR_KeepActive(WPARAM wParam, LPARAM lParam)
+{
+    QZL::Application* application = QZL::Application::GetInstance();
+    if (!application) {
+        return;
+    }
+    if (LOWORD(wParam) != WA_INACTIVE) {
+        application->SetActive(true);
+    } else if (GetParent(reinterpret_cast<HWND>(lParam)) != QZL::Application::GetMainWindow()) {
+        application->SetActive(false);
+    }
+}
+
+void EFFECTEDITOR_SetupEaseSlider(HWND dialog, int sliderId, int labelId, float duration, int32_t* ease)
+{
+    int maximum = duration > 0.0f ? static_cast<int>(duration / 2.0f) : 10;
+    *ease = std::clamp(*ease, -6, std::max(-6, maximum));
+    SendDlgItemMessageA(dialog, sliderId, TBM_SETRANGE, 1, MAKELPARAM(-6, maximum));
+    SendDlgItemMessageA(dialog, sliderId, TBM_SETPOS, 1, *ease);
+    ShowEaseLabel(dialog, labelId, *ease);
+}
+
+bool EFFECTEDITOR_FillPage(EffectViewer* viewer, int kind)
+{
+    uint8_t* block = SelectedBlock(viewer);
+    if (kind <= 0 || kind >= EFFECTEDITOR_KIND_NUM || !kPages[kind].procedure || !block) {
+        return false;
+    }
+    const KindPage& page = kPages[kind];
+    viewer->ShowCommonPage(page.dialogId, page.procedure, kind != 1);
+    bool busy = viewer->IsBusy();
+    viewer->SetBusy(true);
+    if (viewer->GetCommonPage()) {
+        FillCommonPage(viewer->GetCommonPage(), block);
+    }
+    FillControls(viewer->GetPage(), page.ctrls, page.count, block);
+    viewer->SetBusy(busy);
+    return true;
+}
+
+void EffectViewer::ShowCommonPage(int dialogId, DLGPROC procedure, bool withCommon)
+{
+    RECT screen = {};
+    if (QZL::Application* application = QZL::Application::GetInstance()) {
+        application->GetMainWindowRect(&screen);
+    }
+    const int width = screen.right - screen.left;
+    int commonHeight = 0;
+    if (withCommon) {
+        if (!mCommonPage) {
+            mCommonPage = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_EFFECTEDITOR_COMMON), QZL::Application::GetMainWindow(),
+                                             EFFECTEDITOR_CommonDlgProc, 0);
+            RECT r;
+            GetWindowRect(mCommonPage, &r);
+            SetWindowPos(mCommonPage, nullptr, r.left - width, r.top - 96, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            FillCombo(mCommonPage, IDC_COMMON_BLEND, kBlends, static_cast<int>(std::size(kBlends)));
+            FillCombo(mCommonPage, IDC_COMMON_TEXTURE, kTextures, static_cast<int>(std::size(kTextures)));
+            FillCombo(mCommonPage, IDC_COMMON_TASKBAND, kTaskBands, static_cast<int>(std::size(kTaskBands)));
+        }
+        RECT r;
+        GetWindowRect(mCommonPage, &r);
+        commonHeight = r.bottom - r.top;
+    }
+    if (!mPage) {
+        mPage = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(dialogId), QZL::Application::GetMainWindow(), procedure, 0);
+        RECT r;
+        GetWindowRect(mPage, &r);
+        SetWindowPos(mPage, nullptr, r.left - width, r.top - 96 + commonHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        if (dialogId == IDD_EFFECTEDITOR_SHINE) {
+            FillCombo(mPage, 1217, kDirections, static_cast<int>(std::size(kDirections)));
+        }
+    }
+    FillEmitterControls();
+}
+
+void EffectViewer::ShowPage()
+{
+    int kind = mSelected ? KindOfEffect(mSelected->id) : 0;
+    if (kind != mKind) {
+        DestroyWindow(mPage);
+        DestroyWindow(mCommonPage);
+        mPage = mCommonPage = nullptr;
+        mKind = kind;
+    }
+    if (kind == 0) {
+        FillEmitterControls();
+        return;
+    }
+    EFFECTEDITOR_FillPage(this, kind);
+}
+
+void EffectViewer::ShowKind(int kind)
+{
+    if (kind == 0) {
+        DestroyWindow(mPage);
+        DestroyWindow(mCommonPage);
+        mPage = mCommonPage = nullptr;
+        mKind = 0;
+        return;
+    }
+    if (kind != mKind) {
+        DestroyWindow(mPage);
+        DestroyWindow(mCommonPage);
+        mPage = mCommonPage = nullptr;
+    }
+    mKind = kind;
+    mBusy = true;
+    SelectEmitter(-1);
+    mBusy = false;
+    ShowPage();
+}
+
+INT_PTR EFFECTEDITOR_CommonDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        return 1;
+    }
+    if (message == WM_ACTIVATE) {
+        EFFECTEDITOR_KeepActive(wParam, lParam);
+        return 0;
+    }
+    EffectViewer* viewer = EffectViewer::GetInstance();
+    uint8_t* block = SelectedBlock(viewer);
+    if (!viewer || viewer->IsBusy() || !block || message != WM_COMMAND) {
+        return 0;
+    }
+    _EPRGPARAM_T* head = reinterpret_cast<_EPRGPARAM_T*>(block);
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (code == BN_CLICKED && (id == IDC_COMMON_ZTEST || id == IDC_COMMON_ZWRITE)) {
+        uint32_t bit = id == IDC_COMMON_ZTEST ? 1u : 2u;
+        head->flags = IsDlgButtonChecked(dialog, id) == BST_CHECKED ? (head->flags | bit) : (head->flags & ~bit);
+    } else if (code == EN_CHANGE && id >= IDC_COMMON_DELAY && id <= IDC_COMMON_FADEOUT) {
+        int32_t* times[] = {&head->delay, &head->fadeIn, &head->life, &head->fadeOut};
+        *times[id - IDC_COMMON_DELAY] = ReadInt(dialog, id);
+        SendMessageA(viewer->GetPage(), WM_NULL, 1, 0);
+    } else if (code == CBN_SELCHANGE && id == IDC_COMMON_BLEND) {
+        head->blend = static_cast<int32_t>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0));
+    } else if (code == CBN_SELCHANGE && id == IDC_COMMON_TEXTURE) {
+        head->texId = COMMONDATA_GetResidentTextureId(static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0)));
+    } else if ((code == CBN_SELCHANGE && id == IDC_COMMON_TASKBAND) || (code == EN_CHANGE && id == IDC_COMMON_TASKPRI)) {
+        int band = static_cast<int>(SendDlgItemMessageA(dialog, IDC_COMMON_TASKBAND, CB_GETCURSEL, 0, 0));
+        head->taskPri = kTaskBandBase[std::clamp(band, 0, 2)] + ReadInt(dialog, IDC_COMMON_TASKPRI);
+    } else if (code == EN_CHANGE && id == IDC_COMMON_DRAWPRI) {
+        head->drawPri = ReadInt(dialog, id);
+    } else if (code == EN_CHANGE && id == IDC_COMMON_DRAWCOUNT) {
+        head->drawCount = ReadInt(dialog, id);
+    }
+    return 1;
+}
+
+INT_PTR EFFECTEDITOR_ShineDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PageMessage(2, dialog, message, wParam, lParam);
+}
