@@ -120,6 +120,43 @@ TEST_F(EffectViewerTest, ShinePagesEditTheSelectedBlockThroughTheirControls)
     EXPECT_FLOAT_EQ(shine->radiusStart, 2.5f);
 }
 
+// Every kind page stores its colour groups clamped, whichever edit of the group changes.
+TEST_F(EffectViewerTest, KindPagesStoreTheirColourGroupsByBlockOffset)
+{
+    struct Case {
+        int kind;
+        int red;     // the group's R edit
+        int offset;  // the colour's block offset
+        uint32_t defaults;
+    };
+    const Case cases[] = {
+        {2, 1012, 172, 0xFFFFFFFFu}, {5, 1235, 180, 0x00FFFFFFu}, {6, 1265, 116, 0xFFFFFFFFu},
+        {7, 1125, 48, 0xE0FFFFFFu},  {8, 1230, 96, 0xF0FFF6ECu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        viewer->ShowKind(c.kind);
+        HWND page = viewer->GetPage();
+        ASSERT_NE(page, nullptr);
+        EXPECT_NE(viewer->GetCommonPage(), nullptr);
+        uint8_t* block = static_cast<uint8_t*>(viewer->GetSelected()->param.Get());
+        uint32_t colour;
+        memcpy(&colour, block + c.offset, 4);
+        EXPECT_EQ(colour, c.defaults);
+        EXPECT_EQ(Text(page, c.red + 3), std::to_string(c.defaults >> 24));
+        EXPECT_TRUE(Win_DlgType(page, c.red, "300"));
+        EXPECT_TRUE(Win_DlgType(page, c.red + 1, "7"));
+        memcpy(&colour, block + c.offset, 4);
+        EXPECT_EQ((colour >> 16) & 0xFF, 255u);
+        EXPECT_EQ((colour >> 8) & 0xFF, 7u);
+        EXPECT_EQ(colour >> 24, c.defaults >> 24);
+        EXPECT_EQ(Text(page, c.red), "255");
+    }
+    viewer->ShowKind(0);
+    EXPECT_EQ(viewer->GetPage(), nullptr);
+    EXPECT_EQ(viewer->GetCommonPage(), nullptr);
+}
+
 TEST_F(EffectViewerTest, EmitterListMovesDeletesAndKeepsTheScratchRecordOutOfTheTable)
 {
     _EPRGSHINEPARAM_T spiral[2] = {};  // larger than a SPIRAL block

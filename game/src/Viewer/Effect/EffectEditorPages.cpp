@@ -87,26 +87,8 @@ const ItemSpec kCommonItems[] = {
     {IDC_COMMON_DRAWCOUNT, WINCTL_EDIT, "0", ES_NUMBER},
 };
 
-const ItemSpec kShineItems[] = {
-    {1217, WINCTL_COMBO, "生成方向", 0},
-    {1218, WINCTL_CHECK, "ワールドマトリクスを使用", 0},
-    {1219, WINCTL_EDIT, "", 0}, {1220, WINCTL_EDIT, "", 0}, {1221, WINCTL_EDIT, "", 0},
-    {1222, WINCTL_EDIT, "", 0}, {1223, WINCTL_EDIT, "", 0}, {1224, WINCTL_EDIT, "", 0},
-    {1004, WINCTL_EDIT, "", 0}, {1005, WINCTL_EDIT, "", 0},
-    {1012, WINCTL_EDIT, "", ES_NUMBER}, {1013, WINCTL_EDIT, "", ES_NUMBER},
-    {1014, WINCTL_EDIT, "", ES_NUMBER}, {1015, WINCTL_EDIT, "", ES_NUMBER},
-    {1016, WINCTL_EDIT, "", ES_NUMBER}, {1017, WINCTL_EDIT, "", ES_NUMBER},
-    {1018, WINCTL_EDIT, "", ES_NUMBER}, {1019, WINCTL_EDIT, "", ES_NUMBER},
-    {1009, WINCTL_EDIT, "", 0}, {1010, WINCTL_EDIT, "", 0},
-    {1011, WINCTL_SLIDER, "", 0}, {1007, WINCTL_EDIT, "", ES_READONLY},
-    {1021, WINCTL_EDIT, "", 0}, {1022, WINCTL_EDIT, "", 0},
-    {1023, WINCTL_SLIDER, "", 0}, {1020, WINCTL_EDIT, "", ES_READONLY},
-    {1024, WINCTL_EDIT, "", 0}, {1025, WINCTL_EDIT, "", 0},
-};
-
 BuiltTemplate s_emitterTemplate;
 BuiltTemplate s_commonTemplate;
-BuiltTemplate s_shineTemplate;
 
 // ---------------------------------------------------------------- controls by block offset
 
@@ -122,8 +104,9 @@ struct PageCtrl {
     int aux;
 };
 
+// Combo boxes name their entries by aux: 1 the seven directions.
 const PageCtrl kShineCtrls[] = {
-    {1217, CT_COMBO, 80, 0},
+    {1217, CT_COMBO, 80, 1},
     {1218, CT_CHECK, 44, 0},
     {1219, CT_FLOAT, 84, 0}, {1220, CT_FLOAT, 88, 0}, {1221, CT_FLOAT, 92, 0},
     {1222, CT_FLOAT, 96, 0}, {1223, CT_FLOAT, 100, 0}, {1224, CT_FLOAT, 104, 0},
@@ -135,6 +118,43 @@ const PageCtrl kShineCtrls[] = {
     {1021, CT_FLOAT, 152, 0}, {1022, CT_FLOAT, 156, 0},
     {1023, CT_EASE, 168, 1020},
     {1024, CT_FLOAT, 180, 0}, {1025, CT_FLOAT, 184, 0},
+};
+
+const PageCtrl kElectCtrls[] = {
+    {1225, CT_INT, 48, 0}, {1226, CT_INT, 52, 0}, {1227, CT_INT, 56, 0}, {1228, CT_INT, 60, 0},
+    {1229, CT_INT, 64, 0}, {1230, CT_INT, 68, 0}, {1231, CT_INT, 72, 0}, {1232, CT_INT, 76, 0},
+    {1233, CT_INT, 80, 0}, {1234, CT_INT, 84, 0},
+    {1243, CT_FLOAT, 144, 0}, {1244, CT_FLOAT, 148, 0}, {1245, CT_FLOAT, 152, 0}, {1246, CT_FLOAT, 160, 0},
+    {1255, CT_FLOAT, 156, 0},
+    {1247, CT_FLOAT, 164, 0}, {1248, CT_FLOAT, 168, 0}, {1249, CT_FLOAT, 172, 0}, {1250, CT_FLOAT, 176, 0},
+    {1235, CT_COLOUR, 180, 0}, {1239, CT_COLOUR, 184, 0},
+    {1251, CT_FLOAT, 188, 0}, {1252, CT_FLOAT, 192, 0}, {1253, CT_FLOAT, 196, 0}, {1254, CT_FLOAT, 200, 0},
+};
+
+const PageCtrl kRippleCtrls[] = {
+    {1255, CT_COMBO, 80, 1},
+    {1256, CT_CHECK, 44, 0}, {1282, CT_CHECK, 44, 1},
+    {1257, CT_FLOAT, 84, 0}, {1258, CT_FLOAT, 88, 0}, {1259, CT_FLOAT, 92, 0},
+    {1260, CT_FLOAT, 96, 0}, {1261, CT_FLOAT, 100, 0}, {1262, CT_FLOAT, 104, 0},
+    {1263, CT_FLOAT, 108, 0}, {1264, CT_FLOAT, 112, 0},
+    {1265, CT_COLOUR, 116, 0}, {1269, CT_COLOUR, 120, 0},
+    {1273, CT_FLOAT, 132, 0}, {1274, CT_FLOAT, 136, 0}, {1276, CT_EASE, 148, 1275},
+    {1277, CT_FLOAT, 160, 0}, {1278, CT_FLOAT, 164, 0}, {1280, CT_EASE, 176, 1279},
+    {1281, CT_FLOAT, 180, 0},
+};
+
+// The waves' edits sit left to right as waves 0..3.
+const PageCtrl kMirageCtrls[] = {
+    {1230, CT_COLOUR, 96, 0},
+    {1226, CT_FLOAT, 48, 0}, {1227, CT_FLOAT, 52, 0}, {1228, CT_FLOAT, 56, 0}, {1229, CT_FLOAT, 60, 0},
+    {1236, CT_FLOAT, 64, 0}, {1234, CT_FLOAT, 68, 0}, {1235, CT_FLOAT, 72, 0}, {1237, CT_FLOAT, 76, 0},
+    {1240, CT_FLOAT, 80, 0}, {1238, CT_FLOAT, 84, 0}, {1239, CT_FLOAT, 88, 0}, {1241, CT_FLOAT, 92, 0},
+};
+
+// The four edge factors sit as a cross: left, top, right, bottom.
+const PageCtrl kBlurCtrls[] = {
+    {1125, CT_COLOUR, 48, 0},
+    {1123, CT_FLOAT, 52, 0}, {1121, CT_FLOAT, 56, 0}, {1124, CT_FLOAT, 60, 0}, {1122, CT_FLOAT, 64, 0},
 };
 
 const char* const kDirections[] = {"ビルボード", "XY軸", "XZ軸", "YX軸", "YZ軸", "ZX軸", "ZY軸"};
@@ -153,21 +173,61 @@ struct KindPage {
     const PageCtrl* ctrls;
     int count;
     const char* header;
+    const char* title;
 };
+
+INT_PTR PageMessage(int kind, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+template <int Kind>
+INT_PTR KindDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PageMessage(Kind, dialog, message, wParam, lParam);
+}
+
+#define PAGE_CTRLS(table) table, static_cast<int>(std::size(table))
 
 // Pages of the kinds (index = kind); a kind without its page here shows none.
 const KindPage kPages[EFFECTEDITOR_KIND_NUM] = {
-    {0, nullptr, nullptr, 0, nullptr},
-    {0, nullptr, nullptr, 0, "【PARTICLE】\n\n"},
-    {IDD_EFFECTEDITOR_SHINE, EFFECTEDITOR_ShineDlgProc, kShineCtrls, static_cast<int>(std::size(kShineCtrls)),
-     "【SHINE】\n\n"},
-    {0, nullptr, nullptr, 0, "【CIRCLE】\n\n"},
-    {0, nullptr, nullptr, 0, "【SPIRAL】\n\n"},
-    {0, nullptr, nullptr, 0, "【ELECT】\n\n"},
-    {0, nullptr, nullptr, 0, "【RIPPLE】\n\n"},
-    {0, nullptr, nullptr, 0, "【SCREEN BLUR】\n\n"},
-    {0, nullptr, nullptr, 0, "【MIRAGE】\n\n"},
+    {0, nullptr, nullptr, 0, nullptr, nullptr},
+    {0, nullptr, nullptr, 0, "【PARTICLE】\n\n", nullptr},
+    {IDD_EFFECTEDITOR_SHINE, KindDlgProc<2>, PAGE_CTRLS(kShineCtrls), "【SHINE】\n\n", "光源 (SHINE)"},
+    {0, nullptr, nullptr, 0, "【CIRCLE】\n\n", nullptr},
+    {0, nullptr, nullptr, 0, "【SPIRAL】\n\n", nullptr},
+    {IDD_EFFECTEDITOR_ELECT, KindDlgProc<5>, PAGE_CTRLS(kElectCtrls), "【ELECT】\n\n", "放電 (ELECT)"},
+    {IDD_EFFECTEDITOR_RIPPLE, KindDlgProc<6>, PAGE_CTRLS(kRippleCtrls), "【RIPPLE】\n\n", "さざ波 (RIPPLE)"},
+    {IDD_EFFECTEDITOR_BLUR, KindDlgProc<7>, PAGE_CTRLS(kBlurCtrls), "【SCREEN BLUR】\n\n", "スクリーンブラー (BLUR)"},
+    {IDD_EFFECTEDITOR_MIRAGE, KindDlgProc<8>, PAGE_CTRLS(kMirageCtrls), "【MIRAGE】\n\n", "蜃気楼 (MIRAGE)"},
 };
+
+// A kind page's template, made from its control table: edits for numbers (four number-only
+// edits for a colour), check boxes, combo boxes, and an ease slider with its read-only label.
+BuiltTemplate s_pageTemplates[EFFECTEDITOR_KIND_NUM];
+std::vector<ItemSpec> s_pageSpecs[EFFECTEDITOR_KIND_NUM];
+
+void BuildPageTemplate(int kind)
+{
+    const KindPage& page = kPages[kind];
+    std::vector<ItemSpec>& specs = s_pageSpecs[kind];
+    specs.clear();
+    for (int i = 0; i < page.count; ++i) {
+        const PageCtrl& c = page.ctrls[i];
+        switch (c.type) {
+        case CT_COLOUR:
+            for (int k = 0; k < 4; ++k) {
+                specs.push_back(ItemSpec{c.id + k, WINCTL_EDIT, "", ES_NUMBER});
+            }
+            break;
+        case CT_CHECK: specs.push_back(ItemSpec{c.id, WINCTL_CHECK, "", 0}); break;
+        case CT_COMBO: specs.push_back(ItemSpec{c.id, WINCTL_COMBO, "", 0}); break;
+        case CT_EASE:
+            specs.push_back(ItemSpec{c.id, WINCTL_SLIDER, "", 0});
+            specs.push_back(ItemSpec{c.aux, WINCTL_EDIT, "", ES_READONLY});
+            break;
+        default: specs.push_back(ItemSpec{c.id, WINCTL_EDIT, "", 0}); break;
+        }
+    }
+    Build(s_pageTemplates[kind], page.dialogId, page.title, 360, 96, specs.data(), static_cast<int>(specs.size()));
+}
 
 const char* const kKindNames[EFFECTEDITOR_KIND_NUM] = {
     "----",
@@ -398,8 +458,11 @@ void EFFECTEDITOR_RegisterTemplates()
           static_cast<int>(std::size(kEmitterItems)));
     Build(s_commonTemplate, IDD_EFFECTEDITOR_COMMON, "共通パラメータ", 360, 96, kCommonItems,
           static_cast<int>(std::size(kCommonItems)));
-    Build(s_shineTemplate, IDD_EFFECTEDITOR_SHINE, "光源 (SHINE)", 360, 96, kShineItems,
-          static_cast<int>(std::size(kShineItems)));
+    for (int kind = 1; kind < EFFECTEDITOR_KIND_NUM; ++kind) {
+        if (kPages[kind].procedure) {
+            BuildPageTemplate(kind);
+        }
+    }
 }
 
 void EFFECTEDITOR_Defaults(int kind, void* block)
@@ -425,6 +488,28 @@ void EFFECTEDITOR_Defaults(int kind, void* block)
         {0, 0, 1, 0, 60, 10, 60, 20, 128, 1, 1},   // MIRAGE
     };
     memcpy(block, &kHeads[kind], sizeof(_EPRGPARAM_T));
+    uint8_t* bytes = static_cast<uint8_t*>(block);
+    auto f = [bytes](int offset, float value) { memcpy(bytes + offset, &value, sizeof(value)); };
+    auto i = [bytes](int offset, uint32_t value) { memcpy(bytes + offset, &value, sizeof(value)); };
+    switch (kind) {
+    case 5:  // ELECT
+        i(48, 16), i(52, 1), i(56, 2), i(60, 4), i(72, 2), i(76, 4), i(80, 8), i(84, 12);
+        f(148, 360.0f), f(152, 3.0f), f(156, 0.5f), f(160, 45.0f);
+        f(164, 0.05f), f(168, 0.1f), f(172, 0.05f), f(176, 0.1f);
+        i(180, 0x00FFFFFFu), i(184, 0xFFFFFFFFu), f(196, 1.0f), f(200, 1.0f);
+        break;
+    case 6:  // RIPPLE: amplitude over the record at 124, frequency over the one at 152
+        i(44, 2), f(108, 1.0f), f(112, 1.0f), i(116, 0xFFFFFFFFu), i(120, 0xFFFFFFFFu);
+        f(136, 0.3f), f(144, 60.0f), f(160, 70.0f), f(164, 70.0f), f(172, 60.0f), f(180, -0.05f);
+        break;
+    case 7:  // BLUR
+        i(48, 0xE0FFFFFFu), f(52, 1.02f), f(56, 1.02f), f(60, 1.02f), f(64, 1.02f);
+        break;
+    case 8:  // MIRAGE
+        f(52, 9.0f), f(56, 9.0f), f(68, 1.0f), f(72, 1.5f), f(84, 45.0f), f(88, 45.0f), i(96, 0xF0FFF6ECu);
+        break;
+    default: break;
+    }
     if (kind == 2) {
         _EPRGSHINEPARAM_T* shine = static_cast<_EPRGSHINEPARAM_T*>(block);
         shine->radiusStart = shine->radiusEnd = 1.0f;
@@ -524,8 +609,11 @@ void EffectViewer::ShowCommonPage(int dialogId, DLGPROC procedure, bool withComm
         RECT r;
         GetWindowRect(mPage, &r);
         SetWindowPos(mPage, nullptr, r.left - width, r.top - 96 + commonHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-        if (dialogId == IDD_EFFECTEDITOR_SHINE) {
-            FillCombo(mPage, 1217, kDirections, static_cast<int>(std::size(kDirections)));
+        const KindPage& page = kPages[KindOfEffect(mSelected ? mSelected->id : -1)];
+        for (int i = 0; i < page.count; ++i) {
+            if (page.ctrls[i].type == CT_COMBO && page.ctrls[i].aux == 1) {
+                FillCombo(mPage, page.ctrls[i].id, kDirections, static_cast<int>(std::size(kDirections)));
+            }
         }
     }
     FillEmitterControls();
@@ -605,9 +693,4 @@ INT_PTR EFFECTEDITOR_CommonDlgProc(HWND dialog, UINT message, WPARAM wParam, LPA
         head->drawCount = ReadInt(dialog, id);
     }
     return 1;
-}
-
-INT_PTR EFFECTEDITOR_ShineDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return PageMessage(2, dialog, message, wParam, lParam);
 }

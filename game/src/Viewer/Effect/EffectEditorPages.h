@@ -12,6 +12,10 @@ class EffectViewer;
 enum {
     IDD_EFFECTEDITOR_COMMON = 103,
     IDD_EFFECTEDITOR_SHINE = 101,
+    IDD_EFFECTEDITOR_BLUR = 107,
+    IDD_EFFECTEDITOR_MIRAGE = 1166,
+    IDD_EFFECTEDITOR_ELECT = 1167,
+    IDD_EFFECTEDITOR_RIPPLE = 1168,
     IDC_COMMON_DELAY = 1027,
     IDC_COMMON_FADEIN = 1028,
     IDC_COMMON_LIFE = 1029,
@@ -44,4 +48,3 @@ void EFFECTEDITOR_SetupEaseSlider(HWND dialog, int sliderId, int labelId, float 
 bool EFFECTEDITOR_FillPage(EffectViewer* viewer, int kind);
 
 INT_PTR EFFECTEDITOR_CommonDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR EFFECTEDITOR_ShineDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
