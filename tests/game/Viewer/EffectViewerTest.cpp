@@ -157,6 +157,54 @@ TEST_F(EffectViewerTest, KindPagesStoreTheirColourGroupsByBlockOffset)
     EXPECT_EQ(viewer->GetCommonPage(), nullptr);
 }
 
+TEST_F(EffectViewerTest, TabbedPagesShowTheChosenTabAndEditByTheirOwnTables)
+{
+    viewer->ShowKind(3);  // CIRCLE
+    HWND page = viewer->GetPage();
+    HWND first = viewer->GetTabPage(0);
+    HWND second = viewer->GetTabPage(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto visible = [](HWND w) { return (GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) != 0; };
+    EXPECT_TRUE(visible(first));
+    EXPECT_FALSE(visible(second));
+    EXPECT_TRUE(Win_DlgChoose(page, 1225, 1));
+    EXPECT_FALSE(visible(first));
+    EXPECT_TRUE(visible(second));
+
+    uint8_t* block = static_cast<uint8_t*>(viewer->GetSelected()->param.Get());
+    auto f = [block](int offset) {
+        float v;
+        memcpy(&v, block + offset, 4);
+        return v;
+    };
+    EXPECT_EQ(Text(first, 1070), "0.50");
+    EXPECT_EQ(Text(first, 1067), "16");
+    Win_DlgType(first, 1070, "3");  // the centre stays inside 0..1
+    EXPECT_FLOAT_EQ(f(316), 1.0f);
+    EXPECT_EQ(SendDlgItemMessageA(first, 1015, TBM_GETPOS, 0, 0), 10);
+    Win_DlgSlide(first, 1015, 4);
+    EXPECT_FLOAT_EQ(f(316), 0.4f);
+    EXPECT_EQ(Text(first, 1070), "0.40");
+    // 1043 is a check box on Page1 and the UV speed on Page2.
+    Win_DlgType(second, 1043, "2.5");
+    EXPECT_FLOAT_EQ(f(320), 2.5f);
+    uint32_t flags;
+    memcpy(&flags, block + 44, 4);
+    EXPECT_EQ(flags, 0u);
+    Win_DlgClick(first, 1043);
+    memcpy(&flags, block + 44, 4);
+    EXPECT_EQ(flags, 1u << 5);
+    Win_DlgType(second, 1039, "90");  // typed as an integer, stored as a float
+    EXPECT_FLOAT_EQ(f(296), 90.0f);
+
+    viewer->ShowKind(4);  // SPIRAL: the generator block
+    ASSERT_NE(viewer->GetTabPage(0), nullptr);
+    EXPECT_EQ(viewer->GetSelected()->id, EFT_ID_SPIRALG);
+    EXPECT_EQ(Text(viewer->GetTabPage(0), 1072), "10");
+    EXPECT_EQ(Text(viewer->GetTabPage(1), 1081), "16");
+}
+
 TEST_F(EffectViewerTest, EmitterListMovesDeletesAndKeepsTheScratchRecordOutOfTheTable)
 {
     _EPRGSHINEPARAM_T spiral[2] = {};  // larger than a SPIRAL block

@@ -92,7 +92,9 @@ BuiltTemplate s_commonTemplate;
 
 // ---------------------------------------------------------------- controls by block offset
 
-enum CtrlType { CT_FLOAT, CT_INT, CT_COLOUR, CT_CHECK, CT_COMBO, CT_EASE };
+// CT_INTF: an integer typed, stored as a float. CT_CENTRE: a float kept in 0..1 whose slider
+// (aux) shows it times 10.
+enum CtrlType { CT_FLOAT, CT_INT, CT_COLOUR, CT_CHECK, CT_COMBO, CT_EASE, CT_INTF, CT_CENTRE };
 
 // One control of a page: its id (a colour: the R edit, G, B and A follow; an ease: the
 // slider), what it edits, the block offset (an ease: its record's ease field) and the bit of a
@@ -118,6 +120,47 @@ const PageCtrl kShineCtrls[] = {
     {1021, CT_FLOAT, 152, 0}, {1022, CT_FLOAT, 156, 0},
     {1023, CT_EASE, 168, 1020},
     {1024, CT_FLOAT, 180, 0}, {1025, CT_FLOAT, 184, 0},
+};
+
+const PageCtrl kCirclePage1[] = {
+    {1041, CT_CHECK, 44, 0}, {1042, CT_CHECK, 44, 1}, {1200, CT_CHECK, 44, 9}, {1043, CT_CHECK, 44, 5},
+    {1067, CT_INT, 340, 0}, {1066, CT_FLOAT, 336, 0}, {1070, CT_CENTRE, 316, 1015},
+    {1012, CT_FLOAT, 116, 0}, {1013, CT_FLOAT, 120, 0}, {1014, CT_EASE, 132, 1008},
+    {1024, CT_FLOAT, 144, 0}, {1025, CT_FLOAT, 148, 0}, {1030, CT_EASE, 160, 1019},
+    {1036, CT_FLOAT, 172, 0}, {1037, CT_FLOAT, 176, 0}, {1038, CT_EASE, 188, 1035},
+    {1050, CT_COLOUR, 276, 0}, {1026, CT_COLOUR, 280, 0}, {1054, CT_COLOUR, 284, 0},
+};
+
+const PageCtrl kCirclePage2[] = {
+    {1069, CT_FLOAT, 200, 0}, {1071, CT_FLOAT, 204, 0}, {1072, CT_EASE, 216, 1068},
+    {1049, CT_CHECK, 44, 8}, {1048, CT_CHECK, 44, 7},
+    {1039, CT_INTF, 296, 0}, {1040, CT_INTF, 300, 0},
+    {1058, CT_FLOAT, 228, 0}, {1059, CT_FLOAT, 232, 0}, {1061, CT_EASE, 244, 1060},
+    {1062, CT_FLOAT, 256, 0}, {1063, CT_FLOAT, 260, 0}, {1065, CT_EASE, 272, 1064},
+    {1043, CT_FLOAT, 320, 0}, {1044, CT_FLOAT, 324, 0}, {1045, CT_FLOAT, 328, 0}, {1046, CT_FLOAT, 332, 0},
+    {1047, CT_CHECK, 44, 6},
+};
+
+const PageCtrl kSpiralGenerator[] = {
+    {1069, CT_CHECK, 252, 0},
+    {1070, CT_INT, 256, 0}, {1071, CT_INT, 260, 0}, {1072, CT_INT, 264, 0}, {1073, CT_INT, 268, 0},
+    {1074, CT_FLOAT, 272, 0}, {1075, CT_FLOAT, 276, 0}, {1076, CT_FLOAT, 280, 0},
+    {1077, CT_FLOAT, 284, 0}, {1078, CT_FLOAT, 288, 0}, {1079, CT_FLOAT, 292, 0},
+    {1080, CT_FLOAT, 296, 0},
+};
+
+const PageCtrl kSpiralPrimitive[] = {
+    {1081, CT_INT, 48, 0}, {1082, CT_INT, 52, 0},
+    {1083, CT_FLOAT, 132, 0}, {1084, CT_FLOAT, 136, 0}, {1086, CT_EASE, 148, 1085},
+    {1087, CT_FLOAT, 152, 0}, {1088, CT_FLOAT, 156, 0}, {1089, CT_FLOAT, 160, 0},
+    {1090, CT_FLOAT, 172, 0}, {1091, CT_FLOAT, 176, 0}, {1093, CT_EASE, 188, 1092},
+    {1095, CT_FLOAT, 200, 0}, {1096, CT_FLOAT, 204, 0}, {1097, CT_EASE, 216, 1094},
+    {1122, CT_FLOAT, 100, 0}, {1123, CT_FLOAT, 104, 0}, {1124, CT_FLOAT, 108, 0},
+    {1098, CT_COLOUR, 228, 0}, {1102, CT_COLOUR, 220, 0}, {1106, CT_COLOUR, 232, 0}, {1058, CT_COLOUR, 224, 0},
+    {1117, CT_FLOAT, 236, 0}, {1118, CT_FLOAT, 240, 0}, {1119, CT_FLOAT, 244, 0}, {1120, CT_FLOAT, 248, 0},
+    {1110, CT_CHECK, 44, 0}, {1111, CT_CHECK, 44, 1}, {1112, CT_CHECK, 44, 2}, {1113, CT_CHECK, 44, 3},
+    {1114, CT_CHECK, 44, 4}, {1115, CT_CHECK, 44, 5}, {1116, CT_CHECK, 44, 6}, {1121, CT_CHECK, 44, 7},
+    {1126, CT_CHECK, 44, 8}, {1125, CT_CHECK, 44, 9},
 };
 
 const PageCtrl kElectCtrls[] = {
@@ -167,6 +210,34 @@ const char* const kTextures[] = {
 const char* const kTaskBands[] = {"PRE", "MAIN", "POST"};
 const int kTaskBandBase[] = {0, 5, 25};
 
+INT_PTR PageMessage(int kind, int tab, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+template <int Kind, int Tab>
+INT_PTR KindDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return PageMessage(Kind, Tab, dialog, message, wParam, lParam);
+}
+
+// A tab page: a child dialog in the kind page's tab control.
+struct TabPage {
+    int dialogId;
+    const char* title;
+    DLGPROC procedure;
+    const PageCtrl* ctrls;
+    int count;
+};
+
+#define PAGE_CTRLS(table) table, static_cast<int>(std::size(table))
+
+const TabPage kCircleTabs[] = {
+    {1164, "Page1", KindDlgProc<3, 1>, PAGE_CTRLS(kCirclePage1)},
+    {1165, "Page2", KindDlgProc<3, 2>, PAGE_CTRLS(kCirclePage2)},
+};
+const TabPage kSpiralTabs[] = {
+    {1162, "Generator", KindDlgProc<4, 1>, PAGE_CTRLS(kSpiralGenerator)},
+    {1163, "Primitive", KindDlgProc<4, 2>, PAGE_CTRLS(kSpiralPrimitive)},
+};
+
 struct KindPage {
     int dialogId;
     DLGPROC procedure;
@@ -174,43 +245,59 @@ struct KindPage {
     int count;
     const char* header;
     const char* title;
+    int tabControl;
+    const TabPage* tabs;
+    int tabCount;
 };
 
-INT_PTR PageMessage(int kind, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-template <int Kind>
-INT_PTR KindDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+// The controls of page `tab` of a kind (0: the kind page itself).
+const PageCtrl* PageCtrls(const KindPage& page, int tab, int* count)
 {
-    return PageMessage(Kind, dialog, message, wParam, lParam);
+    if (tab == 0) {
+        *count = page.count;
+        return page.ctrls;
+    }
+    *count = page.tabs[tab - 1].count;
+    return page.tabs[tab - 1].ctrls;
 }
-
-#define PAGE_CTRLS(table) table, static_cast<int>(std::size(table))
 
 // Pages of the kinds (index = kind); a kind without its page here shows none.
 const KindPage kPages[EFFECTEDITOR_KIND_NUM] = {
-    {0, nullptr, nullptr, 0, nullptr, nullptr},
-    {0, nullptr, nullptr, 0, "【PARTICLE】\n\n", nullptr},
-    {IDD_EFFECTEDITOR_SHINE, KindDlgProc<2>, PAGE_CTRLS(kShineCtrls), "【SHINE】\n\n", "光源 (SHINE)"},
-    {0, nullptr, nullptr, 0, "【CIRCLE】\n\n", nullptr},
-    {0, nullptr, nullptr, 0, "【SPIRAL】\n\n", nullptr},
-    {IDD_EFFECTEDITOR_ELECT, KindDlgProc<5>, PAGE_CTRLS(kElectCtrls), "【ELECT】\n\n", "放電 (ELECT)"},
-    {IDD_EFFECTEDITOR_RIPPLE, KindDlgProc<6>, PAGE_CTRLS(kRippleCtrls), "【RIPPLE】\n\n", "さざ波 (RIPPLE)"},
-    {IDD_EFFECTEDITOR_BLUR, KindDlgProc<7>, PAGE_CTRLS(kBlurCtrls), "【SCREEN BLUR】\n\n", "スクリーンブラー (BLUR)"},
-    {IDD_EFFECTEDITOR_MIRAGE, KindDlgProc<8>, PAGE_CTRLS(kMirageCtrls), "【MIRAGE】\n\n", "蜃気楼 (MIRAGE)"},
+    {0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, 0},
+    {0, nullptr, nullptr, 0, "【PARTICLE】\n\n", nullptr, 0, nullptr, 0},
+    {IDD_EFFECTEDITOR_SHINE, KindDlgProc<2, 0>, PAGE_CTRLS(kShineCtrls), "【SHINE】\n\n", "光源 (SHINE)", 0, nullptr, 0},
+    {IDD_EFFECTEDITOR_CIRCLE, KindDlgProc<3, 0>, nullptr, 0, "【CIRCLE】\n\n", "輪っか (CIRCLE)", 1225,
+     PAGE_CTRLS(kCircleTabs)},
+    {IDD_EFFECTEDITOR_SPIRAL, KindDlgProc<4, 0>, nullptr, 0, "【SPIRAL】\n\n", "螺旋軌跡 (SPIRAL)", 1216,
+     PAGE_CTRLS(kSpiralTabs)},
+    {IDD_EFFECTEDITOR_ELECT, KindDlgProc<5, 0>, PAGE_CTRLS(kElectCtrls), "【ELECT】\n\n", "放電 (ELECT)", 0, nullptr, 0},
+    {IDD_EFFECTEDITOR_RIPPLE, KindDlgProc<6, 0>, PAGE_CTRLS(kRippleCtrls), "【RIPPLE】\n\n", "さざ波 (RIPPLE)", 0,
+     nullptr, 0},
+    {IDD_EFFECTEDITOR_BLUR, KindDlgProc<7, 0>, PAGE_CTRLS(kBlurCtrls), "【SCREEN BLUR】\n\n", "スクリーンブラー (BLUR)",
+     0, nullptr, 0},
+    {IDD_EFFECTEDITOR_MIRAGE, KindDlgProc<8, 0>, PAGE_CTRLS(kMirageCtrls), "【MIRAGE】\n\n", "蜃気楼 (MIRAGE)", 0,
+     nullptr, 0},
 };
 
-// A kind page's template, made from its control table: edits for numbers (four number-only
-// edits for a colour), check boxes, combo boxes, and an ease slider with its read-only label.
-BuiltTemplate s_pageTemplates[EFFECTEDITOR_KIND_NUM];
-std::vector<ItemSpec> s_pageSpecs[EFFECTEDITOR_KIND_NUM];
+// A page's template, made from its control table: edits for numbers (four number-only edits
+// for a colour), check boxes, combo boxes, an ease slider with its read-only label, and the
+// tab control of a kind page with tabs.
+struct PageTemplate {
+    BuiltTemplate built;
+    std::vector<ItemSpec> specs;
+};
+PageTemplate s_pageTemplates[EFFECTEDITOR_KIND_NUM][1 + EFFECTEDITOR_TAB_MAX];
 
-void BuildPageTemplate(int kind)
+void BuildPageTemplate(PageTemplate& out, int dialogId, const char* title, const PageCtrl* ctrls, int count,
+                       int tabControl)
 {
-    const KindPage& page = kPages[kind];
-    std::vector<ItemSpec>& specs = s_pageSpecs[kind];
+    std::vector<ItemSpec>& specs = out.specs;
     specs.clear();
-    for (int i = 0; i < page.count; ++i) {
-        const PageCtrl& c = page.ctrls[i];
+    if (tabControl) {
+        specs.push_back(ItemSpec{tabControl, WINCTL_TAB, "", 0});
+    }
+    for (int i = 0; i < count; ++i) {
+        const PageCtrl& c = ctrls[i];
         switch (c.type) {
         case CT_COLOUR:
             for (int k = 0; k < 4; ++k) {
@@ -223,10 +310,14 @@ void BuildPageTemplate(int kind)
             specs.push_back(ItemSpec{c.id, WINCTL_SLIDER, "", 0});
             specs.push_back(ItemSpec{c.aux, WINCTL_EDIT, "", ES_READONLY});
             break;
+        case CT_CENTRE:
+            specs.push_back(ItemSpec{c.id, WINCTL_EDIT, "", 0});
+            specs.push_back(ItemSpec{c.aux, WINCTL_SLIDER, "", 0});
+            break;
         default: specs.push_back(ItemSpec{c.id, WINCTL_EDIT, "", 0}); break;
         }
     }
-    Build(s_pageTemplates[kind], page.dialogId, page.title, 360, 96, specs.data(), static_cast<int>(specs.size()));
+    Build(out.built, dialogId, title, 360, 96, specs.data(), static_cast<int>(specs.size()));
 }
 
 const char* const kKindNames[EFFECTEDITOR_KIND_NUM] = {
@@ -309,6 +400,12 @@ void FillControls(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block)
         switch (c.type) {
         case CT_FLOAT: SetText(dialog, c.id, "%.2f", Field<float>(block, c.offset)); break;
         case CT_INT: SetText(dialog, c.id, "%d", Field<int32_t>(block, c.offset)); break;
+        case CT_INTF: SetText(dialog, c.id, "%d", static_cast<int>(Field<float>(block, c.offset))); break;
+        case CT_CENTRE:
+            SetText(dialog, c.id, "%.2f", Field<float>(block, c.offset));
+            SendDlgItemMessageA(dialog, c.aux, TBM_SETRANGE, 1, MAKELPARAM(0, 10));
+            SendDlgItemMessageA(dialog, c.aux, TBM_SETPOS, 1, static_cast<LPARAM>(Field<float>(block, c.offset) * 10.0f + 0.5f));
+            break;
         case CT_COLOUR: {
             uint32_t colour = Field<uint32_t>(block, c.offset);
             SetText(dialog, c.id, "%u", (colour >> 16) & 0xFF);
@@ -360,6 +457,12 @@ void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block,
         }
         if (c.type == CT_FLOAT && code == EN_CHANGE) {
             Field<float>(block, c.offset) = ReadFloat(dialog, id);
+        } else if (c.type == CT_INTF && code == EN_CHANGE) {
+            Field<float>(block, c.offset) = static_cast<float>(ReadInt(dialog, id));
+        } else if (c.type == CT_CENTRE && code == EN_CHANGE) {
+            float centre = std::clamp(ReadFloat(dialog, id), 0.0f, 1.0f);
+            Field<float>(block, c.offset) = centre;
+            SendDlgItemMessageA(dialog, c.aux, TBM_SETPOS, 1, static_cast<LPARAM>(centre * 10.0f + 0.5f));
         } else if (c.type == CT_INT && code == EN_CHANGE) {
             Field<int32_t>(block, c.offset) = ReadInt(dialog, id);
         } else if (c.type == CT_CHECK && code == BN_CLICKED) {
@@ -374,7 +477,7 @@ void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block,
 }
 
 // The page pattern shared by every kind's procedure.
-INT_PTR PageMessage(int kind, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+INT_PTR PageMessage(int kind, int tab, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         return 1;
@@ -388,15 +491,36 @@ INT_PTR PageMessage(int kind, HWND dialog, UINT message, WPARAM wParam, LPARAM l
     if (!viewer || viewer->IsBusy() || !block || viewer->GetSelected()->id != EffectViewer::EffectOfKind(kind)) {
         return 0;
     }
-    const KindPage& page = kPages[kind];
+    const KindPage& kindPage = kPages[kind];
+    struct {
+        const PageCtrl* ctrls;
+        int count;
+    } page;
+    page.ctrls = PageCtrls(kindPage, tab, &page.count);
     switch (message) {
     case WM_COMMAND:
         StoreControl(dialog, page.ctrls, page.count, block, LOWORD(wParam), HIWORD(wParam), viewer);
+        return 1;
+    case WM_NOTIFY:
+        // The tab control: the page of the chosen tab is shown, the others hidden.
+        if (reinterpret_cast<const NMHDR*>(lParam)->code == TCN_SELCHANGE) {
+            int chosen = static_cast<int>(SendDlgItemMessageA(dialog, kindPage.tabControl, TCM_GETCURSEL, 0, 0));
+            for (int i = 0; i < kindPage.tabCount; ++i) {
+                ShowWindow(viewer->GetTabPage(i), i == chosen ? SW_SHOW : SW_HIDE);
+            }
+        }
         return 1;
     case WM_HSCROLL: {
         int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
         for (int i = 0; i < page.count; ++i) {
             const PageCtrl& c = page.ctrls[i];
+            if (c.type == CT_CENTRE && c.aux == id) {
+                float centre = static_cast<float>(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0)) / 10.0f;
+                Field<float>(block, c.offset) = centre;
+                viewer->SetBusy(true);
+                SetText(dialog, c.id, "%.2f", centre);
+                viewer->SetBusy(false);
+            }
             if (c.type == CT_EASE && c.id == id) {
                 int ease = static_cast<int>(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0));
                 Field<int32_t>(block, c.offset) = ease;
@@ -459,8 +583,14 @@ void EFFECTEDITOR_RegisterTemplates()
     Build(s_commonTemplate, IDD_EFFECTEDITOR_COMMON, "共通パラメータ", 360, 96, kCommonItems,
           static_cast<int>(std::size(kCommonItems)));
     for (int kind = 1; kind < EFFECTEDITOR_KIND_NUM; ++kind) {
-        if (kPages[kind].procedure) {
-            BuildPageTemplate(kind);
+        const KindPage& page = kPages[kind];
+        if (page.procedure) {
+            BuildPageTemplate(s_pageTemplates[kind][0], page.dialogId, page.title, page.ctrls, page.count,
+                              page.tabControl);
+        }
+        for (int tab = 0; tab < page.tabCount; ++tab) {
+            const TabPage& t = page.tabs[tab];
+            BuildPageTemplate(s_pageTemplates[kind][1 + tab], t.dialogId, t.title, t.ctrls, t.count, 0);
         }
     }
 }
@@ -492,6 +622,23 @@ void EFFECTEDITOR_Defaults(int kind, void* block)
     auto f = [bytes](int offset, float value) { memcpy(bytes + offset, &value, sizeof(value)); };
     auto i = [bytes](int offset, uint32_t value) { memcpy(bytes + offset, &value, sizeof(value)); };
     switch (kind) {
+    case 3:  // CIRCLE: radii, height, spin and scales over records at 108, 136, 164, 192, 220, 248
+        f(120, 2.0f), f(144, 1.0f), f(148, 2.0f), f(228, 1.0f), f(232, 1.0f), f(256, 1.0f), f(260, 1.0f);
+        for (int record : {108, 136, 164, 192, 220, 248}) {
+            f(record + 20, 60.0f);
+        }
+        i(276, 0x00FFFFFFu), i(280, 0xFFFFFFFFu), i(284, 0x00FFFFFFu);
+        f(316, 0.5f), f(328, 1.0f), f(332, 1.0f), f(336, 1.0f), i(340, 16);
+        break;
+    case 4:  // SPIRAL (generator): radius, tip width and end width over records at 124, 164, 192
+        i(48, 16), i(52, 1), f(132, 0.6f), f(136, 0.8f), f(156, 12.0f), f(200, 0.2f), f(204, 0.2f);
+        for (int record : {124, 164, 192}) {
+            f(record + 20, 60.0f);
+        }
+        i(220, 0x00FFFFFFu), i(224, 0x00FFFFFFu), i(228, 0xFFFFFFFFu), i(232, 0x00FFFFFFu);
+        f(244, 1.0f), f(248, 1.0f), i(260, 30), i(264, 10), i(268, 1);
+        f(284, 360.0f), f(288, 360.0f), f(292, 360.0f);
+        break;
     case 5:  // ELECT
         i(48, 16), i(52, 1), i(56, 2), i(60, 4), i(72, 2), i(76, 4), i(80, 8), i(84, 12);
         f(148, 360.0f), f(152, 3.0f), f(156, 0.5f), f(160, 45.0f);
@@ -577,6 +724,9 @@ bool EFFECTEDITOR_FillPage(EffectViewer* viewer, int kind)
         FillCommonPage(viewer->GetCommonPage(), block);
     }
     FillControls(viewer->GetPage(), page.ctrls, page.count, block);
+    for (int tab = 0; tab < page.tabCount; ++tab) {
+        FillControls(viewer->GetTabPage(tab), page.tabs[tab].ctrls, page.tabs[tab].count, block);
+    }
     viewer->SetBusy(busy);
     return true;
 }
@@ -615,6 +765,19 @@ void EffectViewer::ShowCommonPage(int dialogId, DLGPROC procedure, bool withComm
                 FillCombo(mPage, page.ctrls[i].id, kDirections, static_cast<int>(std::size(kDirections)));
             }
         }
+        // Tab pages sit in the tab control's display area; the first tab is shown.
+        RECT area = {};
+        GetWindowRect(GetDlgItem(mPage, page.tabControl), &area);
+        SendDlgItemMessageA(mPage, page.tabControl, TCM_ADJUSTRECT, 0, reinterpret_cast<LPARAM>(&area));
+        for (int tab = 0; tab < page.tabCount && tab < EFFECTEDITOR_TAB_MAX; ++tab) {
+            TCITEMA item = {TCIF_TEXT, const_cast<char*>(page.tabs[tab].title), 0, 0};
+            SendDlgItemMessageA(mPage, page.tabControl, TCM_INSERTITEMA, static_cast<WPARAM>(tab),
+                                reinterpret_cast<LPARAM>(&item));
+            mTabPages[tab] = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(page.tabs[tab].dialogId), mPage,
+                                                page.tabs[tab].procedure, 0);
+            SetWindowPos(mTabPages[tab], nullptr, area.left, area.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            ShowWindow(mTabPages[tab], tab == 0 ? SW_SHOW : SW_HIDE);
+        }
     }
     FillEmitterControls();
 }
@@ -623,9 +786,7 @@ void EffectViewer::ShowPage()
 {
     int kind = mSelected ? KindOfEffect(mSelected->id) : 0;
     if (kind != mKind) {
-        DestroyWindow(mPage);
-        DestroyWindow(mCommonPage);
-        mPage = mCommonPage = nullptr;
+        DestroyPages();
         mKind = kind;
     }
     if (kind == 0) {
@@ -638,16 +799,12 @@ void EffectViewer::ShowPage()
 void EffectViewer::ShowKind(int kind)
 {
     if (kind == 0) {
-        DestroyWindow(mPage);
-        DestroyWindow(mCommonPage);
-        mPage = mCommonPage = nullptr;
+        DestroyPages();
         mKind = 0;
         return;
     }
     if (kind != mKind) {
-        DestroyWindow(mPage);
-        DestroyWindow(mCommonPage);
-        mPage = mCommonPage = nullptr;
+        DestroyPages();
     }
     mKind = kind;
     mBusy = true;

@@ -67,6 +67,7 @@ EffectViewer::EffectViewer()
     mDropPath[0] = '\0';
     D3DXMatrixIdentity(&mOrigin);
     memset(mTemplates, 0, sizeof(mTemplates));
+    memset(mTabPages, 0, sizeof(mTabPages));
 }
 
 EffectViewer::~EffectViewer()
@@ -156,10 +157,9 @@ void EffectViewer::OnInit()
 
 void EffectViewer::OnTerm()
 {
-    DestroyWindow(mPage);
-    DestroyWindow(mCommonPage);
+    DestroyPages();
     DestroyWindow(mEmitterDlg);
-    mPage = mCommonPage = mEmitterDlg = nullptr;
+    mEmitterDlg = nullptr;
     ClearEmitters();
     Allocater::Free(mTable, AREA_TYPE_APP);
     mTable = nullptr;
@@ -231,6 +231,14 @@ void EffectViewer::Emit()
     VEC3_ToAngles(&angles, &axis);
     bool solo = IsDlgButtonChecked(mEmitterDlg, IDC_EMIT_SOLO) == BST_CHECKED;
     EEMIT_Req(mSelected, 0, &pos, &angles, &mOrigin, nullptr, solo, nullptr, nullptr, 0);
+}
+
+void EffectViewer::DestroyPages()
+{
+    DestroyWindow(mPage);  // its tab pages go with it
+    DestroyWindow(mCommonPage);
+    mPage = mCommonPage = nullptr;
+    memset(mTabPages, 0, sizeof(mTabPages));
 }
 
 void EffectViewer::InsertTreeItem(int index)

@@ -13,6 +13,7 @@
 enum {
     EFFECTEDITOR_EMITTER_MAX = 32,
     EFFECTEDITOR_KIND_NUM = 9,  // 0 = the start menu ("----"), then the eight kinds
+    EFFECTEDITOR_TAB_MAX = 9,   // tab pages of one kind page
 };
 
 // Resource ids of the emitter dialog and its controls.
@@ -88,6 +89,7 @@ public:
     HWND GetEmitterDialog() const { return mEmitterDlg; }
     HWND GetCommonPage() const { return mCommonPage; }
     HWND GetPage() const { return mPage; }
+    HWND GetTabPage(int tab) const { return tab >= 0 && tab < EFFECTEDITOR_TAB_MAX ? mTabPages[tab] : nullptr; }
     bool IsBusy() const { return mBusy; }
     void SetBusy(bool busy) { mBusy = busy; }
     _EFTEMIT_T* GetSelected() const { return mSelected; }
@@ -121,6 +123,8 @@ public:
     INT_PTR OnEmitterMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    // Destroys the kind page (with its tab pages) and the common page.
+    void DestroyPages();
     void InsertTreeItem(int index);
     void FillEmitterControls();
     void ReadEmitterControls(int id);
@@ -145,6 +149,7 @@ private:
     D3DXMATRIX mOrigin;
     void* mBgTexture;
     uint8_t mTemplates[EFFECTEDITOR_KIND_NUM][620];
+    HWND mTabPages[EFFECTEDITOR_TAB_MAX];
 
     static EffectViewer* s_instance;
 };
