@@ -205,6 +205,48 @@ TEST_F(EffectViewerTest, TabbedPagesShowTheChosenTabAndEditByTheirOwnTables)
     EXPECT_EQ(Text(viewer->GetTabPage(1), 1081), "16");
 }
 
+TEST_F(EffectViewerTest, ParticlePagesKeepEveryPairEqualWhileRandomParametersAreOff)
+{
+    viewer->ShowKind(1);
+    EXPECT_EQ(viewer->GetCommonPage(), nullptr);  // the particle block has no common head
+    HWND page = viewer->GetPage();
+    HWND emitter = viewer->GetTabPage(1);
+    HWND particle = viewer->GetTabPage(2);
+    ASSERT_NE(emitter, nullptr);
+    ASSERT_NE(particle, nullptr);
+    uint8_t* block = static_cast<uint8_t*>(viewer->GetSelected()->param.Get());
+    auto f = [block](int offset) {
+        float v;
+        memcpy(&v, block + offset, 4);
+        return v;
+    };
+    EXPECT_EQ(IsDlgButtonChecked(page, 1215), static_cast<UINT>(BST_CHECKED));
+    EXPECT_TRUE(Win_DlgReadOnly(GetDlgItem(emitter, 1155)));
+    EXPECT_FALSE(Win_DlgType(emitter, 1155, "9"));
+    EXPECT_TRUE(Win_DlgType(emitter, 1154, "3"));
+    EXPECT_FLOAT_EQ(f(132), 3.0f);
+    EXPECT_FLOAT_EQ(f(136), 3.0f);
+    EXPECT_EQ(Text(emitter, 1155), "3");
+    EXPECT_TRUE(Win_DlgType(particle, 1184, "9"));  // the first colour row's G
+    uint32_t colour;
+    memcpy(&colour, block + 240, 4);
+    EXPECT_EQ((colour >> 8) & 0xFF, 9u);
+
+    // The particle's eases run over its shortest life: 0 + 30 + 30 frames.
+    int lo = 0, hi = 0;
+    Win_DlgSliderPos(GetDlgItem(particle, 1208), &lo, &hi);
+    EXPECT_EQ(hi, 30);
+    Win_DlgType(particle, 1179, "70");
+    Win_DlgSliderPos(GetDlgItem(particle, 1208), &lo, &hi);
+    EXPECT_EQ(hi, 50);
+
+    Win_DlgClick(page, 1215);
+    EXPECT_FALSE(viewer->GetPairing());
+    EXPECT_FALSE(Win_DlgReadOnly(GetDlgItem(emitter, 1155)));
+    Win_DlgType(emitter, 1154, "5");
+    EXPECT_FLOAT_EQ(f(136), 3.0f);
+}
+
 TEST_F(EffectViewerTest, EmitterListMovesDeletesAndKeepsTheScratchRecordOutOfTheTable)
 {
     _EPRGSHINEPARAM_T spiral[2] = {};  // larger than a SPIRAL block

@@ -10,7 +10,9 @@
 #include "Application.h"
 #include "CommonData/CommonData.h"
 #include "Debug/QZLDebugFont.h"
+#include "Effect/Particle/EParticle.h"
 #include "Effect/Program/EPRGShine.h"
+#include "GameObject/QZLTask.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "Utility/QZLNumFunction.h"
 #include "Viewer/Effect/EffectViewer.h"
@@ -94,7 +96,14 @@ BuiltTemplate s_commonTemplate;
 
 // CT_INTF: an integer typed, stored as a float. CT_CENTRE: a float kept in 0..1 whose slider
 // (aux) shows it times 10.
-enum CtrlType { CT_FLOAT, CT_INT, CT_COLOUR, CT_CHECK, CT_COMBO, CT_EASE, CT_INTF, CT_CENTRE };
+// CT_INTB: an integer whose change also ends every running effect (pool sizes).
+// CT_TEXTURE: the resident texture list, stored as the texture id. CT_EASE_T: an ease whose
+// time is the integer after it; CT_EASE_P: an ease over the particle's own shortest life.
+// CT_PAIRING: the tool's "no random parameters" switch.
+enum CtrlType {
+    CT_FLOAT, CT_INT, CT_COLOUR, CT_CHECK, CT_COMBO, CT_EASE, CT_INTF, CT_CENTRE,
+    CT_INTB, CT_TEXTURE, CT_EASE_T, CT_EASE_P, CT_PAIRING,
+};
 
 // One control of a page: its id (a colour: the R edit, G, B and A follow; an ease: the
 // slider), what it edits, the block offset (an ease: its record's ease field) and the bit of a
@@ -104,6 +113,7 @@ struct PageCtrl {
     int type;
     int offset;
     int aux;
+    int pair = 0;  // a minimum's maximum edit (a colour: its R edit)
 };
 
 // Combo boxes name their entries by aux: 1 the seven directions.
@@ -163,6 +173,60 @@ const PageCtrl kSpiralPrimitive[] = {
     {1126, CT_CHECK, 44, 8}, {1125, CT_CHECK, 44, 9},
 };
 
+// Combo names by aux: 1 directions, 2 blends, 3 polygon types, 4 animations, 5 shapes,
+// 6 particle directions.
+const PageCtrl kParticleMain[] = {{1215, CT_PAIRING, 0, 0}};
+
+const PageCtrl kParticleBase[] = {
+    {1149, CT_CHECK, 0, 0}, {1150, CT_CHECK, 0, 7},
+    {1130, CT_INT, 4, 0}, {1131, CT_INT, 12, 0}, {1132, CT_INTB, 16, 0}, {1133, CT_INTB, 20, 0},
+    {1032, CT_COMBO, 24, 3}, {1134, CT_COMBO, 28, 2},
+    {1145, CT_INT, 32, 0}, {1146, CT_INT, 36, 0}, {1147, CT_INT, 40, 0}, {1148, CT_INT, 44, 0},
+    {1033, CT_TEXTURE, 48, 0},
+    {1135, CT_INT, 52, 0}, {1136, CT_INT, 56, 0}, {1137, CT_INT, 60, 0}, {1138, CT_INT, 64, 0},
+    {1139, CT_COMBO, 68, 4},
+    {1140, CT_INT, 72, 0}, {1141, CT_INT, 76, 0}, {1142, CT_INT, 80, 0}, {1143, CT_INT, 84, 0}, {1144, CT_INT, 88, 0},
+};
+
+const PageCtrl kParticleEmitter[] = {
+    {1150, CT_COMBO, 92, 5}, {1151, CT_COMBO, 96, 6}, {1152, CT_FLOAT, 100, 0},
+    {1178, CT_CHECK, 0, 2}, {1176, CT_CHECK, 0, 1}, {1177, CT_CHECK, 0, 4},
+    {1154, CT_FLOAT, 132, 0, 1155}, {1155, CT_FLOAT, 136, 0}, {1156, CT_FLOAT, 140, 0, 1157}, {1157, CT_FLOAT, 144, 0},
+    {1158, CT_INT, 152, 0}, {1164, CT_EASE_T, 148, 1165},
+    {1159, CT_FLOAT, 156, 0, 1160}, {1168, CT_FLOAT, 160, 0, 1169}, {1172, CT_FLOAT, 164, 0, 1173},
+    {1160, CT_FLOAT, 168, 0}, {1169, CT_FLOAT, 172, 0}, {1173, CT_FLOAT, 176, 0},
+    {1161, CT_FLOAT, 180, 0, 1162}, {1170, CT_FLOAT, 184, 0, 1171}, {1174, CT_FLOAT, 188, 0, 1175},
+    {1162, CT_FLOAT, 192, 0}, {1171, CT_FLOAT, 196, 0}, {1175, CT_FLOAT, 200, 0},
+    {1163, CT_INT, 208, 0}, {1167, CT_EASE_T, 204, 1166},
+};
+
+const PageCtrl kParticleParticle[] = {
+    {1177, CT_INT, 212, 0, 1178}, {1178, CT_INT, 216, 0}, {1179, CT_INT, 220, 0, 1180}, {1180, CT_INT, 224, 0},
+    {1181, CT_INT, 228, 0, 1182}, {1182, CT_INT, 232, 0},
+    {1183, CT_COLOUR, 236, 0, 1187}, {1187, CT_COLOUR, 240, 0},
+    {1191, CT_COLOUR, 244, 0, 1195}, {1195, CT_COLOUR, 248, 0},
+    {1199, CT_COLOUR, 252, 0, 1203}, {1203, CT_COLOUR, 256, 0},
+    {1208, CT_EASE_P, 260, 1207},
+    {1223, CT_CHECK, 0, 8}, {1224, CT_CHECK, 0, 9},
+    {1209, CT_FLOAT, 264, 0, 1210}, {1210, CT_FLOAT, 268, 0}, {1211, CT_FLOAT, 272, 0, 1212}, {1212, CT_FLOAT, 276, 0},
+    {1214, CT_EASE_P, 280, 1213},
+    {1215, CT_FLOAT, 284, 0, 1216}, {1216, CT_FLOAT, 288, 0}, {1217, CT_FLOAT, 292, 0},
+    {1220, CT_CHECK, 0, 3},
+    {1219, CT_FLOAT, 296, 0, 1228}, {1228, CT_FLOAT, 300, 0}, {1229, CT_FLOAT, 304, 0, 1230}, {1230, CT_FLOAT, 308, 0},
+    {1231, CT_FLOAT, 312, 0, 1232}, {1232, CT_FLOAT, 316, 0},
+    {1234, CT_EASE_P, 320, 1233},
+    {1222, CT_CHECK, 0, 6},
+    {1235, CT_FLOAT, 324, 0, 1236}, {1236, CT_FLOAT, 328, 0}, {1237, CT_FLOAT, 332, 0, 1238}, {1238, CT_FLOAT, 336, 0},
+    {1239, CT_FLOAT, 340, 0, 1240}, {1240, CT_FLOAT, 344, 0},
+    {1242, CT_EASE_P, 348, 1241},
+    {1243, CT_FLOAT, 352, 0, 1246}, {1244, CT_FLOAT, 356, 0, 1247}, {1245, CT_FLOAT, 360, 0, 1248},
+    {1246, CT_FLOAT, 364, 0}, {1247, CT_FLOAT, 368, 0}, {1248, CT_FLOAT, 372, 0},
+    {1249, CT_FLOAT, 376, 0, 1252}, {1250, CT_FLOAT, 380, 0, 1253}, {1251, CT_FLOAT, 384, 0, 1254},
+    {1252, CT_FLOAT, 388, 0}, {1253, CT_FLOAT, 392, 0}, {1254, CT_FLOAT, 396, 0},
+    {1256, CT_EASE_P, 400, 1255},
+    {1218, CT_CHECK, 0, 5},
+};
+
 const PageCtrl kElectCtrls[] = {
     {1225, CT_INT, 48, 0}, {1226, CT_INT, 52, 0}, {1227, CT_INT, 56, 0}, {1228, CT_INT, 60, 0},
     {1229, CT_INT, 64, 0}, {1230, CT_INT, 68, 0}, {1231, CT_INT, 72, 0}, {1232, CT_INT, 76, 0},
@@ -207,6 +271,10 @@ const char* const kTextures[] = {
     "煙", "円煙（小）", "円煙（大）", "炎", "エネルギー（赤）", "エネルギー（青）", "エネルギー２", "力場（赤）",
     "力場（青）", "力場（黄）", "ギザギザ", "衝撃", "光球", "光球２", "光球３", "爆発", "炎", "閃光（赤）",
     "閃光（青）", "放射光", "羽", "葉っぱ", "雪", "基本ショット", "ナイフ"};
+const char* const kPolyTypes[] = {"ビルボード", "ラインビルボード", "グローバル"};
+const char* const kAnimModes[] = {"無効", "ループ", "一度きり", "ランダム"};
+const char* const kShapes[] = {"点", "線", "円", "球", "カプセル", "円錐"};
+const char* const kParticleDirections[] = {"Z軸", "Y軸", "X軸", "ランダム", "外側", "内側"};
 const char* const kTaskBands[] = {"PRE", "MAIN", "POST"};
 const int kTaskBandBase[] = {0, 5, 25};
 
@@ -232,6 +300,11 @@ struct TabPage {
 const TabPage kCircleTabs[] = {
     {1164, "Page1", KindDlgProc<3, 1>, PAGE_CTRLS(kCirclePage1)},
     {1165, "Page2", KindDlgProc<3, 2>, PAGE_CTRLS(kCirclePage2)},
+};
+const TabPage kParticleTabs[] = {
+    {108, "Base", KindDlgProc<1, 1>, PAGE_CTRLS(kParticleBase)},
+    {109, "Emitter", KindDlgProc<1, 2>, PAGE_CTRLS(kParticleEmitter)},
+    {110, "Particle", KindDlgProc<1, 3>, PAGE_CTRLS(kParticleParticle)},
 };
 const TabPage kSpiralTabs[] = {
     {1162, "Generator", KindDlgProc<4, 1>, PAGE_CTRLS(kSpiralGenerator)},
@@ -264,7 +337,8 @@ const PageCtrl* PageCtrls(const KindPage& page, int tab, int* count)
 // Pages of the kinds (index = kind); a kind without its page here shows none.
 const KindPage kPages[EFFECTEDITOR_KIND_NUM] = {
     {0, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, 0},
-    {0, nullptr, nullptr, 0, "【PARTICLE】\n\n", nullptr, 0, nullptr, 0},
+    {IDD_EFFECTEDITOR_PARTICLE, KindDlgProc<1, 0>, PAGE_CTRLS(kParticleMain), "【PARTICLE】\n\n",
+     "パーティクル （PARTICLE）", 1129, PAGE_CTRLS(kParticleTabs)},
     {IDD_EFFECTEDITOR_SHINE, KindDlgProc<2, 0>, PAGE_CTRLS(kShineCtrls), "【SHINE】\n\n", "光源 (SHINE)", 0, nullptr, 0},
     {IDD_EFFECTEDITOR_CIRCLE, KindDlgProc<3, 0>, nullptr, 0, "【CIRCLE】\n\n", "輪っか (CIRCLE)", 1225,
      PAGE_CTRLS(kCircleTabs)},
@@ -304,9 +378,13 @@ void BuildPageTemplate(PageTemplate& out, int dialogId, const char* title, const
                 specs.push_back(ItemSpec{c.id + k, WINCTL_EDIT, "", ES_NUMBER});
             }
             break;
-        case CT_CHECK: specs.push_back(ItemSpec{c.id, WINCTL_CHECK, "", 0}); break;
-        case CT_COMBO: specs.push_back(ItemSpec{c.id, WINCTL_COMBO, "", 0}); break;
+        case CT_CHECK:
+        case CT_PAIRING: specs.push_back(ItemSpec{c.id, WINCTL_CHECK, "", 0}); break;
+        case CT_COMBO:
+        case CT_TEXTURE: specs.push_back(ItemSpec{c.id, WINCTL_COMBO, "", 0}); break;
         case CT_EASE:
+        case CT_EASE_T:
+        case CT_EASE_P:
             specs.push_back(ItemSpec{c.id, WINCTL_SLIDER, "", 0});
             specs.push_back(ItemSpec{c.aux, WINCTL_EDIT, "", ES_READONLY});
             break;
@@ -392,6 +470,40 @@ void FillCombo(HWND dialog, int id, const char* const* names, int count)
     }
 }
 
+float EaseDuration(const PageCtrl& c, uint8_t* block)
+{
+    if (c.type == CT_EASE_T) {
+        return static_cast<float>(Field<int32_t>(block, c.offset + 4));
+    }
+    if (c.type == CT_EASE_P) {
+        // The particle's minimum fade-in + life + fade-out.
+        return static_cast<float>(Field<int32_t>(block, 212) + Field<int32_t>(block, 220) + Field<int32_t>(block, 228));
+    }
+    return static_cast<float>(Duration(block));
+}
+
+// Gives a page's combo boxes their entries.
+void FillCombos(HWND dialog, const PageCtrl* ctrls, int count)
+{
+    struct Names {
+        const char* const* names;
+        int count;
+    };
+#define NAMES(table) {table, static_cast<int>(std::size(table))}
+    static const Names kNames[] = {{nullptr, 0},       NAMES(kDirections), NAMES(kBlends),
+                                   NAMES(kPolyTypes),  NAMES(kAnimModes),  NAMES(kShapes),
+                                   NAMES(kParticleDirections)};
+#undef NAMES
+    for (int i = 0; i < count; ++i) {
+        const PageCtrl& c = ctrls[i];
+        if (c.type == CT_COMBO && c.aux > 0 && c.aux < static_cast<int>(std::size(kNames))) {
+            FillCombo(dialog, c.id, kNames[c.aux].names, kNames[c.aux].count);
+        } else if (c.type == CT_TEXTURE) {
+            FillCombo(dialog, c.id, kTextures, static_cast<int>(std::size(kTextures)));
+        }
+    }
+}
+
 // Writes every control of a page from the block.
 void FillControls(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block)
 {
@@ -399,7 +511,12 @@ void FillControls(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block)
         const PageCtrl& c = ctrls[i];
         switch (c.type) {
         case CT_FLOAT: SetText(dialog, c.id, "%.2f", Field<float>(block, c.offset)); break;
-        case CT_INT: SetText(dialog, c.id, "%d", Field<int32_t>(block, c.offset)); break;
+        case CT_INT:
+        case CT_INTB: SetText(dialog, c.id, "%d", Field<int32_t>(block, c.offset)); break;
+        case CT_TEXTURE:
+            SendDlgItemMessageA(dialog, c.id, CB_SETCURSEL,
+                                static_cast<WPARAM>(COMMONDATA_GetEffectTextureIndex(Field<int32_t>(block, c.offset))), 0);
+            break;
         case CT_INTF: SetText(dialog, c.id, "%d", static_cast<int>(Field<float>(block, c.offset))); break;
         case CT_CENTRE:
             SetText(dialog, c.id, "%.2f", Field<float>(block, c.offset));
@@ -419,10 +536,22 @@ void FillControls(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block)
             break;
         case CT_COMBO: SendDlgItemMessageA(dialog, c.id, CB_SETCURSEL, static_cast<WPARAM>(Field<int32_t>(block, c.offset)), 0); break;
         case CT_EASE:
-            EFFECTEDITOR_SetupEaseSlider(dialog, c.id, c.aux, static_cast<float>(Duration(block)),
-                                         &Field<int32_t>(block, c.offset));
+        case CT_EASE_T:
+        case CT_EASE_P:
+            EFFECTEDITOR_SetupEaseSlider(dialog, c.id, c.aux, EaseDuration(c, block), &Field<int32_t>(block, c.offset));
             break;
         default: break;
+        }
+    }
+}
+
+// While the switch is on, the maximum of every pair is read-only and follows its minimum.
+void SetPairsReadOnly(HWND dialog, const PageCtrl* ctrls, int count, bool on)
+{
+    for (int i = 0; i < count; ++i) {
+        const PageCtrl& c = ctrls[i];
+        for (int k = 0; c.pair && k < (c.type == CT_COLOUR ? 4 : 1); ++k) {
+            SendDlgItemMessageA(dialog, c.pair + k, EM_SETREADONLY, on ? 1 : 0, 0);
         }
     }
 }
@@ -450,13 +579,35 @@ void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block,
                 }
             }
             viewer->SetBusy(false);
+            if (c.pair && viewer->GetPairing()) {
+                SetText(dialog, c.pair + (id - c.id), "%d", bytes[id - c.id]);
+            }
             return;
         }
         if (c.id != id) {
             continue;
         }
+        if (c.pair && code == EN_CHANGE && viewer->GetPairing()) {
+            // The maximum gets the same text; its own notification stores it.
+            char text[16];
+            GetDlgItemTextA(dialog, id, text, sizeof(text));
+            SetDlgItemTextA(dialog, c.pair, text);
+        }
         if (c.type == CT_FLOAT && code == EN_CHANGE) {
             Field<float>(block, c.offset) = ReadFloat(dialog, id);
+        } else if (c.type == CT_INTB && code == EN_CHANGE) {
+            Field<int32_t>(block, c.offset) = ReadInt(dialog, id);
+            TSK_Broadcast(0x100, 0, nullptr);
+        } else if (c.type == CT_TEXTURE && code == CBN_SELCHANGE) {
+            Field<int32_t>(block, c.offset) =
+                COMMONDATA_GetResidentTextureId(static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0)));
+        } else if (c.type == CT_PAIRING && code == BN_CLICKED) {
+            bool on = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
+            viewer->SetPairing(on);
+            const KindPage& particle = kPages[1];
+            for (int tab = 0; tab < particle.tabCount; ++tab) {
+                SetPairsReadOnly(viewer->GetTabPage(tab), particle.tabs[tab].ctrls, particle.tabs[tab].count, on);
+            }
         } else if (c.type == CT_INTF && code == EN_CHANGE) {
             Field<float>(block, c.offset) = static_cast<float>(ReadInt(dialog, id));
         } else if (c.type == CT_CENTRE && code == EN_CHANGE) {
@@ -500,6 +651,17 @@ INT_PTR PageMessage(int kind, int tab, HWND dialog, UINT message, WPARAM wParam,
     switch (message) {
     case WM_COMMAND:
         StoreControl(dialog, page.ctrls, page.count, block, LOWORD(wParam), HIWORD(wParam), viewer);
+        if (HIWORD(wParam) == EN_CHANGE && kind == 1) {
+            // The particle's eases take their ranges from the times just typed.
+            viewer->SetBusy(true);
+            for (int i = 0; i < page.count; ++i) {
+                const PageCtrl& c = page.ctrls[i];
+                if (c.type == CT_EASE_T || c.type == CT_EASE_P) {
+                    EFFECTEDITOR_SetupEaseSlider(dialog, c.id, c.aux, EaseDuration(c, block), &Field<int32_t>(block, c.offset));
+                }
+            }
+            viewer->SetBusy(false);
+        }
         return 1;
     case WM_NOTIFY:
         // The tab control: the page of the chosen tab is shown, the others hidden.
@@ -521,7 +683,7 @@ INT_PTR PageMessage(int kind, int tab, HWND dialog, UINT message, WPARAM wParam,
                 SetText(dialog, c.id, "%.2f", centre);
                 viewer->SetBusy(false);
             }
-            if (c.type == CT_EASE && c.id == id) {
+            if ((c.type == CT_EASE || c.type == CT_EASE_T || c.type == CT_EASE_P) && c.id == id) {
                 int ease = static_cast<int>(SendDlgItemMessageA(dialog, id, TBM_GETPOS, 0, 0));
                 Field<int32_t>(block, c.offset) = ease;
                 viewer->SetBusy(true);
@@ -603,7 +765,26 @@ void EFFECTEDITOR_Defaults(int kind, void* block)
     }
     memset(block, 0, static_cast<size_t>(size));
     if (kind == 1) {
-        return;  // the particle block has no common head
+        // The particle block has no common head.
+        uint8_t* bytes = static_cast<uint8_t*>(block);
+        auto f = [bytes](int offset, float value) { memcpy(bytes + offset, &value, sizeof(value)); };
+        auto i = [bytes](int offset, int32_t value) { memcpy(bytes + offset, &value, sizeof(value)); };
+        i(4, 128), i(8, 1), i(12, 1), i(16, 16), i(28, 1), i(36, 60), i(40, 4), i(44, 1);
+        i(48, COMMONDATA_GetResidentTextureId(21));
+        i(60, 32), i(64, 32), i(72, 4), i(76, 4), i(84, 15), i(88, 2), i(96, 3), f(108, 1.0f);
+        i(152, 60), i(208, 60), i(220, 30), i(224, 30), i(228, 30), i(232, 30);
+        for (int colour = 236; colour <= 256; colour += 4) {
+            i(colour, -1);
+        }
+        i(260, -4), f(264, 0.1f), f(268, 0.1f), f(272, 0.005f), f(276, 0.005f), i(280, -5);
+        const float sizes[6] = {0.2f, 0.2f, 0.1f, 0.1f, 0.03f, 0.03f};
+        for (int k = 0; k < 6; ++k) {
+            f(296 + 4 * k, sizes[k]);
+            f(324 + 4 * k, sizes[k]);
+        }
+        i(320, -5), i(348, -5);
+        EPAR_SetEmitterDraw(true);
+        return;
     }
     // Heads: flags, blend, texId, delay, fadeIn, life, fadeOut, taskPri, drawPri, drawFlags, drawCount.
     static const _EPRGPARAM_T kHeads[EFFECTEDITOR_KIND_NUM] = {
@@ -726,6 +907,10 @@ bool EFFECTEDITOR_FillPage(EffectViewer* viewer, int kind)
     FillControls(viewer->GetPage(), page.ctrls, page.count, block);
     for (int tab = 0; tab < page.tabCount; ++tab) {
         FillControls(viewer->GetTabPage(tab), page.tabs[tab].ctrls, page.tabs[tab].count, block);
+        SetPairsReadOnly(viewer->GetTabPage(tab), page.tabs[tab].ctrls, page.tabs[tab].count, viewer->GetPairing());
+    }
+    if (kind == 1) {
+        CheckDlgButton(viewer->GetPage(), 1215, viewer->GetPairing() ? BST_CHECKED : BST_UNCHECKED);
     }
     viewer->SetBusy(busy);
     return true;
@@ -760,11 +945,7 @@ void EffectViewer::ShowCommonPage(int dialogId, DLGPROC procedure, bool withComm
         GetWindowRect(mPage, &r);
         SetWindowPos(mPage, nullptr, r.left - width, r.top - 96 + commonHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         const KindPage& page = kPages[KindOfEffect(mSelected ? mSelected->id : -1)];
-        for (int i = 0; i < page.count; ++i) {
-            if (page.ctrls[i].type == CT_COMBO && page.ctrls[i].aux == 1) {
-                FillCombo(mPage, page.ctrls[i].id, kDirections, static_cast<int>(std::size(kDirections)));
-            }
-        }
+        FillCombos(mPage, page.ctrls, page.count);
         // Tab pages sit in the tab control's display area; the first tab is shown.
         RECT area = {};
         GetWindowRect(GetDlgItem(mPage, page.tabControl), &area);
@@ -777,6 +958,7 @@ void EffectViewer::ShowCommonPage(int dialogId, DLGPROC procedure, bool withComm
                                                 page.tabs[tab].procedure, 0);
             SetWindowPos(mTabPages[tab], nullptr, area.left, area.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             ShowWindow(mTabPages[tab], tab == 0 ? SW_SHOW : SW_HIDE);
+            FillCombos(mTabPages[tab], page.tabs[tab].ctrls, page.tabs[tab].count);
         }
     }
     FillEmitterControls();

@@ -58,7 +58,7 @@ void EndAllEffects()
 
 EffectViewer::EffectViewer()
     : QZL::Process("EffectViewer"), mKind(0), mCursor(0), mAutoClock(0.0f), mBackground(0), mGrid(1), mInfo(1), mAutoInterval(0),
-      mEmitterDlg(nullptr), mCommonPage(nullptr), mPage(nullptr), mBusy(false), mTemporary(nullptr), mRoot(nullptr),
+      mEmitterDlg(nullptr), mCommonPage(nullptr), mPage(nullptr), mBusy(false), mPairing(true), mTemporary(nullptr), mRoot(nullptr),
       mTable(nullptr), mSelected(nullptr), mBgTexture(nullptr)
 {
     QZL_ASSERT(!s_instance);

@@ -91,6 +91,9 @@ public:
     HWND GetPage() const { return mPage; }
     HWND GetTabPage(int tab) const { return tab >= 0 && tab < EFFECTEDITOR_TAB_MAX ? mTabPages[tab] : nullptr; }
     bool IsBusy() const { return mBusy; }
+    // "ランダムパラメータを使用しない": every minimum/maximum pair of the particle pages kept equal.
+    bool GetPairing() const { return mPairing; }
+    void SetPairing(bool on) { mPairing = on; }
     void SetBusy(bool busy) { mBusy = busy; }
     _EFTEMIT_T* GetSelected() const { return mSelected; }
     bool IsTemporarySelected() const { return mSelected == &mScratch; }
@@ -140,6 +143,7 @@ private:
     HWND mCommonPage;
     HWND mPage;
     bool mBusy;
+    bool mPairing;
     HTREEITEM mTemporary;
     HTREEITEM mRoot;
     EFFECTEDITOR_ENTRY_T* mTable;
