@@ -247,6 +247,30 @@ TEST_F(EffectViewerTest, ParticlePagesKeepEveryPairEqualWhileRandomParametersAre
     EXPECT_FLOAT_EQ(f(136), 3.0f);
 }
 
+TEST_F(EffectViewerTest, PreviewPlaysTheChainOrTheSelectedEmitterAloneAtTheOrigin)
+{
+    const int before = TSK_Count();
+    viewer->Emit();  // nothing selected
+    EXPECT_EQ(TSK_Count(), before);
+    AddShine(1.0f);
+    AddShine(2.0f);
+    viewer->SelectEmitter(0);
+    viewer->Emit();
+    EXPECT_EQ(TSK_Count(), before + 2);
+    Win_DlgClick(viewer->GetEmitterDialog(), IDC_EMIT_SOLO);
+    viewer->Emit();
+    EXPECT_EQ(TSK_Count(), before + 3);
+    TSK_Broadcast(0x100, 0, nullptr);  // what Delete sends
+    TSK_ExecAll(true);
+    EXPECT_EQ(TSK_Count(), before);
+
+    viewer->MoveOrigin(0x8000, true);  // right, with no camera: along world x
+    EXPECT_GT(viewer->GetOrigin()._41, 0.0f);
+    viewer->MoveOrigin(0x4000, false);  // a turn keeps the position
+    EXPECT_GT(viewer->GetOrigin()._41, 0.0f);
+    EXPECT_NE(viewer->GetOrigin()._11, 1.0f);
+}
+
 TEST_F(EffectViewerTest, EmitterListMovesDeletesAndKeepsTheScratchRecordOutOfTheTable)
 {
     _EPRGSHINEPARAM_T spiral[2] = {};  // larger than a SPIRAL block

@@ -11,7 +11,9 @@
 #include "Core/QZLMemory.h"
 #include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
+#include "Camera/QZLCamera.h"
 #include "Effect/Particle/EParticle.h"
+#include "Graphics/Renderer/QZLRenderer.h"
 #include "GameObject/QZLTask.h"
 #include "IO/QZLFile.h"
 #include "IO/QZLPad.h"
@@ -33,7 +35,12 @@ const int kKindEffect[EFFECTEDITOR_KIND_NUM] = {-1, EFT_ID_PARTICLE, EFT_ID_SHIN
 
 // Keyboard bits of the pad's keyboard block.
 const uint32_t kKeySpace = 0x1;
+const uint32_t kKeyRightAlt = 0x20;
+const uint32_t kKeyRightControl = 0x40;
 const uint32_t kKeyDelete = 0x1000;
+const uint32_t kKeyPageUp = 0x8000;
+const uint32_t kKeyPageDown = 0x10000;
+const float kPi = 3.14159265f;
 
 float ReadFloat(HWND dialog, int id)
 {
@@ -177,7 +184,9 @@ void EffectViewer::OnUpdate(float)
     if (mInfo) {
         QZL::DebugFont::PrintColor(0xFFFFFF00, "【エフェクトエディタ】    Emit:%2d, Par:%3d, Prim:%3d\n\n", 0, 0, 0);
     }
-    if (merged && mKind == 0) {
+    const uint32_t held = keys ? keys->hold : 0;
+    const bool moving = (held & (kKeyRightAlt | kKeyRightControl)) != 0;
+    if (merged && mKind == 0 && !moving) {
         if (merged->buttons.repeat & 0x1000) {
             mCursor = mCursor == 0 ? EFFECTEDITOR_KIND_NUM - 1 : mCursor - 1;
         }
@@ -191,8 +200,16 @@ void EffectViewer::OnUpdate(float)
     if (keys && (keys->repeat & kKeySpace)) {
         Emit();
     }
+    QZL::GameTime* gameTime = QZL::GameTime::GetInstance();
+    if (keys && gameTime && (keys->repeat & (kKeyPageUp | kKeyPageDown))) {
+        float speed = gameTime->GetSpeed() + ((keys->repeat & kKeyPageDown) ? -0.1f : 0.1f);
+        gameTime->SetSpeed(0, speed < 0.1f ? 0.1f : (speed > 2.0f ? 2.0f : speed));
+    }
     if (keys && (keys->trigger & kKeyDelete)) {
         EndAllEffects();
+    }
+    if (merged && moving) {
+        MoveOrigin(merged->buttons.hold, (held & kKeyRightControl) != 0);
     }
     if (mKind == 0) {
         QZL::DebugFont::PrintColor(0xFFFFFFFF, "【初期ページ】\n\n");
@@ -217,6 +234,37 @@ void EffectViewer::OnUpdate(float)
     if (IsEndRequested()) {
         EndAllEffects();
         End();
+    }
+}
+
+void EffectViewer::MoveOrigin(uint32_t directions, bool translate)
+{
+    const float frames = QZL::GameTime::GetInstance() ? QZL::GameTime::GetInstance()->GetScaledFrames() : 1.0f;
+    const float x = (directions & 0x8000 ? 1.0f : 0.0f) - (directions & 0x4000 ? 1.0f : 0.0f);
+    const float y = (directions & 0x1000 ? 1.0f : 0.0f) - (directions & 0x2000 ? 1.0f : 0.0f);
+    if (translate) {
+        // Screen directions turned into the world by camera 0's inverse view.
+        D3DXVECTOR3 step(x * 0.05f * frames, y * 0.05f * frames, 0.0f);
+        QZL::Renderer* renderer = QZL::Renderer::getInstance();
+        if (renderer && renderer->getCamera(0)) {
+            D3DXVec3TransformNormal(&step, &step, GLCAM_GetViewInverse(renderer->getCamera(0)));
+        }
+        mOrigin._41 += step.x;
+        mOrigin._42 += step.y;
+        mOrigin._43 += step.z;
+        return;
+    }
+    // About the origin's own Z (up/down) and Y (left/right) axes, 5 degrees a frame.
+    const float turnZ = y * 5.0f * kPi / 180.0f;
+    const float turnY = x * 5.0f * kPi / 180.0f;
+    D3DXMATRIX turn;
+    if (turnZ * turnZ > 0.0001f * 0.0001f) {
+        D3DXMatrixRotationZ(&turn, turnZ);
+        D3DXMatrixMultiply(&mOrigin, &turn, &mOrigin);
+    }
+    if (turnY * turnY > 0.0001f * 0.0001f) {
+        D3DXMatrixRotationY(&turn, turnY);
+        D3DXMatrixMultiply(&mOrigin, &turn, &mOrigin);
     }
 }
 

@@ -75,6 +75,9 @@ public:
     void ReorderEmitter(_EFTEMIT_T* rec, int operation);
     // Selects entry `index`, or the scratch record ("Temporary") with -1.
     void SelectEmitter(int index);
+    // Right Control: moves the preview origin by the held directions in screen space; right
+    // Alt: turns it about its own axes.
+    void MoveOrigin(uint32_t directions, bool translate);
     // Plays the selected emitter (and, unless "Solo", the rest of its chain) at the origin.
     void Emit();
     // Writes the chain up to the first free entry; false (warning, nothing written) when
