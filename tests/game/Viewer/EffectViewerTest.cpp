@@ -264,6 +264,8 @@ TEST_F(EffectViewerTest, PreviewPlaysTheChainOrTheSelectedEmitterAloneAtTheOrigi
     TSK_ExecAll(true);
     EXPECT_EQ(TSK_Count(), before);
 
+    viewer->OnUpdate(1.0f / 60.0f);  // the overlays and the menu run with whatever pad there is
+
     viewer->MoveOrigin(0x8000, true);  // right, with no camera: along world x
     EXPECT_GT(viewer->GetOrigin()._41, 0.0f);
     viewer->MoveOrigin(0x4000, false);  // a turn keeps the position

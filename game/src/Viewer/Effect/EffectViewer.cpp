@@ -12,6 +12,9 @@
 #include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
 #include "Camera/QZLCamera.h"
+#include "Core/QZLSystem.h"
+#include "Debug/DevTool.h"
+#include "Graphics/QZLPrimitive.h"
 #include "Effect/Particle/EParticle.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "GameObject/QZLTask.h"
@@ -159,7 +162,11 @@ void EffectViewer::OnInit()
     SendDlgItemMessageA(mEmitterDlg, IDC_EMIT_GREY, TBM_SETRANGE, 1, MAKELPARAM(0, 255));
     SendDlgItemMessageA(mEmitterDlg, IDC_EMIT_GREY, TBM_SETPOS, 1, 64);
     mBusy = false;
-    EFFECTEDITOR_SetClearColour(0xFF404040);
+    DEVTOOL_SetupScreen();  // clear colour 0xFF404040, camera 0 free
+    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
+        GLCAM_Init(renderer->getCamera(0));
+        GLCAM_SetMode(renderer->getCamera(0), GLCAM_MODE_FREE, 1);
+    }
 }
 
 void EffectViewer::OnTerm()
@@ -182,7 +189,10 @@ void EffectViewer::OnUpdate(float)
     const QZL::Pad::ButtonState* keys = pad ? &pad->GetKeyboard() : nullptr;
     QZL::Pad::DeviceRecord* merged = pad ? pad->GetPad(-1) : nullptr;
     if (mInfo) {
-        QZL::DebugFont::PrintColor(0xFFFFFF00, "【エフェクトエディタ】    Emit:%2d, Par:%3d, Prim:%3d\n\n", 0, 0, 0);
+        char title[96];
+        snprintf(title, sizeof(title), "【エフェクトエディタ】    Emit:%2d, Par:%3d, Prim:%3d", EPAR_GetEmitterCount(),
+                 EPAR_GetParticleCount(), EPAR_GetPrimCount());
+        DEVTOOL_DrawTitle(title);
     }
     const uint32_t held = keys ? keys->hold : 0;
     const bool moving = (held & (kKeyRightAlt | kKeyRightControl)) != 0;
@@ -224,9 +234,24 @@ void EffectViewer::OnUpdate(float)
     } else if (mInfo) {
         EFFECTEDITOR_PrintHeader(mKind);
     }
+    QZL::System* system = QZL::System::getInstance();
+    if (mInfo && system) {
+        const int right = system->getWidth();
+        GLPRIM_2DRect(static_cast<float>(right - 264), 8.0f, 240.0f, 22.0f, 0x800000A0);
+        QZL::DebugFont::PushLocate(right - 256, 12);
+        QZL::DebugFont::PrintColor(0xFFA0FFA0, "GameTime: %4.2f\n", gameTime ? gameTime->GetScaledFrames() : 0.0f);
+        QZL::DebugFont::PopLocate();
+    }
+    if (mGrid) {
+        D3DXMATRIX world;
+        D3DXMatrixIdentity(&world);
+        GLPRIM_Axis(0, 1, &world, 5.0f);
+        GLPRIM_Grid(0, 1.0f, 10, 0x80FFFFFF);
+        GLPRIM_AxisTri(0, 1, &mOrigin, 1.0f);
+    }
     if (mAutoInterval >= 10) {
         float before = mAutoClock;
-        mAutoClock += QZL::GameTime::GetInstance() ? 1.0f : 0.0f;
+        mAutoClock += gameTime ? gameTime->GetScaledFrames() : 1.0f;
         if (static_cast<int>(mAutoClock) / mAutoInterval != static_cast<int>(before) / mAutoInterval) {
             Emit();
         }
