@@ -240,8 +240,30 @@ TEST_F(EffectViewerTest, ParticlePagesKeepEveryPairEqualWhileRandomParametersAre
     Win_DlgSliderPos(GetDlgItem(particle, 1208), &lo, &hi);
     EXPECT_EQ(hi, 50);
 
+    // The shape pages sit in the Emitter tab's own tab control.
+    HWND circle = viewer->GetTabPage(8);  // dialog 1161
+    ASSERT_NE(circle, nullptr);
+    auto visible = [](HWND w) { return (GetWindowLongA(w, GWL_STYLE) & WS_VISIBLE) != 0; };
+    EXPECT_TRUE(visible(viewer->GetTabPage(3)));
+    EXPECT_FALSE(visible(circle));
+    EXPECT_TRUE(Win_DlgChoose(emitter, 1153, 5));
+    EXPECT_TRUE(visible(circle));
+    EXPECT_FALSE(visible(viewer->GetTabPage(3)));
+    EXPECT_TRUE(Win_DlgType(circle, 1157, "2"));
+    EXPECT_FLOAT_EQ(f(120), 2.0f);
+    uint32_t shapeFlags = 0;
+    Win_DlgClick(circle, 1164);
+    memcpy(&shapeFlags, block + 104, 4);
+    EXPECT_EQ(shapeFlags, 4u);
+    Win_DlgClick(circle, 1159);
+    Win_DlgClick(circle, 1163);
+    memcpy(&shapeFlags, block + 104, 4);
+    EXPECT_EQ(shapeFlags, 3u);
+    EXPECT_FALSE(IsDlgButtonChecked(circle, 1164));
+
     Win_DlgClick(page, 1215);
     EXPECT_FALSE(viewer->GetPairing());
+    EXPECT_FALSE(Win_DlgReadOnly(GetDlgItem(circle, 1158)));
     EXPECT_FALSE(Win_DlgReadOnly(GetDlgItem(emitter, 1155)));
     Win_DlgType(emitter, 1154, "5");
     EXPECT_FLOAT_EQ(f(136), 3.0f);

@@ -102,8 +102,10 @@ BuiltTemplate s_commonTemplate;
 // CT_PAIRING: the tool's "no random parameters" switch.
 enum CtrlType {
     CT_FLOAT, CT_INT, CT_COLOUR, CT_CHECK, CT_COMBO, CT_EASE, CT_INTF, CT_CENTRE,
-    CT_INTB, CT_TEXTURE, CT_EASE_T, CT_EASE_P, CT_PAIRING,
+    CT_INTB, CT_TEXTURE, CT_EASE_T, CT_EASE_P, CT_PAIRING, CT_RADIO,
 };
+// CT_RADIO: one radio button of a group of bits at the offset: aux is the group's value when
+// this button is ticked, pair the group's mask.
 
 // One control of a page: its id (a colour: the R edit, G, B and A follow; an ease: the
 // slider), what it edits, the block offset (an ease: its record's ease field) and the bit of a
@@ -227,6 +229,20 @@ const PageCtrl kParticleParticle[] = {
     {1218, CT_CHECK, 0, 5},
 };
 
+// The emitter shape pages (the tab control 1153 of the Emitter tab).
+const PageCtrl kShape111[] = {{1161, CT_FLOAT, 108, 0}};
+const PageCtrl kShape112[] = {{1154, CT_FLOAT, 108, 0}};
+const PageCtrl kShape115[] = {{1163, CT_FLOAT, 108, 0}, {1162, CT_FLOAT, 112, 0}};
+const PageCtrl kShape116[] = {
+    {1215, CT_FLOAT, 108, 0}, {1213, CT_FLOAT, 112, 0}, {1211, CT_FLOAT, 116, 0}, {1212, CT_FLOAT, 120, 0},
+    {1216, CT_FLOAT, 124, 0}, {1214, CT_CHECK, 104, 0},
+};
+const PageCtrl kShape1161[] = {
+    {1156, CT_FLOAT, 108, 0}, {1155, CT_FLOAT, 112, 0}, {1157, CT_FLOAT, 116, 0, 1158}, {1158, CT_FLOAT, 120, 0},
+    {1160, CT_FLOAT, 124, 0}, {1159, CT_CHECK, 104, 0},
+    {1162, CT_RADIO, 104, 0, 6}, {1163, CT_RADIO, 104, 2, 6}, {1164, CT_RADIO, 104, 4, 6},
+};
+
 const PageCtrl kElectCtrls[] = {
     {1225, CT_INT, 48, 0}, {1226, CT_INT, 52, 0}, {1227, CT_INT, 56, 0}, {1228, CT_INT, 60, 0},
     {1229, CT_INT, 64, 0}, {1230, CT_INT, 68, 0}, {1231, CT_INT, 72, 0}, {1232, CT_INT, 76, 0},
@@ -293,6 +309,8 @@ struct TabPage {
     DLGPROC procedure;
     const PageCtrl* ctrls;
     int count;
+    int parent = -1;      // the tab page whose tab control holds this one (-1: the kind page's)
+    int tabControl = 0;   // this page's own tab control
 };
 
 #define PAGE_CTRLS(table) table, static_cast<int>(std::size(table))
@@ -303,8 +321,14 @@ const TabPage kCircleTabs[] = {
 };
 const TabPage kParticleTabs[] = {
     {108, "Base", KindDlgProc<1, 1>, PAGE_CTRLS(kParticleBase)},
-    {109, "Emitter", KindDlgProc<1, 2>, PAGE_CTRLS(kParticleEmitter)},
+    {109, "Emitter", KindDlgProc<1, 2>, PAGE_CTRLS(kParticleEmitter), -1, 1153},
     {110, "Particle", KindDlgProc<1, 3>, PAGE_CTRLS(kParticleParticle)},
+    {111, "111", KindDlgProc<1, 4>, PAGE_CTRLS(kShape111), 1},
+    {112, "112", KindDlgProc<1, 5>, PAGE_CTRLS(kShape112), 1},
+    {114, "114", KindDlgProc<1, 6>, nullptr, 0, 1},
+    {115, "115", KindDlgProc<1, 7>, PAGE_CTRLS(kShape115), 1},
+    {116, "116", KindDlgProc<1, 8>, PAGE_CTRLS(kShape116), 1},
+    {1161, "1161", KindDlgProc<1, 9>, PAGE_CTRLS(kShape1161), 1},
 };
 const TabPage kSpiralTabs[] = {
     {1162, "Generator", KindDlgProc<4, 1>, PAGE_CTRLS(kSpiralGenerator)},
@@ -380,6 +404,7 @@ void BuildPageTemplate(PageTemplate& out, int dialogId, const char* title, const
             break;
         case CT_CHECK:
         case CT_PAIRING: specs.push_back(ItemSpec{c.id, WINCTL_CHECK, "", 0}); break;
+        case CT_RADIO: specs.push_back(ItemSpec{c.id, WINCTL_RADIO, "", 0}); break;
         case CT_COMBO:
         case CT_TEXTURE: specs.push_back(ItemSpec{c.id, WINCTL_COMBO, "", 0}); break;
         case CT_EASE:
@@ -534,6 +559,12 @@ void FillControls(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block)
         case CT_CHECK:
             CheckDlgButton(dialog, c.id, (Field<uint32_t>(block, c.offset) >> c.aux) & 1 ? BST_CHECKED : BST_UNCHECKED);
             break;
+        case CT_RADIO:
+            CheckDlgButton(dialog, c.id,
+                           (Field<uint32_t>(block, c.offset) & static_cast<uint32_t>(c.pair)) == static_cast<uint32_t>(c.aux)
+                               ? BST_CHECKED
+                               : BST_UNCHECKED);
+            break;
         case CT_COMBO: SendDlgItemMessageA(dialog, c.id, CB_SETCURSEL, static_cast<WPARAM>(Field<int32_t>(block, c.offset)), 0); break;
         case CT_EASE:
         case CT_EASE_T:
@@ -550,7 +581,7 @@ void SetPairsReadOnly(HWND dialog, const PageCtrl* ctrls, int count, bool on)
 {
     for (int i = 0; i < count; ++i) {
         const PageCtrl& c = ctrls[i];
-        for (int k = 0; c.pair && k < (c.type == CT_COLOUR ? 4 : 1); ++k) {
+        for (int k = 0; c.pair && c.type != CT_RADIO && k < (c.type == CT_COLOUR ? 4 : 1); ++k) {
             SendDlgItemMessageA(dialog, c.pair + k, EM_SETREADONLY, on ? 1 : 0, 0);
         }
     }
@@ -586,6 +617,13 @@ void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block,
         }
         if (c.id != id) {
             continue;
+        }
+        if (c.type == CT_RADIO) {
+            if (code == BN_CLICKED) {
+                uint32_t& flags = Field<uint32_t>(block, c.offset);
+                flags = (flags & ~static_cast<uint32_t>(c.pair)) | static_cast<uint32_t>(c.aux);
+            }
+            return;
         }
         if (c.pair && code == EN_CHANGE && viewer->GetPairing()) {
             // The maximum gets the same text; its own notification stores it.
@@ -666,9 +704,12 @@ INT_PTR PageMessage(int kind, int tab, HWND dialog, UINT message, WPARAM wParam,
     case WM_NOTIFY:
         // The tab control: the page of the chosen tab is shown, the others hidden.
         if (reinterpret_cast<const NMHDR*>(lParam)->code == TCN_SELCHANGE) {
-            int chosen = static_cast<int>(SendDlgItemMessageA(dialog, kindPage.tabControl, TCM_GETCURSEL, 0, 0));
-            for (int i = 0; i < kindPage.tabCount; ++i) {
-                ShowWindow(viewer->GetTabPage(i), i == chosen ? SW_SHOW : SW_HIDE);
+            const int control = tab == 0 ? kindPage.tabControl : kindPage.tabs[tab - 1].tabControl;
+            const int chosen = static_cast<int>(SendDlgItemMessageA(dialog, control, TCM_GETCURSEL, 0, 0));
+            for (int i = 0, n = 0; i < kindPage.tabCount; ++i) {
+                if (kindPage.tabs[i].parent == tab - 1) {
+                    ShowWindow(viewer->GetTabPage(i), n++ == chosen ? SW_SHOW : SW_HIDE);
+                }
             }
         }
         return 1;
@@ -752,7 +793,7 @@ void EFFECTEDITOR_RegisterTemplates()
         }
         for (int tab = 0; tab < page.tabCount; ++tab) {
             const TabPage& t = page.tabs[tab];
-            BuildPageTemplate(s_pageTemplates[kind][1 + tab], t.dialogId, t.title, t.ctrls, t.count, 0);
+            BuildPageTemplate(s_pageTemplates[kind][1 + tab], t.dialogId, t.title, t.ctrls, t.count, t.tabControl);
         }
     }
 }
@@ -946,19 +987,22 @@ void EffectViewer::ShowCommonPage(int dialogId, DLGPROC procedure, bool withComm
         SetWindowPos(mPage, nullptr, r.left - width, r.top - 96 + commonHeight, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         const KindPage& page = kPages[KindOfEffect(mSelected ? mSelected->id : -1)];
         FillCombos(mPage, page.ctrls, page.count);
-        // Tab pages sit in the tab control's display area; the first tab is shown.
-        RECT area = {};
-        GetWindowRect(GetDlgItem(mPage, page.tabControl), &area);
-        SendDlgItemMessageA(mPage, page.tabControl, TCM_ADJUSTRECT, 0, reinterpret_cast<LPARAM>(&area));
+        // Tab pages sit in their tab control's display area; the first tab of each is shown.
         for (int tab = 0; tab < page.tabCount && tab < EFFECTEDITOR_TAB_MAX; ++tab) {
-            TCITEMA item = {TCIF_TEXT, const_cast<char*>(page.tabs[tab].title), 0, 0};
-            SendDlgItemMessageA(mPage, page.tabControl, TCM_INSERTITEMA, static_cast<WPARAM>(tab),
+            const TabPage& t = page.tabs[tab];
+            HWND parent = t.parent < 0 ? mPage : mTabPages[t.parent];
+            const int control = t.parent < 0 ? page.tabControl : page.tabs[t.parent].tabControl;
+            RECT area = {};
+            GetWindowRect(GetDlgItem(parent, control), &area);
+            SendDlgItemMessageA(parent, control, TCM_ADJUSTRECT, 0, reinterpret_cast<LPARAM>(&area));
+            const int index = static_cast<int>(SendDlgItemMessageA(parent, control, TCM_GETITEMCOUNT, 0, 0));
+            TCITEMA item = {TCIF_TEXT, const_cast<char*>(t.title), 0, 0};
+            SendDlgItemMessageA(parent, control, TCM_INSERTITEMA, static_cast<WPARAM>(index),
                                 reinterpret_cast<LPARAM>(&item));
-            mTabPages[tab] = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(page.tabs[tab].dialogId), mPage,
-                                                page.tabs[tab].procedure, 0);
+            mTabPages[tab] = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(t.dialogId), parent, t.procedure, 0);
             SetWindowPos(mTabPages[tab], nullptr, area.left, area.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-            ShowWindow(mTabPages[tab], tab == 0 ? SW_SHOW : SW_HIDE);
-            FillCombos(mTabPages[tab], page.tabs[tab].ctrls, page.tabs[tab].count);
+            ShowWindow(mTabPages[tab], index == 0 ? SW_SHOW : SW_HIDE);
+            FillCombos(mTabPages[tab], t.ctrls, t.count);
         }
     }
     FillEmitterControls();
