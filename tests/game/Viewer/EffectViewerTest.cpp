@@ -327,6 +327,10 @@ TEST_F(EffectViewerTest, EmitterListMovesDeletesAndKeepsTheScratchRecordOutOfThe
     viewer->ReorderEmitter(&viewer->GetEntry(31)->rec, EffectViewer::REORDER_DELETE);
     EXPECT_FALSE(viewer->GetEntry(31)->used);
     EXPECT_EQ(viewer->GetSelected(), &viewer->GetEntry(0)->rec);
+    // Down into the free entry after the last: the chain closes up and the entry stays selected.
+    viewer->ReorderEmitter(&viewer->GetEntry(30)->rec, EffectViewer::REORDER_DOWN);
+    EXPECT_TRUE(viewer->GetEntry(30)->used);
+    EXPECT_EQ(viewer->GetSelected(), &viewer->GetEntry(30)->rec);
 
     // Move and delete do nothing while "Temporary" is selected.
     viewer->SelectEmitter(-1);

@@ -303,6 +303,14 @@ void EffectViewer::Emit()
     D3DXVECTOR3 angles;
     VEC3_ToAngles(&angles, &axis);
     bool solo = IsDlgButtonChecked(mEmitterDlg, IDC_EMIT_SOLO) == BST_CHECKED;
+    QZL::Pad* pad = QZL::Pad::GetInstance();
+    if (pad && (pad->GetKeyboard().hold & kKeyRightControl)) {
+        // Following programs follow the origin while it moves.
+        MTXROOT_T root;
+        MTXROOT_SetMatrix(MTXROOT_Clear(&root), &mOrigin);
+        EEMIT_Req(mSelected, 0, nullptr, &angles, nullptr, &root, solo, nullptr, nullptr, 0);
+        return;
+    }
     EEMIT_Req(mSelected, 0, &pos, &angles, &mOrigin, nullptr, solo, nullptr, nullptr, 0);
 }
 
@@ -403,6 +411,7 @@ void EffectViewer::ReorderEmitter(_EFTEMIT_T* rec, int operation)
         moved = 0;
     }
     ClearEmitters();
+    int landed = 0;
     for (int i = 0; i < EFFECTEDITOR_EMITTER_MAX; ++i) {
         if (!saved[i].used) {
             continue;
@@ -414,10 +423,13 @@ void EffectViewer::ReorderEmitter(_EFTEMIT_T* rec, int operation)
             mTable[at].rec.flags = saved[i].rec.flags;
             mTable[at].rec.pos = saved[i].rec.pos;
             mTable[at].rec.rot = saved[i].rec.rot;
+            if (i == moved) {
+                landed = at;
+            }
         }
     }
     Allocater::Free(saved, AREA_TYPE_APP);
-    SelectEmitter(moved);
+    SelectEmitter(operation == REORDER_DELETE ? 0 : landed);
 }
 
 void EffectViewer::SelectEmitter(int index)
