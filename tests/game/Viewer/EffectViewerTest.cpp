@@ -390,6 +390,8 @@ TEST_F(EffectViewerTest, SaveWritesTheChainUpToTheFirstFreeEntryAndADropReadsItB
     EXPECT_EQ(viewer->GetSelected(), &viewer->GetEntry(0)->rec);
     EXPECT_STREQ(viewer->GetDropPath(), upper.c_str());
     EXPECT_NE(viewer->GetPage(), nullptr);  // the SHINE page of the first entry
+    std::remove(path.c_str());
+    std::remove(upper.c_str());
 }
 
 TEST_F(EffectViewerTest, CorruptFilesStopAtTheFirstBadEntryWithAWarningKeepingWhatWasRead)
@@ -429,7 +431,9 @@ TEST_F(EffectViewerTest, CorruptFilesStopAtTheFirstBadEntryWithAWarningKeepingWh
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(viewer->GetEntry(i)->used != 0, i < c.kept) << i;
         }
+        std::remove(path.c_str());
     }
+    std::remove(good.c_str());
 }
 
 }  // namespace
