@@ -295,6 +295,42 @@ TEST_F(EffectViewerTest, PreviewPlaysTheChainOrTheSelectedEmitterAloneAtTheOrigi
     EXPECT_NE(viewer->GetOrigin()._11, 1.0f);
 }
 
+TEST_F(EffectViewerTest, EmitterDialogEditsThePlacementAndTheToolSwitches)
+{
+    HWND dialog = viewer->GetEmitterDialog();
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_EMIT_GRID), static_cast<UINT>(BST_CHECKED));
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_EMIT_BACKGROUND), static_cast<UINT>(BST_UNCHECKED));
+    Win_DlgClick(dialog, IDC_EMIT_GRID);
+    Win_DlgClick(dialog, IDC_EMIT_BACKGROUND);
+    Win_DlgClick(dialog, IDC_EMIT_INFO);
+    EXPECT_EQ(viewer->GetGrid(), 0);
+    EXPECT_EQ(viewer->GetBackground(), 1);
+    EXPECT_EQ(viewer->GetInfo(), 0);
+    EXPECT_TRUE(Win_DlgType(dialog, IDC_EMIT_AUTO, "12"));
+    EXPECT_EQ(viewer->GetAutoInterval(), 12);
+    Win_DlgSlide(dialog, IDC_EMIT_GREY, 128);
+    for (int id : {IDC_EMIT_BG_R, IDC_EMIT_BG_G, IDC_EMIT_BG_B}) {
+        EXPECT_EQ(Text(dialog, id), "128");
+    }
+
+    AddShine(1.0f);
+    _EFTEMIT_T& rec = viewer->GetEntry(0)->rec;
+    Win_DlgType(dialog, IDC_EMIT_POS_Y, "1.5");
+    Win_DlgType(dialog, IDC_EMIT_ROT_Z, "-30");
+    Win_DlgClick(dialog, IDC_EMIT_RANDROT);
+    EXPECT_FLOAT_EQ(rec.pos.y, 1.5f);
+    EXPECT_FLOAT_EQ(rec.rot.z, -30.0f);
+    EXPECT_EQ(rec.flags, static_cast<uint32_t>(EEMIT_FLAG_RANDROT));
+    // Selecting "Root" changes nothing; selecting the entry again fills the controls from it.
+    Win_DlgChoose(dialog, IDC_EMIT_TREE, 1);
+    EXPECT_EQ(viewer->GetSelected(), &rec);
+    Win_DlgChoose(dialog, IDC_EMIT_TREE, 0);
+    EXPECT_TRUE(viewer->IsTemporarySelected());
+    Win_DlgChoose(dialog, IDC_EMIT_TREE, 2);
+    EXPECT_EQ(Text(dialog, IDC_EMIT_POS_Y), "1.50");
+    EXPECT_EQ(Text(dialog, IDC_EMIT_ROT_Z), "-30");
+}
+
 TEST_F(EffectViewerTest, EmitterListMovesDeletesAndKeepsTheScratchRecordOutOfTheTable)
 {
     _EPRGSHINEPARAM_T spiral[2] = {};  // larger than a SPIRAL block
