@@ -21,7 +21,7 @@ namespace {
 
 // ---------------------------------------------------------------- dialog templates
 
-struct ItemSpec {
+struct ItemRow {
     int id;
     int kind;
     const char* label;
@@ -34,20 +34,20 @@ struct BuiltTemplate {
     WIN_DLGTEMPLATE_T dialogTemplate;
 };
 
-void Build(BuiltTemplate& out, int id, const char* title, int x, int y, const ItemSpec* specs, int count)
+void Build(BuiltTemplate& out, int id, const char* title, int x, int y, const ItemRow* rows, int count)
 {
     out.items.clear();
     for (int i = 0; i < count; ++i) {
-        const ItemSpec& s = specs[i];
+        const ItemRow& s = rows[i];
         int h = s.kind == WINCTL_TREE ? 96 : 18;
         out.items.push_back(WIN_DLGITEM_T{s.id, s.kind, s.label, 8 + (i % 4) * 84, 8 + (i / 4) * 22, 80, h, s.style});
     }
-    int rows = (count + 3) / 4;
-    out.dialogTemplate = WIN_DLGTEMPLATE_T{id, title, x, y, 352, 16 + rows * 22 + 96, out.items.data(), count};
+    int lines = (count + 3) / 4;
+    out.dialogTemplate = WIN_DLGTEMPLATE_T{id, title, x, y, 352, 16 + lines * 22 + 96, out.items.data(), count};
     Win_RegisterDialogTemplate(&out.dialogTemplate);
 }
 
-const ItemSpec kEmitterItems[] = {
+const ItemRow kEmitterItems[] = {
     {IDC_EMIT_TREE, WINCTL_TREE, "", 0},
     {IDC_EMIT_POS_X, WINCTL_EDIT, "0.00", 0},
     {IDC_EMIT_POS_Y, WINCTL_EDIT, "0.00", 0},
@@ -74,7 +74,7 @@ const ItemSpec kEmitterItems[] = {
     {IDC_EMIT_GREY, WINCTL_SLIDER, "", 0},
 };
 
-const ItemSpec kCommonItems[] = {
+const ItemRow kCommonItems[] = {
     {IDC_COMMON_ZTEST, WINCTL_CHECK, "ZTest", 0},
     {IDC_COMMON_ZWRITE, WINCTL_CHECK, "ZWrite無効", 0},
     {IDC_COMMON_DELAY, WINCTL_EDIT, "0", ES_NUMBER},
@@ -382,45 +382,45 @@ const KindPage kPages[EFFECTEDITOR_KIND_NUM] = {
 // tab control of a kind page with tabs.
 struct PageTemplate {
     BuiltTemplate built;
-    std::vector<ItemSpec> specs;
+    std::vector<ItemRow> rows;
 };
 PageTemplate s_pageTemplates[EFFECTEDITOR_KIND_NUM][1 + EFFECTEDITOR_TAB_MAX];
 
 void BuildPageTemplate(PageTemplate& out, int dialogId, const char* title, const PageCtrl* ctrls, int count,
                        int tabControl)
 {
-    std::vector<ItemSpec>& specs = out.specs;
-    specs.clear();
+    std::vector<ItemRow>& rows = out.rows;
+    rows.clear();
     if (tabControl) {
-        specs.push_back(ItemSpec{tabControl, WINCTL_TAB, "", 0});
+        rows.push_back(ItemRow{tabControl, WINCTL_TAB, "", 0});
     }
     for (int i = 0; i < count; ++i) {
         const PageCtrl& c = ctrls[i];
         switch (c.type) {
         case CT_COLOUR:
             for (int k = 0; k < 4; ++k) {
-                specs.push_back(ItemSpec{c.id + k, WINCTL_EDIT, "", ES_NUMBER});
+                rows.push_back(ItemRow{c.id + k, WINCTL_EDIT, "", ES_NUMBER});
             }
             break;
         case CT_CHECK:
-        case CT_PAIRING: specs.push_back(ItemSpec{c.id, WINCTL_CHECK, "", 0}); break;
-        case CT_RADIO: specs.push_back(ItemSpec{c.id, WINCTL_RADIO, "", 0}); break;
+        case CT_PAIRING: rows.push_back(ItemRow{c.id, WINCTL_CHECK, "", 0}); break;
+        case CT_RADIO: rows.push_back(ItemRow{c.id, WINCTL_RADIO, "", 0}); break;
         case CT_COMBO:
-        case CT_TEXTURE: specs.push_back(ItemSpec{c.id, WINCTL_COMBO, "", 0}); break;
+        case CT_TEXTURE: rows.push_back(ItemRow{c.id, WINCTL_COMBO, "", 0}); break;
         case CT_EASE:
         case CT_EASE_T:
         case CT_EASE_P:
-            specs.push_back(ItemSpec{c.id, WINCTL_SLIDER, "", 0});
-            specs.push_back(ItemSpec{c.aux, WINCTL_EDIT, "", ES_READONLY});
+            rows.push_back(ItemRow{c.id, WINCTL_SLIDER, "", 0});
+            rows.push_back(ItemRow{c.aux, WINCTL_EDIT, "", ES_READONLY});
             break;
         case CT_CENTRE:
-            specs.push_back(ItemSpec{c.id, WINCTL_EDIT, "", 0});
-            specs.push_back(ItemSpec{c.aux, WINCTL_SLIDER, "", 0});
+            rows.push_back(ItemRow{c.id, WINCTL_EDIT, "", 0});
+            rows.push_back(ItemRow{c.aux, WINCTL_SLIDER, "", 0});
             break;
-        default: specs.push_back(ItemSpec{c.id, WINCTL_EDIT, "", 0}); break;
+        default: rows.push_back(ItemRow{c.id, WINCTL_EDIT, "", 0}); break;
         }
     }
-    Build(out.built, dialogId, title, 360, 96, specs.data(), static_cast<int>(specs.size()));
+    Build(out.built, dialogId, title, 360, 96, rows.data(), static_cast<int>(rows.size()));
 }
 
 const char* const kKindNames[EFFECTEDITOR_KIND_NUM] = {
