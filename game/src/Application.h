@@ -52,6 +52,8 @@ public:
 
     const char* GetTitle() const { return mTitle.c_str(); }
     bool IsActive() const { return mActive; }
+    // The developer tools' dialogs keep the game running while they have the focus.
+    void SetActive(bool active) { mActive = active; }
 
     // Frame state, for tools and tests.
     static bool IsRunning();

@@ -25,6 +25,8 @@ struct Win_Window {
     bool invalid = false;
     bool erase = false;
     HDC dc = nullptr;
+    // Where a window without an SDL window (a dialog or control of the dialog model) sits.
+    RECT rect = {};
 };
 
 namespace {
@@ -441,6 +443,17 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DW
     return window;
 }
 
+HWND Win_CreateModelWindow(WNDPROC proc, const char* title, DWORD style, const RECT& rect)
+{
+    if (!proc) {
+        return nullptr;
+    }
+    Win_Window* window = new Win_Window{nullptr, proc, nullptr, style, 0, title ? title : "", 1, false};
+    window->rect = rect;
+    Windows().push_back(window);
+    return window;
+}
+
 BOOL DestroyWindow(HWND window)
 {
     if (!IsLive(window)) {
@@ -451,7 +464,9 @@ BOOL DestroyWindow(HWND window)
         ReleaseCapture();
     }
     window->proc(window, WM_DESTROY, 0, 0);
-    SDL_HideWindow(window->sdl);
+    if (window->sdl) {
+        SDL_HideWindow(window->sdl);
+    }
     s_hotKeys.erase(std::remove_if(s_hotKeys.begin(), s_hotKeys.end(), [window](const HotKey& k) { return k.window == window; }),
                     s_hotKeys.end());
     // Messages still queued for it are dropped, as for a destroyed window.
@@ -470,6 +485,11 @@ BOOL ShowWindow(HWND window, int command)
 {
     if (!IsLive(window)) {
         return 0;
+    }
+    if (!window->sdl) {
+        bool wasVisible = (window->style & WS_VISIBLE) != 0;
+        window->style = command == SW_HIDE ? (window->style & ~WS_VISIBLE) : (window->style | WS_VISIBLE);
+        return wasVisible ? 1 : 0;
     }
     bool wasVisible = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
     if (command == SW_HIDE) {
@@ -549,6 +569,9 @@ BOOL SetWindowTextA(HWND window, const char* text)
         return 0;
     }
     window->title = text ? text : "";
+    if (!window->sdl) {
+        return 1;
+    }
     SDL_SetWindowTitle(window->sdl, Win_Cp932ToUtf8(window->title.c_str()).c_str());
     return 1;
 }
@@ -586,6 +609,9 @@ LONG SetWindowLongA(HWND window, int index, LONG value)
     LONG old = GetWindowLongA(window, index);
     if (index == GWL_STYLE) {
         window->style = static_cast<DWORD>(value);
+        if (!window->sdl) {
+            return old;
+        }
         SDL_SetWindowBordered(window->sdl, (window->style & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
         if (window->style & WS_VISIBLE) {
             SDL_ShowWindow(window->sdl);
@@ -600,6 +626,20 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
 {
     if (!IsLive(window)) {
         return 0;
+    }
+    if (!window->sdl) {
+        RECT& r = window->rect;
+        if (!(flags & SWP_NOSIZE) && width >= 0 && height >= 0) {
+            r.right = r.left + width;
+            r.bottom = r.top + height;
+        }
+        if (!(flags & SWP_NOMOVE)) {
+            r = RECT{x, y, x + r.right - r.left, y + r.bottom - r.top};
+        }
+        if (flags & SWP_SHOWWINDOW) {
+            window->style |= WS_VISIBLE;
+        }
+        return 1;
     }
     if (!(flags & SWP_NOSIZE) && width > 0 && height > 0) {
         SDL_SetWindowSize(window->sdl, width, height);
@@ -624,6 +664,10 @@ BOOL GetWindowRect(HWND window, RECT* rect)
     if (!IsLive(window) || !rect) {
         return 0;
     }
+    if (!window->sdl) {
+        *rect = window->rect;
+        return 1;
+    }
     int x, y, w, h;
     SDL_GetWindowPosition(window->sdl, &x, &y);
     SDL_GetWindowSize(window->sdl, &w, &h);
@@ -635,6 +679,10 @@ BOOL GetClientRect(HWND window, RECT* rect)
 {
     if (!IsLive(window) || !rect) {
         return 0;
+    }
+    if (!window->sdl) {
+        *rect = RECT{0, 0, window->rect.right - window->rect.left, window->rect.bottom - window->rect.top};
+        return 1;
     }
     int w, h;
     SDL_GetWindowSize(window->sdl, &w, &h);

@@ -260,5 +260,8 @@ void Win_RetainWindow(HWND window);
 void Win_ReleaseWindow(HWND window);
 // The window of an SDL window id, or null.
 HWND Win_FindWindow(uint32_t sdlWindowId);
+// A window without an SDL window or drawing, placed at `rect` (screen coordinates): the
+// dialogs and controls of the dialog model (WinDialog.h) are such windows.
+HWND Win_CreateModelWindow(WNDPROC proc, const char* title, DWORD style, const RECT& rect);
 // Forgets every pending message and pressed key (tests start from a clean queue).
 void Win_ResetMessageQueue();

@@ -9,6 +9,7 @@
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "Viewer/CollisionTest.h"
+#include "Viewer/Effect/EffectViewer.h"
 #include "Viewer/ShaderViewer.h"
 #include "Viewer/SystemTest.h"
 #include "Viewer/UITest.h"
@@ -25,6 +26,11 @@ QZL::IProcess* CreateCollisionTest()
     return new (QZL::Memory::AREA_TYPE_APP) CollisionTest();
 }
 
+QZL::IProcess* CreateEffectEditor()
+{
+    return new (QZL::Memory::AREA_TYPE_APP) EffectViewer();
+}
+
 // In the order of the tools' own descriptions; a null maker is a tool still to come.
 DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"game", "ゲーム", CreateGame},
@@ -34,7 +40,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"stage", "ステージビューア", nullptr},
     {"uitest", "UIテスト", UITEST_Create},
     {"soundviewer", "サウンドビューア", nullptr},
-    {"effect", "エフェクトエディタ", nullptr},
+    {"effect", "エフェクトエディタ", CreateEffectEditor},
     {"model", "モデルビューア", nullptr},
     {"facial", "フェイシャルエディタ", nullptr},
     {"chr", "キャラクタービューア", nullptr},
