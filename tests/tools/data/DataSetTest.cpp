@@ -77,7 +77,7 @@ class DataSet : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        for (const char* name : {"0000.qzp", "0001.qzp", "0010.qzp", "0011.qzp", "0200.qzp", "0250.qzp"}) {
+        for (const char* name : {"0000.qzp", "0001.qzp", "0010.qzp", "0011.qzp", "0100.qzp", "0200.qzp", "0250.qzp"}) {
             s_packs[name] = ReadPack(name);
         }
     }
@@ -172,6 +172,16 @@ TEST_F(DataSet, ScenePacksHoldTheirPoolTextures)
     EXPECT_EQ(s_packs["0200.qzp"].size(), 10u);  // the portraits and the prologue's script
     EXPECT_TRUE(s_packs["0200.qzp"].count("data/script/adv/adv0101.qzs"));
     EXPECT_TRUE(s_packs["0011.qzp"].count("data/script/title/title0000.qzs"));
+    // The battle scene loads its scripts by name from loaded packs only: the common ones are
+    // resident, the first stage's travel with its stage.
+    for (const char* path : {"action/acttable.qzs", "ui/action/uiemitter.qzs", "demo/start/demos0001.qzs",
+                             "demo/end/demoe0000.qzs", "demo/end/demoe0010.qzs"}) {
+        EXPECT_TRUE(s_packs["0000.qzp"].count(std::string("data/script/") + path)) << path;
+    }
+    for (const char* path :
+         {"demo/start/demos0101.qzs", "generator/story/gen_st001.qzs", "demo/end/demoe0101.qzs"}) {
+        EXPECT_TRUE(s_packs["0100.qzp"].count(std::string("data/script/") + path)) << path;
+    }
 }
 
 // Every character of a battle reads back with the bones and nodes the game looks up by name

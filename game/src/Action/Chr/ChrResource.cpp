@@ -108,7 +108,8 @@ void CHRRESOURCE_StartScriptTask(_CHR_T* chr)
     }
     char cpuName[64];
     snprintf(cpuName, sizeof(cpuName), "%sCpu.qzs", name);
-    if (QZL::IO::Resource::ResourceManager::GetResource(cpuName)) {
+    // Only kinds with an AI script in their pack get one (the player kind has none).
+    if (QZL::IO::Resource::ResourceManager::IsExist(cpuName)) {
         snprintf(path, sizeof(path), "data/script/cpu/%s/%sCpu.qzs", name, name);
         chr->pCpuTask = StartScript(chr, path, 7);
     }
@@ -132,7 +133,7 @@ const uint8_t* CHRRESOURCE_GetImage(const _CHR_T* chr, const void* p, const uint
     char key[64];
     for (int i = 0; i < 2; ++i) {
         snprintf(key, sizeof(key), i == 0 ? "%s.qzs" : "%sCpu.qzs", name);
-        IResource* res = ResourceManager::GetResource(key);
+        IResource* res = ResourceManager::IsExist(key) ? ResourceManager::GetResource(key) : nullptr;
         if (!res || res->GetType() != RESOURCE_TYPE_SCRIPT) continue;
         const QZSResource* script = static_cast<const QZSResource*>(res);
         const uint8_t* begin = script->GetCode();
