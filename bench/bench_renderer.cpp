@@ -6,17 +6,12 @@
 // also draws the same 1,000 quads, one draw each.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "Camera/QZLCamera.h"
 #include "Core/QZLSystem.h"
 #include "Graphics/QZLGraphics.h"
 #include "Graphics/Renderer/QZLRenderer.h"
-#include "IO/Resource/QZLResourceManager.h"
-#include "IO/Resource/QZLShaderResource.h"
 #include "Utility/QZLNumFunction.h"
 #include "win/WinUser.h"
 
@@ -24,6 +19,7 @@
 #include <SDL.h>
 
 #include "BenchRatio.h"
+#include "BenchScreen.h"
 
 namespace {
 
@@ -178,47 +174,14 @@ struct RawGL {
     static constexpr GLsizei kHeight = 720;
 };
 
-// The engine's device and renderer on a hidden window, with the effect file loaded.
-struct Screen {
-    Screen()
+// The engine's screen with the static-model effect, the quads and the raw GL peer.
+struct Screen : BenchScreen {
+    Screen() : BenchScreen("BenchRenderer")
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        NUM_InitTables();
-        system = QZL::System::getInstance() ? QZL::System::getInstance() : QZL::System::Create();
-        system->setResolution(8);  // 1280 x 720
-        system->mAntialias = 0;
-        system->mFlags |= QZL::SYSFLAG_POST_FILTER;
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "BenchRenderer";
-        RegisterClassExA(&windowClass);
-        window = CreateWindowExA(0, "BenchRenderer", "bench", 0, 0, 0, 1280, 720, nullptr, nullptr, nullptr, nullptr);
-        if (!window || !GLDX_Init(window)) {
+        if (!renderer) {
             return;
         }
-        QZL::IO::Resource::ResourceManager::Create();
-        QZL::Renderer::Create();
-        renderer = QZL::Renderer::getInstance();
-        // The effect file of the source tree, beside this file's folder.
-        std::string path = __FILE__;
-        path = path.substr(0, path.rfind("/bench/")) + "/data/shader/static_model.cfx";
-        FILE* file = fopen(path.c_str(), "rb");
-        if (file) {
-            std::vector<uint8_t> bytes;
-            char chunk[4096];
-            size_t got = 0;
-            while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) {
-                bytes.insert(bytes.end(), chunk, chunk + got);
-            }
-            fclose(file);
-            auto* resource = new (QZL::Memory::AREA_TYPE_SYS) QZL::IO::Resource::ShaderResource();
-            if (resource->Create(path.c_str(), bytes.data(), static_cast<uint32_t>(bytes.size()))) {
-                QZL::IO::Resource::ResourceManager::Register(resource);
-            } else {
-                delete resource;
-            }
-        }
+        RegisterShader("static_model.cfx");
         renderer->loadStaticModelShader();
         raw.Init();
         quads.resize(1000);
@@ -229,38 +192,17 @@ struct Screen {
             quads[i] = Quad{{{x, y, 0, 1, c}, {x + 40, y, 0, 1, c}, {x, y + 40, 0, 1, c}, {x + 40, y + 40, 0, 1, c}}};
         }
     }
-    ~Screen()
-    {
-        if (renderer) {
-            QZL::Renderer::Destroy();
-            QZL::IO::Resource::ResourceManager::Destroy();
-        }
-        GLDX_Release();
-        if (window) {
-            DestroyWindow(window);
-        }
-    }
 
     // One frame in the application's order.
     void Frame(size_t count)
     {
-        IDirect3DDevice9* device = GLDX_GetDevice();
         renderer->update();
         for (size_t i = 0; i < count; ++i) {
             renderer->addDrawList(0, static_cast<int>(i % 7), -1, 0x01, DrawQuad, &quads[i]);
         }
-        device->BeginScene();
-        GLCAM_Apply(renderer->getCamera(0));
-        renderer->draw();
-        renderer->drawPostPass();
-        device->EndScene();
-        renderer->present();
-        renderer->purgeDrawLists(0);
+        Draw();
     }
 
-    QZL::System* system = nullptr;
-    HWND window = nullptr;
-    QZL::Renderer* renderer = nullptr;
     std::vector<Quad> quads;
     RawGL raw;
 };
