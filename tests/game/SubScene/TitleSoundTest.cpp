@@ -108,7 +108,7 @@ protected:
             }
             TSK_ExecAll(true);
             Frames(1);
-            usleep(500);  // the load thread
+            usleep(5000);  // the load thread and the stream's opening run in wall time
         }
         EXPECT_GE(*releaseFrame, 4);
         EXPECT_EQ(GCtrl::GetInstance()->mNextScene, GCTRL_SCENE_ADVENTURE);
