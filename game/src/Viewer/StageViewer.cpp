@@ -208,7 +208,7 @@ void StageViewer::Update(float elapsed)
     case PAGE_LOADING: UpdateLoading(); break;
     case PAGE_VIEWER: UpdateViewer(repeat, trigger, keys, keysHeld); break;
     case PAGE_SCENE: UpdateScene(repeat, trigger, step); break;
-    case PAGE_HIT: UpdateHit(repeat, hold); break;
+    case PAGE_HIT: UpdateHit(repeat, hold, trigger); break;
     default: UpdateWater(repeat, hold, trigger, keys, keysHeld); break;
     }
     if (page != before) {
@@ -396,7 +396,7 @@ void StageViewer::UpdateScene(uint32_t repeat, uint32_t trigger, float step)
     }
 }
 
-void StageViewer::UpdateHit(uint32_t repeat, uint32_t hold)
+void StageViewer::UpdateHit(uint32_t repeat, uint32_t hold, uint32_t trigger)
 {
     char title[160];
     snprintf(title, sizeof(title), "【ステージビュワー ≪当たり判定≫ \"%s\"】", STAGE_GetDispName(stageIndex));
@@ -442,10 +442,8 @@ void StageViewer::UpdateHit(uint32_t repeat, uint32_t hold)
     Line(cursor, 3, "WIDTH  : %5.2f\n", static_cast<double>(shown.prim.rect.halfWidth));
     Line(cursor, 4, "ROT    : %4.0f\n", static_cast<double>(shown.angle));
     Line(cursor, 5, "SUB ID : %d\n", layoutId);
-    if (QZL::Pad* pad = QZL::Pad::GetInstance()) {
-        if (pad->GetPad(-1)->buttons.trigger & kCancel) {
-            page = PAGE_VIEWER;
-        }
+    if (trigger & kCancel) {
+        page = PAGE_VIEWER;
     }
 }
 

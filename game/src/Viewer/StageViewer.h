@@ -27,7 +27,7 @@ private:
     void UpdateLoading();
     void UpdateViewer(uint32_t repeat, uint32_t trigger, uint32_t keys, uint32_t keysHeld);
     void UpdateScene(uint32_t repeat, uint32_t trigger, float step);
-    void UpdateHit(uint32_t repeat, uint32_t hold);
+    void UpdateHit(uint32_t repeat, uint32_t hold, uint32_t trigger);
     void UpdateWater(uint32_t repeat, uint32_t hold, uint32_t trigger, uint32_t keys, uint32_t keysHeld);
     void UnloadStage();
 
