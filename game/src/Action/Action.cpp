@@ -8,6 +8,8 @@
 #include "Action/ActCamera.h"
 #include "Action/ActScore.h"
 #include "Action/ActionCtrl.h"
+#include "Action/Juwel.h"
+#include "Action/Shot/Shot.h"
 #include "Action/Chr/Chr.h"
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrStatus.h"
@@ -223,7 +225,9 @@ void Action::Init()
     action->mFlags |= ACTCTRL_FLAG_ENTERED;
     GCTRL_ClearFlags(1);
 
-    // Combat: the shot pool is cleared and the drop system set up here.
+    SHOT_Clear();
+    SHOT_InstallScriptHook();
+    JUWEL_Init();
     STGOBJ_Init();
     STAGE_Init(&mStage);
     QZLIF_SetHook(CellHook);
@@ -624,8 +628,8 @@ void Action::Release()
         *sound->getSoundField()->getListenerOffset() = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
     }
     GCTRL_ClearFlags(1);
-    // Combat: the drop system is torn down here.
     STGOBJ_Term();
+    JUWEL_Term();
     STAGE_Unload(&mStage);
     for (_CHR_T* chr : mCharacters) {
         CHR_Delete(chr, false);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Action/Chr/Chr.h"
+#include "Action/Juwel.h"
 #include "Action/Stage/StageObject.h"
 #include "CommonData/Achievement.h"
 #include "Config/SystemData.h"
@@ -27,8 +28,6 @@ const uint32_t kAlwaysNeededKinds = 0x44;  // "Enemy00" and "Enemy02"
 const float kFinishStillFrames = 30.0f;
 const float kFinishEndFrames = 120.0f;
 const float kFinishSlowScale = 0.1f;
-
-ACTIONCTRL_HOOK_T s_hook = {};
 
 // Difficulty rate by difficulty word and stage level 0-5.
 const float kDifficultyRate[4][6] = {
@@ -113,15 +112,6 @@ void ActionCtrl::Destroy()
     if (instance) {
         instance->~ActionCtrl();
         QZL::Memory::Allocater::Free(instance, QZL::Memory::AREA_TYPE_SYS);
-    }
-}
-
-void ActionCtrl::SetHook(const ACTIONCTRL_HOOK_T* hook)
-{
-    if (hook) {
-        s_hook = *hook;
-    } else {
-        s_hook = ACTIONCTRL_HOOK_T{};
     }
 }
 
@@ -358,11 +348,11 @@ bool ActionCtrl::SetStageChrTable(uint32_t address)
 void ActionCtrl::DropJewels(const _CHR_T* chr, uint32_t healFlags) const
 {
     const _CHRSTATUSDATA_T* row = chr ? chr->pStatusRow.Get() : nullptr;
-    if (!row || !s_hook.jewelReq) {
+    if (!row) {
         return;
     }
-    const D3DXVECTOR3 point(chr->pos[0], chr->pos[1] + kDropHeight, chr->pos[2]);
-    s_hook.jewelReq(row->jewel, &point, healFlags);
+    const float point[3] = {chr->pos[0], chr->pos[1] + kDropHeight, chr->pos[2]};
+    JUWEL_Req(row->jewel, point, healFlags);
 }
 
 bool ActionCtrl::IsGameOver() const

@@ -33,19 +33,11 @@ enum : uint32_t {
     ACTCTRL_FLAG_RESET_KEEP = 0x5300,    // what the post-stage and battle resets keep
 };
 
-// Jewel drops belong to the drops module: it installs this hook. Without it nothing drops.
-struct ACTIONCTRL_HOOK_T {
-    // Drops jewels worth the amount at the point (heal flags 0x1, 0x2, 0x4 add heal pieces).
-    void (*jewelReq)(int32_t amount, const D3DXVECTOR3* point, uint32_t healFlags);
-};
-
 class ActionCtrl {
 public:
     static ActionCtrl* Create();
     static void Destroy();
     static ActionCtrl* GetInstance() { return mpInstance; }
-    // Installs the hooks (copied); null removes them.
-    static void SetHook(const ACTIONCTRL_HOOK_T* hook);
 
     ActionCtrl();
     virtual ~ActionCtrl();

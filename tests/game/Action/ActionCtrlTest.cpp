@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Action/ActionCtrl.h"
+#include "Action/Juwel.h"
 #include "CommonData/Achievement.h"
 #include "Config/SystemData.h"
 #include "Core/QZLMemory.h"
@@ -23,19 +24,8 @@
 
 namespace {
 
-// Jewel drops recorded: (amount, height, heal flags).
-struct Drop {
-    int32_t amount;
-    float y;
-    uint32_t flags;
-};
-std::vector<Drop> s_drops;
 uint32_t s_lastMessage = 0;
 uint32_t s_lastCode = 0;
-
-const ACTIONCTRL_HOOK_T kHook = {
-    [](int32_t amount, const D3DXVECTOR3* point, uint32_t flags) { s_drops.push_back({amount, point->y, flags}); },
-};
 
 int32_t RecordMessage(TSK_T* task, uint32_t message)
 {
@@ -57,10 +47,9 @@ protected:
         GLDX_SetTimerVSync(true);  // one 60 Hz frame per update
         QZL::GameTime::GetInstance()->ResetSpeed();
         action = ActionCtrl::GetInstance();
-        s_drops.clear();
         s_lastMessage = 0;
         s_lastCode = 0;
-        ActionCtrl::SetHook(&kHook);
+        JUWEL_Init();
         ACHIEVEMENT_ClearAll();
         ACHIEVEMENT_ResetNotice();
         savedStats = *SYSTEMDATA_GetStatistics();
@@ -70,7 +59,7 @@ protected:
     {
         STGOBJ_ClearAll();
         STGOBJ_Term();
-        ActionCtrl::SetHook(nullptr);
+        JUWEL_Term();
         ACHIEVEMENT_ClearAll();
         ACHIEVEMENT_ResetNotice();
         *SYSTEMDATA_GetStatistics() = savedStats;
@@ -91,6 +80,15 @@ protected:
             chr->timeStopMode = timeStop;
         }
         return chr;
+    }
+    // The drops in the pool: their kinds, in pool order.
+    static std::vector<int32_t> Drops()
+    {
+        std::vector<int32_t> kinds;
+        for (int i = 0; i < JUWEL_NUM; ++i) {
+            if (JUWEL_Get(i)->flags & JUWEL_USE) kinds.push_back(JUWEL_Get(i)->kind);
+        }
+        return kinds;
     }
     void Step(int frames)
     {
@@ -332,7 +330,7 @@ TEST_F(ActionCtrlTest, EmptyEnemyGroupWinsAndPooledEnemiesDoNotCount)
     EXPECT_EQ(s_lastCode, 13u);
     EXPECT_TRUE(ACHIEVEMENT_IsUnlocked(32));
     EXPECT_FALSE(ACHIEVEMENT_IsUnlocked(33));
-    EXPECT_TRUE(s_drops.empty());
+    EXPECT_TRUE(Drops().empty());
 
     // Once ended, only the clock runs.
     s_lastMessage = 0;
@@ -352,10 +350,9 @@ TEST_F(ActionCtrlTest, FallenLeaderEndsTheBattle)
     leader->pos[1] = 2.0f;
     action->mFlags = ACTCTRL_FLAG_END_ON_ALL_DOWN;
     action->CheckBattleEnd();
-    ASSERT_EQ(s_drops.size(), 1u);
-    EXPECT_EQ(s_drops[0].amount, 68);
-    EXPECT_FLOAT_EQ(s_drops[0].y, 2.4f);
-    EXPECT_EQ(s_drops[0].flags, 0u);
+    // The leader's 68 jewels drop 0.4 above her: 50 + 10 + 5 + 3 x 1, no heal pieces.
+    EXPECT_EQ(Drops(), (std::vector<int32_t>{3, 2, 1, 0, 0, 0}));
+    EXPECT_FLOAT_EQ(JUWEL_Get(0)->pos[1], 2.4f);
     EXPECT_EQ(up->reqAction, 45);  // every enemy standing is knocked out
     EXPECT_EQ(later->reqAction, 45);
     EXPECT_TRUE(action->mFlags & ACTCTRL_FLAG_WON);

@@ -11,6 +11,8 @@
 #include "Action/Action.h"
 #include "Action/ActionCtrl.h"
 #include "Action/Chr/Chr.h"
+#include "Action/Juwel.h"
+#include "Action/Shot/Shot.h"
 #include "CommonData/Achievement.h"
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
@@ -257,6 +259,29 @@ TEST_F(ActionSceneTest, ADifferentStageModelFinishesTheSceneAndLeaveGoesToTheTit
     Step();
     EXPECT_TRUE(scene->IsEnded());
     EXPECT_EQ(GCtrl::GetInstance()->mNextScene, GCTRL_SCENE_TITLE);
+}
+
+TEST_F(ActionSceneTest, TheSceneClearsTheShotsAndRunsTheDropsUntilItEnds)
+{
+    RegisterScript("data/script/demo/end/demoe0101.qzs", kDone);
+    SHOT_Get(0)->state = SHOT_FLYING;  // left over from an earlier battle
+    StartScene();
+    EXPECT_EQ(SHOT_Get(0)->state, SHOT_FREE);
+    ASSERT_TRUE(RunTo(4));
+
+    const float at[3] = {5.0f, 3.0f, 0.0f};
+    JUWEL_Req(1, at, 0);
+    const _JUWEL_T* drop = JUWEL_Get(0);
+    ASSERT_TRUE(drop->flags & JUWEL_USE);
+    Step();
+    EXPECT_NE(drop->pos[1], 3.0f);  // the drop task moves it
+
+    scene->Release();
+    delete scene;
+    scene = nullptr;
+    const float y = drop->pos[1];
+    TSK_ExecAll(true);
+    EXPECT_EQ(drop->pos[1], y);  // torn down with the scene
 }
 
 TEST_F(ActionSceneTest, AStageIndexOutsideTheTableIsFatal)
