@@ -157,22 +157,30 @@ void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
             s_tool.stream.id = NUM_StepWrap(s_tool.stream.id, step, 0, kMaxStream);
             CheckStreamFile();
         }
-        if (trigger & kPlay) Play(true);
-        if (trigger & kStop) GLSND_StopAll(0, s_tool.stream.stopFade);
+        if (trigger & kPlay)
+            Play(true);
+        if (trigger & kStop)
+            GLSND_StopAll(0, s_tool.stream.stopFade);
         break;
     case 2:
     case 3:
     case 4:
-        if (step != 0) EditRampRow(&s_tool.stream, row - 2, step);
-        if (trigger & kPlay) Play(true);
+        if (step != 0)
+            EditRampRow(&s_tool.stream, row - 2, step);
+        if (trigger & kPlay)
+            Play(true);
         break;
     case 5:
-        if (step != 0) s_tool.stream.stopFade = NUM_StepWrap(s_tool.stream.stopFade, step, 0, kMaxFade);
-        if (trigger & kPlay) GLSND_StopAll(0, s_tool.stream.stopFade);
+        if (step != 0)
+            s_tool.stream.stopFade = NUM_StepWrap(s_tool.stream.stopFade, step, 0, kMaxFade);
+        if (trigger & kPlay)
+            GLSND_StopAll(0, s_tool.stream.stopFade);
         break;
     case 6:
-        if (step != 0) s_tool.oneshot.id = NUM_StepWrap(s_tool.oneshot.id, step, 0, kMaxOneshot);
-        if (trigger & kPlay) Play(false);
+        if (step != 0)
+            s_tool.oneshot.id = NUM_StepWrap(s_tool.oneshot.id, step, 0, kMaxOneshot);
+        if (trigger & kPlay)
+            Play(false);
         break;
     case 7:
     case 8:
@@ -182,23 +190,32 @@ void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
         } else if (step != 0) {
             EditRampRow(&s_tool.oneshot, row - 7, step);
         }
-        if (trigger & kPlay) Play(false);
+        if (trigger & kPlay)
+            Play(false);
         break;
     case 10:
-        if (step != 0) s_tool.oneshot.stopFade = NUM_StepWrap(s_tool.oneshot.stopFade, step, 0, kMaxFade);
-        if (trigger & kPlay) GLSND_StopAll(0, s_tool.oneshot.stopFade);
+        if (step != 0)
+            s_tool.oneshot.stopFade = NUM_StepWrap(s_tool.oneshot.stopFade, step, 0, kMaxFade);
+        if (trigger & kPlay)
+            GLSND_StopAll(0, s_tool.oneshot.stopFade);
         break;
     case 11:
-        if (step != 0) s_tool.oneshot.pauseFade = NUM_StepWrap(s_tool.oneshot.pauseFade, step, 0, kMaxFade);
-        if (trigger & kPlay) GLSND_PauseAll(0, s_tool.oneshot.pauseFade);
+        if (step != 0)
+            s_tool.oneshot.pauseFade = NUM_StepWrap(s_tool.oneshot.pauseFade, step, 0, kMaxFade);
+        if (trigger & kPlay)
+            GLSND_PauseAll(0, s_tool.oneshot.pauseFade);
         break;
     case 12:
-        if (step != 0) s_tool.oneshot.resumeFade = NUM_StepWrap(s_tool.oneshot.resumeFade, step, 0, kMaxFade);
-        if (trigger & kPlay) GLSND_ResumeAll(s_tool.oneshot.resumeFade);
+        if (step != 0)
+            s_tool.oneshot.resumeFade = NUM_StepWrap(s_tool.oneshot.resumeFade, step, 0, kMaxFade);
+        if (trigger & kPlay)
+            GLSND_ResumeAll(s_tool.oneshot.resumeFade);
         break;
     case 13:
-        if (step != 0) GLSND_SetSFX(NUM_StepWrap(GLSND_GetSFX(), step, 0, kMaxSfx));
-        if (trigger & kPlay) Play(false);
+        if (step != 0)
+            GLSND_SetSFX(NUM_StepWrap(GLSND_GetSFX(), step, 0, kMaxSfx));
+        if (trigger & kPlay)
+            Play(false);
         break;
     default:
         break;
@@ -235,8 +252,8 @@ void PrintRamp(int row, const char* label, const SoundTest::RAMP_T& ramp, bool e
         QZL::DebugFont::PrintColor(s_tool.column == 2 ? kChosen : kWhite, " %d", ramp.time);
         QZL::DebugFont::Print("\n");
     } else {
-        QZL::DebugFont::PrintColor(kWhite, "%s%s%5.2f,%5.2f, %d\n", Mark(row), label,
-                                   static_cast<double>(ramp.start), static_cast<double>(ramp.end), ramp.time);
+        QZL::DebugFont::PrintColor(kWhite, "%s%s%5.2f,%5.2f, %d\n", Mark(row), label, static_cast<double>(ramp.start),
+                                   static_cast<double>(ramp.end), ramp.time);
     }
     if (extraLine) {
         QZL::DebugFont::Print("\n");
@@ -300,8 +317,8 @@ void HandleSettings(uint32_t repeat)
     }
     if (s_tool.row <= 5) {
         const int category = kSettingCategories[s_tool.row - 1];
-        GLSND_SetTuneVolume(category,
-                            NUM_AddClampFloat(GLSND_GetTuneVolume(category), 0.01f * static_cast<float>(step), 0.0f, 1.0f));
+        GLSND_SetTuneVolume(
+            category, NUM_AddClampFloat(GLSND_GetTuneVolume(category), 0.01f * static_cast<float>(step), 0.0f, 1.0f));
     } else {
         const int category = kSettingCategories[s_tool.row - 6];
         int value = GLSND_GetUserVolume(category) + step;
@@ -334,7 +351,9 @@ SoundTest::SoundTest() : QZL::Process("")
     ResetState();
 }
 
-SoundTest::~SoundTest() {}
+SoundTest::~SoundTest()
+{
+}
 
 void SoundTest::Init()
 {

@@ -109,7 +109,8 @@ protected:
         std::string text;
         const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
         for (int i = 0; i < queue->count; ++i) {
-            if (queue->entries[i].kind == QZL::DebugFont::KIND_TEXT) text += queue->entries[i].text;
+            if (queue->entries[i].kind == QZL::DebugFont::KIND_TEXT)
+                text += queue->entries[i].text;
         }
         return text;
     }
