@@ -227,4 +227,24 @@ TEST_F(SoundToolTest, CategoryFollowsTheIdAndReverbNeverLoops)
     tool = nullptr;
 }
 
+TEST_F(SoundToolTest, PlayStartsAtTheStartValueAndRampsToTheEnd)
+{
+    Frame();
+    Frame(kDown);
+    Frames(12, kRight);  // stream 12
+    Frame(kDown);        // volume: start 0.5, end 1.0 over 30 frames
+    Frames(25, kLeft);
+    Frames(2, kColumnForward);
+    Frames(30, kRight);
+    Frame(kDown);  // pan: 0.2 at once (time 0)
+    Frames(10, kRight);
+    ASSERT_EQ(PlayedCategory(), GLSND_CATEGORY_BGM);
+    const _GLSND_T* channel = SoundTest::GetLastChannel();
+    EXPECT_NEAR(channel->volume.from, 0.5f, 1e-4f);
+    EXPECT_NEAR(channel->volume.to, 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(channel->volume.duration, 30.0f);
+    EXPECT_NEAR(channel->pan.current, 0.2f, 1e-4f);
+    EXPECT_FLOAT_EQ(channel->pan.duration, 0.0f);
+}
+
 }  // namespace
