@@ -11,6 +11,7 @@
 #include "Viewer/CollisionTest.h"
 #include "Viewer/Effect/EffectViewer.h"
 #include "Viewer/ShaderViewer.h"
+#include "Viewer/SoundTest.h"
 #include "Viewer/StageViewer.h"
 #include "Viewer/SystemTest.h"
 #include "Viewer/UITest.h"
@@ -37,7 +38,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"game", "ゲーム", CreateGame},
     {"systemtest", "システムテスト", SYSTEMTEST_Create},
     {"collision", "当たり判定テスト", CreateCollisionTest},
-    {"soundtest", "サウンドテスト", nullptr},
+    {"soundtest", "サウンドテスト", SOUNDTEST_Create},
     {"stage", "ステージビューア", STAGEVIEWER_Create},
     {"uitest", "UIテスト", UITEST_Create},
     {"soundviewer", "サウンドビューア", nullptr},

@@ -233,16 +233,18 @@ TEST_F(DevLauncherTest, LauncherStartsAToolAndF1ReturnsToItThenQuits)
 
     // A row whose tool is still to come says so and stays on the page.
     size_t mark = TestLog::Mark();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(Press({SDL_SCANCODE_DOWN}));
     }
-    ASSERT_TRUE(Press({SDL_SCANCODE_Z}));  // decide on "サウンドテスト"
+    ASSERT_TRUE(Press({SDL_SCANCODE_Z}));  // decide on "サウンドビューア"
     ASSERT_TRUE(Frame());
-    EXPECT_NE(TestLog::Since(mark).find("「サウンドテスト」はまだありません"), std::string::npos);
+    EXPECT_NE(TestLog::Since(mark).find("「サウンドビューア」はまだありません"), std::string::npos);
     EXPECT_EQ(s_toolUpdates, 0);
-    EXPECT_NE(text.find("→ サウンドテスト\n"), std::string::npos);
+    EXPECT_NE(text.find("→ サウンドビューア\n"), std::string::npos);
 
-    ASSERT_TRUE(Press({SDL_SCANCODE_UP}));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(Press({SDL_SCANCODE_UP}));
+    }
     ASSERT_TRUE(Press({SDL_SCANCODE_Z}));
     ASSERT_TRUE(Frame());
     ASSERT_TRUE(Frame());
@@ -269,7 +271,7 @@ TEST(DevProgramTest, UnknownWordsAndMissingToolsEndWithAMessageAndAnError)
         const char* message;
     } const cases[] = {
         {"nosuchtool", 2, "unknown word 'nosuchtool'"},
-        {"soundtest", 3, "'soundtest' does not exist yet"},
+        {"model", 3, "'model' does not exist yet"},
     };
     for (const auto& c : cases) {
         std::string command = std::string(LUMIVALE_DEV_PROGRAM) + " " + c.word + " 2>&1";

@@ -93,6 +93,10 @@ void GLSND_SetOneshotRootDir(const char* path);
 void GLSND_SetOneshotNameTable(const char* const* names);
 void GLSND_SetStreamRootDir(const char* path);
 void GLSND_SetStreamNameTable(const char* const* names);
+// The name at an index of a table; "" when the table has none there.
+const char* GLSND_GetSoundName(int index);
+const char* GLSND_GetStreamName(int index);
+const char* GLSND_GetStreamRootDir();
 void GLSND_SetCamera(const _GLCAM_T* camera);
 
 int GLSND_GetSFX();

@@ -708,6 +708,23 @@ void GLSND_SetStreamNameTable(const char* const* names)
     S.streamNames = names;
 }
 
+const char* GLSND_GetSoundName(int index)
+{
+    const char* name = NameAt(S.soundNames, index);
+    return name ? name : "";
+}
+
+const char* GLSND_GetStreamName(int index)
+{
+    const char* name = NameAt(S.streamNames, index);
+    return name ? name : "";
+}
+
+const char* GLSND_GetStreamRootDir()
+{
+    return S.streamRootDir;
+}
+
 void GLSND_SetCamera(const _GLCAM_T* camera)
 {
     S.camera = camera;
