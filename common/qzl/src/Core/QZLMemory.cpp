@@ -3,6 +3,7 @@
 #include <jemalloc/jemalloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -637,20 +639,11 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
 #endif
 }
 
-void Allocater::Free(void* p, AREA_TYPE /*area*/)
+namespace {
+
+// A freed block back to its area: the thread's list of its size class, else its arena.
+void ReturnBlock(void* p, AREA_TYPE own)
 {
-    if (!p) {
-        return;
-    }
-    if (s_trackCount.load(std::memory_order_relaxed) != 0) {
-        Untrack(p);
-    }
-    // The block goes back to the area it came from, whatever area the caller names.
-    const AREA_TYPE own = AreaOfAddress(reinterpret_cast<uintptr_t>(p));
-    if (own == AREA_TYPE_MAX) {
-        RawFatal("Free: block of no memory area\n");
-    }
-    QZL_POISON_BLOCK(p);
     const int classPlusOne = s_pageClass[(reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift].load(
         std::memory_order_relaxed);
     if (classPlusOne && !t_caches.dead) {
@@ -665,6 +658,67 @@ void Allocater::Free(void* p, AREA_TYPE /*area*/)
     dallocx(p, CacheFlags(own));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Freed blocks wait poisoned here, oldest first, before their areas may hand them out again,
+// so a use after free is reported rather than landing in the block's next owner.
+std::mutex s_quarantineLock;
+void* s_quarantine[4096];
+size_t s_quarantineNext = 0;
+
+void Quarantine(void* p)
+{
+    void* oldest = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s_quarantineLock);
+        oldest = s_quarantine[s_quarantineNext];
+        s_quarantine[s_quarantineNext] = p;
+        s_quarantineNext = (s_quarantineNext + 1) % (sizeof(s_quarantine) / sizeof(s_quarantine[0]));
+    }
+    if (oldest) {
+        ReturnBlock(oldest, AreaOfAddress(reinterpret_cast<uintptr_t>(oldest)));
+    }
+}
+
+// Gives every waiting block back (the areas' statistics count them as free).
+void DrainQuarantine()
+{
+    void* blocks[sizeof(s_quarantine) / sizeof(s_quarantine[0])];
+    {
+        std::lock_guard<std::mutex> guard(s_quarantineLock);
+        std::copy(std::begin(s_quarantine), std::end(s_quarantine), blocks);
+        std::fill(std::begin(s_quarantine), std::end(s_quarantine), nullptr);
+    }
+    for (void* p : blocks) {
+        if (p) {
+            ReturnBlock(p, AreaOfAddress(reinterpret_cast<uintptr_t>(p)));
+        }
+    }
+}
+#endif
+
+}  // namespace
+
+void Allocater::Free(void* p, AREA_TYPE /*area*/)
+{
+    if (!p) {
+        return;
+    }
+    if (s_trackCount.load(std::memory_order_relaxed) != 0) {
+        Untrack(p);
+    }
+    // The block goes back to the area it came from, whatever area the caller names.
+    const AREA_TYPE own = AreaOfAddress(reinterpret_cast<uintptr_t>(p));
+    if (own == AREA_TYPE_MAX) {
+        RawFatal("Free: block of no memory area\n");
+    }
+    QZL_POISON_BLOCK(p);
+#if defined(__SANITIZE_ADDRESS__)
+    Quarantine(p);
+#else
+    ReturnBlock(p, own);
+#endif
+}
+
 AREA_TYPE Allocater::AreaOf(const void* p)
 {
     return AreaOfAddress(reinterpret_cast<uintptr_t>(p));
@@ -676,6 +730,9 @@ namespace {
 // flushed first so that blocks it freed count as free.
 size_t AreaAllocated(const MemoryArea& area)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    DrainQuarantine();
+#endif
     if (!t_caches.dead) {
         FlushSmallLists();
     }
