@@ -2,6 +2,7 @@
 // data/0010.qzp with their own models, motions, character scripts and CPU scripts; the pad
 // runs the heroine right, jumps her and swings her combo, and the enemies close in on her and
 // attack.
+#include "game/Action/Chr/ChrDeviceFixture.h"
 #include "game/Action/Chr/ChrTestSupport.h"
 
 #include <cmath>
@@ -35,26 +36,8 @@ protected:
     void SetUp() override
     {
         ChrFixture::SetUp();
-        QZL::System* system = QZL::System::getInstance();
-        system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_FULLSCREEN);
-        system->mAntialias = 0;
-        system->setResolution(0);
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "CharacterPackTest";
-        RegisterClassExA(&windowClass);
-        mWindow = CreateWindowExA(0, "CharacterPackTest", "chr", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(mWindow, nullptr);
-        ASSERT_TRUE(GLDX_Init(mWindow));
-        GLDX_SetTimerVSync(true);  // one 60 Hz frame per step
+        ASSERT_NO_FATAL_FAILURE(ChrTest::OpenChrDevice("CharacterPackTest", &mWindow));
         using namespace QZL::IO;
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) TextureReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
-        QZL::GLMODEL_Init();
         // The resident pack first: the characters draw with its skinning shader.
         for (const char* name : {"0000.qzp", "0010.qzp"}) {
             std::vector<uint8_t>& bytes = mPacks[name];

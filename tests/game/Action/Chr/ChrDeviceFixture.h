@@ -16,6 +16,32 @@
 
 namespace ChrTest {
 
+// A windowed 320 x 240 device on a hidden window of that class, stepping one 60 Hz frame per
+// update, and the read callbacks of models, motions, textures, shaders and packs.
+inline void OpenChrDevice(const char* className, HWND* window)
+{
+    QZL::System* system = QZL::System::getInstance();
+    system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_FULLSCREEN);
+    system->mAntialias = 0;
+    system->setResolution(0);
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = className;
+    RegisterClassExA(&windowClass);
+    *window = CreateWindowExA(0, className, "chr", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(*window, nullptr);
+    ASSERT_TRUE(GLDX_Init(*window));
+    GLDX_SetTimerVSync(true);  // the device's start reset the timer: one 60 Hz frame per step
+    using namespace QZL::IO;
+    FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
+    FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
+    FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) TextureReadCallback());
+    FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
+    FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
+    QZL::GLMODEL_Init();
+}
+
 class ChrDeviceFixture : public ChrFixture {
 protected:
     ChrDeviceFixture() { mDefaultScripts = false; }
@@ -23,26 +49,8 @@ protected:
     void SetUp() override
     {
         ChrFixture::SetUp();
-        QZL::System* system = QZL::System::getInstance();
-        system->mFlags &= ~static_cast<uint32_t>(QZL::SYSFLAG_FULLSCREEN);
-        system->mAntialias = 0;
-        system->setResolution(0);
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "ChrDeviceFixture";
-        RegisterClassExA(&windowClass);
-        mWindow = CreateWindowExA(0, "ChrDeviceFixture", "chr", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(mWindow, nullptr);
-        ASSERT_TRUE(GLDX_Init(mWindow));
-        GLDX_SetTimerVSync(true);  // the device's start reset the timer: one 60 Hz frame per step
+        ASSERT_NO_FATAL_FAILURE(OpenChrDevice("ChrDeviceFixture", &mWindow));
         using namespace QZL::IO;
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) TextureReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
-        QZL::GLMODEL_Init();
         // The skin effect is resident in the game: without it a model is skinned on the
         // processor and its nodes have no names.
         const std::string shader = std::string(QZL_SOURCE_DIR) + "/data/shader/skin_model.cfx";
