@@ -303,12 +303,15 @@ std::vector<uint8_t> EncodeWav(const std::vector<float>& samples, int rate)
     return out;
 }
 
-bool EncodeOgg(const std::vector<float>& samples, int rate, std::vector<uint8_t>& out)
+bool EncodeOgg(const std::vector<float>& samples, int rate, std::vector<uint8_t>& out, int channels, float quality)
 {
     out.clear();
+    if (channels < 1) {
+        return false;
+    }
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, 1, rate, 0.4f) != 0) {
+    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
         vorbis_info_clear(&vi);
         return false;
     }
@@ -333,16 +336,20 @@ bool EncodeOgg(const std::vector<float>& samples, int rate, std::vector<uint8_t>
     while (ogg_stream_flush(&os, &og) != 0) {
         page();
     }
+    const size_t frames = samples.size() / static_cast<size_t>(channels);
     size_t pos = 0;
     bool ended = false;
     while (!ended) {
-        const size_t chunk = std::min<size_t>(4096, samples.size() - pos);
+        const size_t chunk = std::min<size_t>(4096, frames - pos);
         if (chunk == 0) {
             vorbis_analysis_wrote(&vd, 0);
         } else {
             float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(chunk));
-            std::copy(samples.begin() + static_cast<ptrdiff_t>(pos),
-                      samples.begin() + static_cast<ptrdiff_t>(pos + chunk), buffer[0]);
+            for (size_t i = 0; i < chunk; ++i) {
+                for (int c = 0; c < channels; ++c) {
+                    buffer[c][i] = samples[(pos + i) * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+                }
+            }
             vorbis_analysis_wrote(&vd, static_cast<int>(chunk));
             pos += chunk;
         }

@@ -27,8 +27,10 @@ bool RenderTrack(const picojson::value& track, double tempo, int rate, std::vect
 int NoteNumber(const std::string& name);
 
 std::vector<uint8_t> EncodeWav(const std::vector<float>& samples, int rate);
-// Ogg Vorbis at quality 0.4 with a fixed stream serial, so the same samples give the same file.
-bool EncodeOgg(const std::vector<float>& samples, int rate, std::vector<uint8_t>& out);
+// Ogg Vorbis of interleaved samples (quality 0.4 unless given) with a fixed stream serial, so
+// the same samples give the same file.
+bool EncodeOgg(const std::vector<float>& samples, int rate, std::vector<uint8_t>& out, int channels = 1,
+               float quality = 0.4f);
 // The loop file of a stream looping over all of its samples.
 std::string LoopInfo(int64_t loopStart, int64_t loopLength);
 // A sound database: {"db": [{"Path": ..., "Type": ...}, ...]}, ids 0..count-1 all covered.

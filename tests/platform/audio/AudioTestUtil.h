@@ -3,8 +3,6 @@
 // quantum, and measurements over the captured samples.
 #pragma once
 
-#include <vorbis/vorbisenc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "SndGen.h"
 #include "audio/XAudio2.h"
 
 namespace AudioTest {
@@ -135,81 +134,8 @@ inline bool WriteWav(const std::string& path, int rate, int channels, int bits, 
 
 inline bool WriteOgg(const std::string& path, int rate, int channels, const std::vector<float>& samples)
 {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) {
-        return false;
-    }
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, 0.6f) != 0) {
-        vorbis_info_clear(&vi);
-        fclose(f);
-        return false;
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 12345);
-    ogg_packet header, comment, code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &comment);
-    ogg_stream_packetin(&os, &code);
-    ogg_page og;
-    while (ogg_stream_flush(&os, &og) != 0) {
-        fwrite(og.header, 1, og.header_len, f);
-        fwrite(og.body, 1, og.body_len, f);
-    }
-    const size_t frames = samples.size() / channels;
-    size_t pos = 0;
-    bool eos = false;
-    while (!eos) {
-        const size_t chunk = std::min<size_t>(1024, frames - pos);
-        if (chunk == 0) {
-            vorbis_analysis_wrote(&vd, 0);
-        } else {
-            float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(chunk));
-            for (size_t i = 0; i < chunk; ++i) {
-                for (int c = 0; c < channels; ++c) {
-                    buffer[c][i] = samples[(pos + i) * channels + c];
-                }
-            }
-            vorbis_analysis_wrote(&vd, static_cast<int>(chunk));
-            pos += chunk;
-        }
-        while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet op;
-            while (vorbis_bitrate_flushpacket(&vd, &op)) {
-                ogg_stream_packetin(&os, &op);
-                while (!eos && ogg_stream_pageout(&os, &og) != 0) {
-                    fwrite(og.header, 1, og.header_len, f);
-                    fwrite(og.body, 1, og.body_len, f);
-                    if (ogg_page_eos(&og)) eos = true;
-                }
-            }
-        }
-        if (chunk == 0 && !eos) {
-            // Flush whatever is left once the encoder has seen the end.
-            while (ogg_stream_flush(&os, &og) != 0) {
-                fwrite(og.header, 1, og.header_len, f);
-                fwrite(og.body, 1, og.body_len, f);
-            }
-            eos = true;
-        }
-    }
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    fclose(f);
-    return true;
+    std::vector<uint8_t> bytes;
+    return SndGen::EncodeOgg(samples, rate, bytes, channels, 0.6f) && WriteBytes(path, bytes.data(), bytes.size());
 }
 
 // ---- output through SDL's disk driver ----
