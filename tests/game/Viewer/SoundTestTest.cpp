@@ -78,6 +78,7 @@ protected:
             delete tool;
         }
         Record()->buttons = {};
+        Keys().hold = 0;
         QZL::DebugFont::Clear(0);
         GLPRIM_Init();
         GLSND_Shutdown();
@@ -96,6 +97,7 @@ protected:
         }
     }
     static QZL::Pad::DeviceRecord* Record() { return QZL::Pad::GetInstance()->GetPad(-1); }
+    static QZL::Pad::ButtonState& Keys() { return const_cast<QZL::Pad::ButtonState&>(QZL::Pad::GetInstance()->GetKeyboard()); }
     // One frame with these words, then the sound system's own update; the text the tool queued.
     std::string Frame(uint32_t repeat = 0, uint32_t trigger = 0)
     {
@@ -245,6 +247,34 @@ TEST_F(SoundToolTest, PlayStartsAtTheStartValueAndRampsToTheEnd)
     EXPECT_FLOAT_EQ(channel->volume.duration, 30.0f);
     EXPECT_NEAR(channel->pan.current, 0.2f, 1e-4f);
     EXPECT_FLOAT_EQ(channel->pan.duration, 0.0f);
+}
+
+TEST_F(SoundToolTest, CtrlChoosesTheOneshotColumnThatLeftAndRightThenEdit)
+{
+    Frame();
+    Frames(7, kDown);  // one-shot volume
+    ASSERT_EQ(SoundTest::GetRow(), 7);
+    Keys().hold = 0x8;  // left Ctrl: right and left move the column, wrapping, and edit nothing
+    Frame(kRight);
+    EXPECT_EQ(SoundTest::GetColumn(), 1);
+    Frames(2, kRight);
+    EXPECT_EQ(SoundTest::GetColumn(), 0);
+    Frame(kLeft);
+    EXPECT_EQ(SoundTest::GetColumn(), 2);
+    EXPECT_FLOAT_EQ(SoundTest::GetOneshot().volume.start, 1.0f);
+    EXPECT_FLOAT_EQ(SoundTest::GetOneshot().volume.end, 1.0f);
+    Keys().hold = 0;
+    Frame(kRight);  // the time column
+    EXPECT_EQ(SoundTest::GetOneshot().volume.time, 1);
+    Keys().hold = 0x40;  // right Ctrl
+    Frame(kRight);
+    EXPECT_EQ(SoundTest::GetColumn(), 0);
+    Keys().hold = 0;
+    Frame(kLeft);
+    EXPECT_NEAR(SoundTest::GetOneshot().volume.start, 0.98f, 1e-4f);
+    Frame(kRight);  // 1.0 up wraps to the bottom
+    Frame(kRight);
+    EXPECT_NEAR(SoundTest::GetOneshot().volume.start, 0.01f, 1e-4f);
 }
 
 }  // namespace
