@@ -52,6 +52,7 @@ protected:
         QZL::IO::FileManager::Create();
         if (!QZL::Pad::GetInstance()) {
             QZL::Pad::Create(nullptr);
+            ownPad = true;
         }
         // One-shots 109, 110 and 266 and streams 12 and 13 exist; every other name is missing.
         using namespace AudioTest;
@@ -79,6 +80,9 @@ protected:
         }
         Record()->buttons = {};
         Keys().hold = 0;
+        if (ownPad) {
+            QZL::Pad::Destroy();
+        }
         QZL::DebugFont::Clear(0);
         GLPRIM_Init();
         GLSND_Shutdown();
@@ -136,6 +140,7 @@ protected:
     const char* soundNames[kSounds + 1] = {};
     const char* streamNames[kStreams + 1] = {};
     SoundTest* tool = nullptr;
+    bool ownPad = false;
 };
 
 TEST_F(SoundToolTest, IdsWrapAndTheFileCheckReadsTheStreamNameTable)

@@ -2,10 +2,16 @@
 // frame, over generated sounds mixed through SDL's disk driver.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "Debug/QZLDebugFont.h"
 #include "Graphics/QZLPrimitive.h"
+#include "IO/QZLFileManager.h"
+#include "IO/QZLFileReadCallback.h"
 #include "IO/QZLPad.h"
 #include "Sound/QZLSoundFX.h"
 #include "Utility/QZLNumFunction.h"
@@ -18,6 +24,28 @@ const uint32_t kUp = 0x1000, kDown = 0x2000, kLeft = 0x4000, kRight = 0x8000;
 const uint32_t kPlay = 0x1;
 const uint32_t kLeftShift = 0x2;
 
+// Holds the file manager busy: a ".hold" file's attach waits until the gate opens.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool entered = false;
+};
+Gate s_gate;
+
+class HoldingCallback : public QZL::IO::IFileReadCallback {
+public:
+    bool IsTarget(const char* extension) override { return strcmp(extension, "hold") == 0; }
+    void OnAttach(const char*, const uint8_t*, uint32_t) override
+    {
+        std::unique_lock<std::mutex> lock(s_gate.mutex);
+        s_gate.entered = true;
+        s_gate.changed.notify_all();
+        s_gate.changed.wait(lock, [] { return s_gate.open; });
+    }
+    void OnDetach(const char*) override {}
+};
+
 class SoundViewerTest : public SoundTest::SoundSystemTest {
 protected:
     void SetUp() override
@@ -26,6 +54,7 @@ protected:
         NUM_InitTables();
         if (!QZL::Pad::GetInstance()) {
             QZL::Pad::Create(nullptr);
+            ownPad = true;
         }
         using namespace AudioTest;
         mkdir("data/sound/se", 0755);
@@ -48,6 +77,9 @@ protected:
         }
         Record()->buttons = {};
         Keys().hold = 0;
+        if (ownPad) {
+            QZL::Pad::Destroy();
+        }
         QZL::DebugFont::Clear(0);
         GLPRIM_Init();
         SoundSystemTest::TearDown();
@@ -83,11 +115,35 @@ protected:
     }
 
     SoundViewer* tool = nullptr;
+    bool ownPad = false;
 };
 
 TEST_F(SoundViewerTest, PagesRowsAndIdsWrapAndThePagesShowTheSoundSystem)
 {
-    std::string text = Frame();
+    // While the file manager is busy the tool draws its title only and takes no input.
+    ASSERT_TRUE(AudioTest::WriteText("busy.hold", "x"));
+    QZL::IO::FileManager::RegistReadCallback(new HoldingCallback());
+    s_gate.open = s_gate.entered = false;
+    QZL::IO::FileManager::Load(QZL::Path("busy.hold"), false);
+    {
+        std::unique_lock<std::mutex> lock(s_gate.mutex);
+        s_gate.changed.wait(lock, [] { return s_gate.entered; });
+    }
+    std::string text = Frame(kDown);
+    EXPECT_NE(text.find("【サウンドテスト XAudio2】"), std::string::npos);
+    EXPECT_EQ(text.find("PAGE"), std::string::npos) << text;
+    EXPECT_FALSE(tool->IsLoaded());
+    EXPECT_EQ(tool->GetRow(), 0);
+    {
+        std::lock_guard<std::mutex> lock(s_gate.mutex);
+        s_gate.open = true;
+    }
+    s_gate.changed.notify_all();
+    while (QZL::IO::FileManager::GetState() != QZL::IO::FileManager::STATE_IDLE) {
+        std::this_thread::yield();
+    }
+
+    text = Frame();
     ASSERT_TRUE(tool->IsLoaded());
     EXPECT_NE(text.find("【サウンドテスト XAudio2】"), std::string::npos);
     EXPECT_NE(text.find("→ PAGE 0/3"), std::string::npos);
