@@ -12,6 +12,9 @@
 #include "Action/ActScore.h"
 #include "Action/Chr/ChrStatus.h"
 #include "Action/Juwel.h"
+#include "Action/Stage/Stage.h"
+#include "QZS/QZS.h"
+#include "SubScene/SubScene.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
 #include "GenJson.h"
@@ -30,7 +33,11 @@ uint32_t ReadPad(int32_t padNo)
 }
 
 TSK_T s_moveTask;
+_STAGE_T s_stage;  // in low static storage, as scripts may see its addresses
 TSK_T s_postTask;
+
+// Pad buttons (the default assignment).
+constexpr uint32_t kAttack = 0x1, kJump = 0x4, kGuard = 0x8;
 
 class CharacterPack : public ChrTest::ChrFixture {
 protected:
@@ -42,7 +49,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ChrTest::OpenChrDevice("CharacterPackTest", &mWindow));
         using namespace QZL::IO;
         // The resident pack first: the characters draw with its skinning shader.
-        for (const char* name : {"0000.qzp", "0010.qzp"}) {
+        for (const char* name : {"0000.qzp", "0010.qzp", "0100.qzp"}) {
             std::vector<uint8_t>& bytes = mPacks[name];
             ASSERT_TRUE(GenJson::ReadFile(std::string(QZL_RUN_DIR) + "/data/" + name, bytes)) << name;
             ASSERT_NE(FileManager::RegistFromMemory(QZL::Path((std::string("data/") + name).c_str()), bytes.data(),
@@ -65,6 +72,11 @@ protected:
 
     void TearDown() override
     {
+        SUBSCENE_ReleaseScriptTask(&mGenerator);
+        if (ActionCtrl::GetInstance()->mStage) {
+            STAGE_Unload(&s_stage);
+            ActionCtrl::GetInstance()->mStage = nullptr;
+        }
         TSK_Unlink(&s_moveTask);
         TSK_Unlink(&s_postTask);
         CHR_SetPadReader(nullptr);
@@ -89,23 +101,35 @@ protected:
         for (int i = 0; i < JUWEL_NUM; ++i) n += (JUWEL_Get(i)->flags & JUWEL_USE) ? 1 : 0;
         return n;
     }
-    // The heroine at the origin and a golem (kind 2) at x facing her, as the first wave of the
-    // first stage meets her; false when either is missing.
-    bool Duel(float x, bool cpu)
+    // The heroine at the origin and an enemy (a golem, kind 2, unless told) at x facing her, as
+    // the first stage's waves meet her; false when either is missing.
+    bool Duel(float x, bool cpu, int kind = 2)
     {
         heroine = Create(1, 0, 0);
-        golem = Create(2, 1, -1, false, cpu ? 1 : 0);
+        golem = Create(kind, 1, -1, false, cpu ? 1 : 0);
         if (!heroine || !golem) return false;
         golem->pos[0] = golem->prevPos[0] = x;
         golem->rot[1] = -90.0f;
         return true;
     }
+    // The pad word of a player who walks up to the target, turns to it and presses the attack
+    // button every 12 frames.
+    uint32_t Chase(const _CHR_T* target, int frame) const
+    {
+        if (!target) return 0;
+        const float gap = target->pos[0] - heroine->pos[0];
+        const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
+        if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
+            return gap > 0.0f ? QZL::Pad::LSTICK_RIGHT : QZL::Pad::LSTICK_LEFT;
+        }
+        return frame % 12 == 0 ? kAttack : 0u;
+    }
+
     _CHR_T* heroine = nullptr;
     _CHR_T* golem = nullptr;
+    QZSTSK_T* mGenerator = nullptr;
 };
 
-// Pad buttons (the default assignment).
-constexpr uint32_t kAttack = 0x1, kJump = 0x4, kGuard = 0x8;
 
 TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesCloseInAndAttack)
 {
@@ -167,16 +191,22 @@ TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesClos
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
-TEST_F(CharacterPack, HerComboKnocksAGolemOutWhichVanishesAndDropsItsJewels)
+TEST_F(CharacterPack, HerComboKnocksEitherEnemyOutWhichVanishesAndDropsItsJewels)
 {
-    ASSERT_TRUE(Duel(1.0f, false));
+    const struct {
+        int kind;
+        int jewels;  // by its status row
+    } kCases[] = {{2, 2}, {6, 4}};
+    for (const auto& k : kCases) {
+    SCOPED_TRACE(k.kind);
+    ASSERT_TRUE(Duel(1.0f, false, k.kind));
+    ACTSCORE_Reset();
+    JUWEL_Init();
     bool reeled = false, flew = false, vanished = false;
     float lastHp = golem->status.hp;
     int hits = 0;
-    for (int frame = 1; frame <= 900 && !vanished; ++frame) {
-        // She walks up to the golem and presses the attack button every 12 frames.
-        const float gap = golem->pos[0] - heroine->pos[0];
-        s_pad = (gap > 1.1f && heroine->action < 100) ? QZL::Pad::LSTICK_RIGHT : (frame % 12 == 0) ? kAttack : 0u;
+    for (int frame = 1; frame <= 1500 && !vanished; ++frame) {
+        s_pad = Chase(golem, frame);
         TSK_ExecAll(true);
         SCOPED_TRACE(frame);
         if (golem->status.hp < lastHp) ++hits;
@@ -192,9 +222,11 @@ TEST_F(CharacterPack, HerComboKnocksAGolemOutWhichVanishesAndDropsItsJewels)
     EXPECT_LE(golem->status.hp, 0.0f);
     EXPECT_NE(golem->statusFlags & CHR_ST_DOWN, 0u);
     EXPECT_EQ(ACTSCORE_GetDefeats(), 1u);
-    EXPECT_EQ(Jewels(), 2);  // its status row's two jewels
+    EXPECT_EQ(Jewels(), k.jewels);
     EXPECT_GT(heroine->hit.comboCount, 0);
     EXPECT_FLOAT_EQ(heroine->status.hp, heroine->status.maxHp);
+    for (_CHR_T* c : {heroine, golem}) CHR_Delete(c, true);
+    }
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
@@ -217,11 +249,12 @@ TEST_F(CharacterPack, HerRolledSpecialKnocksAGolemAway)
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
-TEST_F(CharacterPack, AGolemHitsTheIdleHeroineAndHerGuardTakesItsBlows)
+TEST_F(CharacterPack, EitherEnemyHitsTheIdleHeroineAndHerGuardTakesItsBlows)
 {
+    for (int kind : {2, 6})
     for (bool guard : {false, true}) {
-        SCOPED_TRACE(guard);
-        ASSERT_TRUE(Duel(3.0f, true));
+        SCOPED_TRACE(testing::Message() << kind << (guard ? " guarding" : ""));
+        ASSERT_TRUE(Duel(3.0f, true, kind));
         bool reeled = false, guarded = false;
         for (int frame = 1; frame <= 400; ++frame) {
             s_pad = guard ? kGuard : 0u;
@@ -241,6 +274,49 @@ TEST_F(CharacterPack, AGolemHitsTheIdleHeroineAndHerGuardTakesItsBlows)
         }
         for (_CHR_T* c : {heroine, golem}) CHR_Delete(c, true);
     }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CharacterPack, SheBeatsBothWavesOfTheFirstStage)
+{
+    // The first battle as its scene sets it up: the spring forest, the heroine, a reserve of
+    // golems out of play, and the stage's generator spawning its waves.
+    ActionCtrl* action = ActionCtrl::GetInstance();
+    STAGE_Init(&s_stage);
+    action->mStage = &s_stage;
+    STAGE_Load(&s_stage, 1);
+    ASSERT_NE(s_stage.pModel, nullptr);
+    heroine = Create(1, 0, 0);
+    ASSERT_NE(heroine, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        _CHR_T* reserve = Create(2, 1, -1, false, 1);
+        ASSERT_NE(reserve, nullptr);
+        reserve->statusFlags |= CHR_ST_POOLED;
+    }
+    mGenerator = QZS_ReqLoadNext("data/script/generator/story/gen_st001.qzs", 0);
+    ASSERT_NE(mGenerator, nullptr);
+
+    // She walks up to the nearest enemy and swings at it.
+    int frame = 0;
+    for (; frame < 8000 && ACTSCORE_GetDefeats() < 5 && !(heroine->statusFlags & CHR_ST_DOWN); ++frame) {
+        const _CHR_T* target = nullptr;
+        for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+            if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0 &&
+                (!target || std::fabs(c->pos[0] - heroine->pos[0]) < std::fabs(target->pos[0] - heroine->pos[0]))) {
+                target = c;
+            }
+        }
+        s_pad = Chase(target, frame);
+        TSK_ExecAll(true);
+    }
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(ACTSCORE_GetDefeats(), 5u);  // two golems, then three
+    EXPECT_EQ(heroine->statusFlags & CHR_ST_DOWN, 0u);
+    s_pad = 0;
+    for (int i = 0; i < 240; ++i) TSK_ExecAll(true);
+    int left = 0;
+    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) left += (c->statusFlags & CHR_ST_POOLED) ? 0 : 1;
+    EXPECT_EQ(left, 0);  // every beaten golem vanished
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
