@@ -158,12 +158,14 @@ TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesClos
     golem->pos[0] = 12.0f;  // far enough to reach her only after her combo
     hand->pos[0] = -10.0f;
 
-    bool golemAttacked = false, handAttacked = false, jumped = false, landed = false;
+    bool golemAttacked = false, handAttacked = false, jumped = false, airJumped = false, landed = false;
     std::vector<int> swings;
     for (int frame = 1; frame <= 700; ++frame) {
-        // Right for a second, a jump, then three presses of the attack button.
+        // Right for a second, a jump and one more in the air, then three presses of the attack
+        // button.
         s_pad = frame <= 60 ? QZL::Pad::LSTICK_RIGHT
-                            : frame == 80 ? kJump : (frame == 160 || frame == 172 || frame == 184) ? kAttack : 0u;
+                : (frame == 80 || frame == 92) ? kJump
+                : (frame == 200 || frame == 212 || frame == 224) ? kAttack : 0u;
         TSK_ExecAll(true);
         SCOPED_TRACE(frame);
         if (frame > 10 && frame <= 60) {
@@ -172,6 +174,7 @@ TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesClos
             EXPECT_NEAR(heroine->pos[0], heroine->prevPos[0] + 0.08f, 1e-3f);
         }
         jumped = jumped || heroine->pos[1] > 0.5f;
+        airJumped = airJumped || heroine->action == 11;
         landed = landed || (jumped && heroine->action == 13);
         if (heroine->action >= 100 && (swings.empty() || swings.back() != heroine->action)) {
             swings.push_back(heroine->action);
@@ -180,6 +183,7 @@ TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesClos
         handAttacked = handAttacked || hand->action == 100;
     }
     EXPECT_TRUE(jumped);
+    EXPECT_TRUE(airJumped);
     EXPECT_TRUE(landed);  // the game's own landing brings her down on the floor
     EXPECT_FLOAT_EQ(heroine->pos[1], 0.0f);
     EXPECT_EQ(swings, (std::vector<int>{100, 101, 102}));  // the combo in order
