@@ -1,0 +1,324 @@
+// The heroine's swing end to end, headless, on the task ring: the pad's button 1 reaches her
+// action-choice table, her script swings a line bound to her "R_hand" bone through the
+// enemy's damage sphere, the damage formula takes the enemy's HP (fixed seed), a 0-scale
+// hit-stop holds both, the enemy reels (reaction 40), the hit sound is heard on SDL's disk
+// driver and her combo counts; a press inside the combo window swings the second hit, one
+// outside it does not.
+#include <algorithm>
+#include <cmath>
+
+#include "Action/ChrDamage.h"
+#include "Chr/ChrDeviceFixture.h"
+#include "Config/SaveData.h"
+#include "IO/QZLPad.h"
+#include "common/Sound/SoundTestSupport.h"
+
+namespace {
+
+// The table chooses action 100 on a press of button 1 when she is not attacking; a new
+// action of 100 or more is a swing: attacking for 40 frames, the line on her hand live from
+// the frame after for 10 frames, the hit sound 1, a 6-frame hit-stop, the attack flags from
+// her second script word. Her combo program proposes 101 for a press while the attack's time
+// lies in 5..20.
+const char kHeroine[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    p.lea r8, @acts
+    mov [r7+CHR_pActTable], r8
+    p.lea r8, @combos
+    mov [r7+CHR_pComboTable], r8
+    i.mov r11, #0
+    wait 1
+loop:
+    chr.think r7
+    chract.apply r7
+    i.jz r3, swinging
+    mov r8, [r7+CHR_action]
+    i.cmp r8, #100
+    jlt swinging
+    chr.flagon r7, #CHR_ACT_ATTACK, 1
+    chrcol.atkbeginnow r7, #1.0, #10.0
+    chrcol.atkhit r7, 0, -1, 1
+    chrcol.atkline r7, #0.0, #0.0, #0.0, #0.05, "R_hand"
+    mov [r7+CHR_atk_atkFlags], [r7+CHR_scriptWork+4]
+    mov [r7+CHR_atk_hitStopFrames], #6
+    mov [r7+CHR_atk_swingSe], #-1
+    i.mov r11, #40
+swinging:
+    i.jz r11, moved
+    i.dec r11
+    i.jnz r11, moved
+    chr.flagoff r7, #CHR_ACT_ATTACK, 1
+moved:
+    chr.move r7
+    wait 1
+    jmp loop
+acts:
+    .word 1, 0, CHR_IN_B1, 0, CHR_ACT_ATTACK, -1, -1, 100
+    .word -1
+combo:
+    .word 8, 1, 100
+    .word 2, 0, 20, 5
+    .word 4, 1, CHR_IN_B1, CHR_IN_B1
+    .word 0, 101
+    .word 24
+combos:
+    .word combo, -1
+)";
+
+// The enemy stands its ground 0.7 to her right with a sphere of radius 0.4 on its hip.
+const char kEnemy[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    p.lea r8, @status
+    mov [r7+CHR_pStatusData], r8
+    chrcol.dmg r7, 0.0, 0.1, 0.0, 0.4, 1, "hip"
+    wait 1
+loop:
+    chr.think r7
+    chr.move r7
+    chrmove.pos r7, #0.7, #0.0, #0.0
+    wait 1
+    jmp loop
+status:
+    .word -1, 1000.0, 0.0, 100, 40, 100, 40, 1.0, 1.0, 1.0, 0.0, 0
+)";
+
+constexpr uint32_t kSeed = 1234;
+
+// The random generator is seeded just before the hit pass of every frame, so that a hit's
+// ±20 % spread is the first draw after the seed.
+int32_t SeedTask(TSK_T*, uint32_t message)
+{
+    if (message == 0) NUM_RandSeed(kSeed);
+    return 0;
+}
+
+TSK_T s_seedTask;
+
+// The sound tests' sound system, heard through the disk driver, as a part of this fixture.
+class SoundRig : public SoundTest::SoundSystemTest {
+public:
+    void TestBody() override {}
+    using SoundSystemTest::Frames;
+    using SoundSystemTest::Heard;
+    using SoundSystemTest::MemoryDatabase;
+    using SoundSystemTest::SetUp;
+    using SoundSystemTest::SoundPath;
+    using SoundSystemTest::Start;
+    using SoundSystemTest::TearDown;
+};
+
+// What one swing did, frame by frame.
+struct Swing {
+    int hits = 0;           // frames in which the enemy's HP fell
+    int hitFrame = -1;      // the frame of the first hit
+    int stillFrames = 0;    // frames in which both stood at time scale 0
+    bool reeled = false;    // the enemy took reaction 40
+    int32_t comboAtHit = 0; // her combo count after the last hit
+    int32_t topAction = 0;  // the highest action she took
+};
+
+class CombatSceneTest : public ChrTest::ChrDeviceFixture {
+protected:
+    void SetUp() override
+    {
+        mSound.SetUp();  // first: the system object and the scratch folder the sounds live in
+        ChrDeviceFixture::SetUp();
+        // The heroine's figure with a right hand 0.4 in front of her breast.
+        ModelWriter::QzlModel heroine = ChrPack::Figure();
+        ModelWriter::QzlBone hand;
+        hand.name = "R_hand";
+        hand.parent = "breast";
+        hand.translation = ChrPack::V3(0.0f, 0.0f, 0.4f);
+        heroine.bones.push_back(hand);
+        RegisterPack({
+            {"data/models/Nivella/Nivella.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(heroine))},
+            {"data/models/Enemy00/Enemy00.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))},
+            {"data/script/chr/Nivella/Nivella.qzs", ChrPack::Script(kHeroine)},
+            {"data/script/chr/Enemy00/Enemy00.qzs", ChrPack::Script(kEnemy)},
+        });
+        StartRing();
+        TSK_InsertAfter(TSK_GetMarker(6), &s_seedTask, SeedTask);
+        SAVEDATA_Reset();
+        GCtrl::GetInstance()->mDifficulty = GCTRL_DIFFICULTY_NORMAL;
+        ActionCtrl::GetInstance()->mState = 4;
+
+        ASSERT_TRUE(AudioTest::WriteWav(mSound.SoundPath("hit.wav"), SoundTest::RATE, 1, 16,
+                                        AudioTest::Sine(SoundTest::RATE, 1, 0.5, 441.0, 0.8)));
+        QZL::Sound* sound = mSound.Start();
+        mSound.MemoryDatabase({{"none", QZL::SOUND_TYPE_SE}, {"hit", QZL::SOUND_TYPE_SE}});
+        ASSERT_TRUE(sound->getSoundPool()->load(1));
+
+        hero = Create(1, 0, 0);
+        enemy = Create(2, 1);
+        ASSERT_TRUE(hero && enemy);
+        ASSERT_TRUE(CHR_IsPlayer(hero));
+        hero->rot[1] = 90.0f;
+        enemy->rot[1] = -90.0f;
+        enemy->pos[0] = 0.7f;
+    }
+
+    void TearDown() override
+    {
+        TSK_Unlink(&s_seedTask);
+        SAVEDATA_Reset();
+        ChrDeviceFixture::TearDown();
+        mSound.TearDown();
+    }
+
+    // One application frame: the gameplay state's time effects, the task ring, a frame of sound.
+    void Frame(uint32_t pad = 0)
+    {
+        ChrTest::PadWord() = pad;
+        ActionCtrl::GetInstance()->UpdateTimeEffects();
+        TSK_ExecAll(true);
+        mSound.Frames(1);
+        ++mFrame;
+    }
+
+    // Runs frames (pressing button 1 on the first when asked) and records what happened.
+    Swing Run(int frames, bool press)
+    {
+        Swing s;
+        for (int i = 0; i < frames; ++i) {
+            const float before = enemy->status.hp;
+            Frame(press && i == 0 ? QZL::Pad::ACTION_0 : 0u);
+            if (enemy->status.hp < before) {
+                ++s.hits;
+                if (s.hitFrame < 0) s.hitFrame = mFrame - 1;
+                s.comboAtHit = hero->hit.comboCount;
+            }
+            s.topAction = std::max(s.topAction, hero->action);
+            if (hero->timeScale == 0.0f && enemy->timeScale == 0.0f) ++s.stillFrames;
+            s.reeled = s.reeled || enemy->action == 40;
+        }
+        return s;
+    }
+
+    // Frames until the heroine's attack has run at least this long (at most 60).
+    void RunUntilActiveTime(float time)
+    {
+        for (int i = 0; i < 60 && hero->atkCtrl.activeTime < time; ++i) Frame();
+    }
+
+    // The heroine's and the enemy's status for a case; the enemy at full HP.
+    void SetStatus(int32_t attack, int32_t magicAttack, int32_t defence, int32_t magicDefence)
+    {
+        hero->status.attack = attack;
+        hero->status.magicAttack = magicAttack;
+        enemy->status.defence = defence;
+        enemy->status.magicDefence = magicDefence;
+        enemy->status.hp = enemy->status.maxHp = 1000.0f;
+        enemy->status.guard = enemy->status.armour = 0.0f;
+    }
+
+    // The HP a hit of this damage takes after the spread of the fixed seed.
+    static float Spread(float damage)
+    {
+        NUM_RandSeed(kSeed);
+        return damage + damage * NUM_RandFloat(-0.2f, 0.2f);
+    }
+
+    // The loudest sample of the mix in frames [from, to).
+    static float Peak(const std::vector<float>& mix, int from, int to)
+    {
+        const size_t perFrame = SoundTest::SAMPLES_PER_FRAME * 2;
+        float peak = 0.0f;
+        for (size_t i = from * perFrame; i < to * perFrame && i < mix.size(); ++i) peak = std::max(peak, std::fabs(mix[i]));
+        return peak;
+    }
+
+    SoundRig mSound;
+    _CHR_T* hero = nullptr;
+    _CHR_T* enemy = nullptr;
+    int mFrame = 0;
+};
+
+TEST_F(CombatSceneTest, ButtonOneSwingsHerHandThroughTheEnemyOncePerSwing)
+{
+    Run(2, false);
+    ASSERT_EQ(hero->action, 0);
+    // Damage before the spread: half her attack less a quarter of its defence (the magic
+    // words for a magic attack), at least 1; the difficulty weakens only hits on her; a
+    // skill in her option slot scales the rate.
+    const struct {
+        const char* name;
+        int32_t attack, magicAttack, defence, magicDefence;
+        uint32_t atkFlags;
+        int difficulty, option;
+        float damage;
+    } cases[] = {
+        {"plain", 100, 80, 40, 20, 0x0, GCTRL_DIFFICULTY_NORMAL, -1, 40.0f},
+        {"magic", 100, 80, 40, 20, 0x1, GCTRL_DIFFICULTY_NORMAL, -1, 35.0f},
+        {"weak attack floors at 1", 10, 10, 100, 100, 0x0, GCTRL_DIFFICULTY_NORMAL, -1, 1.0f},
+        {"easy does not weaken her hits", 100, 80, 40, 20, 0x0, GCTRL_DIFFICULTY_EASY, -1, 40.0f},
+        {"Hand-to-Hand", 100, 80, 40, 20, 0x0, GCTRL_DIFFICULTY_NORMAL, 10, 40.0f * 1.2f},
+        {"Hand-to-Hand magic", 100, 80, 40, 20, 0x1, GCTRL_DIFFICULTY_NORMAL, 10, 35.0f * 0.75f},
+    };
+    std::vector<int> hitFrames;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SAVEDATA_Reset();
+        if (c.option >= 0) {
+            SAVEDATA_GetCurrent()->optionLevels[c.option] = 1;
+            SAVEDATA_GetCurrent()->optionSlots[0] = c.option;
+        }
+        GCtrl::GetInstance()->mDifficulty = c.difficulty;
+        SetStatus(c.attack, c.magicAttack, c.defence, c.magicDefence);
+        hero->scriptWork[1] = c.atkFlags;
+        hero->hit.comboCount = 0;
+
+        const Swing s = Run(70, true);
+        EXPECT_EQ(s.hits, 1);
+        EXPECT_FLOAT_EQ(enemy->status.hp, 1000.0f - Spread(c.damage));
+        EXPECT_EQ(s.stillFrames, 6);
+        EXPECT_TRUE(s.reeled);
+        EXPECT_EQ(s.comboAtHit, 1);
+        EXPECT_EQ(enemy->attacker.Get(), hero);
+        EXPECT_EQ(hero->action, 0);  // the swing is over and she stands again
+        hitFrames.push_back(s.hitFrame);
+    }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+
+    // The hit sound is heard from each hit on; nothing sounds in the frames before it.
+    const std::vector<float> mix = mSound.Heard();
+    ASSERT_GE(mix.size(), static_cast<size_t>(mFrame) * SoundTest::SAMPLES_PER_FRAME * 2);
+    int from = 0;
+    for (int frame : hitFrames) {
+        ASSERT_GE(frame, 0);
+        EXPECT_LT(Peak(mix, from, frame), 0.01f) << frame;
+        EXPECT_GT(Peak(mix, frame, frame + 10), 0.1f) << frame;
+        from = frame + 40;  // the half-second sound has ended
+    }
+}
+
+TEST_F(CombatSceneTest, APressInsideTheComboWindowGivesTheSecondHitOutsideItDoesNot)
+{
+    Run(2, false);
+    SetStatus(100, 100, 40, 40);
+    const Swing first = Run(4, true);
+    ASSERT_EQ(first.hits, 1);
+    ASSERT_EQ(hero->action, 100);
+    RunUntilActiveTime(8.0f);
+    const Swing second = Run(40, true);
+    EXPECT_EQ(second.hits, 1);
+    EXPECT_EQ(second.topAction, 101);
+    EXPECT_EQ(second.comboAtHit, 2);
+    Run(40, false);
+    ASSERT_EQ(hero->action, 0);
+
+    // Past the window the press proposes nothing she takes: no second swing.
+    hero->hit.comboCount = 0;
+    ASSERT_EQ(Run(4, true).hits, 1);
+    RunUntilActiveTime(22.0f);
+    ASSERT_TRUE(hero->actionFlags & CHR_ACT_ATTACK);
+    const Swing late = Run(60, true);
+    EXPECT_EQ(late.hits, 0);
+    EXPECT_EQ(late.topAction, 100);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+}  // namespace
