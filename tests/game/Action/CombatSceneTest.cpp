@@ -3,11 +3,16 @@
 // enemy's damage sphere, the damage formula takes the enemy's HP (fixed seed), a 0-scale
 // hit-stop holds both, the enemy reels (reaction 40), the hit sound is heard on SDL's disk
 // driver and her combo counts; a press inside the combo window swings the second hit, one
-// outside it does not.
+// outside it does not. With a walking enemy, a flying shot and a falling drop beside them: a
+// hit-stop freezes them all, her time-stop freezes the enemies only, and a knock-out and the
+// stage bonus reach her experience.
 #include <algorithm>
 #include <cmath>
 
+#include "Action/ActScore.h"
 #include "Action/ChrDamage.h"
+#include "Action/Juwel.h"
+#include "Action/Shot/Shot.h"
 #include "Chr/ChrDeviceFixture.h"
 #include "Config/SaveData.h"
 #include "IO/QZLPad.h"
@@ -83,8 +88,35 @@ loop:
     wait 1
     jmp loop
 status:
-    .word -1, 1000.0, 0.0, 100, 40, 100, 40, 1.0, 1.0, 1.0, 0.0, 0
+    .word -1, 1000.0, 0.0, 100, 100, 40, 40, 1.0, 1.0, 1.0, 12.0, 0
 )";
+
+// Another enemy walks left, away from them, 0.05 a frame.
+const char kWalker[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    p.lea r8, @status
+    mov [r7+CHR_pStatusData], r8
+    p.lea r9, @walk
+    wait 1
+loop:
+    chr.think r7
+    chrmove.rot r7, #0.0, #-90.0, #0.0
+    chrmove.prma r7, r9, #1.0
+    chr.move r7
+    wait 1
+    jmp loop
+status:
+    .word -1, 1000.0, 0.0, 100, 40, 100, 40, 1.0, 1.0, 1.0, 0.0, 0
+walk:
+    .word 1, 0, 0, 0, 0, 0, 0, 0.05, 0.0
+)";
+
+// A shot's rows in low static storage: it flies 0.1 a frame for 200 frames and hits nobody.
+_SHOTDEF_T g_def;
+_SHOTMOTION_T g_motion;
+_SHOTATTACK_T g_attack;
 
 constexpr uint32_t kSeed = 1234;
 
@@ -139,7 +171,12 @@ protected:
             {"data/models/Enemy00/Enemy00.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))},
             {"data/script/chr/Nivella/Nivella.qzs", ChrPack::Script(kHeroine)},
             {"data/script/chr/Enemy00/Enemy00.qzs", ChrPack::Script(kEnemy)},
+            {"data/models/Enemy02/Enemy02.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))},
+            {"data/script/chr/Enemy02/Enemy02.qzs", ChrPack::Script(kWalker)},
         });
+        SHOT_Clear();
+        JUWEL_Init();
+        ACTSCORE_Reset();
         StartRing();
         TSK_InsertAfter(TSK_GetMarker(6), &s_seedTask, SeedTask);
         SAVEDATA_Reset();
@@ -164,8 +201,11 @@ protected:
     void TearDown() override
     {
         TSK_Unlink(&s_seedTask);
+        JUWEL_Term();
+        ACTSCORE_Reset();
         SAVEDATA_Reset();
         ChrDeviceFixture::TearDown();
+        SHOT_Clear();  // after the ring's script tasks went: live shots are still linked
         mSound.TearDown();
     }
 
@@ -231,7 +271,65 @@ protected:
         return peak;
     }
 
+    // Her swing from idle until its hit (at most 10 frames); false without a hit.
+    bool SwingUntilHit()
+    {
+        const float before = enemy->status.hp;
+        Frame(QZL::Pad::ACTION_0);
+        for (int i = 0; i < 10 && enemy->status.hp == before; ++i) Frame();
+        return enemy->status.hp < before;
+    }
+
+    // The walker, a shot flying away from everyone and a jewel falling far from her.
+    void Bystanders()
+    {
+        walker = Create(6, 1);
+        ASSERT_NE(walker, nullptr);
+        walker->pos[0] = -3.0f;
+        memset(&g_def, 0, sizeof(g_def));
+        memset(&g_motion, 0, sizeof(g_motion));
+        memset(&g_attack, 0, sizeof(g_attack));
+        g_def.lifeMin = 200;
+        g_def.endEffect = g_def.endSe = -1;
+        g_motion.speed = 0.1f;
+        g_motion.se = -1;
+        g_motion.radius = 0.05f;
+        g_attack.word[1] = static_cast<uint32_t>(-1);
+        for (int i = 14; i < 20; ++i) g_attack.word[i] = static_cast<uint32_t>(-1);
+        shot = SHOT_Req(&g_def, nullptr);
+        ASSERT_NE(shot, nullptr);
+        shot->pMotion = &g_motion;
+        shot->pAttack = &g_attack;
+        shot->startOfs = D3DXVECTOR3(-3.0f, 3.0f, 5.0f);
+        SHOT_Start(shot);
+        const float at[3] = {-6.0f, 4.0f, 0.0f};
+        JUWEL_Spawn(1, at, 0);
+        drop = JUWEL_Get(0);
+    }
+
+    // Per frame, whether each of them went on ('+') or stood ('-'): the walker's position,
+    // the heroine's, the enemy's and the walker's clocks, the shot's age and the drop's age.
+    struct Clocks {
+        float walkerX, hero, enemy, walker, shot, drop;
+    };
+    Clocks Now() const
+    {
+        return {walker->pos[0], hero->localTime, enemy->localTime, walker->localTime, shot->age, drop->age};
+    }
+    static std::string Moved(const Clocks& a, const Clocks& b)
+    {
+        std::string out;
+        for (float d : {b.walkerX - a.walkerX, b.hero - a.hero, b.enemy - a.enemy, b.walker - a.walker,
+                        b.shot - a.shot, b.drop - a.drop}) {
+            out += std::fabs(d) > 1e-6f ? '+' : '-';
+        }
+        return out;
+    }
+
     SoundRig mSound;
+    _CHR_T* walker = nullptr;
+    _SHOT_T* shot = nullptr;
+    _JUWEL_T* drop = nullptr;
     _CHR_T* hero = nullptr;
     _CHR_T* enemy = nullptr;
     int mFrame = 0;
@@ -318,6 +416,80 @@ TEST_F(CombatSceneTest, APressInsideTheComboWindowGivesTheSecondHitOutsideItDoes
     const Swing late = Run(60, true);
     EXPECT_EQ(late.hits, 0);
     EXPECT_EQ(late.topAction, 100);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CombatSceneTest, AHitStopFreezesEveryCharacterShotAndDrop)
+{
+    ASSERT_NO_FATAL_FAILURE(Bystanders());
+    Run(2, false);
+    SetStatus(100, 100, 40, 40);
+    ASSERT_TRUE(SwingUntilHit());
+    // Six frames of the 0-scale hit-stop: nobody, no shot and no drop goes on; then all do.
+    std::vector<std::string> frames;
+    Clocks last = Now();
+    for (int i = 0; i < 8; ++i) {
+        Frame();
+        const Clocks now = Now();
+        frames.push_back(Moved(last, now));
+        last = now;
+    }
+    const std::vector<std::string> expected = {"------", "------", "------", "------",
+                                               "------", "------", "++++++", "++++++"};
+    EXPECT_EQ(frames, expected);
+    EXPECT_EQ(shot->state, SHOT_FLYING);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CombatSceneTest, HerModeOneTimeStopFreezesTheEnemiesOnly)
+{
+    ASSERT_NO_FATAL_FAILURE(Bystanders());
+    Run(2, false);
+    SetStatus(100, 100, 40, 40);
+    hero->timeStopMode = 1;
+    Frame();
+    EXPECT_EQ(ActionCtrl::GetInstance()->mTimeStopHolder, hero);
+    // She goes on and swings; the enemies, the shot and the drop stand; her hit lands on the
+    // standing enemy, which reels only once time runs again.
+    Clocks last = Now();
+    Frame();
+    EXPECT_EQ(Moved(last, Now()), "-+----");
+    ASSERT_TRUE(SwingUntilHit());
+    EXPECT_NE(enemy->action, 40);
+    const float enemyTime = enemy->localTime;
+    Run(20, false);
+    EXPECT_EQ(enemy->localTime, enemyTime);
+    EXPECT_NE(enemy->action, 40);
+
+    hero->timeStopMode = 0;
+    const Swing after = Run(10, false);
+    EXPECT_TRUE(after.reeled);
+    last = Now();
+    Frame();
+    EXPECT_EQ(Moved(last, Now()), "++++++");
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CombatSceneTest, AKnockOutAndTheStageBonusReachHerExperience)
+{
+    ActionCtrl* action = ActionCtrl::GetInstance();
+    action->mStageNumber = 1;
+    action->mBattleTime = 200.0f * 60.0f;  // no time factor
+    Run(2, false);
+    SetStatus(100, 100, 40, 40);
+    enemy->status.hp = 5.0f;
+    const int32_t before = SAVEDATA_GetCurrent()->experience;
+    ASSERT_TRUE(SwingUntilHit());
+    Run(20, false);
+    EXPECT_TRUE(enemy->statusFlags & CHR_ST_DOWN);
+    EXPECT_EQ(ACTSCORE_GetDefeats(), 1u);
+    EXPECT_EQ(ACTSCORE_GetMaxCombo(), 1u);
+    EXPECT_EQ(SAVEDATA_GetCurrent()->experience - before, 12);  // the enemy row's experience
+
+    // Stage level 0 at full HP: 0.3 x (1 combo + 1 defeat + 50) taken word by word, 15.
+    const int32_t stage = SAVEDATA_GetCurrent()->experience;
+    EXPECT_EQ(ACTSCORE_AddStageBonus(), 15);
+    EXPECT_EQ(SAVEDATA_GetCurrent()->experience - stage, 15);
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
