@@ -145,12 +145,12 @@ public:
 
 // What one swing did, frame by frame.
 struct Swing {
-    int hits = 0;           // frames in which the enemy's HP fell
-    int hitFrame = -1;      // the frame of the first hit
-    int stillFrames = 0;    // frames in which both stood at time scale 0
-    bool reeled = false;    // the enemy took reaction 40
-    int32_t comboAtHit = 0; // her combo count after the last hit
-    int32_t topAction = 0;  // the highest action she took
+    int hits = 0;            // frames in which the enemy's HP fell
+    int hitFrame = -1;       // the frame of the first hit
+    int stillFrames = 0;     // frames in which both stood at time scale 0
+    bool reeled = false;     // the enemy took reaction 40
+    int32_t comboAtHit = 0;  // her combo count after the last hit
+    int32_t topAction = 0;   // the highest action she took
 };
 
 class CombatSceneTest : public ChrTest::ChrDeviceFixture {
@@ -267,7 +267,9 @@ protected:
     {
         const size_t perFrame = SoundTest::SAMPLES_PER_FRAME * 2;
         float peak = 0.0f;
-        for (size_t i = from * perFrame; i < to * perFrame && i < mix.size(); ++i) peak = std::max(peak, std::fabs(mix[i]));
+        for (size_t i = from * perFrame; i < to * perFrame && i < mix.size(); ++i) {
+            peak = std::max(peak, std::fabs(mix[i]));
+        }
         return peak;
     }
 

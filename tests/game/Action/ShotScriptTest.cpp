@@ -57,7 +57,8 @@ protected:
     {
         ChrDeviceFixture::SetUp();
         SHOT_Clear();
-        RegisterPack({{"data/models/Nivella/Nivella.mdl", ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()))}});
+        const std::string figure = ModelWriter::WriteQzlModel(ChrPack::Figure());
+        RegisterPack({{"data/models/Nivella/Nivella.mdl", ChrPack::Bytes(figure)}});
         RegisterScript("data/script/chr/Nivella/Nivella.qzs", kFiring);
     }
     void TearDown() override

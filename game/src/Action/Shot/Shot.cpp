@@ -874,11 +874,6 @@ int32_t SHOT_Task(TSK_T* task, uint32_t message)
 
 // ---- Script commands ----
 
-_CHR_T* SHOT_LiveChr(uint32_t word)
-{
-    return LiveChr(word);
-}
-
 namespace {
 
 // Whether size bytes from addr lie inside the owner's script image that holds the code base.

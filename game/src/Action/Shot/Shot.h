@@ -160,8 +160,6 @@ _SHOT_T* SHOT_Get(int index);
 // A character leaves: shots it fired are removed (their rows live in its script image) and
 // shots homing on it forget it.
 void SHOT_ForgetChr(const _CHR_T* chr);
-// The live character whose address a script word holds, or null.
-_CHR_T* SHOT_LiveChr(uint32_t word);
 // Fires the definition at base + offset from the owner's script: every row it names must lie
 // in the owner's script image that holds base (else refused with a warning); bone1/startOfs
 // place the start, bone2/dirRot the direction (null or empty bone: none). Null when refused
