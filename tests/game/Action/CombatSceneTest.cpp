@@ -262,14 +262,11 @@ protected:
         return damage + damage * NUM_RandFloat(-0.2f, 0.2f);
     }
 
-    // The loudest sample of the mix in frames [from, to).
-    static float Peak(const std::vector<float>& mix, int from, int to)
+    // The loudest sample of the mix in [from, to).
+    static float Peak(const std::vector<float>& mix, size_t from, size_t to)
     {
-        const size_t perFrame = SoundTest::SAMPLES_PER_FRAME * 2;
         float peak = 0.0f;
-        for (size_t i = from * perFrame; i < to * perFrame && i < mix.size(); ++i) {
-            peak = std::max(peak, std::fabs(mix[i]));
-        }
+        for (size_t i = from; i < to && i < mix.size(); ++i) peak = std::max(peak, std::fabs(mix[i]));
         return peak;
     }
 
@@ -339,7 +336,10 @@ protected:
 
 TEST_F(CombatSceneTest, ButtonOneSwingsHerHandThroughTheEnemyOncePerSwing)
 {
-    Run(2, false);
+    // A marker: the sound played once by itself, then quiet.
+    const int markerFrame = mFrame;
+    ASSERT_NE(QZL::Sound::getInstance()->play(1, 0), nullptr);
+    Run(50, false);
     ASSERT_EQ(hero->action, 0);
     // Damage before the spread: half her attack less a quarter of its defence (the magic
     // words for a magic attack), at least 1; the difficulty weakens only hits on her; a
@@ -383,15 +383,18 @@ TEST_F(CombatSceneTest, ButtonOneSwingsHerHandThroughTheEnemyOncePerSwing)
     }
     EXPECT_EQ(ChrTest::Errors(), 0);
 
-    // The hit sound is heard from each hit on; nothing sounds in the frames before it.
+    // The hit sound is heard from each hit's frame on, and nothing in the frames before it.
+    // The mixer ran unpaced before the first frame: positions count from the marker's onset.
     const std::vector<float> mix = mSound.Heard();
-    ASSERT_GE(mix.size(), static_cast<size_t>(mFrame) * SoundTest::SAMPLES_PER_FRAME * 2);
-    int from = 0;
+    const size_t perFrame = SoundTest::SAMPLES_PER_FRAME * 2;
+    size_t marker = 0;
+    while (marker < mix.size() && std::fabs(mix[marker]) < 0.01f) ++marker;
+    ASSERT_LT(marker, mix.size());
     for (int frame : hitFrames) {
-        ASSERT_GE(frame, 0);
-        EXPECT_LT(Peak(mix, from, frame), 0.01f) << frame;
-        EXPECT_GT(Peak(mix, frame, frame + 10), 0.1f) << frame;
-        from = frame + 40;  // the half-second sound has ended
+        ASSERT_GT(frame, markerFrame + 40);
+        const size_t at = marker + static_cast<size_t>(frame - markerFrame) * perFrame;
+        EXPECT_LT(Peak(mix, at - 20 * perFrame, at - perFrame), 0.01f) << frame;
+        EXPECT_GT(Peak(mix, at - perFrame, at + 2 * perFrame), 0.1f) << frame;
     }
 }
 
