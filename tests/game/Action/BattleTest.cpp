@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Action/ActCamera.h"
+#include "Action/ActScore.h"
 #include "Action/Action.h"
 #include "Action/Stage/Stage.h"
 #include "game/Action/Chr/ChrDeviceFixture.h"
@@ -22,6 +23,7 @@
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "IO/QZLPad.h"
 #include "SubScene/SubScene.h"
+#include "TestLog.h"
 
 namespace {
 
@@ -234,6 +236,7 @@ TEST_F(BattleTest, AWonFirstStageGoesOnToStageTwoThroughTheIntermission)
     Fight();
     ASSERT_TRUE(action->mFlags & ACTCTRL_FLAG_WON);
     EXPECT_EQ(Down(), 2);
+    EXPECT_EQ(ACTSCORE_GetDefeats(), 2u);  // the reserve waiting in the pool counts for nothing
     EXPECT_TRUE(ACHIEVEMENT_IsUnlocked(32));
     EXPECT_GT(SAVEDATA_GetCurrent()->experience, expBefore);
     // Time stands for 30 frames from the end, then runs at a tenth until frame 120.
@@ -256,6 +259,91 @@ TEST_F(BattleTest, AWonFirstStageGoesOnToStageTwoThroughTheIntermission)
     EXPECT_EQ(action->mStageNumber, 2);
     ASSERT_NE(Scene(), nullptr);
     EXPECT_STREQ(Scene()->GetGeneratorPath(), "data/script/generator/story/gen_st002.qzs");
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(BattleTest, EndDemoResultsContinueRetreatAndLosses)
+{
+    struct Case {
+        const char* what;
+        uint32_t flags;          // script flags for the menus and the golems
+        bool lose;
+        uint32_t continuesBefore;
+        int32_t result;          // the result the end demo left
+        int32_t next;            // the state after leaving: 2 the same stage again, 1 the intermission
+        bool warning;
+    };
+    const Case cases[] = {
+        {"continue", CHOOSE_CONTINUE, false, 14, 10, 2, false},
+        {"retreat", CHOOSE_RETREAT, false, 0, 11, 1, false},
+        {"loss with retreat", GOLEMS_FIGHT | CHOOSE_RETREAT, true, 0, 11, 1, false},
+        {"loss without result", GOLEMS_FIGHT, true, 0, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ACHIEVEMENT_ClearAll();
+        SYSTEMDATA_GetStatistics()->continues = c.continuesBefore;
+        GCtrl::GetInstance()->mNextScene = GCTRL_SCENE_ACTION;
+        ASSERT_TRUE(RunTo(4));
+        for (int i = 0; i < 10; ++i) Frame();
+        action->mScriptFlags |= c.flags;
+        if (c.lose) {
+            for (int i = 0; i < 1200 && !(action->mFlags & ACTCTRL_FLAG_ENDED); ++i) Frame();
+            ASSERT_TRUE(action->mFlags & ACTCTRL_FLAG_LOST);
+            EXPECT_TRUE(CHR_GetBySlot(0)->statusFlags & CHR_ST_DOWN);
+            EXPECT_FALSE(ACHIEVEMENT_IsUnlocked(32));
+        } else {
+            Fight();
+            ASSERT_TRUE(action->mFlags & ACTCTRL_FLAG_WON);
+        }
+        ASSERT_TRUE(RunTo(5));
+        EXPECT_EQ(Scene()->IsLoseDemo(), c.lose);
+        EXPECT_EQ((action->mScriptFlags & LOSE_DEMO_PLAYED) != 0, c.lose);
+        const size_t mark = TestLog::Mark();
+        for (int i = 0; i < 600 && !(action->mWait == 0 && action->mState == 5 && action->mResult == c.result); ++i) {
+            Frame();
+        }
+        EXPECT_EQ(action->mResult, c.result);
+        ASSERT_TRUE(RunTo(6));
+        EXPECT_EQ(TestLog::Since(mark).find("Action::UpdateEnd") != std::string::npos, c.warning);
+        EXPECT_TRUE(action->mFlags & ACTCTRL_FLAG_KEEP_PROGRESS);
+        Frame();
+        EXPECT_EQ(action->mState, c.next);
+        const bool continued = c.result == 10;
+        EXPECT_EQ(action->mContinueCount, continued ? 1 : 0);
+        EXPECT_EQ(SYSTEMDATA_GetStatistics()->continues, c.continuesBefore + (continued ? 1u : 0u));
+        EXPECT_EQ(ACHIEVEMENT_IsUnlocked(49), continued);
+        // The stage runs again; leave the scene to the title for the next case.
+        ASSERT_TRUE(RunTo(4));
+        action->mFlags |= ACTCTRL_FLAG_TO_TITLE;
+        Frame();
+        GCtrl::GetInstance()->mNextScene = GCTRL_SCENE_ACTION;
+        GCtrl::GetInstance()->mStageNumber = 1;
+        Frame();  // the root process opens the next scene
+    }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(BattleTest, AbortLeavesToTheIntermissionWithTheProgressRestored)
+{
+    ASSERT_TRUE(RunTo(4));
+    const int32_t expBefore = SAVEDATA_GetCurrent()->experience;
+    for (int i = 0; i < 400 && Down() == 0; ++i) Fight(1);
+    ASSERT_EQ(Down(), 1);
+    EXPECT_GT(SAVEDATA_GetCurrent()->experience, expBefore);  // earned in the battle
+
+    action->mScriptFlags |= GIVE_UP;  // the interface script's menu aborts the battle
+    ASSERT_TRUE(RunTo(6, 5));
+    EXPECT_TRUE(action->mFlags & ACTCTRL_FLAG_TO_INTERMISSION);
+    EXPECT_FALSE(action->mFlags & ACTCTRL_FLAG_KEEP_PROGRESS);
+    Frame();
+    EXPECT_EQ(action->mState, 1);
+    EXPECT_EQ(SAVEDATA_GetCurrent()->experience, expBefore);
+    EXPECT_FALSE(action->mFlags & ACTCTRL_FLAG_ABORT);
+    EXPECT_EQ(CHR_CountEnemies(true), 0);  // the golems went back to the reserve
+    ASSERT_TRUE(RunTo(4));  // the intermission, the same stage's begin demo and generator
+    EXPECT_EQ(action->mStageNumber, 1);
+    EXPECT_EQ(CHR_CountEnemies(false), 2);
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 

@@ -262,7 +262,9 @@ void CHRSTATUS_Update(_CHR_T* chr)
             CHRSTATUS_AddGuard(chr, -chr->timeScale * 0.0020833333333333333f);
         }
     }
-    if ((chr->statusFlags & CHR_ST_DOWN) || s.hp > kEps) {
+    // A pooled enemy is out of play: one whose script runs before its status row is taken
+    // (HP still 0) is not knocked out, scored or rewarded.
+    if ((chr->statusFlags & (CHR_ST_DOWN | CHR_ST_POOLED)) || s.hp > kEps) {
         return;
     }
     ActionCtrl* action = ActionCtrl::GetInstance();
