@@ -41,6 +41,15 @@ inline bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
     return !out->empty();
 }
 
+inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    fclose(file);
+    return ok;
+}
+
 // Builds the four packs; false with the reason in *error. The stage pack of index 1 takes the
 // given scene and water blocks (empty: the stage's defaults, no water).
 inline bool Build(const std::string& sourceDir, std::vector<Pack>* packs, std::string* error,
