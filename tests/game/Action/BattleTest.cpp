@@ -44,6 +44,7 @@ protected:
     void SetUp() override
     {
         ChrFixture::SetUp();
+        NUM_RandSeed(22);  // the damage spread and the spawner's random points repeat
         ASSERT_NO_FATAL_FAILURE(ChrTest::OpenChrDevice("BattleTest", &window));
         QZL::Renderer::Create();
         renderer = QZL::Renderer::getInstance();
