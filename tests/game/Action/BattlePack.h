@@ -1,8 +1,9 @@
 // The battle fixture set: the scripts of "tests/fixtures/battle" assembled into the packs the
 // game reads, with generated models and stages (shared by the battle tests and benchmark):
 //   "data/0000.qzp"  the shaders and the battle scene's common scripts (per-stage tables,
-//                    interface, intermission, default demos, the lost-battle demo, the
-//                    practice, test, dummy and guardian generators);
+//                    interface, intermission, default demos, the first guardian day's begin
+//                    demo, the lost-battle demo, the practice, test, dummy and guardian
+//                    generators);
 //   "data/0010.qzp"  kinds 1, 2 and 6: figure models, character scripts, the golems' minds;
 //   "data/0100.qzp"  stage index 1 with stage 1's begin demo, generator and end demo;
 //   "data/0101.qzp"  stage index 2 with stage 2's generator.
@@ -84,6 +85,7 @@ inline bool Build(const std::string& sourceDir, std::vector<Pack>* packs, std::s
         {"data/script/ui/action/uiemitter.qzs", script("uiemitter.qzsa")},
         {"data/script/adv/intermission.qzs", script("intermission.qzsa")},
         {"data/script/demo/start/demos0001.qzs", script("demos.qzsa")},
+        {"data/script/demo/start/demos0201.qzs", script("demos.qzsa")},
         {"data/script/demo/end/demoe0000.qzs", script("demoe0000.qzsa")},
         {"data/script/demo/end/demoe0010.qzs", script("demoe0010.qzsa")},
         {"data/script/generator/gen_practice.qzs", script("gen_practice.qzsa")},

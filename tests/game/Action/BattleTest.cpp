@@ -348,4 +348,47 @@ TEST_F(BattleTest, AbortLeavesToTheIntermissionWithTheProgressRestored)
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
+TEST_F(BattleTest, PracticeTestStagesStagesPastTheLastAndGuardianDaysRunTheirGenerators)
+{
+    struct Case {
+        const char* what;
+        int32_t mode, number;
+        bool practice;
+        const char* generator;
+        float minX, maxX;  // where its golem may stand (equal bounds: one point; none: anywhere)
+    };
+    const Case cases[] = {
+        {"practice", GCTRL_MODE_STORY, 1, true, "data/script/generator/gen_practice.qzs", 1.5f, 3.0f},
+        {"test stage", GCTRL_MODE_STORY, 0, false, "data/script/generator/gen_test.qzs", 2.0f, 2.0f},
+        {"past the last", GCTRL_MODE_STORY, 26, false, "data/script/generator/gen_dummy.qzs", 2.0f, 2.0f},
+        {"guardian day 1", GCTRL_MODE_GUARDIAN, 1, false, "data/script/generator/guardian/gen_gd000.qzs", -1e9f,
+         1e9f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GCtrl* gctrl = GCtrl::GetInstance();
+        gctrl->mMode = c.mode;
+        gctrl->mStageNumber = c.number;
+        gctrl->mNextScene = GCTRL_SCENE_ACTION;
+        Frame();  // the root process opens the scene
+        ASSERT_NE(Scene(), nullptr);
+        ASSERT_LT(action->mState, 3);
+        if (c.practice) action->mFlags |= ACTCTRL_FLAG_PRACTICE;
+        ASSERT_TRUE(RunTo(4));
+        EXPECT_STREQ(Scene()->GetGeneratorPath(), c.generator);
+        for (int i = 0; i < 60; ++i) Frame();
+        EXPECT_EQ(CHR_CountEnemies(false), 1);
+        for (_CHR_T* e = CHR_GetGroupTop(1); e; e = CHR_GetNext(e)) {
+            if (e->statusFlags & CHR_ST_POOLED) continue;
+            EXPECT_GE(e->pos[0], c.minX - 1e-3f);
+            EXPECT_LE(e->pos[0], c.maxX + 1e-3f);
+        }
+        // In practice she cannot fall and regains HP while idle.
+        EXPECT_EQ(CHR_TestStatusAbility(CHR_GetBySlot(0), 3) == 3, c.practice);
+        action->mFlags |= ACTCTRL_FLAG_TO_TITLE;
+        Frame();
+    }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
 }  // namespace
