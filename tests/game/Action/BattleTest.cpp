@@ -2,7 +2,8 @@
 // battle fixture set's packs (assembled scripts, generated models and stages) on the device,
 // the heroine steered by injected pad input. Each case runs the scene from its load through
 // the begin demo and the wave generator into a battle she wins or loses, then through its end
-// demo to what follows: the next stage in a new scene, a continue, a retreat, an abort, a loss.
+// demo to what follows: the next stage in a new scene, a continue, a retreat, an abort, a loss;
+// and the generators of practice, test stages, stages past the last and guardian days.
 #include <cmath>
 
 #include "Action/ActCamera.h"
@@ -45,6 +46,10 @@ protected:
     {
         ChrFixture::SetUp();
         NUM_RandSeed(22);  // the damage spread and the spawner's random points repeat
+        uint32_t* keys = GAMEINFO_GetExtraKeyAssign();
+        memcpy(savedKeys, keys, sizeof(savedKeys));
+        keys[2] = kAttackPad;
+        savedStats = *SYSTEMDATA_GetStatistics();
         ASSERT_NO_FATAL_FAILURE(ChrTest::OpenChrDevice("BattleTest", &window));
         QZL::Renderer::Create();
         renderer = QZL::Renderer::getInstance();
@@ -55,10 +60,6 @@ protected:
         ASSERT_TRUE(BattlePack::Build(QZL_SOURCE_DIR, &packs, &error)) << error;
         ASSERT_TRUE(BattlePack::Register(packs));
         Wait();
-        uint32_t* keys = GAMEINFO_GetExtraKeyAssign();
-        memcpy(savedKeys, keys, sizeof(savedKeys));
-        keys[2] = kAttackPad;
-        savedStats = *SYSTEMDATA_GetStatistics();
 
         manager = QZL::ProcessManager::Create();
         manager->AddProcess(new (QZL::Memory::AREA_TYPE_APP) GameProcess(), nullptr);
@@ -81,8 +82,10 @@ protected:
         *SYSTEMDATA_GetStatistics() = savedStats;
         memcpy(GAMEINFO_GetExtraKeyAssign(), savedKeys, sizeof(savedKeys));
         QZL::Pad::Destroy();
-        renderer->purgeDrawLists(0);
-        QZL::Renderer::Destroy();
+        if (renderer) {
+            renderer->purgeDrawLists(0);
+            QZL::Renderer::Destroy();
+        }
         for (int g = 0; g < CHR_GROUP_NUM; ++g) {
             while (_CHR_T* c = CHR_GetGroupTop(g)) CHR_Delete(c, true);
         }
