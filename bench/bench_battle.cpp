@@ -136,10 +136,12 @@ struct BattleScreen : BenchScreen {
         g_motion.radius = 0.1f;
         const float power = 1.0f;
         memcpy(&g_attack.word[11], &power, 4);
-        for (int i = 14; i < 20; ++i) g_attack.word[i] = static_cast<uint32_t>(-1);
+        for (int i = 14; i < 20; ++i)
+            g_attack.word[i] = static_cast<uint32_t>(-1);
         TopUp();
         ready = CHR_CountEnemies(false) == kEnemies;
-        if (!ready) error = "not every golem came into play";
+        if (!ready)
+            error = "not every golem came into play";
     }
 
     ~BattleScreen()
@@ -148,9 +150,11 @@ struct BattleScreen : BenchScreen {
             scene->Release();
             delete scene;
         }
-        for (_CHR_T* c : extras) CHR_Delete(c, true);
+        for (_CHR_T* c : extras)
+            CHR_Delete(c, true);
         GLTEX_SetTable(nullptr, 0);
-        for (_GL2DOBJ_T*& t : textures) GLTEX_Release(&t);
+        for (_GL2DOBJ_T*& t : textures)
+            GLTEX_Release(&t);
         SUBSCENE_Destroy();
         std::string command = "rm -rf '" + folder + "'";
         if (::system(command.c_str()) != 0) {
@@ -173,14 +177,16 @@ struct BattleScreen : BenchScreen {
         _CHR_T* her = CHR_GetBySlot(0);
         for (int i = 0; i < SHOT_NUM && her; ++i) {
             _SHOT_T* s = SHOT_Req(&g_def, her);
-            if (!s) break;
+            if (!s)
+                break;
             s->pMotion = &g_motion;
             s->pAttack = &g_attack;
             s->startOfs = D3DXVECTOR3(-4.0f + 0.2f * static_cast<float>(i), 1.0f, 0.0f);
             SHOT_Start(s);
         }
         int live = 0;
-        for (int i = 0; i < JUWEL_NUM; ++i) live += (JUWEL_Get(i)->flags & JUWEL_USE) ? 1 : 0;
+        for (int i = 0; i < JUWEL_NUM; ++i)
+            live += (JUWEL_Get(i)->flags & JUWEL_USE) ? 1 : 0;
         for (int i = live; i < JUWEL_NUM; ++i) {
             const float at[3] = {-4.0f + 0.05f * static_cast<float>(i), 3.0f, 0.0f};
             JUWEL_Spawn(1, at, 0);
@@ -213,8 +219,10 @@ void BM_BattleFrame(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         screen.TopUp();
-        for (int i = 0; i < SHOT_NUM; ++i) shots += SHOT_Get(i)->state != SHOT_FREE ? 1 : 0;
-        for (int i = 0; i < JUWEL_NUM; ++i) drops += (JUWEL_Get(i)->flags & JUWEL_USE) ? 1 : 0;
+        for (int i = 0; i < SHOT_NUM; ++i)
+            shots += SHOT_Get(i)->state != SHOT_FREE ? 1 : 0;
+        for (int i = 0; i < JUWEL_NUM; ++i)
+            drops += (JUWEL_Get(i)->flags & JUWEL_USE) ? 1 : 0;
         state.ResumeTiming();
         screen.Frame();
     }

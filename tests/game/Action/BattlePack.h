@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "game/Action/Chr/ChrPack.h"
 #include "IO/QZLFileManager.h"
 #include "StageWriter.h"
+#include "game/Action/Chr/ChrPack.h"
 
 namespace BattlePack {
 
@@ -34,10 +34,12 @@ inline std::string FixtureDir(const std::string& sourceDir)
 inline bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
 {
     FILE* file = fopen(path.c_str(), "rb");
-    if (!file) return false;
+    if (!file)
+        return false;
     char chunk[4096];
     size_t got = 0;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) out->insert(out->end(), chunk, chunk + got);
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+        out->insert(out->end(), chunk, chunk + got);
     fclose(file);
     return !out->empty();
 }
@@ -45,7 +47,8 @@ inline bool ReadFile(const std::string& path, std::vector<uint8_t>* out)
 inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return false;
+    if (!file)
+        return false;
     const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     fclose(file);
     return ok;
@@ -60,7 +63,8 @@ inline bool Build(const std::string& sourceDir, std::vector<Pack>* packs, std::s
     std::map<std::string, std::vector<uint8_t>> cache;
     auto script = [&](const char* name) -> std::vector<uint8_t> {
         auto found = cache.find(name);
-        if (found != cache.end()) return found->second;
+        if (found != cache.end())
+            return found->second;
         std::vector<uint8_t> source;
         if (!ReadFile(dir + name, &source)) {
             *error = "cannot read " + dir + name;
@@ -68,12 +72,14 @@ inline bool Build(const std::string& sourceDir, std::vector<Pack>* packs, std::s
         }
         std::string text;
         std::vector<uint8_t> code = ChrPack::Script(std::string(source.begin(), source.end()), &text);
-        if (code.empty()) *error = std::string(name) + ": " + text;
+        if (code.empty())
+            *error = std::string(name) + ": " + text;
         return cache[name] = code;
     };
     auto shader = [&](const char* name) {
         std::vector<uint8_t> bytes;
-        if (!ReadFile(sourceDir + "/data/shader/" + name, &bytes)) *error = std::string("cannot read ") + name;
+        if (!ReadFile(sourceDir + "/data/shader/" + name, &bytes))
+            *error = std::string("cannot read ") + name;
         return bytes;
     };
     std::map<std::string, std::vector<uint8_t>> common = {
@@ -112,9 +118,12 @@ inline bool Build(const std::string& sourceDir, std::vector<Pack>* packs, std::s
     std::map<std::string, std::vector<uint8_t>> stage2 = {
         {"data/script/generator/story/gen_st002.qzs", script("gen_st001.qzsa")},
     };
-    if (!error->empty()) return false;
-    for (StageWriter::PackFile& f : StageWriter::StageFiles(1, scn, wat)) stage1[f.name] = std::move(f.bytes);
-    for (StageWriter::PackFile& f : StageWriter::StageFiles(2, {}, {})) stage2[f.name] = std::move(f.bytes);
+    if (!error->empty())
+        return false;
+    for (StageWriter::PackFile& f : StageWriter::StageFiles(1, scn, wat))
+        stage1[f.name] = std::move(f.bytes);
+    for (StageWriter::PackFile& f : StageWriter::StageFiles(2, {}, {}))
+        stage2[f.name] = std::move(f.bytes);
 
     const std::pair<std::string, const std::map<std::string, std::vector<uint8_t>>*> all[] = {
         {"data/0000.qzp", &common},
@@ -124,7 +133,8 @@ inline bool Build(const std::string& sourceDir, std::vector<Pack>* packs, std::s
     };
     for (const auto& p : all) {
         Pack pack{p.first, ChrPack::Build(*p.second, error)};
-        if (pack.bytes.empty()) return false;
+        if (pack.bytes.empty())
+            return false;
         packs->push_back(std::move(pack));
     }
     return true;

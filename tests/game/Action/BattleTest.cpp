@@ -10,21 +10,21 @@
 #include "Action/ActScore.h"
 #include "Action/Action.h"
 #include "Action/Stage/Stage.h"
-#include "game/Action/Chr/ChrDeviceFixture.h"
-#include "game/Action/BattlePack.h"
 #include "Camera/QZLCamera.h"
 #include "CommonData/Achievement.h"
 #include "CommonData/CommonData.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
-#include "GameProcess.h"
 #include "GameObject/QZLProcess.h"
+#include "GameProcess.h"
 #include "Graphics/QZLInterface.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "IO/QZLPad.h"
 #include "SubScene/SubScene.h"
 #include "TestLog.h"
+#include "game/Action/BattlePack.h"
+#include "game/Action/Chr/ChrDeviceFixture.h"
 
 namespace {
 
@@ -87,7 +87,8 @@ protected:
             QZL::Renderer::Destroy();
         }
         for (int g = 0; g < CHR_GROUP_NUM; ++g) {
-            while (_CHR_T* c = CHR_GetGroupTop(g)) CHR_Delete(c, true);
+            while (_CHR_T* c = CHR_GetGroupTop(g))
+                CHR_Delete(c, true);
         }
         ChrFixture::TearDown();
         GLDX_Release();
@@ -97,7 +98,8 @@ protected:
     static void Wait()
     {
         using QZL::IO::FileManager;
-        for (int i = 0; i < 10000 && FileManager::GetState() != FileManager::STATE_IDLE; ++i) usleep(1000);
+        for (int i = 0; i < 10000 && FileManager::GetState() != FileManager::STATE_IDLE; ++i)
+            usleep(1000);
     }
 
     // One application frame: the processes, the task ring, the renderer's scene update (the
@@ -137,8 +139,10 @@ protected:
     {
         _CHR_T* best = nullptr;
         for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
-            if (c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) continue;
-            if (!best || std::fabs(c->pos[0] - her->pos[0]) < std::fabs(best->pos[0] - her->pos[0])) best = c;
+            if (c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN))
+                continue;
+            if (!best || std::fabs(c->pos[0] - her->pos[0]) < std::fabs(best->pos[0] - her->pos[0]))
+                best = c;
         }
         return best;
     }
@@ -180,7 +184,8 @@ protected:
     Action* Scene() const
     {
         for (size_t i = 0; i < manager->GetCount(); ++i) {
-            if (Action* scene = dynamic_cast<Action*>(manager->GetProcess(i))) return scene;
+            if (Action* scene = dynamic_cast<Action*>(manager->GetProcess(i)))
+                return scene;
         }
         return nullptr;
     }
@@ -211,7 +216,8 @@ TEST_F(BattleTest, AWonFirstStageGoesOnToStageTwoThroughTheIntermission)
 
     // The generator's two golems stand; the farther one leads, and camera mode 1 frames it with
     // her. After a second of standing the camera has eased onto its goals.
-    for (int i = 0; i < 90; ++i) Frame();
+    for (int i = 0; i < 90; ++i)
+        Frame();
     EXPECT_EQ(CHR_CountEnemies(false), 2);
     _CHR_T* leader = CHR_GetFocusChr();
     ASSERT_NE(leader, nullptr);
@@ -270,11 +276,11 @@ TEST_F(BattleTest, EndDemoResultsContinueRetreatAndLosses)
 {
     struct Case {
         const char* what;
-        uint32_t flags;          // script flags for the menus and the golems
+        uint32_t flags;  // script flags for the menus and the golems
         bool lose;
         uint32_t continuesBefore;
-        int32_t result;          // the result the end demo left
-        int32_t next;            // the state after leaving: 2 the same stage again, 1 the intermission
+        int32_t result;  // the result the end demo left
+        int32_t next;    // the state after leaving: 2 the same stage again, 1 the intermission
         bool warning;
     };
     const Case cases[] = {
@@ -289,10 +295,12 @@ TEST_F(BattleTest, EndDemoResultsContinueRetreatAndLosses)
         SYSTEMDATA_GetStatistics()->continues = c.continuesBefore;
         GCtrl::GetInstance()->mNextScene = GCTRL_SCENE_ACTION;
         ASSERT_TRUE(RunTo(4));
-        for (int i = 0; i < 10; ++i) Frame();
+        for (int i = 0; i < 10; ++i)
+            Frame();
         action->mScriptFlags |= c.flags;
         if (c.lose) {
-            for (int i = 0; i < 1200 && !(action->mFlags & ACTCTRL_FLAG_ENDED); ++i) Frame();
+            for (int i = 0; i < 1200 && !(action->mFlags & ACTCTRL_FLAG_ENDED); ++i)
+                Frame();
             ASSERT_TRUE(action->mFlags & ACTCTRL_FLAG_LOST);
             EXPECT_TRUE(CHR_GetBySlot(0)->statusFlags & CHR_ST_DOWN);
             EXPECT_FALSE(ACHIEVEMENT_IsUnlocked(32));
@@ -332,7 +340,8 @@ TEST_F(BattleTest, AbortLeavesToTheIntermissionWithTheProgressRestored)
 {
     ASSERT_TRUE(RunTo(4));
     const int32_t expBefore = SAVEDATA_GetCurrent()->experience;
-    for (int i = 0; i < 400 && Down() == 0; ++i) Fight(1);
+    for (int i = 0; i < 400 && Down() == 0; ++i)
+        Fight(1);
     ASSERT_EQ(Down(), 1);
     EXPECT_GT(SAVEDATA_GetCurrent()->experience, expBefore);  // earned in the battle
 
@@ -345,7 +354,7 @@ TEST_F(BattleTest, AbortLeavesToTheIntermissionWithTheProgressRestored)
     EXPECT_EQ(SAVEDATA_GetCurrent()->experience, expBefore);
     EXPECT_FALSE(action->mFlags & ACTCTRL_FLAG_ABORT);
     EXPECT_EQ(CHR_CountEnemies(true), 0);  // the golems went back to the reserve
-    ASSERT_TRUE(RunTo(4));  // the intermission, the same stage's begin demo and generator
+    ASSERT_TRUE(RunTo(4));                 // the intermission, the same stage's begin demo and generator
     EXPECT_EQ(action->mStageNumber, 1);
     EXPECT_EQ(CHR_CountEnemies(false), 2);
     EXPECT_EQ(ChrTest::Errors(), 0);
@@ -364,8 +373,7 @@ TEST_F(BattleTest, PracticeTestStagesStagesPastTheLastAndGuardianDaysRunTheirGen
         {"practice", GCTRL_MODE_STORY, 1, true, "data/script/generator/gen_practice.qzs", 1.5f, 3.0f},
         {"test stage", GCTRL_MODE_STORY, 0, false, "data/script/generator/gen_test.qzs", 2.0f, 2.0f},
         {"past the last", GCTRL_MODE_STORY, 26, false, "data/script/generator/gen_dummy.qzs", 2.0f, 2.0f},
-        {"guardian day 1", GCTRL_MODE_GUARDIAN, 1, false, "data/script/generator/guardian/gen_gd000.qzs", -1e9f,
-         1e9f},
+        {"guardian day 1", GCTRL_MODE_GUARDIAN, 1, false, "data/script/generator/guardian/gen_gd000.qzs", -1e9f, 1e9f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,13 +384,16 @@ TEST_F(BattleTest, PracticeTestStagesStagesPastTheLastAndGuardianDaysRunTheirGen
         Frame();  // the root process opens the scene
         ASSERT_NE(Scene(), nullptr);
         ASSERT_LT(action->mState, 3);
-        if (c.practice) action->mFlags |= ACTCTRL_FLAG_PRACTICE;
+        if (c.practice)
+            action->mFlags |= ACTCTRL_FLAG_PRACTICE;
         ASSERT_TRUE(RunTo(4));
         EXPECT_STREQ(Scene()->GetGeneratorPath(), c.generator);
-        for (int i = 0; i < 60; ++i) Frame();
+        for (int i = 0; i < 60; ++i)
+            Frame();
         EXPECT_EQ(CHR_CountEnemies(false), 1);
         for (_CHR_T* e = CHR_GetGroupTop(1); e; e = CHR_GetNext(e)) {
-            if (e->statusFlags & CHR_ST_POOLED) continue;
+            if (e->statusFlags & CHR_ST_POOLED)
+                continue;
             EXPECT_GE(e->pos[0], c.minX - 1e-3f);
             EXPECT_LE(e->pos[0], c.maxX + 1e-3f);
         }
