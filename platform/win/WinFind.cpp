@@ -143,3 +143,15 @@ BOOL FindClose(HANDLE handle)
     delete find;
     return 1;
 }
+
+std::string Win_FindFolder(const char* path)
+{
+    if (!path || !*path) {
+        return "";
+    }
+    std::string native = Win_NativePath(path);
+    if (native.back() != '/') {
+        native += '/';
+    }
+    return ResolveFolder(native);
+}

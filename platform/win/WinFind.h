@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "win/WinKernel.h"
 
@@ -46,3 +47,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
 // The next match; FALSE with the last error ENOENT (no more files) at the end.
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE find);
+
+// The native path of a folder (CP932, either separator) as it exists on disk, each component
+// matched ignoring case when needed, ending in '/'; empty when there is no such folder.
+std::string Win_FindFolder(const char* path);
