@@ -1,7 +1,8 @@
 // Directory listing with the meaning of the Windows find calls: a CP932 path with '\' or '/'
 // separators whose last component is a pattern ('*' and '?', case-insensitive), read with
-// opendir. A folder that does not exist as written is looked up again component by component
-// ignoring case, as the Windows file system would find it.
+// opendir and listed in the Windows file system's order (by upper-cased name). A folder that
+// does not exist as written is looked up again component by component ignoring case, as the
+// Windows file system would find it.
 #pragma once
 
 #include <cstdint>
