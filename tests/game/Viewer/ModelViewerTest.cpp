@@ -26,7 +26,7 @@
 
 namespace {
 
-const uint32_t kButton0 = 0x1, kButton1 = 0x2, kButton4 = 0x10, kLeft = 0x4000, kRight = 0x8000;
+const uint32_t kButton0 = 0x1, kButton1 = 0x2, kButton2 = 0x4, kButton4 = 0x10, kLeft = 0x4000, kRight = 0x8000;
 
 // A motion of one key pair on the "hip" bone, length seconds long.
 std::string MotionText(float length)
@@ -180,6 +180,39 @@ TEST_F(ModelViewerTest, AFolderLoadsInListingOrderAndItsMotionsPlayAndStep)
     EXPECT_FLOAT_EQ(controller->GetFrame(), at + 1.0f / 60.0f);
     Step(kButton1);
     EXPECT_TRUE(controller->IsPlaying(-1));
+
+    // With the bone menu active the list does not start motions; the marker shows.
+    Step(kButton2);
+    tool->GetListView()->Select(1);
+    Step(kButton0);
+    EXPECT_EQ(controller->GetMotionId(), 2);
+    EXPECT_NE(text.find("位置 ["), std::string::npos) << text;
+    Step(kButton2);
+    Step(kButton0);
+    EXPECT_EQ(controller->GetMotionId(), 1);
+
+    // R held for several frames reloads the blur shader once.
+    const size_t mark = TestLog::Mark();
+    ViewerTest::Key(SDL_SCANCODE_R, true);
+    for (int i = 0; i < 5; ++i) Step();
+    ViewerTest::Key(SDL_SCANCODE_R, false);
+    Step();
+    const std::string log = TestLog::Since(mark);
+    const std::string reload = "ファイルリロード失敗[data/shader/motion_blur.cfx]";  // not in this data set
+    const size_t first = log.find(reload);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(reload, first + 1), std::string::npos) << log;
+}
+
+TEST_F(ModelViewerTest, WithoutFoldersTheChoiceWaits)
+{
+    ASSERT_EQ(rename("data/models", "data/elsewhere"), 0);
+    Open();
+    EXPECT_TRUE(tool->GetFolderNames().empty());
+    Step(kButton0);
+    Step(kButton0);
+    EXPECT_EQ(tool->GetViewState(), ModelViewer::STATE_FOLDER_CHOICE);
+    EXPECT_FALSE(tool->HasWatcher());
 }
 
 TEST_F(ModelViewerTest, MotionFilesChangedOnDiskAreReloaded)
@@ -213,6 +246,16 @@ TEST_F(ModelViewerTest, MotionFilesChangedOnDiskAreReloaded)
     Step(kButton0);
     EXPECT_EQ(tool->GetController()->GetMotionId(), 3);
     EXPECT_FLOAT_EQ(tool->GetController()->GetMotionLength(-1), 0.5f);
+
+    // Renamed away: the reload finds no file and the motion's id lets its old data go.
+    mark = TestLog::Mark();
+    ASSERT_EQ(rename("data/models/hero/walk.anm", "data/models/hero/walk.old"), 0);
+    ASSERT_TRUE(WaitForLog(mark, "ファイルリロード失敗")) << TestLog::Since(mark);
+    tool->GetListView()->Select(2);
+    Step(kButton0);
+    EXPECT_EQ(tool->GetController()->GetMotionId(), 3);
+    EXPECT_NE(TestLog::Since(mark).find("モーションファイルが無い![id:2]"), std::string::npos);
+    Step();
 
     // A ".vmd" is reported, never reloaded.
     mark = TestLog::Mark();
