@@ -19,6 +19,8 @@
 #include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLModel.h"
 #include "Graphics/Model/QZLModelData.h"
+#include "IO/QZLMouse.h"
+#include "IO/Resource/QZLShaderResource.h"
 #include "Viewer/ModelViewer.h"
 #include "Viewer/ModelViewerPhysics.h"
 #include "common/Graphics/Model/ModelTestUtil.h"
@@ -26,7 +28,7 @@
 
 namespace {
 
-const uint32_t kButton0 = 0x1, kButton1 = 0x2, kButton2 = 0x4, kButton4 = 0x10, kLeft = 0x4000, kRight = 0x8000;
+const uint32_t kButton0 = 0x1, kButton1 = 0x2, kButton2 = 0x4, kButton4 = 0x10, kButton5 = 0x20, kLeft = 0x4000, kRight = 0x8000;
 
 // A motion of one key pair on the "hip" bone, length seconds long.
 std::string MotionText(float length)
@@ -191,6 +193,19 @@ TEST_F(ModelViewerTest, AFolderLoadsInListingOrderAndItsMotionsPlayAndStep)
     Step(kButton0);
     EXPECT_EQ(controller->GetMotionId(), 1);
 
+    // Button 5 swaps the model's effect for the debug effect and back.
+    ID3DXEffect* own = tool->GetModel()->GetEffect();
+    ASSERT_NE(own, nullptr);
+    Step(kButton5);
+    ID3DXEffect* debug = tool->GetModel()->GetEffect();
+    const auto* shader = static_cast<QZL::IO::Resource::ShaderResource*>(
+        QZL::IO::Resource::ResourceManager::GetResource("debug_model.cfx"));
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(debug, shader->mpEffect);
+    Step();
+    Step(kButton5);
+    EXPECT_EQ(tool->GetModel()->GetEffect(), own);
+
     // R held for several frames reloads the blur shader once.
     const size_t mark = TestLog::Mark();
     ViewerTest::Key(SDL_SCANCODE_R, true);
@@ -328,6 +343,16 @@ TEST_F(ModelViewerTest, DroppedBoxesCarryTheModelAndLeavingTheFolderStopsTheWatc
         }
     }
 
+    // Button 4 held with a right press shoots a capsule from the eye towards the target.
+    _GLCAM_T* camera = renderer->getCamera(0);
+    camera->eye = D3DXVECTOR3(0.0f, 1.0f, 10.0f);
+    camera->target = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    QZL::IO::Mouse::Get().mFlags = QZL::IO::Mouse::PRESS_RIGHT;
+    Step(0, 0, kButton4);
+    QZL::IO::Mouse::Get().mFlags = 0;
+    EXPECT_EQ(PHYS_GetBodyCount(), 7);
+    EXPECT_EQ(PHYS_GetModelCount(), 3);
+
     // Closing the motion list goes back to the folder list: the watcher stops, the models
     // made from the folder's data go; their boxes stay, and a later drop has no model.
     ASSERT_TRUE(tool->HasWatcher());
@@ -336,10 +361,10 @@ TEST_F(ModelViewerTest, DroppedBoxesCarryTheModelAndLeavingTheFolderStopsTheWatc
     EXPECT_FALSE(tool->HasWatcher());
     EXPECT_FALSE(tool->IsWatching());
     EXPECT_EQ(PHYS_GetModelCount(), 0);
-    EXPECT_EQ(PHYS_GetBodyCount(), 6);
+    EXPECT_EQ(PHYS_GetBodyCount(), 7);
     Step();
     Step(kButton4);
-    EXPECT_EQ(PHYS_GetBodyCount(), 7);
+    EXPECT_EQ(PHYS_GetBodyCount(), 8);
     EXPECT_EQ(PHYS_GetModelCount(), 0);
 
     // Closing the folder list ends the tool and its world.
