@@ -312,6 +312,12 @@ TEST_F(ModelViewerTest, BrokenFilesAreLoggedAndAFolderWithoutAModelRuns)
     ASSERT_TRUE(WaitForLog(mark, "wave.anm"));
     Step();
     EXPECT_EQ(TestLog::Since(mark).find("モーションファイルリロード"), std::string::npos);
+
+    // The watched folder goes away: the watcher reports the failed read and ends.
+    mark = TestLog::Mark();
+    ASSERT_EQ(::system("rm -rf data/models/motiononly"), 0);
+    EXPECT_TRUE(WaitForLog(mark, ": [No such file or directory]")) << TestLog::Since(mark);
+    EXPECT_NE(TestLog::Since(mark).find("ファイル監視スレッドエラー"), std::string::npos);
 }
 
 TEST_F(ModelViewerTest, DroppedBoxesCarryTheModelAndLeavingTheFolderStopsTheWatcher)
