@@ -76,15 +76,17 @@ protected:
         }
         return records;
     }
-    // Issues a read, makes the change, and gathers records until the change settles.
+    // Issues a read, makes the change, and gathers records until the change settles. A write
+    // may come as two reads (its data, then its close): a repeat of the last record is one.
     Records Watch(DWORD filter, const std::function<void()>& change)
     {
         EXPECT_TRUE(Issue(filter));
         change();
         Records all;
         while (WaitForSingleObject(event, all.empty() ? 2000 : 100) == WAIT_OBJECT_0) {
-            const Records got = Collect();
-            all.insert(all.end(), got.begin(), got.end());
+            for (const auto& record : Collect()) {
+                if (all.empty() || all.back() != record) all.push_back(record);
+            }
             EXPECT_TRUE(Issue(filter));
         }
         return all;
@@ -166,7 +168,7 @@ TEST_F(WinDirChangeTest, OverlappedReadsWaitCancelAndKeepWhatDidNotFit)
     ASSERT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0);
     EXPECT_EQ(Collect(), (Records{{3, "b.anm"}}));
 
-    // A read waiting in another thread's wait ends with the close.
+    // A pending read ends with the close.
     ASSERT_TRUE(Issue(FILE_NOTIFY_CHANGE_LAST_WRITE));
     EXPECT_TRUE(CloseHandle(dir));
     dir = INVALID_HANDLE_VALUE;
