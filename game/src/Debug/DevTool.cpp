@@ -10,6 +10,7 @@
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "Viewer/CollisionTest.h"
 #include "Viewer/Effect/EffectViewer.h"
+#include "Viewer/ModelViewer.h"
 #include "Viewer/ShaderViewer.h"
 #include "Viewer/SoundTest.h"
 #include "Viewer/SoundViewer.h"
@@ -44,7 +45,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"uitest", "UIテスト", UITEST_Create},
     {"soundviewer", "サウンドビューア", SOUNDVIEWER_Create},
     {"effect", "エフェクトエディタ", CreateEffectEditor},
-    {"model", "モデルビューア", nullptr},
+    {"model", "モデルビューア", MODELVIEWER_Create},
     {"facial", "フェイシャルエディタ", nullptr},
     {"chr", "キャラクタービューア", nullptr},
     {"shader", "シェーダービューア", SHADERVIEWER_Create},

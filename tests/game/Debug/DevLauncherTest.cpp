@@ -279,7 +279,7 @@ TEST(DevProgramTest, UnknownWordsAndMissingToolsEndWithAMessageAndAnError)
         const char* message;
     } const cases[] = {
         {"nosuchtool", 2, "unknown word 'nosuchtool'"},
-        {"model", 3, "'model' does not exist yet"},
+        {"facial", 3, "'facial' does not exist yet"},
     };
     for (const auto& c : cases) {
         std::string command = std::string(LUMIVALE_DEV_PROGRAM) + " " + c.word + " 2>&1";
