@@ -1,5 +1,7 @@
 #include "Debug/DevTool.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "Camera/QZLCamera.h"
@@ -10,6 +12,7 @@
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "Viewer/CollisionTest.h"
 #include "Viewer/Effect/EffectViewer.h"
+#include "Viewer/FacialViewer.h"
 #include "Viewer/ShaderViewer.h"
 #include "Viewer/SoundTest.h"
 #include "Viewer/StageViewer.h"
@@ -44,7 +47,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"soundviewer", "サウンドビューア", nullptr},
     {"effect", "エフェクトエディタ", CreateEffectEditor},
     {"model", "モデルビューア", nullptr},
-    {"facial", "フェイシャルエディタ", nullptr},
+    {"facial", "フェイシャルエディタ", FACIALVIEWER_Create},
     {"chr", "キャラクタービューア", nullptr},
     {"shader", "シェーダービューア", SHADERVIEWER_Create},
 };
@@ -65,6 +68,26 @@ void DEVTOOL_DrawTitle(const char* title)
 void DEVTOOL_PrintRow(bool cursor, uint32_t colour, const char* text)
 {
     QZL::DebugFont::PrintColor(colour, "%s%s\n", cursor ? "→ " : "　 ", text);
+}
+
+void DEVTOOL_Row(int cursor, int row, const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    QZL::DebugFont::PrintColor(0xFFFFFFFF, "%s%s", cursor == row ? "→ " : "　 ", text);
+}
+
+int DEVTOOL_LeftRight(uint32_t word)
+{
+    return ((word & DEVTOOL_RIGHT) ? 1 : 0) - ((word & DEVTOOL_LEFT) ? 1 : 0);
+}
+
+int DEVTOOL_UpDown(uint32_t word)
+{
+    return ((word & DEVTOOL_DOWN) ? 1 : 0) - ((word & DEVTOOL_UP) ? 1 : 0);
 }
 
 void DEVTOOL_SetupScreen()

@@ -13,6 +13,19 @@ class IProcess;
 void DEVTOOL_DrawTitle(const char* title);
 // One menu row: "→ " on the cursor row, "　 " on the others.
 void DEVTOOL_PrintRow(bool cursor, uint32_t colour, const char* text);
+// A menu row from a format, as DEVTOOL_PrintRow in white; the text brings its own newline.
+void DEVTOOL_Row(int cursor, int row, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// Pad words of the tools: -1, +1 or 0 for the left/right or up/down bits of a word.
+enum : uint32_t {
+    DEVTOOL_UP = 0x1000,
+    DEVTOOL_DOWN = 0x2000,
+    DEVTOOL_LEFT = 0x4000,
+    DEVTOOL_RIGHT = 0x8000,
+    DEVTOOL_DECIDE = 0x1000000,
+    DEVTOOL_CANCEL = 0x2000000,
+};
+int DEVTOOL_LeftRight(uint32_t word);
+int DEVTOOL_UpDown(uint32_t word);
 // What every tool's Init does: clear colour 0xFF404040 and camera 0 in the free mode.
 void DEVTOOL_SetupScreen();
 
