@@ -79,8 +79,8 @@ void WarnMax(const char* what, int32_t max)
 
 // Records of a fixed-size kind by id 0, 1, ... until the first missing file; a file of the
 // wrong size or one past the table's capacity stops the reading with a warning.
-int32_t LoadRecords(int32_t kind, const char* format, const char* what, void* table, uint32_t recordSize,
-                    int32_t max, const char* successLine)
+int32_t LoadRecords(int32_t kind, const char* format, const char* what, int32_t type, void* table,
+                    uint32_t recordSize, int32_t max, const char* successLine)
 {
     uint8_t* out = static_cast<uint8_t*>(table);
     for (int32_t id = 0;; ++id) {
@@ -97,7 +97,7 @@ int32_t LoadRecords(int32_t kind, const char* format, const char* what, void* ta
             WarnMax(what, max);
             return id;
         }
-        if (size != recordSize) {
+        if (!FACIALVIEWER_CheckFile(type, data, size)) {
             WarnSize(path, size);
             return id;
         }
@@ -391,13 +391,12 @@ void FacialViewer::LoadTables()
             WarnMax("Anm", ANM_MAX);
             break;
         }
-        _CHRFACIALANM_T head = {};
-        if (size >= sizeof(head)) memcpy(&head, data, sizeof(head));
-        if (size < sizeof(head) || head.count < 0 || head.count > EVENT_MAX ||
-            size != sizeof(head) + sizeof(_CHRFACIALEVENT_T) * static_cast<uint32_t>(head.count)) {
+        if (!FACIALVIEWER_CheckFile(FACIALVIEWER_FILE_ANM, data, size)) {
             WarnSize(path, size);
             break;
         }
+        _CHRFACIALANM_T head;
+        memcpy(&head, data, sizeof(head));
         anm[id].head = head;
         memcpy(anm[id].events.Get(), data + sizeof(head), sizeof(_CHRFACIALEVENT_T) * head.count);
         anmCount = id + 1;
@@ -416,7 +415,7 @@ void FacialViewer::LoadTables()
 
     _CHRBASEPOSE_T* poses = static_cast<_CHRBASEPOSE_T*>(AllocTable(sizeof(_CHRBASEPOSE_T) * BASEPOSE_MAX));
     chr.facial.editor[0] = Word(poses);
-    basePoseCount = LoadRecords(kind, "pose%02d.bpo", "BasePose", poses, sizeof(_CHRBASEPOSE_T), BASEPOSE_MAX,
+    basePoseCount = LoadRecords(kind, "pose%02d.bpo", "BasePose", FACIALVIEWER_FILE_POSE, poses, sizeof(_CHRBASEPOSE_T), BASEPOSE_MAX,
                                 "BasePose Load ... id:%d Success\n");
     if (basePoseCount == 0) {
         QZL::Logger::Print("BasePose Load ... File Not Found\n");
@@ -432,7 +431,7 @@ void FacialViewer::LoadTables()
     FacialPath(path, sizeof(path), kind, "eyeinfo.eyi");
     uint32_t size = 0;
     const uint8_t* data = FindFile(path, &size);
-    if (data && size == sizeof(_CHREYEINFO_T)) {
+    if (data && FACIALVIEWER_CheckFile(FACIALVIEWER_FILE_EYEINFO, data, size)) {
         memcpy(eye, data, sizeof(*eye));
         QZL::Logger::Print("EyeInfo Load ... Success\n");
     } else {
@@ -449,7 +448,7 @@ void FacialViewer::LoadTables()
 
     _CHRAUTOMOUTH_T* mouths = static_cast<_CHRAUTOMOUTH_T*>(AllocTable(sizeof(_CHRAUTOMOUTH_T) * AUTOMOUTH_MAX));
     chr.facial.editor[2] = Word(mouths);
-    autoMouthCount = LoadRecords(kind, "auto%02d.amo", "AutoMouth", mouths, sizeof(_CHRAUTOMOUTH_T), AUTOMOUTH_MAX,
+    autoMouthCount = LoadRecords(kind, "auto%02d.amo", "AutoMouth", FACIALVIEWER_FILE_AUTOMOUTH, mouths, sizeof(_CHRAUTOMOUTH_T), AUTOMOUTH_MAX,
                                  "AutoMouth Load ... id:%d Success\n");
     if (autoMouthCount == 0) {
         QZL::Logger::Print("AutoMouth Load ... File Not Found\n");
@@ -678,6 +677,28 @@ void FacialViewer::stepAutoMouth(uint32_t repeat, uint32_t trigger)
         for (int32_t i = 0; i < 4; ++i) DEVTOOL_Row(autoMouthRow, 6 + i, "テクスチャ[%d] : --\n", i);
     }
     DEVTOOL_Row(autoMouthRow, 10, "保存\n");
+}
+
+bool FACIALVIEWER_CheckFile(int32_t type, const void* data, uint32_t size)
+{
+    if (!data) {
+        return false;
+    }
+    switch (type) {
+    case FACIALVIEWER_FILE_ANM: {
+        if (size < sizeof(_CHRFACIALANM_T)) {
+            return false;
+        }
+        _CHRFACIALANM_T head;
+        memcpy(&head, data, sizeof(head));
+        return head.count >= 0 && head.count <= FacialViewer::EVENT_MAX &&
+               size == sizeof(head) + sizeof(_CHRFACIALEVENT_T) * static_cast<uint32_t>(head.count);
+    }
+    case FACIALVIEWER_FILE_POSE: return size == sizeof(_CHRBASEPOSE_T);
+    case FACIALVIEWER_FILE_AUTOMOUTH: return size == sizeof(_CHRAUTOMOUTH_T);
+    case FACIALVIEWER_FILE_EYEINFO: return size == sizeof(_CHREYEINFO_T);
+    default: return false;
+    }
 }
 
 QZL::IProcess* FACIALVIEWER_Create()

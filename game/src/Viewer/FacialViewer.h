@@ -94,3 +94,8 @@ private:
 };
 
 QZL::IProcess* FACIALVIEWER_Create();
+
+// Whether a facial file is whole as the editor takes it: a ".fan" of 16 + 6 x count bytes with
+// 0-256 events, a ".bpo" of 28, an ".amo" of 36 and an ".eyi" of 192 bytes.
+enum { FACIALVIEWER_FILE_ANM, FACIALVIEWER_FILE_POSE, FACIALVIEWER_FILE_AUTOMOUTH, FACIALVIEWER_FILE_EYEINFO };
+bool FACIALVIEWER_CheckFile(int32_t type, const void* data, uint32_t size);

@@ -449,6 +449,16 @@ TEST_F(FacialViewerTest, TimelineKeysPlaceASpanAndSaveThirtyFourBytes)
     EXPECT_NE(Log().find("Animation Save id:0 Success (34byte)\n"), std::string::npos);
     const std::vector<uint8_t> saved = TestFiles::ReadBytes("data/models/Enemy00/facial/Enemy00_anm00.fan");
     EXPECT_EQ(saved, FacialWriter::Anm(0, 1, 0, {{5, 254, -1, 1}, {9, 253, -1, 1}, {13, 255, 1, -1}}));
+
+    // Space plays the animation to its last event; the view start stays where playing ended.
+    ViewerTest::Key(SDL_SCANCODE_SPACE, true);
+    Step();
+    ViewerTest::Key(SDL_SCANCODE_SPACE, false);
+    EXPECT_TRUE(tool->flags & FacialViewer::FLAG_PLAY);
+    for (int i = 0; i < 30 && (tool->flags & FacialViewer::FLAG_PLAY); ++i) Step();
+    EXPECT_FALSE(tool->flags & FacialViewer::FLAG_PLAY);
+    EXPECT_FLOAT_EQ(tool->chr.facial.time, 14.0f);
+    EXPECT_NE(Step().find("PlayFrame: 14.00 / 13\n"), std::string::npos);
 }
 
 // Base poses keep their ids when one is deleted; auto-mouth counts follow the texture edits;
