@@ -11,6 +11,7 @@
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "Viewer/CollisionTest.h"
+#include "Viewer/CharacterViewer.h"
 #include "Viewer/Effect/EffectViewer.h"
 #include "Viewer/FacialViewer.h"
 #include "Viewer/ShaderViewer.h"
@@ -48,7 +49,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"effect", "エフェクトエディタ", CreateEffectEditor},
     {"model", "モデルビューア", nullptr},
     {"facial", "フェイシャルエディタ", FACIALVIEWER_Create},
-    {"chr", "キャラクタービューア", nullptr},
+    {"chr", "キャラクタービューア", CHARACTERVIEWER_Create},
     {"shader", "シェーダービューア", SHADERVIEWER_Create},
 };
 
@@ -57,6 +58,11 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
 void DEVTOOL_DrawTitle(const char* title)
 {
     QZL::DebugFont::PrintColor(0xFFFFFF00, "%s\n\n", title);
+    DEVTOOL_DrawTitleMarks();
+}
+
+void DEVTOOL_DrawTitleMarks()
+{
     GLPRIM_2DRect(0, 10.0f, 16.0f, 8.0f, 14.0f, 0xFFFFFF00);
     float width = 0.0f;
     if (QZL::System* system = QZL::System::getInstance()) {

@@ -11,6 +11,8 @@ class IProcess;
 // The page title in yellow, then a blank line; a yellow 8 x 14 mark at (10, 16) and a
 // line at (16, 29) half the screen wide.
 void DEVTOOL_DrawTitle(const char* title);
+// The two yellow marks alone (pages whose title line is printed otherwise).
+void DEVTOOL_DrawTitleMarks();
 // One menu row: "→ " on the cursor row, "　 " on the others.
 void DEVTOOL_PrintRow(bool cursor, uint32_t colour, const char* text);
 // A menu row from a format, as DEVTOOL_PrintRow in white; the text brings its own newline.
