@@ -28,7 +28,8 @@ struct ItemRow {
     DWORD style;
 };
 
-// Lays a template's controls out in rows of four (the painter shows them in that grid).
+// Lays a template's controls out in rows of four (the painter shows them in that grid); a tree
+// view takes a row of its own, 96 high.
 struct BuiltTemplate {
     std::vector<WIN_DLGITEM_T> items;
     WIN_DLGTEMPLATE_T dialogTemplate;
@@ -37,13 +38,25 @@ struct BuiltTemplate {
 void Build(BuiltTemplate& out, int id, const char* title, int x, int y, const ItemRow* rows, int count)
 {
     out.items.clear();
+    int top = 8;
+    int column = 0;
     for (int i = 0; i < count; ++i) {
         const ItemRow& s = rows[i];
-        int h = s.kind == WINCTL_TREE ? 96 : 18;
-        out.items.push_back(WIN_DLGITEM_T{s.id, s.kind, s.label, 8 + (i % 4) * 84, 8 + (i / 4) * 22, 80, h, s.style});
+        if (s.kind == WINCTL_TREE) {
+            top += column ? 22 : 0;
+            out.items.push_back(WIN_DLGITEM_T{s.id, s.kind, s.label, 8, top, 160, 96, s.style});
+            top += 100;
+            column = 0;
+            continue;
+        }
+        out.items.push_back(WIN_DLGITEM_T{s.id, s.kind, s.label, 8 + column * 84, top, 80, 18, s.style});
+        if (++column == 4) {
+            column = 0;
+            top += 22;
+        }
     }
-    int lines = (count + 3) / 4;
-    out.dialogTemplate = WIN_DLGTEMPLATE_T{id, title, x, y, 352, 16 + lines * 22 + 96, out.items.data(), count};
+    top += column ? 22 : 0;
+    out.dialogTemplate = WIN_DLGTEMPLATE_T{id, title, x, y, 352, top + 8, out.items.data(), count};
     Win_RegisterDialogTemplate(&out.dialogTemplate);
 }
 
