@@ -87,6 +87,22 @@ bool Visible(HWND window)
     return (static_cast<uint32_t>(GetWindowLongA(window, GWL_STYLE)) & WS_VISIBLE) != 0;
 }
 
+// The entries of a tree or tab control as a list; a choice goes to the model. Tabs stand in
+// one row.
+void ChooseList(HWND dialog, int id, HWND control, bool tabs)
+{
+    const int selection = Win_DlgSelection(control);
+    for (int i = 0; i < Win_DlgItemCount(control); ++i) {
+        ImGui::PushID(i);
+        if (tabs && i > 0) ImGui::SameLine();
+        const std::string text = Win_Cp932ToUtf8(Win_DlgItemText(control, i));
+        const bool chosen = tabs ? ImGui::RadioButton(text.c_str(), i == selection)
+                                 : ImGui::Selectable(text.c_str(), i == selection);
+        if (chosen) Win_DlgChoose(dialog, id, i);
+        ImGui::PopID();
+    }
+}
+
 // One control at its rectangle (base + the control's rectangle, window coordinates).
 void DrawControl(HWND dialog, HWND control, float baseX, float baseY)
 {
@@ -159,32 +175,11 @@ void DrawControl(HWND dialog, HWND control, float baseX, float baseY)
         ImGui::SameLine();
         if (ImGui::ArrowButton("##down", ImGuiDir_Down)) Win_DlgStep(dialog, id, -1);
         break;
-    case WINCTL_TREE: {
-        const int selection = Win_DlgSelection(control);
-        if (ImGui::BeginChild("##tree", ImVec2(w, h), true)) {
-            for (int i = 0; i < Win_DlgItemCount(control); ++i) {
-                ImGui::PushID(i);
-                if (ImGui::Selectable(Win_Cp932ToUtf8(Win_DlgItemText(control, i)).c_str(), i == selection)) {
-                    Win_DlgChoose(dialog, id, i);
-                }
-                ImGui::PopID();
-            }
-        }
+    case WINCTL_TREE:
+        if (ImGui::BeginChild("##tree", ImVec2(w, h), true)) ChooseList(dialog, id, control, false);
         ImGui::EndChild();
         break;
-    }
-    case WINCTL_TAB: {
-        const int selection = Win_DlgSelection(control);
-        for (int i = 0; i < Win_DlgItemCount(control); ++i) {
-            ImGui::PushID(i);
-            if (i > 0) ImGui::SameLine();
-            if (ImGui::RadioButton(Win_Cp932ToUtf8(Win_DlgItemText(control, i)).c_str(), i == selection)) {
-                Win_DlgChoose(dialog, id, i);
-            }
-            ImGui::PopID();
-        }
-        break;
-    }
+    case WINCTL_TAB: ChooseList(dialog, id, control, true); break;
     default: ImGui::TextDisabled("%s", label.c_str()); break;
     }
     ImGui::EndChild();

@@ -10,6 +10,7 @@
 #include "GameProcess.h"
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
+#include "IO/QZLPad.h"
 #include "Viewer/CollisionTest.h"
 #include "Viewer/CharacterViewer.h"
 #include "Viewer/Effect/EffectViewer.h"
@@ -89,6 +90,23 @@ void DEVTOOL_Row(int cursor, int row, const char* format, ...)
 int DEVTOOL_LeftRight(uint32_t word)
 {
     return ((word & DEVTOOL_RIGHT) ? 1 : 0) - ((word & DEVTOOL_LEFT) ? 1 : 0);
+}
+
+DEVTOOL_PAD_T DEVTOOL_ReadPad()
+{
+    DEVTOOL_PAD_T out = {};
+    QZL::Pad* pad = QZL::Pad::GetInstance();
+    if (!pad) {
+        return out;
+    }
+    if (const QZL::Pad::DeviceRecord* record = pad->GetPad(-1)) {
+        out.hold = record->buttons.hold;
+        out.repeat = record->buttons.repeat;
+        out.trigger = record->buttons.trigger;
+    }
+    out.keys = pad->GetKeyboard().trigger;
+    out.keysHeld = pad->GetKeyboard().hold;
+    return out;
 }
 
 int DEVTOOL_UpDown(uint32_t word)

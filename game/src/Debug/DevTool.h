@@ -27,6 +27,15 @@ enum : uint32_t {
     DEVTOOL_CANCEL = 0x2000000,
 };
 int DEVTOOL_LeftRight(uint32_t word);
+// This frame's words of the pad's merged record and of the keyboard block (all 0 without a pad).
+struct DEVTOOL_PAD_T {
+    uint32_t hold;
+    uint32_t repeat;
+    uint32_t trigger;
+    uint32_t keys;      // keyboard block, newly pressed
+    uint32_t keysHeld;  // keyboard block, held
+};
+DEVTOOL_PAD_T DEVTOOL_ReadPad();
 int DEVTOOL_UpDown(uint32_t word);
 // What every tool's Init does: clear colour 0xFF404040 and camera 0 in the free mode.
 void DEVTOOL_SetupScreen();

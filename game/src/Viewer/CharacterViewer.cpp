@@ -149,15 +149,11 @@ void CharacterViewer::Update(float)
         End();
         return;
     }
-    QZL::Pad* pad = QZL::Pad::GetInstance();
-    const QZL::Pad::DeviceRecord* record = pad ? pad->GetPad(-1) : nullptr;
-    const uint32_t repeat = record ? record->buttons.repeat : 0;
-    const uint32_t trigger = record ? record->buttons.trigger : 0;
-    const uint32_t keys = pad ? pad->GetKeyboard().trigger : 0;
+    const DEVTOOL_PAD_T in = DEVTOOL_ReadPad();
     switch (page) {
-    case PAGE_SELECT: stepSelect(repeat, trigger); break;
+    case PAGE_SELECT: stepSelect(in.repeat, in.trigger); break;
     case PAGE_LOADING: stepLoad(); break;
-    case PAGE_VIEWER: stepViewer(repeat, trigger, keys); break;
+    case PAGE_VIEWER: stepViewer(in.repeat, in.trigger, in.keys); break;
     default: stepControl(); break;
     }
     COMMONDATA_SetSoundListenerOffset(false);

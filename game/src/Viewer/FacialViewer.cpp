@@ -133,6 +133,32 @@ void RemoveRecord(void* table, uint32_t recordSize, int32_t index, int32_t count
     memset(base + (count - 1) * recordSize, 0, recordSize);
 }
 
+// Deletes the current record (later ones move down), or warns with none left; the current
+// index is then clamped, -1 once the table is empty.
+void DeleteCurrent(void* table, uint32_t recordSize, int32_t* current, int32_t* count, const char* warning)
+{
+    if (*count <= 0) {
+        QZL::Logger::Print("%s", warning);
+    } else {
+        RemoveRecord(table, recordSize, *current, (*count)--);
+    }
+    *current = *count > 0 ? NUM_ClampInt(*current, 0, *count - 1) : -1;
+}
+
+// Writes records 0 to count - 1 as the kind's facial files of the format, logging each.
+void SaveRecords(int32_t kind, const char* format, const void* table, uint32_t recordSize, int32_t count,
+                 const char* success, const char* failed)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        char suffix[32];
+        char path[260];
+        snprintf(suffix, sizeof(suffix), format, i);
+        FacialPath(path, sizeof(path), kind, suffix);
+        const bool ok = QZL::IO::File::WriteAll(path, static_cast<const uint8_t*>(table) + i * recordSize, recordSize);
+        QZL::Logger::Print(ok ? success : failed, i);
+    }
+}
+
 template <typename T>
 T* TableAt(uint32_t word)
 {
@@ -272,12 +298,8 @@ void FacialViewer::Update(float elapsed)
         End();
         return;
     }
-    QZL::Pad* pad = QZL::Pad::GetInstance();
-    const QZL::Pad::DeviceRecord* record = pad ? pad->GetPad(-1) : nullptr;
-    const uint32_t repeat = record ? record->buttons.repeat : 0;
-    const uint32_t trigger = record ? record->buttons.trigger : 0;
-    const uint32_t keys = pad ? pad->GetKeyboard().trigger : 0;
-    const uint32_t keysHeld = pad ? pad->GetKeyboard().hold : 0;
+    const DEVTOOL_PAD_T in = DEVTOOL_ReadPad();
+    const uint32_t repeat = in.repeat, trigger = in.trigger, keys = in.keys, keysHeld = in.keysHeld;
 
     if (keys & QZL::Pad::KEY_BACK) {
         ResetCamera();
@@ -502,13 +524,10 @@ void FacialViewer::stepBasePose(uint32_t repeat, uint32_t trigger, uint32_t keys
         }
         break;
     case 1:
-        if (!decide) break;
-        if (basePoseCount <= 0) {
-            QZL::Logger::Print("stepBasePose: WARNING これ以上削除できない\n");
-        } else {
-            RemoveRecord(poses, sizeof(_CHRBASEPOSE_T), basePoseCurrent, basePoseCount--);
+        if (decide) {
+            DeleteCurrent(poses, sizeof(_CHRBASEPOSE_T), &basePoseCurrent, &basePoseCount,
+                          "stepBasePose: WARNING これ以上削除できない\n");
         }
-        basePoseCurrent = basePoseCount > 0 ? NUM_ClampInt(basePoseCurrent, 0, basePoseCount - 1) : -1;
         break;
     case 2:
         if (basePoseCount > 0) basePoseCurrent = NUM_StepWrap(basePoseCurrent, Dir(repeat), 0, basePoseCount - 1);
@@ -533,14 +552,9 @@ void FacialViewer::stepBasePose(uint32_t repeat, uint32_t trigger, uint32_t keys
         break;
     }
     default:
-        if (!decide) break;
-        for (int32_t i = 0; i < basePoseCount; ++i) {
-            char suffix[32];
-            char path[260];
-            snprintf(suffix, sizeof(suffix), "pose%02d.bpo", i);
-            FacialPath(path, sizeof(path), chr.kind, suffix);
-            const bool ok = QZL::IO::File::WriteAll(path, &poses[i], sizeof(poses[i]));
-            QZL::Logger::Print(ok ? "BasePose Save id:%d Success\n" : "BasePose Save id:%d Failed\n", i);
+        if (decide) {
+            SaveRecords(chr.kind, "pose%02d.bpo", poses, sizeof(_CHRBASEPOSE_T), basePoseCount,
+                        "BasePose Save id:%d Success\n", "BasePose Save id:%d Failed\n");
         }
         break;
     }
@@ -615,13 +629,10 @@ void FacialViewer::stepAutoMouth(uint32_t repeat, uint32_t trigger)
         }
         break;
     case 1:
-        if (!decide) break;
-        if (autoMouthCount <= 0) {
-            QZL::Logger::Print("stepAutoMouth: WARNING これ以上削除できない\n");
-        } else {
-            RemoveRecord(table, sizeof(_CHRAUTOMOUTH_T), autoMouthCurrent, autoMouthCount--);
+        if (decide) {
+            DeleteCurrent(table, sizeof(_CHRAUTOMOUTH_T), &autoMouthCurrent, &autoMouthCount,
+                          "stepAutoMouth: WARNING これ以上削除できない\n");
         }
-        autoMouthCurrent = autoMouthCount > 0 ? NUM_ClampInt(autoMouthCurrent, 0, autoMouthCount - 1) : -1;
         break;
     case 2:
         if (autoMouthCount > 0) autoMouthCurrent = NUM_StepWrap(autoMouthCurrent, d, 0, autoMouthCount - 1);
@@ -649,14 +660,9 @@ void FacialViewer::stepAutoMouth(uint32_t repeat, uint32_t trigger)
         }
         break;
     default:
-        if (!decide) break;
-        for (int32_t i = 0; i < autoMouthCount; ++i) {
-            char suffix[32];
-            char path[260];
-            snprintf(suffix, sizeof(suffix), "auto%02d.amo", i);
-            FacialPath(path, sizeof(path), chr.kind, suffix);
-            const bool ok = QZL::IO::File::WriteAll(path, &table[i], sizeof(table[i]));
-            QZL::Logger::Print(ok ? "AutoMouth Save id:%d Success\n" : "AutoMouth Save id:%d Failed\n", i);
+        if (decide) {
+            SaveRecords(chr.kind, "auto%02d.amo", table, sizeof(_CHRAUTOMOUTH_T), autoMouthCount,
+                        "AutoMouth Save id:%d Success\n", "AutoMouth Save id:%d Failed\n");
         }
         break;
     }

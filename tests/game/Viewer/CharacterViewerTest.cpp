@@ -5,21 +5,19 @@
 #include "Action/Chr/Chr.h"
 #include "Action/Chr/ChrResource.h"
 #include "Config/SaveData.h"
-#include "Graphics/Renderer/QZLRenderer.h"
 #include "Viewer/CharacterViewer.h"
-#include "game/Action/Chr/ChrDeviceFixture.h"
-#include "game/Viewer/ViewerSupport.h"
+#include "game/Viewer/ChrToolFixture.h"
 
 namespace {
 
 const uint32_t kUp = 0x1000, kDown = 0x2000, kRight = 0x8000;
 const uint32_t kButton0 = 0x1, kButton1 = 0x2, kButton2 = 0x4;
 
-class CharacterViewerTest : public ChrTest::ChrDeviceFixture {
+class CharacterViewerTest : public ViewerTest::ChrToolFixture {
 protected:
     void SetUp() override
     {
-        ChrDeviceFixture::SetUp();
+        ChrToolFixture::SetUp();
         const std::vector<uint8_t> figure = ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()));
         ASSERT_NO_FATAL_FAILURE(RegisterPack({
             {"data/models/Nivella/Nivella.mdl", figure},
@@ -27,53 +25,9 @@ protected:
             {"data/models/Enemy00/Enemy00.mdl", figure},
             {"data/script/chr/Enemy00/Enemy00.qzs", ChrPack::Script(ChrTest::kEnemyScript)},
         }));
-        QZL::Renderer::Create();
-        renderer = QZL::Renderer::getInstance();
-        QZL::Pad::Create(nullptr);
-        GLPRIM_Init();
         tool = new (QZL::Memory::AREA_TYPE_APP) CharacterViewer();
+        process = tool;
         tool->Init();
-    }
-
-    void TearDown() override
-    {
-        tool->Release();
-        delete tool;
-        QZL::Pad::Destroy();
-        QZL::DebugFont::Clear(0);
-        renderer->purgeDrawLists(0);
-        renderer->purgeDrawLists(1);
-        QZL::Renderer::Destroy();
-        ChrDeviceFixture::TearDown();
-    }
-
-    // One frame: the keyboard read through the pad, then these pad words; the frame's text.
-    std::string Step(uint32_t repeat = 0, uint32_t trigger = 0)
-    {
-        QZL::DebugFont::Clear(0);
-        GLPRIM_Init();
-        QZL::Pad* pad = QZL::Pad::GetInstance();
-        pad->Update();
-        QZL::Pad::DeviceRecord* record = pad->GetPad(-1);
-        record->buttons.hold = repeat | trigger;
-        record->buttons.repeat = repeat;
-        record->buttons.trigger = trigger;
-        tool->Update(1.0f / 60.0f);
-        std::string text;
-        const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
-        for (int i = 0; i < queue->count; ++i) text += queue->entries[i].text;
-        renderer->purgeDrawLists(0);
-        renderer->purgeDrawLists(1);
-        return text;
-    }
-
-    std::string Press(SDL_Scancode key)
-    {
-        ViewerTest::Key(key, true);
-        std::string text = Step();
-        ViewerTest::Key(key, false);
-        QZL::Pad::GetInstance()->Update();  // the pad sees the key up before the next press
-        return text;
     }
 
     // The chosen kind created on the player side: page 2.
@@ -89,7 +43,6 @@ protected:
     }
 
     CharacterViewer* tool = nullptr;
-    QZL::Renderer* renderer = nullptr;
 };
 
 TEST_F(CharacterViewerTest, TheChosenKindTakesActionsAndEnemiesSpawnOnPadOne)

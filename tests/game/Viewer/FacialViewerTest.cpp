@@ -10,12 +10,10 @@
 #include <vector>
 
 #include "FacialWriter.h"
-#include "Graphics/Renderer/QZLRenderer.h"
 #include "TestFiles.h"
 #include "TestLog.h"
 #include "Viewer/FacialViewer.h"
-#include "game/Action/Chr/ChrDeviceFixture.h"
-#include "game/Viewer/ViewerSupport.h"
+#include "game/Viewer/ChrToolFixture.h"
 
 namespace {
 
@@ -40,11 +38,11 @@ std::vector<uint8_t> Eye()
     return FacialWriter::EyeInfo(type, b1, b2);
 }
 
-class FacialViewerTest : public ChrTest::ChrDeviceFixture {
+class FacialViewerTest : public ViewerTest::ChrToolFixture {
 protected:
     void SetUp() override
     {
-        ChrDeviceFixture::SetUp();
+        ChrToolFixture::SetUp();
         TestLog::Open();
         char cwd[1024];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
@@ -56,29 +54,16 @@ protected:
         for (const char* d : {"data", "data/models", "data/models/Nivella", "data/models/Nivella/facial"}) {
             mkdir(d, 0755);
         }
-        QZL::Renderer::Create();
-        renderer = QZL::Renderer::getInstance();
-        QZL::Pad::Create(nullptr);
-        GLPRIM_Init();
     }
 
     void TearDown() override
     {
-        if (tool) {
-            tool->Release();
-            delete tool;
-        }
-        QZL::Pad::Destroy();
-        QZL::DebugFont::Clear(0);
-        renderer->purgeDrawLists(0);
-        renderer->purgeDrawLists(1);
-        QZL::Renderer::Destroy();
         if (chdir(savedDir.c_str()) != 0) {
         }
         std::string command = "rm -rf " + dir;
         if (system(command.c_str()) != 0) {
         }
-        ChrDeviceFixture::TearDown();
+        ChrToolFixture::TearDown();
     }
 
     // The heroine's facial files as the pack holds them (tests may replace or add entries).
@@ -106,6 +91,7 @@ protected:
         entries["data/models/Enemy00/Enemy00.mdl"] = figure;
         ASSERT_NO_FATAL_FAILURE(RegisterPack(entries));
         tool = new (QZL::Memory::AREA_TYPE_APP) FacialViewer();
+        process = tool;
         tool->Init();
         for (int k = 1; k < kind; ++k) Step(kRight);
         logMark = TestLog::Mark();
@@ -116,26 +102,6 @@ protected:
             Step();
         }
         ASSERT_EQ(tool->page, FacialViewer::PAGE_MODE);
-    }
-
-    // One frame: the keyboard read through the pad, then these pad words; the frame's text.
-    std::string Step(uint32_t repeat = 0, uint32_t trigger = 0)
-    {
-        QZL::DebugFont::Clear(0);
-        GLPRIM_Init();
-        QZL::Pad* pad = QZL::Pad::GetInstance();
-        pad->Update();
-        QZL::Pad::DeviceRecord* record = pad->GetPad(-1);
-        record->buttons.hold = repeat | trigger;
-        record->buttons.repeat = repeat;
-        record->buttons.trigger = trigger;
-        tool->Update(1.0f / 60.0f);
-        std::string text;
-        const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
-        for (int i = 0; i < queue->count; ++i) text += queue->entries[i].text;
-        renderer->purgeDrawLists(0);
-        renderer->purgeDrawLists(1);
-        return text;
     }
 
     // From the mode select into page 3 + row.
@@ -156,7 +122,6 @@ protected:
 
     FacialViewer* tool = nullptr;
     std::map<std::string, std::vector<uint8_t>> files;
-    QZL::Renderer* renderer = nullptr;
     std::string savedDir;
     std::string dir;
     size_t logMark = 0;
@@ -191,9 +156,7 @@ TEST_F(FacialViewerTest, LoadsTheFourKindsAndEverySaveWritesThemBack)
     }
 
     // The end request releases the character and goes back to the kind select.
-    ViewerTest::Key(SDL_SCANCODE_F1, true);
-    Step();
-    ViewerTest::Key(SDL_SCANCODE_F1, false);
+    Press(SDL_SCANCODE_F1);
     EXPECT_EQ(tool->page, FacialViewer::PAGE_SELECT);
     EXPECT_EQ(tool->GetAnm(0), nullptr);
     EXPECT_EQ(tool->chr.pModel.Get(), nullptr);
@@ -438,9 +401,7 @@ TEST_F(FacialViewerTest, TimelineKeysPlaceASpanAndSaveThirtyFourBytes)
     Step(kLeft);
     EXPECT_EQ(tool->cursorFrame, 9);
     ViewerTest::Key(SDL_SCANCODE_LALT, false);
-    ViewerTest::Key(SDL_SCANCODE_HOME, true);
-    Step();
-    ViewerTest::Key(SDL_SCANCODE_HOME, false);
+    Press(SDL_SCANCODE_HOME);
     EXPECT_EQ(tool->cursorFrame, 0);
 
     // Save (row 10).
@@ -451,9 +412,7 @@ TEST_F(FacialViewerTest, TimelineKeysPlaceASpanAndSaveThirtyFourBytes)
     EXPECT_EQ(saved, FacialWriter::Anm(0, 1, 0, {{5, 254, -1, 1}, {9, 253, -1, 1}, {13, 255, 1, -1}}));
 
     // Space plays the animation to its last event; the view start stays where playing ended.
-    ViewerTest::Key(SDL_SCANCODE_SPACE, true);
-    Step();
-    ViewerTest::Key(SDL_SCANCODE_SPACE, false);
+    Press(SDL_SCANCODE_SPACE);
     EXPECT_TRUE(tool->flags & FacialViewer::FLAG_PLAY);
     for (int i = 0; i < 30 && (tool->flags & FacialViewer::FLAG_PLAY); ++i) Step();
     EXPECT_FALSE(tool->flags & FacialViewer::FLAG_PLAY);
