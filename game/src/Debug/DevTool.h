@@ -40,6 +40,15 @@ int DEVTOOL_UpDown(uint32_t word);
 // What every tool's Init does: clear colour 0xFF404040 and camera 0 in the free mode.
 void DEVTOOL_SetupScreen();
 
+// The tools' background box: the texture "data/test/testbg00.dds" (point filtered, one level;
+// null when missing), states for flat drawing (world identity, depth test and writes, no fog,
+// lighting or culling; blending on request) and the box itself, a cube from -50 to 50 whose
+// faces show the texture in the renderer's clear colour (opaque black in render mode 2).
+class IDirect3DTexture9;
+IDirect3DTexture9* DEVTOOL_LoadBackground();
+void DEVTOOL_SetFlatStates(bool blend);
+void DEVTOOL_DrawBackgroundBox(IDirect3DTexture9* texture);
+
 // One tool: the first word that names it, its row text, and its maker (null while the tool
 // does not exist yet).
 struct DEVTOOL_ENTRY_T {

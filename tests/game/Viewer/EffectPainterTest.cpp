@@ -1,6 +1,6 @@
 // The effect editor's dialogs in the painter's own window under the offscreen video driver: the
 // emitter dialog with its two tree items, read back by pixel probes, and a scripted SDL click on
-// its "グリッド" check box.
+// its "グリッド" check box; on a device, the background box.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "win/WinDialog.h"
 #include "win/WinDialogPainter.h"
 #include "win/WinUser.h"
+#include "game/Viewer/ViewerSupport.h"
 
 namespace {
 
@@ -124,6 +125,47 @@ TEST_F(EffectPainterTest, TheEmitterDialogShowsItsTreeAndAClickTurnsTheGridOff)
     ASSERT_NO_FATAL_FAILURE(Mouse(SDL_MOUSEBUTTONUP, x, y));
     EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_EMIT_GRID), static_cast<UINT>(BST_UNCHECKED));
     EXPECT_EQ(viewer->GetGrid(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+const uint32_t kBackgroundTexel = 0xFF20C040;
+
+// The effect editor on a device: the background box behind the scene.
+class EffectBackgroundTest : public ViewerTest::ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        ASSERT_EQ(::system("mkdir -p data/test"), 0);
+        ViewerTest::WriteFile("data/test/testbg00.dds", SceneTest::Dds(kBackgroundTexel));
+        EFT_Initialize(24);
+    }
+    void TearDown() override
+    {
+        ViewerFixture::TearDown();
+        EFT_Finalize();
+    }
+};
+
+TEST_F(EffectBackgroundTest, TheBackgroundSwitchDrawsTheTexturedBoxInTheClearColour)
+{
+    EffectViewer* viewer = new (QZL::Memory::AREA_TYPE_APP) EffectViewer();
+    manager->AddProcess(viewer, nullptr);
+    RenderFrame(true);
+    const auto corner = [this](const std::vector<uint32_t>& pixels) { return pixels[220 * width + 300] & 0xFFFFFF; };
+    EXPECT_EQ(corner(RenderFrame(true)), 0x404040u);  // the clear colour
+    ASSERT_TRUE(Win_DlgClick(viewer->GetEmitterDialog(), IDC_EMIT_BACKGROUND));
+    ASSERT_EQ(viewer->GetBackground(), 1);
+    // The texel modulated by the clear colour 0x404040: each channel about a quarter.
+    const uint32_t box = corner(RenderFrame(true));
+    EXPECT_NEAR(static_cast<int>((box >> 16) & 0xFF), 0x20 * 0x40 / 0xFF, 2);
+    EXPECT_NEAR(static_cast<int>((box >> 8) & 0xFF), 0xC0 * 0x40 / 0xFF, 2);
+    EXPECT_NEAR(static_cast<int>(box & 0xFF), 0x40 * 0x40 / 0xFF, 2);
+    ASSERT_TRUE(Win_DlgClick(viewer->GetEmitterDialog(), IDC_EMIT_BACKGROUND));
+    EXPECT_EQ(corner(RenderFrame(true)), 0x404040u);
 }
 
 }  // namespace

@@ -132,6 +132,7 @@ int EffectViewer::IndexOf(const _EFTEMIT_T* rec) const
 void EffectViewer::OnInit()
 {
     QZL::Logger::Print("void __thiscall EffectViewer::OnInit(void)\n");
+    mBgTexture = DEVTOOL_LoadBackground();
     mTable = static_cast<EFFECTEDITOR_ENTRY_T*>(
         Allocater::Malloc(sizeof(EFFECTEDITOR_ENTRY_T) * EFFECTEDITOR_EMITTER_MAX, AREA_TYPE_APP));
     memset(mTable, 0, sizeof(EFFECTEDITOR_ENTRY_T) * EFFECTEDITOR_EMITTER_MAX);
@@ -185,6 +186,10 @@ void EffectViewer::OnInit()
 
 void EffectViewer::OnTerm()
 {
+    if (mBgTexture) {
+        mBgTexture->Release();
+        mBgTexture = nullptr;
+    }
     Win_PainterClose();
     DestroyPages();
     DestroyWindow(mEmitterDlg);
@@ -257,6 +262,11 @@ void EffectViewer::OnUpdate(float)
         QZL::DebugFont::PrintColor(0xFFA0FFA0, "GameTime: %4.2f\n", gameTime ? gameTime->GetScaledFrames() : 0.0f);
         QZL::DebugFont::PopLocate();
     }
+    if (mBackground) {
+        if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
+            renderer->addDrawList(0, 158, 15, 1, DrawBackground, this);
+        }
+    }
     if (mGrid) {
         D3DXMATRIX world;
         D3DXMatrixIdentity(&world);
@@ -276,6 +286,11 @@ void EffectViewer::OnUpdate(float)
         EndAllEffects();
         End();
     }
+}
+
+void EffectViewer::DrawBackground(void* user)
+{
+    DEVTOOL_DrawBackgroundBox(static_cast<EffectViewer*>(user)->mBgTexture);
 }
 
 void EffectViewer::MoveOrigin(uint32_t directions, bool translate)
