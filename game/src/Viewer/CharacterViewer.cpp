@@ -32,7 +32,7 @@ const uint32_t kControlBits = CHR_CTL_NO_DIR | CHR_CTL_NO_BUTTON;
 const uint32_t kResetToOrigin = 0x10000;  // status flag: a reset puts the character at the origin
 
 // The characters the viewer created and the two task headers of the character tasks.
-enum { LIST_MAX = 64 };
+enum { LIST_MAX = CHR_MAX };
 _CHR_T* s_list[LIST_MAX];
 int s_count = 0;
 TSK_T s_moveTask;

@@ -56,6 +56,7 @@ TEST_F(CharacterViewerTest, TheChosenKindTakesActionsAndEnemiesSpawnOnPadOne)
     _CHR_T* heroine = CharacterViewer::GetCharacter(0);
     ASSERT_NE(heroine, nullptr);
     EXPECT_EQ(heroine->kind, 1);
+    EXPECT_NE(heroine->pModel.Get(), nullptr);
     EXPECT_EQ(heroine->padNo, 0);
     EXPECT_EQ(heroine->controlFlags & 0x3u, 0x3u);
     EXPECT_EQ(ActionCtrl::GetInstance()->mState, 4);
