@@ -202,9 +202,11 @@ TEST_F(FacialViewerTest, BadFilesAndCapacitiesStopTheLoaderWithAWarning)
 {
     HeroineFiles();
     const std::string dirName = "data/models/Nivella/facial/Nivella_";
-    std::vector<uint8_t> shortAnm = FacialWriter::Anm(1, 0, 0, {{1, 1, -1, -1}, {2, 0, -1, -1}});
-    shortAnm.pop_back();
-    files[dirName + "anm01.fan"] = shortAnm;
+    for (int i = 0; i < 70; ++i) {
+        char name[32];
+        snprintf(name, sizeof(name), "anm%02d.fan", i);
+        files[dirName + name] = FacialWriter::Anm(i, 1, 0, {{static_cast<int16_t>(i), 0, -1, -1}});
+    }
     std::vector<uint8_t> shortPose = Pose(2, 0, 0);
     shortPose.resize(27);
     files[dirName + "pose02.bpo"] = shortPose;
@@ -216,13 +218,14 @@ TEST_F(FacialViewerTest, BadFilesAndCapacitiesStopTheLoaderWithAWarning)
     }
     ASSERT_NO_FATAL_FAILURE(Load(1));
     const std::string log = Log();
-    EXPECT_EQ(tool->anmCount, 1);
+    EXPECT_EQ(tool->anmCount, 64);
+    EXPECT_EQ(tool->GetAnm(63)->events.Get()[0].frame, 63);
     EXPECT_EQ(tool->basePoseCount, 2);
     EXPECT_EQ(tool->autoMouthCount, 32);
     EXPECT_EQ(tool->GetEyeInfo()->blink1[5], -1);  // the defaults
-    EXPECT_NE(log.find("WARNING ファイルサイズが不正 (data/models/Nivella/facial/Nivella_anm01.fan size:27)"),
+    EXPECT_NE(log.find("Anm これ以上読み込めない MAX:64"), std::string::npos);
+    EXPECT_NE(log.find("WARNING ファイルサイズが不正 (data/models/Nivella/facial/Nivella_pose02.bpo size:27)"),
               std::string::npos);
-    EXPECT_NE(log.find("Nivella_pose02.bpo size:27"), std::string::npos);
     EXPECT_NE(log.find("Nivella_eyeinfo.eyi size:100"), std::string::npos);
     EXPECT_NE(log.find("AutoMouth これ以上読み込めない MAX:32"), std::string::npos);
 }
