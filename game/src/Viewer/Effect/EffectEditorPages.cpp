@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "Core/QZLPtr32.h"
 #include "CommonData/CommonData.h"
 #include "Debug/QZLDebugFont.h"
 #include "Effect/Particle/EParticle.h"
@@ -115,8 +116,10 @@ BuiltTemplate s_commonTemplate;
 // CT_PAIRING: the tool's "no random parameters" switch.
 enum CtrlType {
     CT_FLOAT, CT_INT, CT_COLOUR, CT_CHECK, CT_COMBO, CT_EASE, CT_INTF, CT_CENTRE,
-    CT_INTB, CT_TEXTURE, CT_EASE_T, CT_EASE_P, CT_PAIRING, CT_RADIO,
+    CT_INTB, CT_TEXTURE, CT_EASE_T, CT_EASE_P, CT_PAIRING, CT_RADIO, CT_PICKER,
 };
+// CT_PICKER: a clickable label that hands the colour of the four edits from aux (R, G, B, A) to
+// the colour picker and writes the R, G and B it answers back into them.
 // CT_RADIO: one radio button of a group of bits at the offset: aux is the group's value when
 // this button is ticked, pair the group's mask.
 
@@ -218,7 +221,7 @@ const PageCtrl kParticleEmitter[] = {
 const PageCtrl kParticleParticle[] = {
     {1177, CT_INT, 212, 0, 1178}, {1178, CT_INT, 216, 0}, {1179, CT_INT, 220, 0, 1180}, {1180, CT_INT, 224, 0},
     {1181, CT_INT, 228, 0, 1182}, {1182, CT_INT, 232, 0},
-    {1183, CT_COLOUR, 236, 0, 1187}, {1187, CT_COLOUR, 240, 0},
+    {1183, CT_COLOUR, 236, 0, 1187}, {1187, CT_COLOUR, 240, 0}, {1257, CT_PICKER, 236, 1183},
     {1191, CT_COLOUR, 244, 0, 1195}, {1195, CT_COLOUR, 248, 0},
     {1199, CT_COLOUR, 252, 0, 1203}, {1203, CT_COLOUR, 256, 0},
     {1208, CT_EASE_P, 260, 1207},
@@ -418,6 +421,7 @@ void BuildPageTemplate(PageTemplate& out, int dialogId, const char* title, const
         case CT_CHECK:
         case CT_PAIRING: rows.push_back(ItemRow{c.id, WINCTL_CHECK, "", 0}); break;
         case CT_RADIO: rows.push_back(ItemRow{c.id, WINCTL_RADIO, "", 0}); break;
+        case CT_PICKER: rows.push_back(ItemRow{c.id, WINCTL_LABEL, "開始   R G B A", SS_NOTIFY}); break;
         case CT_COMBO:
         case CT_TEXTURE: rows.push_back(ItemRow{c.id, WINCTL_COMBO, "", 0}); break;
         case CT_EASE:
@@ -600,6 +604,23 @@ void SetPairsReadOnly(HWND dialog, const PageCtrl* ctrls, int count, bool on)
     }
 }
 
+// The colour record the picker reads and answers in: R, G, B, A (static: its address is handed
+// over as a 32-bit word).
+int32_t s_pickRecord[4];
+
+void PickColour(HWND dialog, int firstEdit)
+{
+    for (int k = 0; k < 4; ++k) {
+        s_pickRecord[k] = ReadInt(dialog, firstEdit + k);
+    }
+    if (QZL::Application::PickColor(0, static_cast<int>(QZL::AddrOf(s_pickRecord))) < 0) {
+        return;  // no picker, or no answer
+    }
+    for (int k = 0; k < 3; ++k) {
+        SetText(dialog, firstEdit + k, "%d", s_pickRecord[k]);
+    }
+}
+
 // Stores what a control's notification says into the block.
 void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block, int id, int code, EffectViewer* viewer)
 {
@@ -671,6 +692,8 @@ void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block,
             uint32_t& flags = Field<uint32_t>(block, c.offset);
             uint32_t bit = 1u << c.aux;
             flags = IsDlgButtonChecked(dialog, id) == BST_CHECKED ? (flags | bit) : (flags & ~bit);
+        } else if (c.type == CT_PICKER && code == STN_CLICKED) {
+            PickColour(dialog, c.aux);
         } else if (c.type == CT_COMBO && code == CBN_SELCHANGE) {
             Field<int32_t>(block, c.offset) = static_cast<int32_t>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0));
         }
