@@ -311,12 +311,23 @@ void MTX_RotateYawPitchRoll(D3DXMATRIX* out, const D3DXMATRIX* m, const D3DXVECT
 }
 
 void MTX_Slerp(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b, float t) {
-    D3DXMATRIX r;
-    SlerpRotationMatrix(&r, a, b, t);
-    r._41 = a->_41 + (b->_41 - a->_41) * t;
-    r._42 = a->_42 + (b->_42 - a->_42) * t;
-    r._43 = a->_43 + (b->_43 - a->_43) * t;
-    *out = r;
+    D3DXQUATERNION qa;
+    D3DXQuaternionRotationMatrix(&qa, a);
+    const D3DXVECTOR3 ta(a->_41, a->_42, a->_43);
+    MTX_SlerpFrom(out, &qa, &ta, b, t);
+}
+
+void MTX_SlerpFrom(D3DXMATRIX* out, const D3DXQUATERNION* qa, const D3DXVECTOR3* ta, const D3DXMATRIX* b,
+                   float t) {
+    D3DXQUATERNION qb, q;
+    D3DXQuaternionRotationMatrix(&qb, b);
+    D3DXQuaternionSlerp(&q, qa, &qb, t);
+    const D3DXVECTOR3 translation(ta->x + (b->_41 - ta->x) * t, ta->y + (b->_42 - ta->y) * t,
+                                  ta->z + (b->_43 - ta->z) * t);
+    D3DXMatrixRotationQuaternion(out, &q);
+    out->_41 = translation.x;
+    out->_42 = translation.y;
+    out->_43 = translation.z;
 }
 
 void MTX_SlerpRotation(D3DXMATRIX* m, const D3DXMATRIX* a, const D3DXMATRIX* b, float t) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "Debug/GUI/QZLDebugGUI.h"
 #include "Graphics/Model/QZLAnimationController.h"
@@ -199,6 +200,39 @@ TEST_F(AnimationControllerTest, CrossFadesFromThePreviousMotion)
     EXPECT_NE(TestLog::Since(mark).find("モーションファイルが無い![9]"), std::string::npos);
     delete still;
     delete turned;
+}
+
+// Motions that move different bones: a bone only the previous motion moves holds that
+// motion's pose through the fade; a bone only the new motion moves blends from where it stands
+// each frame; a node without a bone is skipped.
+TEST_F(AnimationControllerTest, CrossFadeBetweenMotionsOfDifferentBones)
+{
+    AnimationData* armOnly = Turn(0.0f);
+    armOnly->mNodes[0]->name = "arm";
+    armOnly->mNodes[0]->keys[AnimationData::ROT_Z] = {{0.0f, D3DXToRadian(90.0f), ""}};
+    armOnly->mNodes.push_back(new (QZL::Memory::AREA_TYPE_SYS) AnimationData::Node("tail"));
+    AnimationData* hipOnly = Turn(0.0f);
+    hipOnly->mNodes[0]->keys[AnimationData::ROT_Z] = {{0.0f, D3DXToRadian(90.0f), ""}};
+    hipOnly->mNodes.insert(hipOnly->mNodes.begin(), new (QZL::Memory::AREA_TYPE_SYS) AnimationData::Node("tail"));
+    controller->AddMotion(1, armOnly);
+    controller->AddMotion(2, hipOnly);
+    controller->Play(1, true, true, 0.0f);
+    controller->Update(1.0f / 60.0f);
+    controller->Play(2, true, true, 0.0f);
+
+    const QZL::SkeltonBone* hip = model->GetSkelton()->FindBone("hip");
+    const QZL::SkeltonBone* arm = model->GetSkelton()->FindBone("arm");
+    D3DXMATRIX held;
+    controller->EvaluateTrack(armOnly->mNodes[0], arm, 0.0f, &held);
+    float expected = 0.0f;
+    for (int frame = 1; frame <= 3; ++frame) {
+        controller->Update(1.0f / 60.0f);
+        EXPECT_EQ(std::memcmp(&arm->mLocal, &held, sizeof(D3DXMATRIX)), 0) << frame;
+        expected += (D3DXToRadian(90.0f) - expected) * frame / 12.0f;
+        EXPECT_NEAR(std::atan2(hip->mLocal._12, hip->mLocal._11), expected, 1e-4f) << frame;
+    }
+    delete armOnly;
+    delete hipOnly;
 }
 
 TEST_F(AnimationControllerTest, BoneRotationAndAxisBlend)

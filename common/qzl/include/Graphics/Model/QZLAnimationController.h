@@ -62,7 +62,8 @@ private:
     AnimationData* FindMotion(int32_t id) const;
     // The skeleton bone of each node of a motion (null for a node no bone matches), looked
     // up by name once per motion.
-    const stl::sys::vector<SkeltonBone*>& NodeBones(int32_t id, const AnimationData* data);
+    struct BoneCache;
+    const BoneCache& NodeBones(int32_t id, const AnimationData* data);
 
     stl::sys::map<int32_t, AnimationData*> mMotions;  // not owned
     Model* mpModel;
@@ -82,12 +83,20 @@ private:
     struct BoneCache {
         const AnimationData* data = nullptr;
         stl::sys::vector<SkeltonBone*> bones;
+        stl::sys::vector<int32_t> indices;  // the bone's place in the skeleton, -1 for none
     };
     stl::sys::map<int32_t, BoneCache> mBoneCache;
 
     // The previous motion's pose during a cross-fade: its time stands still, so it is
-    // sampled on the fade's first frame and held (one matrix per node of that motion).
+    // sampled on the fade's first frame and held (one matrix per node of that motion), with
+    // each held bone's rotation and translation ready for the blend (per skeleton bone).
+    struct HeldBone {
+        D3DXQUATERNION rotation;
+        D3DXVECTOR3 translation;
+        uint8_t held;
+    };
     stl::sys::vector<D3DXMATRIX> mPreviousPose;
+    stl::sys::vector<HeldBone> mHeldBones;
     const AnimationData* mPreviousPoseOf = nullptr;  // null: not sampled yet
 };
 

@@ -49,18 +49,28 @@ bool AnimationController::AddMotion(int32_t id, AnimationData* data)
     return true;
 }
 
-const stl::sys::vector<SkeltonBone*>& AnimationController::NodeBones(int32_t id, const AnimationData* data)
+const AnimationController::BoneCache& AnimationController::NodeBones(int32_t id, const AnimationData* data)
 {
     BoneCache& cache = mBoneCache[id];
     if (cache.data != data || cache.bones.size() != data->mNodes.size()) {
-        Skelton* skelton = mpModel->GetSkelton();
+        const stl::sys::vector<SkeltonBone*>& skeltonBones = mpModel->GetSkelton()->GetBones();
         cache.data = data;
         cache.bones.clear();
+        cache.indices.clear();
         for (const AnimationData::Node* node : data->mNodes) {
-            cache.bones.push_back(skelton->FindBone(node->name.c_str()));
+            // The first bone of the node's name, as Skelton::FindBone finds it.
+            int32_t found = -1;
+            for (size_t j = 0; j < skeltonBones.size(); ++j) {
+                if (skeltonBones[j]->mName == node->name) {
+                    found = static_cast<int32_t>(j);
+                    break;
+                }
+            }
+            cache.bones.push_back(found < 0 ? nullptr : skeltonBones[found]);
+            cache.indices.push_back(found);
         }
     }
-    return cache.bones;
+    return cache;
 }
 
 void AnimationController::Play(int32_t id, bool loop, bool restart, float startTime)
@@ -176,12 +186,19 @@ bool AnimationController::Evaluate(float seconds)
     if (mBlending) {
         AnimationData* previous = mPreviousId == -1 ? nullptr : FindMotion(mPreviousId);
         if (previous) {
-            const stl::sys::vector<SkeltonBone*>& bones = NodeBones(mPreviousId, previous);
+            const BoneCache& held = NodeBones(mPreviousId, previous);
+            const stl::sys::vector<SkeltonBone*>& bones = held.bones;
             if (mPreviousPoseOf != previous || mPreviousPose.size() != bones.size()) {
                 mPreviousPose.resize(bones.size());
+                mHeldBones.assign(skelton->GetBoneCount(), HeldBone{});
                 for (size_t i = 0; i < bones.size(); ++i) {
                     if (bones[i]) {
-                        EvaluateTrack(previous->mNodes[i], bones[i], mPreviousTime, &mPreviousPose[i]);
+                        D3DXMATRIX& pose = mPreviousPose[i];
+                        EvaluateTrack(previous->mNodes[i], bones[i], mPreviousTime, &pose);
+                        HeldBone& bone = mHeldBones[held.indices[i]];
+                        D3DXQuaternionRotationMatrix(&bone.rotation, &pose);
+                        bone.translation = D3DXVECTOR3(pose._41, pose._42, pose._43);
+                        bone.held = 1;
                     }
                 }
                 mPreviousPoseOf = previous;
@@ -206,18 +223,27 @@ bool AnimationController::Evaluate(float seconds)
         if (mBlending && mBlendDuration > 0.0f) {
             weight = 1.0f - (mBlendDuration - mBlendTimer) / mBlendDuration;
         }
-        const stl::sys::vector<SkeltonBone*>& bones = NodeBones(mCurrentId, current);
-        for (size_t i = 0; i < bones.size(); ++i) {
-            SkeltonBone* bone = bones[i];
+        const BoneCache& nodes = NodeBones(mCurrentId, current);
+        for (size_t i = 0; i < nodes.bones.size(); ++i) {
+            SkeltonBone* bone = nodes.bones[i];
             if (!bone) {
                 continue;
             }
             D3DXMATRIX pose;
             EvaluateTrack(current->mNodes[i], bone, mTime, &pose);
-            if (mBlending) {
-                MTX_Slerp(&bone->mLocal, &bone->mLocal, &pose, weight);
-            } else {
+            if (!mBlending) {
                 bone->mLocal = pose;
+                continue;
+            }
+            const HeldBone* from = nullptr;
+            if (static_cast<size_t>(nodes.indices[i]) < mHeldBones.size() && mHeldBones[nodes.indices[i]].held) {
+                from = &mHeldBones[nodes.indices[i]];
+            }
+            if (from) {
+                MTX_SlerpFrom(&bone->mLocal, &from->rotation, &from->translation, &pose, weight);
+            } else {
+                // A bone the previous motion does not move blends from where it stands.
+                MTX_Slerp(&bone->mLocal, &bone->mLocal, &pose, weight);
             }
         }
     }
