@@ -60,6 +60,15 @@ private:
     AnimationController& operator=(const AnimationController&) = delete;
 
     AnimationData* FindMotion(int32_t id) const;
+    // A node's rotation, translation and scale at a time, and the bone's pose made of them.
+    struct TrackSample {
+        D3DXQUATERNION rotation;
+        D3DXVECTOR3 translation;
+        D3DXVECTOR3 scale;
+    };
+    static void SampleTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
+                            TrackSample* out);
+    static void PoseOf(const TrackSample& sample, const SkeltonBone* bone, D3DXMATRIX* out);
     // The skeleton bone of each node of a motion (null for a node no bone matches), looked
     // up by name once per motion.
     struct BoneCache;
@@ -94,6 +103,11 @@ private:
         D3DXQUATERNION rotation;
         D3DXVECTOR3 translation;
         uint8_t held;
+        // The bind matrix without its translation is a plain rotation (unit rows at right
+        // angles, no mirror, last column 0 0 0 1): a pose without scale is then the sampled
+        // rotation followed by this one, so the fade blends quaternions without a matrix.
+        uint8_t bindIsRotation;
+        D3DXQUATERNION bindRotation;
     };
     stl::sys::vector<D3DXMATRIX> mPreviousPose;
     stl::sys::vector<HeldBone> mHeldBones;

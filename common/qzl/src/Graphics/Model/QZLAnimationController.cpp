@@ -161,21 +161,59 @@ bool AnimationController::SetFrame(float t)
     return true;
 }
 
-void AnimationController::EvaluateTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
-                                        D3DXMATRIX* out) const
+void AnimationController::SampleTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
+                                      TrackSample* out)
 {
     D3DXVECTOR3 bindTranslation(bone->mBind._41, bone->mBind._42, bone->mBind._43);
-    D3DXVECTOR3 t = node->EvaluateTranslation(time, bindTranslation);
-    D3DXMATRIX r = node->HasQuaternion() ? node->EvaluateQuaternion(time)
-                                         : node->EvaluateEuler(time, bone->mKind, nullptr, nullptr);
-    D3DXVECTOR3 s = node->EvaluateScale(time);
+    out->translation = node->EvaluateTranslation(time, bindTranslation);
+    out->rotation = node->HasQuaternion() ? node->EvaluateQuaternionRotation(time)
+                                          : node->EvaluateEulerRotation(time, bone->mKind, nullptr, nullptr);
+    out->scale = node->EvaluateScale(time);
+}
+
+void AnimationController::PoseOf(const TrackSample& sample, const SkeltonBone* bone, D3DXMATRIX* out)
+{
+    D3DXMATRIX r;
+    D3DXMatrixRotationQuaternion(&r, &sample.rotation);
     D3DXMATRIX b0 = bone->mBind;
     b0._41 = b0._42 = b0._43 = 0.0f;
     D3DXMATRIX translation, scale;
-    D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
-    D3DXMatrixScaling(&scale, s.x, s.y, s.z);
+    D3DXMatrixTranslation(&translation, sample.translation.x, sample.translation.y, sample.translation.z);
+    D3DXMatrixScaling(&scale, sample.scale.x, sample.scale.y, sample.scale.z);
     *out = r * b0 * translation * scale;
 }
+
+void AnimationController::EvaluateTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
+                                        D3DXMATRIX* out) const
+{
+    TrackSample sample;
+    SampleTrack(node, bone, time, &sample);
+    PoseOf(sample, bone, out);
+}
+
+namespace {
+
+// Whether a bind matrix without its translation row is a rotation a quaternion can stand for.
+bool IsRotation(const D3DXMATRIX& m)
+{
+    constexpr float kTolerance = 1e-5f;
+    const D3DXVECTOR3 rows[3] = {D3DXVECTOR3(m._11, m._12, m._13), D3DXVECTOR3(m._21, m._22, m._23),
+                                 D3DXVECTOR3(m._31, m._32, m._33)};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i; j < 3; ++j) {
+            const float expected = i == j ? 1.0f : 0.0f;
+            if (!(std::fabs(D3DXVec3Dot(&rows[i], &rows[j]) - expected) <= kTolerance)) {
+                return false;
+            }
+        }
+    }
+    D3DXVECTOR3 cross;
+    D3DXVec3Cross(&cross, &rows[0], &rows[1]);
+    return D3DXVec3Dot(&cross, &rows[2]) > 0.0f && m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f &&
+           m._44 == 1.0f;
+}
+
+}  // namespace
 
 bool AnimationController::Evaluate(float seconds)
 {
@@ -191,6 +229,12 @@ bool AnimationController::Evaluate(float seconds)
             if (mPreviousPoseOf != previous || mPreviousPose.size() != bones.size()) {
                 mPreviousPose.resize(bones.size());
                 mHeldBones.assign(skelton->GetBoneCount(), HeldBone{});
+                for (size_t j = 0; j < mHeldBones.size(); ++j) {
+                    const D3DXMATRIX& bind = skelton->GetBones()[j]->mBind;
+                    HeldBone& bone = mHeldBones[j];
+                    bone.bindIsRotation = IsRotation(bind) ? 1 : 0;
+                    D3DXQuaternionRotationMatrix(&bone.bindRotation, &bind);
+                }
                 for (size_t i = 0; i < bones.size(); ++i) {
                     if (bones[i]) {
                         D3DXMATRIX& pose = mPreviousPose[i];
@@ -229,18 +273,31 @@ bool AnimationController::Evaluate(float seconds)
             if (!bone) {
                 continue;
             }
-            D3DXMATRIX pose;
-            EvaluateTrack(current->mNodes[i], bone, mTime, &pose);
-            if (!mBlending) {
-                bone->mLocal = pose;
-                continue;
-            }
+            TrackSample sample;
+            SampleTrack(current->mNodes[i], bone, mTime, &sample);
             const HeldBone* from = nullptr;
-            if (static_cast<size_t>(nodes.indices[i]) < mHeldBones.size() && mHeldBones[nodes.indices[i]].held) {
+            if (mBlending && static_cast<size_t>(nodes.indices[i]) < mHeldBones.size()) {
                 from = &mHeldBones[nodes.indices[i]];
             }
-            if (from) {
-                MTX_SlerpFrom(&bone->mLocal, &from->rotation, &from->translation, &pose, weight);
+            if (from && from->held && from->bindIsRotation && sample.scale == D3DXVECTOR3(1.0f, 1.0f, 1.0f)) {
+                // The pose's rotation is the sampled one followed by the bind's, its translation
+                // the sampled one: blend those without making the pose.
+                D3DXQUATERNION rotation;
+                D3DXQuaternionMultiply(&rotation, &sample.rotation, &from->bindRotation);
+                MTX_SlerpQuaternions(&bone->mLocal, &from->rotation, &from->translation, &rotation,
+                                     &sample.translation, weight);
+                continue;
+            }
+            D3DXMATRIX pose;
+            PoseOf(sample, bone, &pose);
+            if (!mBlending) {
+                bone->mLocal = pose;
+            } else if (from && from->held) {
+                D3DXQUATERNION rotation;
+                D3DXQuaternionRotationMatrix(&rotation, &pose);
+                const D3DXVECTOR3 translation(pose._41, pose._42, pose._43);
+                MTX_SlerpQuaternions(&bone->mLocal, &from->rotation, &from->translation, &rotation, &translation,
+                                     weight);
             } else {
                 // A bone the previous motion does not move blends from where it stands.
                 MTX_Slerp(&bone->mLocal, &bone->mLocal, &pose, weight);
