@@ -1001,9 +1001,9 @@ unsigned int* QZSCmd_F(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
     next = QZS_GetOperand(pQzs, pReg, &c, next);
     const float z = LoadF(c);
     switch (sub) {
-    case QZSCMD_F_ADD: StoreF(a, y + z); return next;
+    case QZSCMD_F_ADD: StoreF(a, QZS_FloatAdd(y, z)); return next;
     case QZSCMD_F_SUB: StoreF(a, y - z); return next;
-    case QZSCMD_F_MUL: StoreF(a, y * z); return next;
+    case QZSCMD_F_MUL: StoreF(a, QZS_FloatMul(y, z)); return next;
     case QZSCMD_F_DIV: StoreF(a, y / z); return next;
     case QZSCMD_F_RAND: StoreF(a, NUM_RandFloat(y, z)); return next;
     case QZSCMD_F_ATAN2: StoreF(a, atan2f(y, z)); return next;

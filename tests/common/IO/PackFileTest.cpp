@@ -213,6 +213,49 @@ TEST_F(PackFileTest, MalformedPacksAreRefusedWithoutRegisteringAnything)
     EXPECT_FALSE(ResourceManager::IsExist("empty.qzp"));
 }
 
+// Entries read their bytes inside the pack's own block, restored once in place where
+// entries share bytes (with each other or with the header), and keep the block alive past
+// the pack's release while one of them is held.
+TEST_F(PackFileTest, EntriesShareThePacksBlockRestoredOnceAndOutliveThePack)
+{
+    const std::vector<uint8_t> bytes = IOTest::Pattern(64, 3);
+    std::vector<uint8_t> image =
+        Image({{"o/a.bin", bytes}, {"o/b.bin", {0}}, {"o/h.bin", {0}}}, true);
+    const size_t table = sizeof(QZL::IO::QZP_HEADER_T);
+    QZL::IO::QZP_ENTRY_T entry[3];
+    memcpy(entry, image.data() + table, sizeof(entry));
+    const std::vector<uint8_t> header(image.begin(), image.begin() + 16);
+    entry[1].offset = entry[0].offset + 10;  // b: bytes 10-29 of a
+    entry[1].size = 20;
+    entry[2].offset = 0;  // h: the header
+    entry[2].size = 16;
+    memcpy(image.data() + table, entry, sizeof(entry));
+
+    uint32_t handle = FileManager::RegistFromMemory(Path("o.qzp"), image.data(), static_cast<uint32_t>(image.size()));
+    ASSERT_NE(handle, 0u);
+    const uint8_t* a = FileManager::GetAdressByName(Path("o/a.bin"));
+    const uint8_t* b = FileManager::GetAdressByName(Path("o/b.bin"));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b, a + 10);
+    EXPECT_EQ(std::vector<uint8_t>(a, a + 64), bytes);
+    std::vector<uint8_t> h(FileManager::GetAdressByName(Path("o/h.bin")), FileManager::GetAdressByName(Path("o/h.bin")) + 16);
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(h[i], header[i] ^ QZL::IO::QZP_SCRAMBLE_KEY) << i;
+    }
+
+    uint32_t held = FileManager::Load(Path("o/b.bin"), true);
+    EXPECT_EQ(FileManager::GetRefCount(Path("o/b.bin")), 2);
+    FileManager::Release(handle);
+    EXPECT_FALSE(FileManager::IsExist(Path("o/a.bin")));
+    ASSERT_TRUE(FileManager::IsExist(Path("o/b.bin")));
+    EXPECT_EQ(std::vector<uint8_t>(FileManager::GetAdressByName(Path("o/b.bin")),
+                                   FileManager::GetAdressByName(Path("o/b.bin")) + 20),
+              std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 30));
+    FileManager::Release(held);
+    EXPECT_FALSE(FileManager::IsExist(Path("o/b.bin")));
+}
+
 TEST_F(PackFileTest, AnEntryLoadedElsewhereOnlyLendsAReference)
 {
     std::vector<uint8_t> code = Complement("shared");

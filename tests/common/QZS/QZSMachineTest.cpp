@@ -150,6 +150,29 @@ TEST_F(QZSMachineTest, InlineFormsAgreeWithTheirHandlers)
         cases.push_back(std::string("call s\n    mov [work+20], #3\n    end\ns:  ret") + cond);
     }
     cases.push_back("djnz t");
+    // Float arithmetic in a row: the one after takes the value just written where its B is
+    // that register, and reads its operands as usual in every other form.
+    const char* const floatOps[] = {"f.add", "f.sub", "f.mul", "f.div"};
+    const char* const chains[] = {
+        "%1 r7, r8, r9\n    %2 r8, r7, #3\n    %1 r9, r8, r7",
+        "%1 g14, r8, #2.5\n    %2 g14, g14, g14",
+        "%1 r7, r8, r9\n    %2 [work+8], r7, r9",
+        "%1 r7, r7, r9\n    %2 r7, r7, pc",
+        "%1 r7, r8, r9\n    %2 r8, r8, r7",
+    };
+    for (const char* first : floatOps) {
+        for (const char* second : floatOps) {
+            for (std::string chain : chains) {
+                for (size_t at; (at = chain.find("%1")) != std::string::npos;) {
+                    chain.replace(at, 2, first);
+                }
+                for (size_t at; (at = chain.find("%2")) != std::string::npos;) {
+                    chain.replace(at, 2, second);
+                }
+                cases.push_back(chain);
+            }
+        }
+    }
     // Register values: integers of both signs and floats, r3 and the loop count among them.
     const uint32_t valueSets[][6] = {
         {5, 0xFFFFFFF9u, 0x40200000u /* 2.5f */, 0, 1, 37},
@@ -171,7 +194,10 @@ TEST_F(QZSMachineTest, InlineFormsAgreeWithTheirHandlers)
         uint32_t* block = reinterpret_cast<uint32_t*>(q->pReg.Get());
         const size_t words = q->total + 3 * q->records;  // registers, work, stacks, side records
         memset(q->pStack.Get(), 0, q->stackWords * 4u);
+        // Each value set starts from the block as set up, so that every set runs.
+        const std::vector<uint32_t> setUp(block, block + words);
         for (const auto& values : valueSets) {
+            std::copy(setUp.begin(), setUp.end(), block);
             for (int i = 0; i < 3; ++i) {
                 Reg(task, 1, 7 + i) = values[i];
                 Shared(task, 14 + i) = values[(i + 3) % 6];

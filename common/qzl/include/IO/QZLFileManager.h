@@ -43,6 +43,15 @@ public:
     enum : uint32_t { INVALID_HANDLE = 0, HANDLE_MAX = 32767 };
     enum STATE : uint32_t { STATE_IDLE = 1, STATE_LOADING = 2, STATE_ERROR = 3 };
 
+    // A data block that several files read (a pack's bytes and the entries that lie in
+    // them), freed with its last reference.
+    class SharedBuffer : public ReferenceCounter {
+    public:
+        explicit SharedBuffer(uint8_t* data) : mpData(data) {}
+        virtual ~SharedBuffer();
+        uint8_t* mpData;
+    };
+
     // One loaded or queued file.
     class FileContents : public ReferenceCounter {
     public:
@@ -64,6 +73,7 @@ public:
         File::Handle mFile;
         uint32_t mFlags;
         uint8_t* mpData;
+        SharedBuffer* mpShared;  // holder of mpData when the bytes lie in a shared block
     };
 
     class FileLoadThread : public Thread::WorkerThread {
@@ -94,6 +104,12 @@ public:
     // with Release or ReleaseByName.
     static uint32_t Load(const Path& path, bool synchronous);
     static uint32_t RegistFromMemory(const Path& path, const void* bytes, uint32_t size);
+    // A file whose bytes lie in a shared block: it keeps a reference to the block instead
+    // of a copy of its bytes.
+    static uint32_t RegistFromMemory(const Path& path, const void* bytes, uint32_t size, SharedBuffer* block);
+    // The data block of a loaded file, found by its address, as a shared block with one
+    // reference for the caller; null when no loaded file holds that block.
+    static SharedBuffer* ShareBuffer(const uint8_t* bytes);
     static uint32_t Reload(const Path& path, bool synchronous);
     static void Release(uint32_t handle);
     static void ReleaseByName(const Path& path);

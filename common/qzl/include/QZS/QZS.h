@@ -228,6 +228,22 @@ inline bool QZS_BranchCondition(uint32_t kind, int32_t r3)
     }
 }
 
+// ---- Float arithmetic ----
+
+// A := B + C and A := B * C as the machine and the float group both compute them: when both
+// B and C are NaNs, B's comes out, as the SSE instruction gives it with B first; the
+// compiler may not swap the operands (it treats + and * as commutative).
+inline float QZS_FloatAdd(float b, float c)
+{
+    asm("addss %1, %0" : "+x"(b) : "xm"(c));
+    return b;
+}
+inline float QZS_FloatMul(float b, float c)
+{
+    asm("mulss %1, %0" : "+x"(b) : "xm"(c));
+    return b;
+}
+
 // ---- Operand decoding ----
 
 // Resolves the fields that are not registers: none (no address, same position), inline (the

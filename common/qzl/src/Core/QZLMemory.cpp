@@ -277,7 +277,9 @@ std::atomic<uint8_t> s_pageClass[kRegionPages];
 inline void NotePage(const void* p, int classPlusOne)
 {
     const uintptr_t page = (reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift;
-    if (page < kRegionPages) {
+    // Written only when it changes: threads allocating from neighbouring pages would
+    // otherwise pass the map's cache lines back and forth on every block.
+    if (page < kRegionPages && s_pageClass[page].load(std::memory_order_relaxed) != classPlusOne) {
         s_pageClass[page].store(static_cast<uint8_t>(classPlusOne), std::memory_order_relaxed);
     }
 }

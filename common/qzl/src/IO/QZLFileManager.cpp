@@ -48,9 +48,14 @@ void ReferenceCounter::Release()
 
 // ---------------------------------------------------------------------------------------
 
+FileManager::SharedBuffer::~SharedBuffer()
+{
+    Memory::Allocater::Free(mpData, Memory::AREA_TYPE_SYS);
+}
+
 FileManager::FileContents::FileContents(const Path& path, uint32_t size)
     : mValid(1), mCancelled(0), mHandle(0), mPath(path), mSize(size), mFile(File::INVALID_HANDLE), mFlags(0),
-      mpData(nullptr)
+      mpData(nullptr), mpShared(nullptr)
 {
 }
 
@@ -82,7 +87,11 @@ bool FileManager::FileContents::CreateBuffer(uint32_t size)
 
 void FileManager::FileContents::ReleaseBuffer()
 {
-    if (mpData) {
+    if (mpShared) {
+        mpShared->Release();
+        mpShared = nullptr;
+        mpData = nullptr;
+    } else if (mpData) {
         Memory::Allocater::Free(mpData, Memory::AREA_TYPE_SYS);
         mpData = nullptr;
     }
@@ -412,6 +421,11 @@ uint32_t FileManager::Load(const Path& path, bool synchronous)
 
 uint32_t FileManager::RegistFromMemory(const Path& path, const void* bytes, uint32_t size)
 {
+    return RegistFromMemory(path, bytes, size, nullptr);
+}
+
+uint32_t FileManager::RegistFromMemory(const Path& path, const void* bytes, uint32_t size, SharedBuffer* block)
+{
     FileManager* self = mpInstance;
     if (!self) {
         return INVALID_HANDLE;
@@ -432,13 +446,40 @@ uint32_t FileManager::RegistFromMemory(const Path& path, const void* bytes, uint
     FileContents* contents = new (Memory::AREA_TYPE_SYS) FileContents(path, size);
     contents->mHandle = handle;
     contents->mFlags |= FileContents::FLAG_FROM_MEMORY;
-    if (!contents->CreateBuffer()) {
-        DestroyContents(contents);
-        return INVALID_HANDLE;
+    if (block) {
+        // Nothing writes a loaded file's bytes: the block's are read where they lie.
+        block->AddRef();
+        contents->mpShared = block;
+        contents->mpData = const_cast<uint8_t*>(static_cast<const uint8_t*>(bytes));
+    } else {
+        if (!contents->CreateBuffer()) {
+            DestroyContents(contents);
+            return INVALID_HANDLE;
+        }
+        memcpy(contents->mpData, bytes, size);
     }
-    memcpy(contents->mpData, bytes, size);
     self->Publish(contents);
     return handle;
+}
+
+FileManager::SharedBuffer* FileManager::ShareBuffer(const uint8_t* bytes)
+{
+    FileManager* self = mpInstance;
+    if (!self || !bytes) {
+        return nullptr;
+    }
+    Thread::ScopedLock lock(self->mFileListLock);
+    for (FileContents* contents : self->mFiles) {
+        if (contents->mpData == bytes) {
+            if (!contents->mpShared) {
+                contents->mpShared = new (Memory::AREA_TYPE_SYS) SharedBuffer(contents->mpData);
+                contents->mpShared->AddRef();
+            }
+            contents->mpShared->AddRef();
+            return contents->mpShared;
+        }
+    }
+    return nullptr;
 }
 
 uint32_t FileManager::Reload(const Path& path, bool synchronous)

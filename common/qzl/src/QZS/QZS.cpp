@@ -192,6 +192,21 @@ inline float LoadFloat(const void* p)
     return v;
 }
 
+// The float forms A := B op C by their kind.
+inline float FloatOp(uint32_t kind, float x, float y)
+{
+    switch (kind) {
+    case K_FADD:
+        return QZS_FloatAdd(x, y);
+    case K_FSUB:
+        return x - y;
+    case K_FMUL:
+        return QZS_FloatMul(x, y);
+    default:
+        return x / y;
+    }
+}
+
 // A run: each instruction is read at the position the last one returned, and its low 16
 // bits choose between an inline form and the call through the table. A thread's run
 // stores its position into its program counter before each call through the table (the
@@ -281,14 +296,32 @@ void Run(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T* pSub, unsigned int* pc)
         pc = p;                                      \
         QZS_NEXT();                                  \
     }
-#define QZS_FLOAT_OP3(label, op)                     \
+// After it, while the next instruction is another float A := B op C whose B is the A just
+// written, that one takes the value still in hand instead of reading back the word just
+// stored: a chain of float arithmetic stays off the store-to-load path.
+#define QZS_FLOAT_OP3(label, kind)                   \
     label : {                                        \
         QZS_PLAIN_PAIR();                            \
         QZS_PLAIN_THIRD();                           \
-        const float v = LoadFloat(b) op LoadFloat(c); \
+        float v = FloatOp(kind, LoadFloat(b), LoadFloat(c)); \
         memcpy(a, &v, 4);                            \
+        uint32_t codeV = (w >> 16) & 0xFF;           \
         pc = p;                                      \
-        QZS_NEXT();                                  \
+        for (;;) {                                   \
+            w = *pc;                                 \
+            const uint32_t kind = s_inlineKind[w & 0xFFFF]; \
+            const uint32_t codeA = (w >> 16) & 0xFF; \
+            if (kind - K_FADD > K_FDIV - K_FADD || w >> 24 != codeV || !PlainRegister(codeA)) { \
+                goto* kLabels[kind];                 \
+            }                                        \
+            a = field(codeA);                        \
+            p = pc + 1;                              \
+            QZS_PLAIN_THIRD();                       \
+            v = FloatOp(kind, v, LoadFloat(c));      \
+            memcpy(a, &v, 4);                        \
+            codeV = codeA;                           \
+            pc = p;                                  \
+        }                                            \
     }
 
     checkBase();
@@ -384,10 +417,10 @@ fcmp: {
     pc = p;
     QZS_NEXT();
 }
-    QZS_FLOAT_OP3(fadd, +)
-    QZS_FLOAT_OP3(fsub, -)
-    QZS_FLOAT_OP3(fmul, *)
-    QZS_FLOAT_OP3(fdiv, /)
+    QZS_FLOAT_OP3(fadd, K_FADD)
+    QZS_FLOAT_OP3(fsub, K_FSUB)
+    QZS_FLOAT_OP3(fmul, K_FMUL)
+    QZS_FLOAT_OP3(fdiv, K_FDIV)
 
 table: {
     if constexpr (kThread) {

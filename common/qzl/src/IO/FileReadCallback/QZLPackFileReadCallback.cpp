@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -47,6 +48,38 @@ bool CheckPack(const char* name, const uint8_t* bytes, uint32_t size, QZP_HEADER
     return true;
 }
 
+// Restores a scrambled pack's entries where they lie: every byte that some entry covers is
+// restored once, so entries that share bytes all read them restored.
+void RestoreInPlace(uint8_t* bytes, const stl::sys::vector<QZP_ENTRY_T>& entries)
+{
+    stl::sys::vector<std::pair<uint32_t, uint32_t>> ranges;  // start, end
+    ranges.reserve(entries.size());
+    for (const QZP_ENTRY_T& entry : entries) {
+        if (entry.size) {
+            ranges.emplace_back(entry.offset, entry.offset + entry.size);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    typedef uint8_t Block __attribute__((vector_size(16)));
+    Block key;
+    memset(&key, QZP_SCRAMBLE_KEY, sizeof(key));
+    uint32_t done = 0;  // bytes before this are restored
+    for (const auto& [start, end] : ranges) {
+        uint8_t* p = bytes + (start > done ? start : done);
+        uint8_t* const stop = bytes + end;
+        for (; stop - p >= 16; p += 16) {
+            Block block;
+            memcpy(&block, p, 16);
+            block ^= key;
+            memcpy(p, &block, 16);
+        }
+        for (; p < stop; ++p) {
+            *p = static_cast<uint8_t>(*p ^ QZP_SCRAMBLE_KEY);
+        }
+        done = end > done ? end : done;
+    }
+}
+
 }  // namespace
 
 void PackFileReadCallback::OnAttach(const char* name, const uint8_t* bytes, uint32_t size)
@@ -66,14 +99,21 @@ void PackFileReadCallback::OnAttach(const char* name, const uint8_t* bytes, uint
         memcpy(entries.data(), bytes + sizeof(QZP_HEADER_T), header.count * sizeof(QZP_ENTRY_T));
     }
     const bool scrambled = header.scramble == QZP_SCRAMBLED;
+    // A pack the file manager loaded hands its block to its entries: they read their bytes
+    // where they lie, restored in place first when scrambled. Bytes of any other origin
+    // are copied entry by entry.
+    FileManager::SharedBuffer* shared = FileManager::ShareBuffer(bytes);
+    if (shared && scrambled) {
+        RestoreInPlace(shared->mpData, entries);
+    }
     uint32_t largest = 0;
     for (const QZP_ENTRY_T& entry : entries) {
         largest = entry.size > largest ? entry.size : largest;
     }
-    // Scrambled entries are restored into a scratch block: the pack's own bytes stay as
-    // they are, so entries that share bytes each restore correctly.
+    // Copied scrambled entries are restored into a scratch block: the pack's own bytes stay
+    // as they are, so entries that share bytes each restore correctly.
     uint8_t* scratch = nullptr;
-    if (scrambled && largest) {
+    if (!shared && scrambled && largest) {
         scratch = static_cast<uint8_t*>(Memory::Allocater::Malloc(largest, Memory::AREA_TYPE_SYS));
     }
 
@@ -86,6 +126,11 @@ void PackFileReadCallback::OnAttach(const char* name, const uint8_t* bytes, uint
                 continue;
             }
             const uint8_t* data = bytes + entry.offset;
+            if (shared) {
+                FileManager::RegistFromMemory(path, data, entry.size, shared);
+                pack->AddEntry(entry.name);
+                continue;
+            }
             if (scrambled && scratch) {
                 for (uint32_t i = 0; i < entry.size; ++i) {
                     scratch[i] = static_cast<uint8_t>(data[i] ^ QZP_SCRAMBLE_KEY);
@@ -98,6 +143,9 @@ void PackFileReadCallback::OnAttach(const char* name, const uint8_t* bytes, uint
     }
     if (scratch) {
         Memory::Allocater::Free(scratch, Memory::AREA_TYPE_SYS);
+    }
+    if (shared) {
+        shared->Release();
     }
 
     if (!Resource::ResourceManager::Register(pack)) {
