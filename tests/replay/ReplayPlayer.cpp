@@ -1,0 +1,309 @@
+// Replay player: drives the game from a recorded list of pad button words, one word per frame,
+// headless and repeatable. Every frame lasts 1/60 s of a counter that only this program
+// advances, the random generator starts from seed 5, and each frame begins only once the load
+// thread has nothing left to load, so that a run takes the same path every time.
+//
+// usage: LumivaleReplay REPLAY_FILE RUN_FOLDER
+//
+// The replay file holds run-length lines "<frames> <word>" (the word in hex or decimal: raw
+// buttons 0-11 and the left-stick bits 0x1000 up, 0x2000 down, 0x4000 left, 0x8000 right) and
+// "shot" lines, which take a screenshot through the screenshot hot key; '#' starts a comment.
+// The words reach the game as the keys of the keyboard pad. When the list ends, the pad stays
+// untouched until the game quits (or a frame limit is reached). Each change of the running
+// scene is written to the game's log as "[Replay] scene <name> frame <n>".
+//
+// Exit code: 0 when the game quit by itself, 1 on bad arguments or a failed start, 2 when the
+// frame limit was reached, 3 when the load thread did not become idle.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <ctime>
+#include <vector>
+
+#include "Action/Action.h"
+#include "Application.h"
+#include "GameObject/QZLProcess.h"
+#include "Debug/QZLLogger.h"
+#include "Graphics/GLDXTimer.h"
+#include "IO/QZLFileManager.h"
+#include "SubScene/Adv.h"
+#include "SubScene/Extra.h"
+#include "SubScene/Title.h"
+#include "Utility/QZLNumFunction.h"
+#include "win/WinKernel.h"
+#include "win/WinProcess.h"
+#include "win/WinUser.h"
+
+namespace {
+
+// Frames run after the replay's last word before the player gives up waiting for the quit.
+constexpr int kTailFrames = 600;
+// How long one frame may wait for the load thread.
+constexpr double kLoadTimeoutSeconds = 60.0;
+
+// The frame counter: a frame lasts 1000 ticks, and every reading advances the counter by the
+// current step. With a step of a whole frame the loop never waits, so it draws one frame in
+// four (its own rule for a machine that cannot keep up); with a step of one tick the frame
+// wait polls many times and the next frame is drawn. Either way the frame time is exactly
+// 1/60 s, however fast the machine is.
+constexpr int64_t kTicksPerFrame = 1000;
+std::atomic<int64_t> s_ticks{0};
+std::atomic<int64_t> s_step{kTicksPerFrame};
+
+int64_t ReplayCounter()
+{
+    return s_ticks.fetch_add(s_step.load()) + s_step.load();
+}
+
+int64_t ReplayFrequency()
+{
+    return 60 * kTicksPerFrame;
+}
+
+const GLDX_TIMERSRC_T kReplayTimer = {ReplayCounter, ReplayFrequency, nullptr, nullptr, nullptr, nullptr};
+
+// The keyboard keys of the pad's raw buttons 0-11 and of the left stick.
+const SDL_Scancode kButtonKeys[12] = {
+    SDL_SCANCODE_Z, SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_V, SDL_SCANCODE_A, SDL_SCANCODE_S,
+    SDL_SCANCODE_D, SDL_SCANCODE_F, SDL_SCANCODE_Q, SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R,
+};
+const struct {
+    uint32_t bit;
+    SDL_Scancode key;
+} kStickKeys[] = {
+    {0x1000, SDL_SCANCODE_UP},
+    {0x2000, SDL_SCANCODE_DOWN},
+    {0x4000, SDL_SCANCODE_LEFT},
+    {0x8000, SDL_SCANCODE_RIGHT},
+};
+constexpr uint32_t kKnownBits = 0xFFFF;
+
+struct Frame {
+    uint32_t word;
+    bool shot;  // a screenshot of this frame
+};
+
+bool ReadReplay(const char* path, std::vector<Frame>* frames)
+{
+    FILE* file = fopen(path, "r");
+    if (!file) {
+        fprintf(stderr, "cannot open %s\n", path);
+        return false;
+    }
+    char line[256];
+    int number = 0;
+    bool shot = false;
+    bool ok = true;
+    while (ok && fgets(line, sizeof(line), file)) {
+        ++number;
+        if (char* comment = strchr(line, '#')) {
+            *comment = '\0';
+        }
+        char word[64] = "";
+        char extra[64] = "";
+        long count = 0;
+        char* text = line;
+        while (*text == ' ' || *text == '\t') {
+            ++text;
+        }
+        if (*text == '\0' || *text == '\n' || *text == '\r') {
+            continue;
+        }
+        if (strncmp(text, "shot", 4) == 0 && sscanf(text, "shot %63s", extra) != 1) {
+            shot = true;
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        count = strtol(text, &end, 10);
+        if (end == text || errno != 0 || count <= 0 || count > 1000000 ||
+            sscanf(end, "%63s %63s", word, extra) != 1) {
+            ok = false;
+            break;
+        }
+        char* wordEnd = nullptr;
+        errno = 0;
+        const unsigned long value = strtoul(word, &wordEnd, 0);
+        if (*wordEnd != '\0' || errno != 0 || (value & ~static_cast<unsigned long>(kKnownBits)) != 0) {
+            ok = false;
+            break;
+        }
+        for (long i = 0; i < count; ++i) {
+            frames->push_back({static_cast<uint32_t>(value), shot});
+            shot = false;
+        }
+    }
+    fclose(file);
+    if (shot) {
+        frames->push_back({0, true});
+    }
+    if (!ok) {
+        fprintf(stderr, "%s:%d: expected \"<frames> <word>\", \"shot\" or a comment\n", path, number);
+    }
+    return ok;
+}
+
+void SendKey(SDL_Scancode key, bool down)
+{
+    SDL_Event event = {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = key;
+    SDL_PushEvent(&event);
+}
+
+// Presses and releases the keys whose bits changed between two words.
+void SendWord(uint32_t from, uint32_t to)
+{
+    const uint32_t changed = from ^ to;
+    for (int b = 0; b < 12; ++b) {
+        if (changed & (1u << b)) {
+            SendKey(kButtonKeys[b], (to >> b) & 1u);
+        }
+    }
+    for (const auto& stick : kStickKeys) {
+        if (changed & stick.bit) {
+            SendKey(stick.key, (to & stick.bit) != 0);
+        }
+    }
+}
+
+// Dispatches the queued window messages; false once the quit message came.
+bool Pump()
+{
+    MSG msg;
+    bool running = true;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            running = false;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return running;
+}
+
+double Seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool WaitForLoads()
+{
+    const double until = Seconds() + kLoadTimeoutSeconds;
+    while (QZL::IO::FileManager::GetState() == QZL::IO::FileManager::STATE_LOADING) {
+        if (Seconds() > until) {
+            return false;
+        }
+        usleep(200);
+    }
+    return true;
+}
+
+const char* SceneName()
+{
+    QZL::ProcessManager* manager = QZL::ProcessManager::GetInstance();
+    if (!manager) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < manager->GetCount(); ++i) {
+        QZL::IProcess* process = manager->GetProcess(i);
+        if (dynamic_cast<Title*>(process)) {
+            return "Title";
+        }
+        if (dynamic_cast<Adv*>(process)) {
+            return "Adv";
+        }
+        if (dynamic_cast<Action*>(process)) {
+            return "Action";
+        }
+        if (dynamic_cast<Extra*>(process)) {
+            return "Extra";
+        }
+    }
+    return nullptr;
+}
+
+// The first-start question of the screen mode gets "no": the replay runs in a window.
+int AnswerNo(const char*, const char*, unsigned)
+{
+    return IDNO;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s REPLAY_FILE RUN_FOLDER\n", argv[0]);
+        return 1;
+    }
+    std::vector<Frame> frames;
+    if (!ReadReplay(argv[1], &frames)) {
+        return 1;
+    }
+    const std::string runFolder = argv[2];
+
+    Win_SetMessageBoxHook(AnswerNo);
+    GLDX_SetTimerSource(&kReplayTimer);
+    NUM_RandSeed(5);
+    QZL::Application app(Application_GetTitle(GetUserDefaultLCID()));
+    // The application works in its program's folder; the replay plays the run folder's data.
+    if (chdir(runFolder.c_str()) != 0) {
+        fprintf(stderr, "cannot enter %s\n", runFolder.c_str());
+        return 1;
+    }
+    if (!app.Initialize(nullptr, "", SW_SHOWNORMAL)) {
+        fprintf(stderr, "the game did not start\n");
+        return 1;
+    }
+
+    int result = 2;
+    int frame = 0;
+    uint32_t held = 0;
+    const char* scene = nullptr;
+    const int last = static_cast<int>(frames.size()) + kTailFrames;
+    for (; frame < last; ++frame) {
+        const size_t i = static_cast<size_t>(frame);
+        const uint32_t word = i < frames.size() ? frames[i].word : 0;
+        if (i < frames.size() && frames[i].shot) {
+            PostMessageA(QZL::Application::GetMainWindow(), WM_HOTKEY, QZL::Application::HOTKEY_SCREENSHOT, 0);
+        }
+        // The frame before a screenshot waits for its frame time, so that the shot is drawn.
+        s_step.store(i + 1 < frames.size() && frames[i + 1].shot ? 1 : kTicksPerFrame);
+        SendWord(held, word);
+        held = word;
+        if (!Pump()) {
+            result = 0;
+            break;
+        }
+        if (!WaitForLoads()) {
+            fprintf(stderr, "frame %d: the load thread did not become idle\n", frame);
+            result = 3;
+            break;
+        }
+        app.RunFrame();
+        const char* now = SceneName();
+        if (now && (!scene || strcmp(now, scene) != 0)) {
+            QZL::Logger::Log("[Replay] scene %s frame %d", now, frame);
+        }
+        if (now) {
+            scene = now;
+        }
+    }
+    if (result == 2) {
+        fprintf(stderr, "the game did not quit within %d frames after the replay\n", kTailFrames);
+    }
+    QZL::Logger::Log("[Replay] end frame %d", frame);
+    app.Finalize();
+    return result;
+}
