@@ -12,6 +12,7 @@
 #include "Viewer/Effect/EffectViewer.h"
 #include "Viewer/ShaderViewer.h"
 #include "Viewer/SoundTest.h"
+#include "Viewer/SoundViewer.h"
 #include "Viewer/StageViewer.h"
 #include "Viewer/SystemTest.h"
 #include "Viewer/UITest.h"
@@ -41,7 +42,7 @@ DEVTOOL_ENTRY_T s_tools[DEVTOOL_COUNT] = {
     {"soundtest", "サウンドテスト", SOUNDTEST_Create},
     {"stage", "ステージビューア", STAGEVIEWER_Create},
     {"uitest", "UIテスト", UITEST_Create},
-    {"soundviewer", "サウンドビューア", nullptr},
+    {"soundviewer", "サウンドビューア", SOUNDVIEWER_Create},
     {"effect", "エフェクトエディタ", CreateEffectEditor},
     {"model", "モデルビューア", nullptr},
     {"facial", "フェイシャルエディタ", nullptr},

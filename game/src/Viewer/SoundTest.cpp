@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "CommonData/CommonData.h"
-#include "Core/QZLSystem.h"
 #include "Debug/DevTool.h"
 #include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
@@ -13,6 +12,7 @@
 #include "IO/QZLPad.h"
 #include "SoundDS/GLSND.h"
 #include "Utility/QZLNumFunction.h"
+#include "Viewer/SoundToolRows.h"
 
 namespace {
 
@@ -38,7 +38,6 @@ const float kStep = 0.02f;
 const uint32_t kWhite = 0xFFFFFFFF;
 const uint32_t kGreen = 0xFFA0FFA0;
 const uint32_t kGrey = 0xFF808080;
-const uint32_t kChosen = 0xFFFFA0A0;
 
 // Settings rows 1-5 and 6-10: MASTER, BGM, SE, VOICE, AMBIENT.
 const int kSettingCategories[5] = {4, 0, 1, 2, 3};
@@ -118,26 +117,14 @@ void Play(bool stream)
     ApplyRamp(GLSND_SetPitch, channel, param.pitch);
 }
 
-// A value column steps with wrap; the time column steps by 1 within 0..999.
-void EditRamp(SoundTest::RAMP_T* ramp, int step, float lo, float hi)
-{
-    if (s_tool.column == 2) {
-        ramp->time += step;
-        NUM_Clamp(&ramp->time, 0, kMaxFade);
-    } else {
-        float* value = s_tool.column == 0 ? &ramp->start : &ramp->end;
-        *value = NUM_StepWrapF(*value, kStep * static_cast<float>(step), lo, hi);
-    }
-}
-
 void EditRampRow(SoundTest::PARAM_T* param, int which, int step)
 {
     if (which == 0) {
-        EditRamp(&param->volume, step, 0.01f, 1.0f);
+        SNDTOOL_EditRamp(&param->volume, s_tool.column, step, kStep, 0.01f, 1.0f);
     } else if (which == 1) {
-        EditRamp(&param->pan, step, -1.0f, 1.0f);
+        SNDTOOL_EditRamp(&param->pan, s_tool.column, step, kStep, -1.0f, 1.0f);
     } else {
-        EditRamp(&param->pitch, step, 0.01f, 2.0f);
+        SNDTOOL_EditRamp(&param->pitch, s_tool.column, step, kStep, 0.01f, 2.0f);
     }
 }
 
@@ -224,37 +211,12 @@ void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
 
 const char* Mark(int row)
 {
-    return s_tool.row == row ? "→ " : "　 ";
-}
-
-// A section heading with its dark-green bar, and the debug page beside it.
-void Section(const char* title, void (*page)(int, int))
-{
-    QZL::DebugFont::Print("\n\n");
-    QZL::DebugFont::PrintColor(kGreen, "%s", title);
-    int x = 0;
-    int y = 0;
-    QZL::DebugFont::GetLocate(&x, &y);
-    float width = 0.0f;
-    if (QZL::System* system = QZL::System::getInstance()) {
-        width = static_cast<float>(system->getWidth() / 2);
-    }
-    GLPRIM_2DRect(0, 16.0f, static_cast<float>(y - 9), width, 8.0f, 0xFF205020);
-    page(384, y + 8);
+    return SNDTOOL_Mark(s_tool.row == row);
 }
 
 void PrintRamp(int row, const char* label, const SoundTest::RAMP_T& ramp, bool extraLine)
 {
-    if (s_tool.row == row) {
-        QZL::DebugFont::PrintColor(kWhite, "%s%s", Mark(row), label);
-        QZL::DebugFont::PrintColor(s_tool.column == 0 ? kChosen : kWhite, "%5.2f,", static_cast<double>(ramp.start));
-        QZL::DebugFont::PrintColor(s_tool.column == 1 ? kChosen : kWhite, "%5.2f,", static_cast<double>(ramp.end));
-        QZL::DebugFont::PrintColor(s_tool.column == 2 ? kChosen : kWhite, " %d", ramp.time);
-        QZL::DebugFont::Print("\n");
-    } else {
-        QZL::DebugFont::PrintColor(kWhite, "%s%s%5.2f,%5.2f, %d\n", Mark(row), label, static_cast<double>(ramp.start),
-                                   static_cast<double>(ramp.end), ramp.time);
-    }
+    SNDTOOL_PrintRamp(s_tool.row == row, s_tool.column, label, ramp);
     if (extraLine) {
         QZL::DebugFont::Print("\n");
     }
@@ -278,7 +240,7 @@ void DrawPlayback()
     DebugFont::PrintColor(kGreen, "【再生】\n\n");
     DebugFont::PrintColor(kWhite, "%sPAGE %d/%d\n", Mark(0), s_tool.page, 1);
 
-    Section("■ 【ストリーム】\n", GLSND_PrintStream);
+    GLSND_PrintStream(384, SNDTOOL_Section("■ 【ストリーム】\n"));
     DebugFont::PrintColor(s_tool.filePresent ? kWhite : kGrey, "%sPLAY ID : %3d/%-3d (%s)\n", Mark(1), s_tool.stream.id,
                           kMaxStream, GLSND_GetStreamName(s_tool.stream.id));
     PrintColumnHeader();
@@ -287,7 +249,7 @@ void DrawPlayback()
 
     int x = 0;
     int y = 0;
-    Section("■ 【単音】\n", GLSND_PrintChannel);
+    GLSND_PrintChannel(384, SNDTOOL_Section("■ 【単音】\n"));
     DebugFont::GetLocate(&x, &y);
     GLSND_PrintHistory(384, y + 270);
     DebugFont::PrintColor(kWhite, "%sPLAY ID : %3d/%-3d (%s)\n", Mark(6), s_tool.oneshot.id, kMaxOneshot,

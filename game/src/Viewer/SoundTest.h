@@ -6,17 +6,14 @@
 #include <cstdint>
 
 #include "GameObject/QZLProcess.h"
+#include "Viewer/SoundToolRows.h"
 
 struct _GLSND_T;
 
 class SoundTest : public QZL::Process {
 public:
     // Volume, pan and pitch: a start and an end value and a ramp time in frames.
-    struct RAMP_T {
-        float start;
-        float end;
-        int32_t time;
-    };
+    using RAMP_T = SNDTOOL_RAMP_T;
     struct PARAM_T {
         int32_t id;
         RAMP_T volume;

@@ -1,11 +1,15 @@
 // The DirectSound sound system's laws and rules, read back from the buffers it plays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "../Sound/SoundTestSupport.h"
+#include "Camera/QZLCamera.h"
 #include "Debug/QZLDebugFont.h"
+#include "IO/QZLFileManager.h"
 #include "SoundDS/GLSND.h"
+#include "Utility/QZLNumFunction.h"
 
 namespace {
 
@@ -198,6 +202,70 @@ TEST_F(GLSNDTest, LoadTakesTheKindFromTheLastExtensionRefusesBadChunksAndMeasure
     GLSND_UnloadAll();
     EXPECT_EQ(GLSND_GetLoadNum(), 0);
     EXPECT_EQ(GLSND_GetLoadFileSize(), 0);
+}
+
+TEST_F(GLSNDTest, LoadTakesTheFileManagersCopyBeforeTheDisk)
+{
+    // "se/missing" exists only as a WAV the file manager holds.
+    const std::vector<uint8_t> wav = WavBytes(22050, 1, 16, Sine(22050, 1, 0.5, 440.0, 0.5));
+    const QZL::Path path("data/sound/se/missing.wav");
+    const uint32_t handle = QZL::IO::FileManager::RegistFromMemory(path, wav.data(), static_cast<uint32_t>(wav.size()));
+    ASSERT_NE(handle, static_cast<uint32_t>(QZL::IO::FileManager::INVALID_HANDLE));
+    ASSERT_TRUE(GLSND_Load(4));
+    EXPECT_EQ(GLSND_GetLoadFileSize(), static_cast<int32_t>(wav.size()));
+    EXPECT_EQ(GLSND_GetLoadBufferSize(), 22050);
+    QZL::IO::FileManager::Release(handle);
+}
+
+TEST_F(GLSNDTest, DistanceAttenuatesAndTheScreenPlacePans)
+{
+    QZL::System* system = QZL::System::getInstance();
+    const int savedResolution = system->mResolution;
+    system->setResolution(1);  // 640 x 480
+    NUM_InitTables();
+    _GLCAM_T* camera = GLCAM_Create(GLCAM_FLAG_MAIN, nullptr);
+    camera->eye = D3DXVECTOR3(0, 0, 0);
+    camera->target = D3DXVECTOR3(0, 0, -10);
+    GLCAM_UpdateMatrix(camera);
+    GLSND_SetCamera(camera);
+    ASSERT_TRUE(GLSND_Load(0));
+    _GLSND_T* ch = GLSND_Play(0, 0, true, false);
+    ASSERT_NE(ch, nullptr);
+
+    // Full volume inside the near distance (1), falling linearly to the far one (30), never below 0.001.
+    struct Case {
+        float distance;
+        float attenuation;
+    };
+    for (const Case& c : {Case{0.5f, 1.0f}, Case{15.5f, 0.5f}, Case{30.0f, 0.001f}, Case{100.0f, 0.001f}}) {
+        const D3DXVECTOR3 at(0, 0, -c.distance);
+        GLSND_SetPosition(ch, nullptr, &at, true, false);
+        GLSND_Update();
+        EXPECT_NEAR(ch->attenuation, c.attenuation, 1e-4f) << c.distance;
+        EXPECT_EQ(Volume(ch), GLSND_VolumeToMillibel(0, 1.0f, c.attenuation)) << c.distance;
+    }
+
+    // At depth 10 with a 40 degree field of view and 4:3, the right edge of the screen is
+    // 10 tan 20 x 4/3 = 4.853 to the right: half of it pans 0.5, which is 1000 millibels.
+    const float edge = 10.0f * std::tan(20.0f * 3.14159265f / 180.0f) * 4.0f / 3.0f;
+    const D3DXVECTOR3 point(edge * 0.5f, 0, -10);
+    GLSND_SetPanFromPosition(ch, &point, true, false);
+    EXPECT_NEAR(ch->pan.current, 0.5f, 0.01f);
+    int32_t pan = 0;
+    ch->buffer->GetPan(&pan);
+    EXPECT_NEAR(pan, 1000, 30);
+    EXPECT_EQ(ch->flags & GLSND_FLAG_ATTENUATE, 0u);
+    // Following: the camera moves left by as much, so the point reaches the right edge.
+    camera->eye.x = camera->target.x = -edge * 0.5f;
+    GLCAM_UpdateMatrix(camera);
+    GLSND_Update();
+    EXPECT_NEAR(ch->pan.current, 1.0f, 0.01f);
+    ch->buffer->GetPan(&pan);
+    EXPECT_EQ(pan, 10000);
+
+    GLSND_SetCamera(nullptr);
+    GLCAM_Delete(camera);
+    system->setResolution(savedResolution);
 }
 
 TEST_F(GLSNDTest, ReverbPlaysAWetBufferBesideTheDryOneSteeredTogether)

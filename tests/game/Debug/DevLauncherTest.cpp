@@ -232,6 +232,14 @@ TEST_F(DevLauncherTest, LauncherStartsAToolAndF1ReturnsToItThenQuits)
     EXPECT_NE(text.find("　 シェーダービューア\n"), std::string::npos);
 
     // A row whose tool is still to come says so and stays on the page.
+    const int row = DEVTOOL_Find("soundviewer");
+    QZL::IProcess* (*const maker)() = DEVTOOL_Get(row)->create;
+    DEVTOOL_SetMaker(row, nullptr);
+    struct Restore {
+        int row;
+        QZL::IProcess* (*maker)();
+        ~Restore() { DEVTOOL_SetMaker(row, maker); }
+    } restore{row, maker};
     size_t mark = TestLog::Mark();
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(Press({SDL_SCANCODE_DOWN}));

@@ -52,6 +52,7 @@ protected:
         QZL::IO::FileManager::Create();
         if (!QZL::Pad::GetInstance()) {
             QZL::Pad::Create(nullptr);
+            ownPad = true;
         }
         // One-shots 109, 110 and 266 and streams 12 and 13 exist; every other name is missing.
         using namespace AudioTest;
@@ -78,6 +79,10 @@ protected:
             delete tool;
         }
         Record()->buttons = {};
+        Keys().hold = 0;
+        if (ownPad) {
+            QZL::Pad::Destroy();
+        }
         QZL::DebugFont::Clear(0);
         GLPRIM_Init();
         GLSND_Shutdown();
@@ -96,6 +101,7 @@ protected:
         }
     }
     static QZL::Pad::DeviceRecord* Record() { return QZL::Pad::GetInstance()->GetPad(-1); }
+    static QZL::Pad::ButtonState& Keys() { return const_cast<QZL::Pad::ButtonState&>(QZL::Pad::GetInstance()->GetKeyboard()); }
     // One frame with these words, then the sound system's own update; the text the tool queued.
     std::string Frame(uint32_t repeat = 0, uint32_t trigger = 0)
     {
@@ -134,6 +140,7 @@ protected:
     const char* soundNames[kSounds + 1] = {};
     const char* streamNames[kStreams + 1] = {};
     SoundTest* tool = nullptr;
+    bool ownPad = false;
 };
 
 TEST_F(SoundToolTest, IdsWrapAndTheFileCheckReadsTheStreamNameTable)
@@ -245,6 +252,34 @@ TEST_F(SoundToolTest, PlayStartsAtTheStartValueAndRampsToTheEnd)
     EXPECT_FLOAT_EQ(channel->volume.duration, 30.0f);
     EXPECT_NEAR(channel->pan.current, 0.2f, 1e-4f);
     EXPECT_FLOAT_EQ(channel->pan.duration, 0.0f);
+}
+
+TEST_F(SoundToolTest, CtrlChoosesTheOneshotColumnThatLeftAndRightThenEdit)
+{
+    Frame();
+    Frames(7, kDown);  // one-shot volume
+    ASSERT_EQ(SoundTest::GetRow(), 7);
+    Keys().hold = 0x8;  // left Ctrl: right and left move the column, wrapping, and edit nothing
+    Frame(kRight);
+    EXPECT_EQ(SoundTest::GetColumn(), 1);
+    Frames(2, kRight);
+    EXPECT_EQ(SoundTest::GetColumn(), 0);
+    Frame(kLeft);
+    EXPECT_EQ(SoundTest::GetColumn(), 2);
+    EXPECT_FLOAT_EQ(SoundTest::GetOneshot().volume.start, 1.0f);
+    EXPECT_FLOAT_EQ(SoundTest::GetOneshot().volume.end, 1.0f);
+    Keys().hold = 0;
+    Frame(kRight);  // the time column
+    EXPECT_EQ(SoundTest::GetOneshot().volume.time, 1);
+    Keys().hold = 0x40;  // right Ctrl
+    Frame(kRight);
+    EXPECT_EQ(SoundTest::GetColumn(), 0);
+    Keys().hold = 0;
+    Frame(kLeft);
+    EXPECT_NEAR(SoundTest::GetOneshot().volume.start, 0.98f, 1e-4f);
+    Frame(kRight);  // 1.0 up wraps to the bottom
+    Frame(kRight);
+    EXPECT_NEAR(SoundTest::GetOneshot().volume.start, 0.01f, 1e-4f);
 }
 
 }  // namespace

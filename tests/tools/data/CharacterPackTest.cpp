@@ -1,14 +1,20 @@
 // The generated character pack played headless: the heroine and both enemies are created from
-// data/0010.qzp with their own models, motions, character scripts and CPU scripts; the pad
-// runs the heroine right, jumps her and swings her combo, and the enemies close in on her and
-// attack.
+// data/0010.qzp with their own models, motions, character scripts and CPU scripts. The pad runs
+// the heroine, jumps her and swings her combo; her attacks knock the enemies out, which vanish
+// and drop their jewels, and the enemies close in on her and hit her.
 #include "game/Action/Chr/ChrDeviceFixture.h"
 #include "game/Action/Chr/ChrTestSupport.h"
 
 #include <cmath>
 #include <map>
+#include <vector>
 
+#include "Action/ActScore.h"
 #include "Action/Chr/ChrStatus.h"
+#include "Action/Juwel.h"
+#include "Action/Stage/Stage.h"
+#include "QZS/QZS.h"
+#include "SubScene/SubScene.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
 #include "GenJson.h"
@@ -27,7 +33,11 @@ uint32_t ReadPad(int32_t padNo)
 }
 
 TSK_T s_moveTask;
+_STAGE_T s_stage;  // in low static storage, as scripts may see its addresses
 TSK_T s_postTask;
+
+// Pad buttons (the default assignment).
+constexpr uint32_t kAttack = 0x1, kJump = 0x4, kGuard = 0x8;
 
 class CharacterPack : public ChrTest::ChrFixture {
 protected:
@@ -39,7 +49,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ChrTest::OpenChrDevice("CharacterPackTest", &mWindow));
         using namespace QZL::IO;
         // The resident pack first: the characters draw with its skinning shader.
-        for (const char* name : {"0000.qzp", "0010.qzp"}) {
+        for (const char* name : {"0000.qzp", "0010.qzp", "0100.qzp"}) {
             std::vector<uint8_t>& bytes = mPacks[name];
             ASSERT_TRUE(GenJson::ReadFile(std::string(QZL_RUN_DIR) + "/data/" + name, bytes)) << name;
             ASSERT_NE(FileManager::RegistFromMemory(QZL::Path((std::string("data/") + name).c_str()), bytes.data(),
@@ -48,18 +58,29 @@ protected:
         }
         uint32_t* keys = GAMEINFO_GetExtraKeyAssign();
         memcpy(mSavedKeys, keys, sizeof(mSavedKeys));
-        keys[1] = QZL::Pad::ACTION_0;  // button 1: jump
-        keys[2] = (QZL::Pad::ACTION_0 << 1);  // button 2: swing
+        // The default assignment: pad buttons 0-3 are the character's buttons 1-4.
+        for (int i = 0; i < 4; ++i) keys[1 + i] = 1u << i;
         CHR_SetPadReader(ReadPad);
         TSK_InsertAfter(TSK_GetMarker(4), &s_moveTask, CHR_MoveTask);
         TSK_InsertAfter(TSK_GetMarker(6), &s_postTask, CHR_PostTask);
+        ActionCtrl::GetInstance()->mState = 4;
+        SAVEDATA_Reset();  // a new game's heroine
+        ACTSCORE_Reset();
+        JUWEL_Init();
+        s_pad = 0;
     }
 
     void TearDown() override
     {
+        SUBSCENE_ReleaseScriptTask(&mGenerator);
+        if (ActionCtrl::GetInstance()->mStage) {
+            STAGE_Unload(&s_stage);
+            ActionCtrl::GetInstance()->mStage = nullptr;
+        }
         TSK_Unlink(&s_moveTask);
         TSK_Unlink(&s_postTask);
         CHR_SetPadReader(nullptr);
+        JUWEL_Term();
         memcpy(GAMEINFO_GetExtraKeyAssign(), mSavedKeys, sizeof(mSavedKeys));
         for (int g = 0; g < CHR_GROUP_NUM; ++g) {
             while (_CHR_T* c = CHR_GetGroupTop(g)) CHR_Delete(c, true);
@@ -72,13 +93,48 @@ protected:
     HWND mWindow = nullptr;
     std::map<std::string, std::vector<uint8_t>> mPacks;
     uint32_t mSavedKeys[5] = {};
+
+    static int Motion(const _CHR_T* c) { return c->pAnmCtrl->GetMotionId(); }
+    static int Jewels()
+    {
+        int n = 0;
+        for (int i = 0; i < JUWEL_NUM; ++i) n += (JUWEL_Get(i)->flags & JUWEL_USE) ? 1 : 0;
+        return n;
+    }
+    // The heroine at the origin and an enemy (a golem, kind 2, unless told) at x facing her, as
+    // the first stage's waves meet her; false when either is missing.
+    bool Duel(float x, bool cpu, int kind = 2)
+    {
+        heroine = Create(1, 0, 0);
+        golem = Create(kind, 1, -1, false, cpu ? 1 : 0);
+        if (!heroine || !golem) return false;
+        golem->pos[0] = golem->prevPos[0] = x;
+        golem->rot[1] = -90.0f;
+        return true;
+    }
+    // The pad word of a player who walks up to the target, turns to it and presses the attack
+    // button every 12 frames.
+    uint32_t Chase(const _CHR_T* target, int frame) const
+    {
+        if (!target) return 0;
+        const float gap = target->pos[0] - heroine->pos[0];
+        const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
+        if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
+            return gap > 0.0f ? QZL::Pad::LSTICK_RIGHT : QZL::Pad::LSTICK_LEFT;
+        }
+        return frame % 12 == 0 ? kAttack : 0u;
+    }
+
+    _CHR_T* heroine = nullptr;
+    _CHR_T* golem = nullptr;
+    QZSTSK_T* mGenerator = nullptr;
 };
 
-TEST_F(CharacterPack, HeroineRunsJumpsAndSwingsWhileBothEnemiesCloseInAndAttack)
+
+TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesCloseInAndAttack)
 {
-    ActionCtrl::GetInstance()->mState = 4;
-    _CHR_T* heroine = Create(1, 0, 0);
-    _CHR_T* golem = Create(2, 1, -1, false, 1);
+    heroine = Create(1, 0, 0);
+    golem = Create(2, 1, -1, false, 1);
     _CHR_T* hand = Create(6, 1, -1, false, 2);
     ASSERT_NE(heroine, nullptr);
     ASSERT_NE(golem, nullptr);
@@ -87,7 +143,11 @@ TEST_F(CharacterPack, HeroineRunsJumpsAndSwingsWhileBothEnemiesCloseInAndAttack)
         ASSERT_NE(c->pModel.Get(), nullptr) << c->kind;
         EXPECT_NE(c->pStatusData.Get(), nullptr) << c->kind;
         EXPECT_NE(c->pVoiceTable.Get(), nullptr) << c->kind;
+        EXPECT_NE(c->pActTable.Get(), nullptr) << c->kind;
+        EXPECT_NE(c->pFloorEffectTable.Get(), nullptr) << c->kind;
     }
+    EXPECT_NE(heroine->pComboTable.Get(), nullptr);
+    EXPECT_NE(heroine->pSpatkTable.Get(), nullptr);
     EXPECT_FALSE(heroine->pModel->IsNodeVisible("Lhand01"));  // her hand nodes are hidden
     EXPECT_TRUE(heroine->pModel->IsNodeVisible("me"));
     EXPECT_EQ(heroine->pCpuTask.Get(), nullptr);
@@ -95,40 +155,172 @@ TEST_F(CharacterPack, HeroineRunsJumpsAndSwingsWhileBothEnemiesCloseInAndAttack)
     ASSERT_NE(hand->pCpuTask.Get(), nullptr);
     EXPECT_FLOAT_EQ(golem->status.hp, 80.0f);
     EXPECT_FLOAT_EQ(hand->status.hp, 160.0f);
-    golem->pos[0] = 4.0f;
-    hand->pos[0] = -5.0f;
+    golem->pos[0] = 12.0f;  // far enough to reach her only after her combo
+    hand->pos[0] = -10.0f;
 
-    auto motion = [](_CHR_T* c) { return c->pAnmCtrl->GetMotionId(); };
-    bool golemAttacked = false, handAttacked = false, jumped = false;
-    int swings = 0, lastSwing = -1;
-    for (int frame = 1; frame <= 600; ++frame) {
-        // Right for a second, a jump, then three presses of the swing button.
+    bool golemAttacked = false, handAttacked = false, jumped = false, airJumped = false, landed = false;
+    std::vector<int> swings;
+    for (int frame = 1; frame <= 700; ++frame) {
+        // Right for a second, a jump and one more in the air, then three presses of the attack
+        // button.
         s_pad = frame <= 60 ? QZL::Pad::LSTICK_RIGHT
-                            : frame == 80 ? QZL::Pad::ACTION_0
-                                          : (frame == 140 || frame == 150 || frame == 165) ? (QZL::Pad::ACTION_0 << 1) : 0u;
+                : (frame == 80 || frame == 92) ? kJump
+                : (frame == 200 || frame == 212 || frame == 224) ? kAttack : 0u;
         TSK_ExecAll(true);
         SCOPED_TRACE(frame);
         if (frame > 10 && frame <= 60) {
-            EXPECT_EQ(motion(heroine), 2);  // run
+            EXPECT_EQ(heroine->action, 1);
+            EXPECT_EQ(Motion(heroine), 2);  // she runs
             EXPECT_NEAR(heroine->pos[0], heroine->prevPos[0] + 0.08f, 1e-3f);
         }
         jumped = jumped || heroine->pos[1] > 0.5f;
-        const int m = motion(heroine);
-        if (m >= 6 && m <= 8 && m != lastSwing) {
-            ++swings;
-            EXPECT_EQ(m, 6 + swings - 1);  // the combo in order
+        airJumped = airJumped || heroine->action == 11;
+        landed = landed || (jumped && heroine->action == 13);
+        if (heroine->action >= 100 && (swings.empty() || swings.back() != heroine->action)) {
+            swings.push_back(heroine->action);
         }
-        lastSwing = m;
-        golemAttacked = golemAttacked || motion(golem) == 2;
-        handAttacked = handAttacked || motion(hand) == 2;
+        golemAttacked = golemAttacked || golem->action == 100;
+        handAttacked = handAttacked || hand->action == 100;
     }
     EXPECT_TRUE(jumped);
-    EXPECT_EQ(swings, 3);
+    EXPECT_TRUE(airJumped);
+    EXPECT_TRUE(landed);  // the game's own landing brings her down on the floor
+    EXPECT_FLOAT_EQ(heroine->pos[1], 0.0f);
+    EXPECT_EQ(swings, (std::vector<int>{100, 101, 102}));  // the combo in order
     // Both enemies walked up to her and attacked.
     EXPECT_LT(std::fabs(golem->pos[0] - heroine->pos[0]), 1.2f);
-    EXPECT_LT(std::fabs(hand->pos[0] - heroine->pos[0]), 1.5f);
+    EXPECT_LT(std::fabs(hand->pos[0] - heroine->pos[0]), 1.3f);
     EXPECT_TRUE(golemAttacked);
     EXPECT_TRUE(handAttacked);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CharacterPack, HerComboKnocksEitherEnemyOutWhichVanishesAndDropsItsJewels)
+{
+    const struct {
+        int kind;
+        int jewels;  // by its status row
+    } kCases[] = {{2, 2}, {6, 4}};
+    for (const auto& k : kCases) {
+    SCOPED_TRACE(k.kind);
+    ASSERT_TRUE(Duel(1.0f, false, k.kind));
+    ACTSCORE_Reset();
+    JUWEL_Init();
+    bool reeled = false, flew = false, vanished = false;
+    float lastHp = golem->status.hp;
+    int hits = 0;
+    for (int frame = 1; frame <= 1500 && !vanished; ++frame) {
+        s_pad = Chase(golem, frame);
+        TSK_ExecAll(true);
+        SCOPED_TRACE(frame);
+        if (golem->status.hp < lastHp) ++hits;
+        lastHp = golem->status.hp;
+        reeled = reeled || (golem->action >= 40 && golem->action <= 44);
+        flew = flew || golem->action == 45;
+        vanished = (golem->statusFlags & CHR_ST_POOLED) != 0;
+    }
+    EXPECT_GE(hits, 3);
+    EXPECT_TRUE(reeled);  // light hits
+    EXPECT_TRUE(flew);    // the finisher knocks it away
+    ASSERT_TRUE(vanished);
+    EXPECT_LE(golem->status.hp, 0.0f);
+    EXPECT_NE(golem->statusFlags & CHR_ST_DOWN, 0u);
+    EXPECT_EQ(ACTSCORE_GetDefeats(), 1u);
+    EXPECT_EQ(Jewels(), k.jewels);
+    EXPECT_GT(heroine->hit.comboCount, 0);
+    EXPECT_FLOAT_EQ(heroine->status.hp, heroine->status.maxHp);
+    for (_CHR_T* c : {heroine, golem}) CHR_Delete(c, true);
+    }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CharacterPack, HerRolledSpecialKnocksAGolemAway)
+{
+    ASSERT_TRUE(Duel(0.9f, false));
+    bool special = false, flew = false;
+    for (int frame = 1; frame <= 200; ++frame) {
+        // Down, then right, then the attack button.
+        s_pad = frame >= 10 && frame < 14 ? QZL::Pad::LSTICK_DOWN
+                : frame >= 14 && frame < 18 ? QZL::Pad::LSTICK_RIGHT : frame == 18 ? kAttack : 0u;
+        TSK_ExecAll(true);
+        SCOPED_TRACE(frame);
+        special = special || heroine->action == 150;
+        flew = flew || golem->action == 45;
+    }
+    EXPECT_TRUE(special);
+    EXPECT_TRUE(flew);
+    EXPECT_LT(golem->status.hp, 80.0f);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CharacterPack, EitherEnemyHitsTheIdleHeroineAndHerGuardTakesItsBlows)
+{
+    for (int kind : {2, 6})
+    for (bool guard : {false, true}) {
+        SCOPED_TRACE(testing::Message() << kind << (guard ? " guarding" : ""));
+        ASSERT_TRUE(Duel(3.0f, true, kind));
+        bool reeled = false, guarded = false;
+        for (int frame = 1; frame <= 400; ++frame) {
+            s_pad = guard ? kGuard : 0u;
+            TSK_ExecAll(true);
+            reeled = reeled || (heroine->action >= 40 && heroine->action <= 44);
+            guarded = guarded || heroine->action == 21;
+        }
+        if (guard) {
+            EXPECT_TRUE(guarded);
+            EXPECT_FALSE(reeled);
+            EXPECT_FLOAT_EQ(heroine->status.hp, heroine->status.maxHp);
+            EXPECT_GT(heroine->status.guard, 0.0f);
+        } else {
+            EXPECT_TRUE(reeled);
+            EXPECT_LT(heroine->status.hp, heroine->status.maxHp);
+            EXPECT_EQ(heroine->action, 0);  // back on her feet
+        }
+        for (_CHR_T* c : {heroine, golem}) CHR_Delete(c, true);
+    }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CharacterPack, SheBeatsBothWavesOfTheFirstStage)
+{
+    // The first battle as its scene sets it up: the spring forest, the heroine, a reserve of
+    // golems out of play, and the stage's generator spawning its waves.
+    ActionCtrl* action = ActionCtrl::GetInstance();
+    STAGE_Init(&s_stage);
+    action->mStage = &s_stage;
+    STAGE_Load(&s_stage, 1);
+    ASSERT_NE(s_stage.pModel, nullptr);
+    heroine = Create(1, 0, 0);
+    ASSERT_NE(heroine, nullptr);
+    for (int i = 0; i < 8; ++i) {
+        _CHR_T* reserve = Create(2, 1, -1, false, 1);
+        ASSERT_NE(reserve, nullptr);
+        reserve->statusFlags |= CHR_ST_POOLED;
+    }
+    mGenerator = QZS_ReqLoadNext("data/script/generator/story/gen_st001.qzs", 0);
+    ASSERT_NE(mGenerator, nullptr);
+
+    // She walks up to the nearest enemy and swings at it.
+    int frame = 0;
+    for (; frame < 8000 && ACTSCORE_GetDefeats() < 5 && !(heroine->statusFlags & CHR_ST_DOWN); ++frame) {
+        const _CHR_T* target = nullptr;
+        for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+            if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0 &&
+                (!target || std::fabs(c->pos[0] - heroine->pos[0]) < std::fabs(target->pos[0] - heroine->pos[0]))) {
+                target = c;
+            }
+        }
+        s_pad = Chase(target, frame);
+        TSK_ExecAll(true);
+    }
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(ACTSCORE_GetDefeats(), 5u);  // two golems, then three
+    EXPECT_EQ(heroine->statusFlags & CHR_ST_DOWN, 0u);
+    s_pad = 0;
+    for (int i = 0; i < 240; ++i) TSK_ExecAll(true);
+    int left = 0;
+    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) left += (c->statusFlags & CHR_ST_POOLED) ? 0 : 1;
+    EXPECT_EQ(left, 0);  // every beaten golem vanished
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 

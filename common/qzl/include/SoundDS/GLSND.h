@@ -123,6 +123,9 @@ void GLSND_SetPan(_GLSND_T* channel, float pan, int frames);
 void GLSND_SetPitch(_GLSND_T* channel, float ratio, int frames);
 void GLSND_SetPosition(_GLSND_T* channel, const MTXROOT_T* ref, const D3DXVECTOR3* local, bool attenuate,
                        bool screenPan);
+// Pans by the point's place on the listener camera's screen; with follow the channel keeps
+// that point and is panned from it every update; attenuate adds the distance attenuation.
+void GLSND_SetPanFromPosition(_GLSND_T* channel, const D3DXVECTOR3* world, bool follow, bool attenuate);
 void GLSND_SetDistance(_GLSND_T* channel, float nearDistance, float farDistance);
 void GLSND_Stop(_GLSND_T* channel, int frames);
 void GLSND_StopAll(uint32_t keepMask, int frames);

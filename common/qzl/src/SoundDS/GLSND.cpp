@@ -8,8 +8,10 @@
 
 #include "Camera/QZLCamera.h"
 #include "Core/QZLMemory.h"
+#include "Core/QZLSystem.h"
 #include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
+#include "IO/QZLFileManager.h"
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "Sound/QZLOggDec.h"
@@ -292,12 +294,27 @@ void FadeOut(_GLSND_T* ch, int frames)
     SetInterp(&ch->volume, 0.0f, frames);
 }
 
+// Pan from where a world point lands on the screen: -1 at the left edge, 1 at the right. Without
+// a listener camera the pan stays as it is.
+void SetScreenPan(_GLSND_T* ch, const D3DXVECTOR3& world)
+{
+    const QZL::System* system = QZL::System::getInstance();
+    if (!S.camera || !system || system->getWidth() <= 0) return;
+    D3DXVECTOR3 screen;
+    GLCAM_Project(&screen, &world, S.camera);
+    const float half = static_cast<float>(system->getWidth()) * 0.5f;
+    float pan = (screen.x - half) / half;
+    pan = std::isfinite(pan) ? (pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan)) : 0.0f;
+    SetInterp(&ch->pan, pan, 0);
+    ApplyPan(ch);
+}
+
 void UpdateChannel(_GLSND_T* ch)
 {
     if (ch->state == GLSND_STATE_IDLE || ch->state == GLSND_STATE_PAUSED) return;
+    D3DXVECTOR3 world(ch->localPos[0], ch->localPos[1], ch->localPos[2]);
     if (ch->flags & (GLSND_FLAG_ATTENUATE | GLSND_FLAG_SCREEN_PAN)) {
-        D3DXVECTOR3 local(ch->localPos[0], ch->localPos[1], ch->localPos[2]);
-        D3DXVECTOR3 world = local;
+        const D3DXVECTOR3 local = world;
         D3DXMATRIX m;
         if (MTXROOT_GetMatrix(&m, &ch->matrixRef)) D3DXVec3TransformCoord(&world, &local, &m);
         if (ch->flags & GLSND_FLAG_ATTENUATE) {
@@ -333,7 +350,9 @@ void UpdateChannel(_GLSND_T* ch)
         return;
     }
     ApplyVolume(ch);
-    if (ch->pan.flags & NUM_INTERP_ACTIVE) {
+    if (ch->flags & GLSND_FLAG_SCREEN_PAN) {
+        SetScreenPan(ch, world);
+    } else if (ch->pan.flags & NUM_INTERP_ACTIVE) {
         NUM_InterpStepF(&ch->pan);
         ApplyPan(ch);
     }
@@ -778,21 +797,32 @@ bool GLSND_Load(int index)
     if (slot->data) return true;
     const char* name = NameAt(S.soundNames, index);
     if (!name) return false;
+    // The file manager's copy when it holds the file, else the file on disk; Ogg before WAV.
     stl::sys::string path = SoundIO::FormatPath("%s/%s.ogg", S.soundRootDir, name);
-    if (SoundIO::GetFileSize(path.c_str()) == 0) {
+    uint32_t handle = IO::FileManager::GetHandle(Path(path.c_str()));
+    if (handle == IO::FileManager::INVALID_HANDLE && SoundIO::GetFileSize(path.c_str()) == 0) {
         path = SoundIO::FormatPath("%s/%s.wav", S.soundRootDir, name);
+        handle = IO::FileManager::GetHandle(Path(path.c_str()));
     }
     const int kind = KindOf(path.c_str());
     uint32_t size = 0;
-    uint8_t* bytes = static_cast<uint8_t*>(SoundIO::ReadWholeFile(path.c_str(), &size));
+    uint8_t* owned = nullptr;
+    const uint8_t* bytes = nullptr;
+    if (handle != IO::FileManager::INVALID_HANDLE) {
+        bytes = IO::FileManager::GetAdress(handle);
+        size = IO::FileManager::GetSize(handle);
+    } else {
+        owned = static_cast<uint8_t*>(SoundIO::ReadWholeFile(path.c_str(), &size));
+        bytes = owned;
+    }
     if (!bytes || kind < 0) {
-        if (bytes) SoundIO::FreeWholeFile(bytes);
+        SoundIO::FreeWholeFile(owned);
         return false;
     }
     SoundPool::DecodeData decoded;
     const bool ok = kind == 0 ? decoded.decodeWav(path.c_str(), bytes, size, SoundPool::KIND_WAVE)
                               : decoded.decodeOgg(path.c_str(), bytes, size);
-    SoundIO::FreeWholeFile(bytes);
+    SoundIO::FreeWholeFile(owned);
     if (!ok || decoded.getBufferSize() == 0) {
         Logger::Warning("GLSND_Load: 不正なファイル (%s)", path.c_str());
         return false;
@@ -980,6 +1010,17 @@ void GLSND_SetPosition(_GLSND_T* channel, const MTXROOT_T* ref, const D3DXVECTOR
     channel->flags &= ~(GLSND_FLAG_ATTENUATE | GLSND_FLAG_SCREEN_PAN);
     if (attenuate) channel->flags |= GLSND_FLAG_ATTENUATE;
     if (screenPan) channel->flags |= GLSND_FLAG_SCREEN_PAN;
+}
+
+void GLSND_SetPanFromPosition(_GLSND_T* channel, const D3DXVECTOR3* world, bool follow, bool attenuate)
+{
+    if (!ValidChannel(channel) || !world) return;
+    SetScreenPan(channel, *world);
+    if (follow) {
+        GLSND_SetPosition(channel, nullptr, world, attenuate, true);
+    } else if (attenuate) {
+        GLSND_SetPosition(channel, nullptr, world, true, false);
+    }
 }
 
 void GLSND_SetDistance(_GLSND_T* channel, float nearDistance, float farDistance)
