@@ -3,7 +3,7 @@
 // advances, the random generator starts from seed 5, and each frame begins only once the load
 // thread has nothing left to load, so that a run takes the same path every time.
 //
-// usage: LumivaleReplay REPLAY_FILE RUN_FOLDER
+// usage: LumivaleReplay REPLAY_FILE RUN_FOLDER [--chase OUT_FILE]
 //
 // The replay file holds run-length lines "<frames> <word>" (the word in hex or decimal: raw
 // buttons 0-11 and the left-stick bits 0x1000 up, 0x2000 down, 0x4000 left, 0x8000 right) and
@@ -12,6 +12,10 @@
 // untouched until the game quits (or a frame limit is reached). Each change of the running
 // scene is written to the game's log as "[Replay] scene <name> frame <n>".
 //
+// With --chase the player makes replays: while the first stage's battle runs and the file has
+// no word for the frame, the heroine walks up to the nearest enemy and swings at it, and every
+// frame's word up to the end of that battle is written to OUT_FILE as a replay.
+//
 // Exit code: 0 when the game quit by itself, 1 on bad arguments or a failed start, 2 when the
 // frame limit was reached, 3 when the load thread did not become idle.
 #include <SDL.h>
@@ -19,6 +23,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +32,8 @@
 #include <vector>
 
 #include "Action/Action.h"
+#include "Action/ActionCtrl.h"
+#include "Action/Chr/Chr.h"
 #include "Application.h"
 #include "GameObject/QZLProcess.h"
 #include "Debug/QZLLogger.h"
@@ -233,6 +240,62 @@ const char* SceneName()
     return nullptr;
 }
 
+// The chase of --chase: towards the nearest standing enemy, facing it, a swing every 12 frames.
+uint32_t Chase(int frame)
+{
+    const _CHR_T* heroine = CHR_GetBySlot(0);
+    if (!heroine) {
+        return 0;
+    }
+    const _CHR_T* target = nullptr;
+    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+        if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0 &&
+            (!target || std::fabs(c->pos[0] - heroine->pos[0]) < std::fabs(target->pos[0] - heroine->pos[0]))) {
+            target = c;
+        }
+    }
+    if (!target) {
+        return 0;
+    }
+    const float gap = target->pos[0] - heroine->pos[0];
+    const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
+    if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
+        return gap > 0.0f ? 0x8000u : 0x4000u;
+    }
+    return frame % 12 == 0 ? 0x1u : 0u;
+}
+
+bool InFirstBattle()
+{
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4 &&
+           action->mStageNumber == 1;
+}
+
+bool FirstBattleEnded()
+{
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    return action && action->mStageNumber == 1 && (action->mFlags & 0x2u) != 0;
+}
+
+bool WriteReplay(const char* path, const std::vector<uint32_t>& words)
+{
+    FILE* file = fopen(path, "w");
+    if (!file) {
+        return false;
+    }
+    fprintf(file, "# Recorded by LumivaleReplay --chase.\n");
+    for (size_t i = 0; i < words.size();) {
+        size_t n = 1;
+        while (i + n < words.size() && words[i + n] == words[i]) {
+            ++n;
+        }
+        fprintf(file, "%zu 0x%x\n", n, words[i]);
+        i += n;
+    }
+    return fclose(file) == 0;
+}
+
 // The first-start question of the screen mode gets "no": the replay runs in a window.
 int AnswerNo(const char*, const char*, unsigned)
 {
@@ -243,10 +306,13 @@ int AnswerNo(const char*, const char*, unsigned)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s REPLAY_FILE RUN_FOLDER\n", argv[0]);
+    const bool chase = argc == 5 && strcmp(argv[3], "--chase") == 0;
+    if (argc != 3 && !chase) {
+        fprintf(stderr, "usage: %s REPLAY_FILE RUN_FOLDER [--chase OUT_FILE]\n", argv[0]);
         return 1;
     }
+    std::vector<uint32_t> recorded;
+    bool recording = chase;
     std::vector<Frame> frames;
     if (!ReadReplay(argv[1], &frames)) {
         return 1;
@@ -271,10 +337,22 @@ int main(int argc, char** argv)
     int frame = 0;
     uint32_t held = 0;
     const char* scene = nullptr;
-    const int last = static_cast<int>(frames.size()) + kTailFrames;
+    const int last = static_cast<int>(frames.size()) + (chase ? 20 * kTailFrames : kTailFrames);
     for (; frame < last; ++frame) {
         const size_t i = static_cast<size_t>(frame);
-        const uint32_t word = i < frames.size() ? frames[i].word : 0;
+        uint32_t word = i < frames.size() ? frames[i].word : 0;
+        if (recording && i >= frames.size() && InFirstBattle()) {
+            word = Chase(frame);
+        }
+        if (recording) {
+            recorded.push_back(word);
+            if (FirstBattleEnded()) {
+                recording = false;
+                if (!WriteReplay(argv[4], recorded)) {
+                    fprintf(stderr, "cannot write %s\n", argv[4]);
+                }
+            }
+        }
         if (i < frames.size() && frames[i].shot) {
             PostMessageA(QZL::Application::GetMainWindow(), WM_HOTKEY, QZL::Application::HOTKEY_SCREENSHOT, 0);
         }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "Config/SystemData.h"
+
 
 extern char** environ;
 
@@ -179,6 +181,18 @@ void ExpectSameRuns(const std::vector<Played>& runs)
     EXPECT_EQ(runs[0].shots, runs[1].shots);
 }
 
+uint32_t EnemiesDefeated(const Played& run)
+{
+    const size_t at = offsetof(SYSTEMDATA_RECORD, statistics) + offsetof(_STATISTICS_T, enemiesDefeated);
+    if (run.systemData.size() != SYSTEMDATA_RECORD_SIZE) {
+        ADD_FAILURE() << "system.dat holds " << run.systemData.size() << " bytes";
+        return 0;
+    }
+    uint32_t value = 0;
+    memcpy(&value, run.systemData.data() + at, sizeof(value));
+    return value;
+}
+
 // ---- Screenshot checks ----
 
 struct Rgb {
@@ -310,13 +324,18 @@ void ExpectTitle(const Picture& picture)
 
 }  // namespace
 
-// Title, prologue, the first battle; the pause menu leaves it for the title, whose menu quits.
-TEST(ReplayTest, PauseMenuLeavesTheBattleForTheTitle)
+// Title, prologue, the first battle won against both waves, the result, the second day begun
+// and left through the pause menu, back to the title, which quits: six enemies defeated.
+TEST(ReplayTest, WinsTheFirstBattleAndReturnsToTheTitle)
 {
-    const std::vector<Played> runs = PlayTwice("leave.txt");
+    const std::vector<Played> runs = PlayTwice("win.txt");
     ExpectSameRuns(runs);
     for (const Played& run : runs) {
         EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Title"}));
+        EXPECT_EQ(EnemiesDefeated(run), 6u);
+        EXPECT_NE(run.log.find("demoe0101.qzs] : stage 1 won"), std::string::npos);
+        EXPECT_NE(run.log.find("demos0001.qzs] : stage begins"), std::string::npos);
+        EXPECT_EQ(run.log.find("demoe0010.qzs]"), std::string::npos);
     }
     const Played& run = runs[0];
     ASSERT_EQ(run.shots.size(), 3u);
@@ -324,5 +343,20 @@ TEST(ReplayTest, PauseMenuLeavesTheBattleForTheTitle)
     ExpectTitle(Picture(folder + run.shots[0]));
     ExpectAdventure(Picture(folder + run.shots[1]));
     ExpectBattle(Picture(folder + run.shots[2]));
+    Remove(runs);
+}
+
+// The same way into the first battle, where the heroine stands idle: the enemies beat her, the
+// lost-battle demo plays and the title comes back.
+TEST(ReplayTest, IdleHeroineLosesTheFirstBattle)
+{
+    const std::vector<Played> runs = PlayTwice("lose.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Title"}));
+        EXPECT_EQ(EnemiesDefeated(run), 0u);
+        EXPECT_NE(run.log.find("demoe0010.qzs] : game over"), std::string::npos);
+        EXPECT_EQ(run.log.find("stage 1 won"), std::string::npos);
+    }
     Remove(runs);
 }
