@@ -222,6 +222,87 @@ void ScriptSeeds()
     Put("qzs", "threads.qzs", Script(".header 2, 4, 32\n    start 2, other\n    end\nother: wait 1\n    end\n"));
 }
 
+// Character tables: a head of the four tables' offsets and a seed, then the script file.
+void ChrTableSeed(const std::string& name, const std::string& source)
+{
+    qzsasm::Result result = qzsasm::Assemble(".header 1, 4, 16\n    end\n" + source);
+    if (!result.ok) {
+        fprintf(stderr, "make_seeds: %s: %s\n", name.c_str(), result.ErrorText().c_str());
+        ++s_failures;
+    }
+    Bytes out;
+    auto put = [&out](uint32_t word) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(word >> (8 * i)));
+    };
+    for (const char* label : {"acts", "combos", "spatks", "skills"}) put(result.LabelOffset(label));
+    put(7);  // the seed of the frames' input words
+    const Bytes file = qzsasm::Complement(result.code);
+    out.insert(out.end(), file.begin(), file.end());
+    Put("chrtable", name, out);
+}
+
+void ChrTableSeeds()
+{
+    // Rows of the action table, a two-hit combo, a rolled special and an air-once one.
+    ChrTableSeed("heroine.bin", R"(
+acts:
+    .word 1, 0, 0x10, 0, 0x40, -1, -1, 100
+    .word 0, 0, 0x20, 0, 0, -1, -1, 120
+    .word 0x20000, 0x9, 0x80, 0, 0, -1, -1, 130
+    .word -1
+combo0:
+    .word 8, 1, 100
+    .word 2, 0, 20, 5
+    .word 4, 1, 0x10, 0x10
+    .word 0, 101
+    .word 8, 2, 101, 102
+    .word 5, 1, 0x10, 0x10, 0x3, 0x1
+    .word 1, 102, 3
+    .word 24
+combos:
+    .word combo0, -1
+roll:
+    .word 2, 20, 1, 0, 0xF, 8
+    .word 4, 10
+    .word 3, 10, 1, 1, 0x10, 0x10
+    .word 0, 200, 30
+    .word 29
+aironce:
+    .word 3, -1, 1, 1, 0x20, 0x20
+    .word 0, 210, 30
+    .word 29
+spatks:
+    .word 0, 0, roll
+    .word 0x400010, 0, aironce
+    .word -1
+skills:
+    .word 0, 0, roll
+    .word 0, 0, aironce
+)");
+    // Programs that must stop: a jump of 0 words, an undefined code, one running off the end.
+    ChrTableSeed("runaway.bin", R"(
+acts:
+    .word 1, 0, 0x10, 0, 0, -1, -1, 100
+zerojump:
+    .word 13, 26, 0
+undefined:
+    .word 13, 27
+spin:
+    .word 13, 26, -1
+bad:
+    .word 15, 25, 0
+combos:
+    .word bad, tail, -1
+spatks:
+    .word 0x100000, 0, zerojump
+    .word 0x100000, 0, undefined
+    .word 0x100000, 0, spin
+    .word 0x100000, 0, tail
+tail:
+    .word 15, 16
+)");
+}
+
 void TextScriptSeeds()
 {
     Put("stx", "wait.stx", "s_wait(30);\nfirst(1, -2, 3.5, \"text\");\ns_wait(0);\nsecond();\ns_stop();\n");
@@ -406,6 +487,7 @@ int main(int argc, char** argv)
     PackSeeds();
     ScriptSeeds();
     TextScriptSeeds();
+    ChrTableSeeds();
     ModelSeeds();
     ImageSeeds();
     SoundSeeds();

@@ -226,7 +226,6 @@ void Action::Init()
     GCTRL_ClearFlags(1);
 
     SHOT_Clear();
-    SHOT_InstallScriptHook();
     JUWEL_Init();
     STGOBJ_Init();
     STAGE_Init(&mStage);

@@ -147,12 +147,6 @@ void RequestHitStop(int32_t frames, _CHR_T* attacker, _CHR_T* victim)
     }
 }
 
-// Effects bound to a character's action end with it.
-uint32_t ActionEffectCallback(void* program)
-{
-    return CHR_EffectCallback(static_cast<_EPRG_T*>(program));
-}
-
 const float kStun[4] = {15.0f, 20.0f, 25.0f, 25.0f};
 const float kGuardStun[4] = {12.0f, 16.0f, 21.0f, 21.0f};
 
@@ -640,7 +634,7 @@ void CHR_ApplyGuard(const _ATKCTRL_T* block, _CHRHITRESULT_T* res, _CHR_T* d)
                 const D3DXVECTOR3 at(m._41, m._42, m._43);
                 const D3DXVECTOR3 none(0.0f, 0.0f, 0.0f);
                 EFT_ReqCommon(26, 0, &at, &none, nullptr, &hip, nullptr, nullptr, 0);
-                if (!existed) EFT_ReqCommon(27, 0, &at, &none, nullptr, &hip, ActionEffectCallback, d, d->action);
+                if (!existed) EFT_ReqCommon(27, 0, &at, &none, nullptr, &hip, CHR_ActionEffectCallback, d, d->action);
             }
         }
         PlayAt(29, d->pos, 0.75f);

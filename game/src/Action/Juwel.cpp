@@ -69,11 +69,6 @@ _CHR_T* Player()
     return (p && CHR_IsPlayer(p) && !(p->statusFlags & (CHR_ST_DOWN | CHR_ST_POOLED))) ? p : nullptr;
 }
 
-uint32_t ActionEffectCallback(void* program)
-{
-    return CHR_EffectCallback(static_cast<_EPRG_T*>(program));
-}
-
 void Update(_JUWEL_T* j, float dt)
 {
     if (!(j->flags & JUWEL_COLLECTED)) {
@@ -295,12 +290,7 @@ void JUWEL_Collect(int32_t kind)
     GCtrl* game = GCtrl::GetInstance();
     if (game && game->mDifficulty == 0) rate *= 2.0f;
     CHRSTATUS_AddHPRate(p, rate);
-    MTXROOT_T breast;
-    D3DXMATRIX m;
-    if (p->pModel && MTXROOT_SetBone(&breast, p->pModel.Get(), "breast") && MTXROOT_GetMatrix(&m, &breast)) {
-        const D3DXVECTOR3 at(m._41, m._42, m._43), none(0.0f, 0.0f, 0.0f);
-        EFT_ReqCommon(44, 0, &at, &none, nullptr, &breast, ActionEffectCallback, p, p->action);
-    }
+    CHR_StartActionEffect(p, 44, "breast");
 }
 
 int32_t JUWEL_Task(TSK_T* task, uint32_t message)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Action/Stage/Stage.h"
 #include "Camera/QZLCamera.h"
 #include "Core/QZLMemory.h"
 #include "Debug/QZLLogger.h"
@@ -118,7 +119,6 @@ bool s_loaded = false;
 _GL2DOBJ_T** s_textures = nullptr;
 const uint8_t* s_effects[COMMONDATA_EFFECT_NUM + 1];
 _GL2DOBJ_T* s_pool[COMMONDATA_POOL_NUM];
-COMMONDATA_STAGE_QUERY s_stageQuery = nullptr;
 
 // Empties a pool slot; the record goes when no other slot shares it.
 void ReleasePoolSlot(int slot)
@@ -211,11 +211,13 @@ void RequestRow(int row)
     UnloadRange(pool, kSoundGroups[row][2], kSoundGroups[row][3]);
 }
 
+// The running stage's index and scene flags; false without one.
 bool CurrentStage(int32_t* kind, uint32_t* flags)
 {
-    *kind = -1;
-    *flags = 0;
-    return s_stageQuery && s_stageQuery(kind, flags);
+    const _STAGE_T* stage = STAGE_GetCurrent();
+    *kind = stage ? stage->index : -1;
+    *flags = stage ? stage->scn.flags : 0;
+    return stage != nullptr;
 }
 
 _GLCAM_T* Camera0()
@@ -234,11 +236,6 @@ char* STR_ToUpper(char* text)
         }
     }
     return text;
-}
-
-void COMMONDATA_SetStageQuery(COMMONDATA_STAGE_QUERY query)
-{
-    s_stageQuery = query;
 }
 
 bool COMMONDATA_IsLoaded()

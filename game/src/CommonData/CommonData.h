@@ -22,11 +22,6 @@ enum {
     COMMONDATA_STAGE_KIND_NUM = 7,
 };
 
-// What the resident data reads of the current stage; the stage module answers through the
-// query it installs (no query, or false: no current stage).
-typedef bool (*COMMONDATA_STAGE_QUERY)(int32_t* kind, uint32_t* flags);
-void COMMONDATA_SetStageQuery(COMMONDATA_STAGE_QUERY query);
-
 void COMMONDATA_Load();
 void COMMONDATA_Release();
 bool COMMONDATA_IsLoaded();

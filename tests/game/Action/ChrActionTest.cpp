@@ -8,6 +8,7 @@
 #include "Action/Chr/ChrCombo.h"
 #include "Action/Chr/ChrSpatk.h"
 #include "Action/ChrAction.h"
+#include "Config/SaveData.h"
 #include "Config/SystemData.h"
 
 namespace {
@@ -92,6 +93,35 @@ combos:
     .word bad, tail, -1
 tail:
     .word 15, 16
+)";
+
+// Tables at the end of the image: the action table lacks its end row and the second
+// special-skill row is cut off by the end.
+const char kTablesAtTheEnd[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    p.lea r8, @acts
+    mov [r7+CHR_pActTable], r8
+    p.lea r8, @spatks
+    mov [r7+CHR_pSpatkTable], r8
+    p.lea r8, @skills
+    mov [r7+CHR_pSkillTable], r8
+loop:
+    wait 1
+    jmp loop
+skillprog:
+    .word 1, 0, 30
+    .word 29
+spatks:
+    .word 0, 0, skillprog
+    .word -1
+acts:
+    .word 1, 0, 0x10, 0, 0x40, -1, -1, 100
+    .word 1, 0, 0x20, 0, 0x40, -1, -1, 101
+skills:
+    .word 150, 0, 0
+    .word 151, 0
 )";
 
 // Attack sub-commands of group 28 and a parameter word written by position.
@@ -277,6 +307,30 @@ TEST_F(ChrActionTest, RunawayProgramsStopTheirTracks)
     EXPECT_EQ(e->comboTrack[1].word[0], 0u);  // ran off the image
     CHRCOMBO_Exec(e);
     EXPECT_EQ(Errors(), 1);
+}
+
+TEST_F(ChrActionTest, TablesThatRunPastTheirImageEndThere)
+{
+    _CHR_T* c = Heroine(kTablesAtTheEnd);
+    // The rows inside still answer; the one the end cuts is not read.
+    const size_t mark = TestLog::Mark();
+    EXPECT_EQ(Frame(c, CHR_IN_B1, CHR_IN_B1), 100);
+    EXPECT_EQ(Frame(c, CHR_IN_B2, CHR_IN_B2), 101);
+    EXPECT_NE(TestLog::Since(mark).find("行動表がスクリプトの外に出ている"), std::string::npos);
+
+    // The special in skill slot 0: skill 1's row is inside, skill 2's runs past the end.
+    _SAVEDATA_T* save = SAVEDATA_GetCurrent();
+    const int32_t saved = save->specialSlot;
+    save->specialSlot = 2;
+    CHRSPATK_Reset(c, -1);
+    CHRSPATK_Exec(c);
+    EXPECT_EQ(c->spatkId, -1);
+    save->specialSlot = 1;
+    CHRSPATK_Reset(c, -1);
+    CHRSPATK_Exec(c);
+    EXPECT_EQ(c->spatkId, 150);
+    save->specialSlot = saved;
+    EXPECT_EQ(Errors(), 0);
 }
 
 TEST_F(ChrActionTest, ScriptBeginsBindsAndResetsItsAttack)

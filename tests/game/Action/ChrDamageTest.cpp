@@ -192,6 +192,7 @@ TEST_F(ChrDamageTest, GuardsJustDefenseAndCrushes)
         {"unblockable", 1, 0x80, 0.0f, false, 40.0f, -1, 0.0f, 0},
         {"never guards", 3, 0, 0.0f, false, 40.0f, -1, 0.0f, 0},
         {"just defense", 2, 0x2000, 0.0f, true, 0.0f, 10, 0.0f, CHRHIT_REACT_JUST},
+        {"guard load short of full", 2, 0, 0.75f, false, 0.0f, -1, 0.95f, 0},
         {"crushed", 2, 0, 0.85f, false, 40.0f, 20, 0.0f, CHRHIT_REACT_CRUSH},
     };
     for (const auto& c : cases) {

@@ -5,7 +5,6 @@
 #include "Action/Shot/Shot.h"
 #include "Chr/ChrPack.h"
 #include "Graphics/QZLGraphics.h"
-#include "QZSCmd/QZSCmd_Shot.h"
 
 namespace {
 
@@ -60,7 +59,6 @@ protected:
         ChrFixture::SetUp();
         GLDX_SetTimerVSync(true);  // one 60 Hz frame per step
         SHOT_Clear();
-        SHOT_InstallScriptHook();
         memset(&g_def, 0, sizeof(g_def));
         memset(&g_motion, 0, sizeof(g_motion));
         memset(&g_attack, 0, sizeof(g_attack));
@@ -75,7 +73,6 @@ protected:
     }
     void TearDown() override
     {
-        QZSCmd_SetShotHook(nullptr);
         ChrFixture::TearDown();
         SHOT_Clear();
     }

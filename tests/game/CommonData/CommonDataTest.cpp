@@ -72,6 +72,11 @@ TEST(CommonDataTest, FindTextureAsksTheTextureListWhenNoPoolSlotMatches)
 
 TEST(CommonDataTest, LoadRunsOnceTakesEffectImagesAndSurvivesMissingData)
 {
+    // The loaded flag stays set for the program's life: only the first load in a process shows
+    // (CTest runs every test in its own process).
+    if (COMMONDATA_IsLoaded()) {
+        GTEST_SKIP() << "the resident data was loaded by an earlier test of this process";
+    }
     TestLog::Open();
     QZL::IO::FileManager::Create();
     QZL::IO::Resource::ResourceManager::Create();

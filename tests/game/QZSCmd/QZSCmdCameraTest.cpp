@@ -1,10 +1,12 @@
 // Camera, model, motion and shot command groups 14, 15, 16 and 31 (and the screen commands of
 // group 20) run by assembled scripts on a device with the renderer's camera 0. A two-bone
-// model stands for the character's; a shot record of the test stands for the shot pool's.
+// model stands for the character's. Shots fired from scripts are tested on the real pool.
 #include <gtest/gtest.h>
 
 #include "Action/ActCamera.h"
+#include "Action/ActionCtrl.h"
 #include "Action/Chr/ChrTypes.h"
+#include "Action/Stage/Stage.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,7 +21,6 @@
 #include "QZS/QZS.h"
 #include "QZSCmd/QZSCmd.h"
 #include "QZSCmd/QZSCmd_Camera.h"
-#include "QZSCmd/QZSCmd_Shot.h"
 #include "QzsAsm.h"
 #include "common/Graphics/DeviceFixture.h"
 #include "common/Graphics/Model/ModelTestUtil.h"
@@ -41,61 +42,8 @@ bool KeepAssert(const char* expression, const char* file, unsigned)
 _CHR_T gChr;
 QZL::Model* gModel = nullptr;
 
-QZL::Model* ChrModel(uint32_t chr)
-{
-    return chr == QZL::AddrOf(&gChr) ? gModel : nullptr;
-}
-
-// The test's shot: the fields the commands fill, in low static storage.
-struct TestShot {
-    uint32_t definition;
-    uint32_t owner;
-    uint32_t tables[6];
-    MTXROOT_T root1;
-    D3DXVECTOR3 offset1;
-    MTXROOT_T root2;
-    D3DXVECTOR3 offset2;
-};
-TestShot gShot;
-bool gPoolFull = false;
-std::vector<void*> gStarted;
-bool gStage = false;
-
-void* ShotReq(uint32_t definition, uint32_t owner, QZSCMD_SHOTFIELDS_T* fields)
-{
-    if (gPoolFull) {
-        return nullptr;
-    }
-    memset(&gShot, 0, sizeof(gShot));
-    strcpy(gShot.root1.bone, "untouched");
-    gShot.definition = definition;
-    gShot.owner = owner;
-    fields->tables = gShot.tables;
-    fields->root1 = &gShot.root1;
-    fields->offset1 = &gShot.offset1;
-    fields->root2 = &gShot.root2;
-    fields->offset2 = &gShot.offset2;
-    return &gShot;
-}
-void ShotStart(void* shot)
-{
-    gStarted.push_back(shot);
-}
-bool StageLimits(float* minX, float* maxX, float* minY, float* maxY)
-{
-    *minX = -1.0f;
-    *maxX = 1.5f;
-    *minY = 0.0f;
-    *maxY = 0.5f;
-    return gStage;
-}
-
-// The image test of the shot rows: a row at or past this address lies outside.
-uint32_t gImageEnd = 0xFFFFFFFFu;
-bool InImage(uint32_t, uint32_t, uint32_t addr, uint32_t size)
-{
-    return addr + size <= gImageEnd;
-}
+// A stage record whose limits clamp bone points.
+_STAGE_T gStage;
 
 void ExpectVec(const float* v, float x, float y, float z, const char* what)
 {
@@ -103,26 +51,6 @@ void ExpectVec(const float* v, float x, float y, float z, const char* what)
     EXPECT_NEAR(v[1], y, 1e-4f) << what;
     EXPECT_NEAR(v[2], z, 1e-4f) << what;
 }
-
-// Shot definitions: 72 bytes each, table offsets at 60 and 64, the follow-up at 68; a
-// follow-up names its record at byte 28.
-const char kDefinitions[] = R"(
-def:    .space 15
-        .word tabA, tabB, 0
-defF:   .space 15
-        .word tabA, tabB, follow
-follow: .space 7
-        .word rec
-        .space 10
-rec:    .space 15
-        .word tabC, tabD
-tabA:   .word 1
-tabB:   .word 2
-tabC:   .word 3
-tabD:   .word 4
-vec1:   .float 0.0, 0.0, 1.0
-vec2:   .float 0.0, 0.0, -1.0
-)";
 
 class QZSCmdCameraTest : public DeviceFixture {
 protected:
@@ -145,17 +73,22 @@ protected:
         gModel->SetWorldMatrix(&world);
         gChr.pModel = gModel;
         ACTCAMERA_Init();
-        QZSCMD_SHOTHOOK_T shotHook = {ShotReq, ShotStart, ChrModel, StageLimits, InImage};
-        gImageEnd = 0xFFFFFFFFu;
-        QZSCmd_SetShotHook(&shotHook);
-        gStarted.clear();
-        gPoolFull = false;
-        gStage = false;
+        if (!ActionCtrl::GetInstance()) {
+            ActionCtrl::Create();
+            mOwnAction = true;
+        }
+        ActionCtrl::GetInstance()->mStage = nullptr;
+        memset(&gStage, 0, sizeof(gStage));
+        gStage.scn.minX = -1.0f;
+        gStage.scn.maxX = 1.5f;
+        gStage.scn.minY = 0.0f;
+        gStage.scn.maxY = 0.5f;
     }
     void TearDown() override
     {
         gChr.pModel = nullptr;
-        QZSCmd_SetShotHook(nullptr);
+        ActionCtrl::GetInstance()->mStage = nullptr;
+        if (mOwnAction) ActionCtrl::Destroy();
         QzsTest::ReleaseScriptTasks();
         for (void* image : images) {
             QZL::Memory::Allocater::Free(image, QZL::Memory::AREA_TYPE_SYS);
@@ -169,38 +102,25 @@ protected:
         device->BeginScene();
         DeviceFixture::TearDown();
     }
-    // Assembles the code before the definitions, starts it with g8 set to the character and
-    // runs it once.
+    // Assembles the code, starts it with g8 set to the character and runs it once.
     QZSTSK_T* Run(const std::string& code)
     {
-        qzsasm::Result result = qzsasm::Assemble(".header 1, 16, 32\n" + code + "\n        end\n" + kDefinitions);
+        qzsasm::Result result = qzsasm::Assemble(".header 1, 16, 32\n" + code + "\n        end\n");
         EXPECT_TRUE(result.ok) << result.ErrorText();
         if (!result.ok) return nullptr;
-        labels = result.labels;
         void* image = QZL::Memory::Allocater::Malloc(result.code.size(), QZL::Memory::AREA_TYPE_SYS);
         memcpy(image, result.code.data(), result.code.size());
         images.push_back(image);
-        base = QZL::AddrOf(image);
         QZSTSK_T* task = QZS_ReqStartNext(static_cast<unsigned int*>(image), 0, 0);
         task->qzs.pReg.Get()->r[SREG0_MSG_DATA] = QZL::AddrOf(&gChr);
         QZS_Exec(&task->qzs);
         return task;
     }
-    uint32_t At(const char* label) const
-    {
-        for (const qzsasm::Label& l : labels) {
-            if (l.name == label) return base + l.offset;
-        }
-        ADD_FAILURE() << label;
-        return 0;
-    }
-
     _GLCAM_T* camera = nullptr;
     std::string text;
     QZL::ModelData* data = nullptr;
     std::vector<void*> images;
-    std::vector<qzsasm::Label> labels;
-    uint32_t base = 0;
+    bool mOwnAction = false;
 };
 
 TEST_F(QZSCmdCameraTest, MovesOfCameraZeroAlsoFromBonePoints)
@@ -279,51 +199,6 @@ TEST_F(QZSCmdCameraTest, ModelPartsAreShownAndHidden)
     delete staticData;
 }
 
-TEST_F(QZSCmdCameraTest, ShotsResolveTheirTablesAndBindBones)
-{
-    Run(R"(shot.fire g8, "hip", "L_hand", defF, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0)");
-    ASSERT_EQ(gStarted.size(), 1u);
-    EXPECT_EQ(gShot.definition, At("defF"));
-    EXPECT_EQ(gShot.owner, QZL::AddrOf(&gChr));
-    const uint32_t expected[6] = {At("tabA"), At("tabB"), At("follow"), At("rec"), At("tabC"), At("tabD")};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(gShot.tables[i], expected[i]) << i;
-    EXPECT_EQ(gShot.root1.model.Get(), gModel);
-    EXPECT_STREQ(gShot.root1.bone, "hip");
-    EXPECT_STREQ(gShot.root2.bone, "L_hand");
-    ExpectVec(&gShot.offset1.x, 1.0f, 2.0f, 3.0f, "offset 1");
-    ExpectVec(&gShot.offset2.x, 4.0f, 5.0f, 6.0f, "offset 2");
-
-    // Offsets from vectors; the form without a first bone leaves the first reference alone;
-    // a definition without a follow-up leaves those words 0.
-    Run(R"(
-        shot.fire2 g8, [@vec1], [@vec2], "L_hand", def
-        i.mov [work], #1
-    )");
-    ASSERT_EQ(gStarted.size(), 2u);
-    EXPECT_EQ(gShot.tables[0], At("tabA"));
-    EXPECT_EQ(gShot.tables[2], 0u);
-    EXPECT_EQ(gShot.root1.model.Get(), nullptr);
-    EXPECT_STREQ(gShot.root1.bone, "untouched");
-    EXPECT_EQ(gShot.root2.model.Get(), gModel);
-    ExpectVec(&gShot.offset1.x, 0.0f, 0.0f, 1.0f, "vector 1");
-    ExpectVec(&gShot.offset2.x, 0.0f, 0.0f, -1.0f, "vector 2");
-
-    // A follow-up row outside the script's image: refused, nothing starts.
-    gImageEnd = At("rec") + 8;
-    Run(R"(shot.fire g8, "hip", "L_hand", defF, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0)");
-    EXPECT_EQ(gStarted.size(), 2u);
-    gImageEnd = 0xFFFFFFFFu;
-
-    // A full pool: nothing starts and the script goes on.
-    gPoolFull = true;
-    QZSTSK_T* task = Run(R"(
-        shot.firer g8, [@vec1], [@vec2], "hip", "hip", def
-        i.mov [work], #1
-    )");
-    EXPECT_EQ(gStarted.size(), 2u);
-    EXPECT_EQ(task->qzs.pWork.Get()[0], 1u);
-}
-
 TEST_F(QZSCmdCameraTest, SpreadValuesAndBonePointsWithinTheStage)
 {
     QZSTSK_T* task = Run(R"(
@@ -344,7 +219,7 @@ TEST_F(QZSCmdCameraTest, SpreadValuesAndBonePointsWithinTheStage)
     // Without a stage the point stays unclamped: L_hand at (2, 1, 0) plus x 1.
     ExpectVec(w + 4, 3.0f, 1.0f, 0.0f, "unclamped");
 
-    gStage = true;
+    ActionCtrl::GetInstance()->mStage = &gStage;
     task = Run(R"(
         v.set [work+16], 1.0, 0.0, 0.0
         shot.bonept g8, [work+16], "L_hand"

@@ -144,7 +144,14 @@ TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesClos
         EXPECT_NE(c->pStatusData.Get(), nullptr) << c->kind;
         EXPECT_NE(c->pVoiceTable.Get(), nullptr) << c->kind;
         EXPECT_NE(c->pActTable.Get(), nullptr) << c->kind;
-        EXPECT_NE(c->pFloorEffectTable.Get(), nullptr) << c->kind;
+        ASSERT_NE(c->pFloorEffectTable.Get(), nullptr) << c->kind;
+    }
+    // Floor effects on plain ground (column 0 of rows of seven): steps, jump and landing smoke.
+    for (_CHR_T* c : {heroine, golem, hand}) {
+        const int32_t* floor = c->pFloorEffectTable.Get();
+        EXPECT_EQ(floor[0], 1) << c->kind;
+        EXPECT_EQ(floor[7], 4) << c->kind;
+        EXPECT_EQ(floor[14], 4) << c->kind;
     }
     EXPECT_NE(heroine->pComboTable.Get(), nullptr);
     EXPECT_NE(heroine->pSpatkTable.Get(), nullptr);

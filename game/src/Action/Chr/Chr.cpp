@@ -24,6 +24,7 @@
 #include "GCtrl.h"
 #include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLModel.h"
+#include "Graphics/QZLMtxRoot.h"
 #include "IO/Resource/QZLAnimationResource.h"
 #include "IO/Resource/QZLResourceManager.h"
 #include "Utility/QZLNumFunction.h"
@@ -689,6 +690,23 @@ void CHR_DeactivateEnemies(bool wide)
 void CHR_KillAllEnemies()
 {
     ForGroups(1, [](_CHR_T* c) { CHRSTATUS_KnockOut(c); });
+}
+
+uint32_t CHR_ActionEffectCallback(void* program)
+{
+    return CHR_EffectCallback(static_cast<_EPRG_T*>(program));
+}
+
+void CHR_StartActionEffect(_CHR_T* chr, int effect, const char* bone)
+{
+    MTXROOT_T root;
+    D3DXMATRIX m;
+    if (chr->pModel && MTXROOT_SetBone(&root, chr->pModel.Get(), bone) && MTXROOT_IsValid(&root) &&
+        MTXROOT_GetMatrix(&m, &root)) {
+        const D3DXVECTOR3 at(m._41, m._42, m._43);
+        const D3DXVECTOR3 none(0.0f, 0.0f, 0.0f);
+        EFT_ReqCommon(effect, 0, &at, &none, nullptr, &root, CHR_ActionEffectCallback, chr, chr->action);
+    }
 }
 
 uint32_t CHR_EffectCallback(_EPRG_T* effect)

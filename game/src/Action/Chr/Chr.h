@@ -72,6 +72,11 @@ void CHR_DeactivateEnemies(bool wide = false);
 void CHR_KillAllEnemies();
 struct _EPRG_T;
 uint32_t CHR_EffectCallback(_EPRG_T* effect);
+// The same as an effect program's callback (an effect bound to a character's action).
+uint32_t CHR_ActionEffectCallback(void* program);
+// Starts a resident effect at a bone of the character's model, bound to it until the
+// character's current action ends; nothing without the model or the bone.
+void CHR_StartActionEffect(_CHR_T* chr, int effect, const char* bone);
 
 // ---- Per-frame driving ----
 int32_t CHR_MoveTask(TSK_T* task, uint32_t message);

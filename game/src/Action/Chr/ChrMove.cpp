@@ -789,8 +789,11 @@ void CHR_PlaceAtOffset(_CHR_T* chr, const _CHR_T* other, const float* offset, co
     }
     if (other) {
         memcpy(chr->pos, other->pos, sizeof(chr->pos));
+    } else if (const _STGOBJ_T* object = static_cast<const _STGOBJ_T*>(chr->targetObj.Get())) {
+        chr->pos[0] = object->mtx._41;
+        chr->pos[1] = object->mtx._42;
+        chr->pos[2] = object->mtx._43;
     } else {
-        // Stage objects: the matrix position of targetObj goes here.
         return;
     }
     const float yaw = rotation[1];

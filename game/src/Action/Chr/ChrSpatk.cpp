@@ -269,10 +269,11 @@ void RunTrack(_CHR_T* c, int index, const uint8_t* begin, const uint8_t* end)
         case 24: c->spatkCond[CHRSPATK_COND_SCRIPT + (code - 22)] = p.Word(1); break;
         case 25: QZL::Logger::Print("%s", reinterpret_cast<const char*>(p.pc + 4)); break;
         case 26: {
+            // The target as an offset in the image: no address is formed outside it.
             const int32_t words = p.Int(1);
-            const uint8_t* to = p.pc + 4 * static_cast<int64_t>(words);
-            if (words == 0 || to < begin || to >= end) return halt("必殺技プログラムの飛び先が不正");
-            p.pc = to;
+            const int64_t to = (p.pc - begin) + 4 * static_cast<int64_t>(words);
+            if (words == 0 || to < 0 || to >= end - begin) return halt("必殺技プログラムの飛び先が不正");
+            p.pc = begin + to;
             continue;
         }
         case 29: return restart();

@@ -6,6 +6,7 @@
 #include "Action/ActionCtrl.h"
 #include "Action/Chr/Chr.h"
 #include "Action/Chr/ChrResource.h"
+#include "Action/Stage/StageObject.h"
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
 #include "Debug/QZLLogger.h"
@@ -246,7 +247,12 @@ void CHRSTATUS_Update(_CHR_T* chr)
                     change += CHRSTATUS_GetMaxHP(chr) / interval * chr->timeScale;
                 }
             }
-            // Stage objects: the healing field of the player goes here.
+            if (CHR_IsPlayer(chr)) {
+                const D3DXVECTOR3 at(chr->pos[0], chr->pos[1], chr->pos[2]);
+                if (STGOBJ_IsInField(&at)) {
+                    change += CHRSTATUS_GetMaxHP(chr) / STGOBJ_GetHealFrames() * chr->timeScale;
+                }
+            }
             CHRSTATUS_AddHP(chr, CHRSTATUS_LimitDrain(s.hp, change));
         }
         if (CHR_TestStatusAbility(chr, CHR_ABL_REGEN) && CHR_GetStatusHpRate(chr) >= 0.0f &&
@@ -262,7 +268,9 @@ void CHRSTATUS_Update(_CHR_T* chr)
             CHRSTATUS_AddGuard(chr, -chr->timeScale * 0.0020833333333333333f);
         }
     }
-    if ((chr->statusFlags & CHR_ST_DOWN) || s.hp > kEps) {
+    // A pooled enemy is out of play: one whose script runs before its status row is taken
+    // (HP still 0) is not knocked out, scored or rewarded.
+    if ((chr->statusFlags & (CHR_ST_DOWN | CHR_ST_POOLED)) || s.hp > kEps) {
         return;
     }
     ActionCtrl* action = ActionCtrl::GetInstance();
@@ -273,7 +281,7 @@ void CHRSTATUS_Update(_CHR_T* chr)
     } else if (_CHRSTATUSEFFECT_T* revive = CHR_FindStatusEffect(chr, CHRSE_KEY_REVIVE)) {
         CHR_ResetStatusEffect(revive);
         CHRSTATUS_AddHP(chr, 999999.0f);
-        // Effects: resident effect 44 bound to the bone "breast" until the action ends goes here.
+        CHR_StartActionEffect(chr, 44, "breast");
         if (QZL::Sound* sound = QZL::Sound::getInstance()) {
             if (QZL::SoundChannel* ch = sound->play(10, 0)) {
                 const D3DXVECTOR3 at(chr->pos[0], chr->pos[1], chr->pos[2]);

@@ -19,7 +19,6 @@
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/QZLTexture.h"
 #include "Graphics/Renderer/QZLRenderer.h"
-#include "QZSCmd/QZSCmd_Shot.h"
 #include "Sound/QZLSound.h"
 #include "Sound/QZLSoundChannel.h"
 #include "Utility/QZLMathFunction.h"
@@ -877,59 +876,71 @@ int32_t SHOT_Task(TSK_T* task, uint32_t message)
 
 namespace {
 
-void* ScriptReq(uint32_t definition, uint32_t owner, QZSCMD_SHOTFIELDS_T* fields)
-{
-    _SHOT_T* s = SHOT_Req(QZL::PtrOf<const _SHOTDEF_T>(definition), QZL::PtrOf<_CHR_T>(owner));
-    if (!s) return nullptr;
-    fields->tables = &s->pMotion.value;
-    fields->root1 = &s->startRoot;
-    fields->offset1 = &s->startOfs;
-    fields->root2 = &s->dirRoot;
-    fields->offset2 = &s->dirRot;
-    return s;
-}
-
-void ScriptStart(void* shot)
-{
-    SHOT_Start(static_cast<_SHOT_T*>(shot));
-}
-
-QZL::Model* ScriptModel(uint32_t chr)
-{
-    _CHR_T* c = LiveChr(chr);
-    return c ? c->pModel.Get() : nullptr;
-}
-
-bool ScriptLimits(float* minX, float* maxX, float* minY, float* maxY)
-{
-    if (!STAGE_GetCurrent()) return false;
-    *minX = STAGE_GetMinX();
-    *maxX = STAGE_GetMaxX();
-    *minY = STAGE_GetMinY();
-    *maxY = STAGE_GetMaxY();
-    return true;
-}
-
 // Whether size bytes from addr lie inside the owner's script image that holds the code base.
-bool ScriptInImage(uint32_t owner, uint32_t base, uint32_t addr, uint32_t size)
+bool InOwnerImage(const _CHR_T* owner, uint32_t base, uint32_t addr, uint32_t size)
 {
-    const _CHR_T* c = LiveChr(owner);
-    if (!c) return false;
     const uint8_t* begin = nullptr;
-    const uint8_t* end = CHRRESOURCE_GetImage(c, QZL::PtrOf<uint8_t>(base), &begin);
+    const uint8_t* end = CHRRESOURCE_GetImage(owner, QZL::PtrOf<uint8_t>(base), &begin);
     const uint8_t* at = QZL::PtrOf<uint8_t>(addr);
     return end && at >= begin && at < end && static_cast<size_t>(end - at) >= size;
 }
 
+// The word at a byte offset of a row in the code image.
+uint32_t WordAt(uint32_t row, size_t offset)
+{
+    uint32_t w;
+    memcpy(&w, QZL::PtrOf<uint8_t>(row + static_cast<uint32_t>(offset)), sizeof(w));
+    return w;
+}
+
 }  // namespace
 
-void SHOT_InstallScriptHook()
+_SHOT_T* SHOT_ReqFromScript(uint32_t base, uint32_t offset, uint32_t ownerWord, const char* bone1, const char* bone2,
+                            const D3DXVECTOR3& startOfs, const D3DXVECTOR3& dirRot)
 {
-    QZSCMD_SHOTHOOK_T hook{};
-    hook.req = ScriptReq;
-    hook.start = ScriptStart;
-    hook.chrModel = ScriptModel;
-    hook.stageLimits = ScriptLimits;
-    hook.inImage = ScriptInImage;
-    QZSCmd_SetShotHook(&hook);
+    _CHR_T* owner = LiveChr(ownerWord);
+    auto inside = [&](uint32_t addr, uint32_t size) { return owner && InOwnerImage(owner, base, addr, size); };
+    // Every row lies inside the calling script's image, or no shot is fired: the definition,
+    // its motion and attack rows, and a follow-up's spawn record, definition and rows.
+    uint32_t rows[6] = {};
+    const uint32_t d = base + offset;
+    bool ok = inside(d, sizeof(_SHOTDEF_T));
+    if (ok) {
+        rows[0] = base + WordAt(d, offsetof(_SHOTDEF_T, motionOffset));
+        rows[1] = base + WordAt(d, offsetof(_SHOTDEF_T, attackOffset));
+        ok = inside(rows[0], sizeof(_SHOTMOTION_T)) && inside(rows[1], sizeof(_SHOTATTACK_T));
+    }
+    const uint32_t follow = ok ? WordAt(d, offsetof(_SHOTDEF_T, spawnOffset)) : 0;
+    if (ok && follow != 0) {
+        rows[2] = base + follow;
+        ok = inside(rows[2], sizeof(_SHOTSPAWN_T));
+        if (ok) {
+            rows[3] = base + WordAt(rows[2], offsetof(_SHOTSPAWN_T, childOffset));
+            ok = inside(rows[3], sizeof(_SHOTDEF_T));
+        }
+        if (ok) {
+            rows[4] = base + WordAt(rows[3], offsetof(_SHOTDEF_T, motionOffset));
+            rows[5] = base + WordAt(rows[3], offsetof(_SHOTDEF_T, attackOffset));
+            ok = inside(rows[4], sizeof(_SHOTMOTION_T)) && inside(rows[5], sizeof(_SHOTATTACK_T));
+        }
+    }
+    if (!ok) {
+        QZL::Logger::Warning("SHOT_Req: WARNING 定義がスクリプトの外 (%u)\n", offset);
+        return nullptr;
+    }
+    _SHOT_T* s = SHOT_Req(QZL::PtrOf<const _SHOTDEF_T>(d), owner);
+    if (!s) return nullptr;
+    s->pMotion.value = rows[0];
+    s->pAttack.value = rows[1];
+    s->pSpawn.value = rows[2];
+    s->pChildDef.value = rows[3];
+    s->pChildMotion.value = rows[4];
+    s->pChildAttack.value = rows[5];
+    QZL::Model* model = owner->pModel.Get();
+    if (model && bone1 && bone1[0]) MTXROOT_SetBone(&s->startRoot, model, bone1);
+    if (model && bone2 && bone2[0]) MTXROOT_SetBone(&s->dirRoot, model, bone2);
+    s->startOfs = startOfs;
+    s->dirRot = dirRot;
+    SHOT_Start(s);
+    return s;
 }

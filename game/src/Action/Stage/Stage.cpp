@@ -264,17 +264,6 @@ void SetReverbPreset()
     }
 }
 
-bool StageQuery(int32_t* kind, uint32_t* flags)
-{
-    _STAGE_T* stage = STAGE_GetCurrent();
-    if (!stage) {
-        return false;
-    }
-    *kind = stage->index;
-    *flags = stage->scn.flags;
-    return true;
-}
-
 // ---- Obstacles ----
 
 void UpdateObstacles(_STAGE_T* stage)
@@ -529,7 +518,6 @@ void STAGE_Init(_STAGE_T* stage)
     stage->timeScale = 1.0f;
     D3DXMatrixIdentity(&stage->bgMatrix);
     memcpy(&stage->scn, STAGE_GetDefaultScn(), sizeof(stage->scn));
-    COMMONDATA_SetStageQuery(StageQuery);
     STGWATER_Init();
 }
 

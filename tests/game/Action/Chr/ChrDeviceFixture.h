@@ -10,8 +10,10 @@
 #include "Action/Chr/ChrModel.h"
 #include "ChrPack.h"
 #include "ChrTestSupport.h"
+#include "Config/GameInfo.h"
 #include "Graphics/Model/QZLModelData.h"
 #include "Graphics/QZLGraphics.h"
+#include "IO/QZLPad.h"
 #include "win/WinUser.h"
 
 namespace ChrTest {
@@ -42,6 +44,28 @@ inline void OpenChrDevice(const char* className, HWND* window)
     QZL::GLMODEL_Init();
 }
 
+// The pad word of pad 0 that the characters read while the battle ring runs.
+inline uint32_t& PadWord()
+{
+    static uint32_t word = 0;
+    return word;
+}
+inline uint32_t ReadPadWord(int32_t padNo)
+{
+    return padNo == 0 ? PadWord() : 0;
+}
+// The ring's character tasks live in low static storage: the ring keeps 32-bit links.
+inline TSK_T& MoveTask()
+{
+    static TSK_T task;
+    return task;
+}
+inline TSK_T& PostTask()
+{
+    static TSK_T task;
+    return task;
+}
+
 class ChrDeviceFixture : public ChrFixture {
 protected:
     ChrDeviceFixture() { mDefaultScripts = false; }
@@ -61,6 +85,7 @@ protected:
 
     void TearDown() override
     {
+        if (mRing) StopRing();
         for (int g = 0; g < CHR_GROUP_NUM; ++g) {
             while (_CHR_T* c = CHR_GetGroupTop(g)) CHR_Delete(c, true);
         }
@@ -87,7 +112,31 @@ protected:
                   0u);
     }
 
+    // Runs the characters as in the battle: the move task after marker 4, the post task after
+    // marker 6, pad 0 read from PadWord() with button 1 on ACTION_0.
+    void StartRing()
+    {
+        uint32_t* keys = GAMEINFO_GetExtraKeyAssign();
+        memcpy(mSavedKeys, keys, sizeof(mSavedKeys));
+        keys[1] = QZL::Pad::ACTION_0;
+        PadWord() = 0;
+        CHR_SetPadReader(ReadPadWord);
+        TSK_InsertAfter(TSK_GetMarker(4), &MoveTask(), CHR_MoveTask);
+        TSK_InsertAfter(TSK_GetMarker(6), &PostTask(), CHR_PostTask);
+        mRing = true;
+    }
+    void StopRing()
+    {
+        TSK_Unlink(&MoveTask());
+        TSK_Unlink(&PostTask());
+        CHR_SetPadReader(nullptr);
+        memcpy(GAMEINFO_GetExtraKeyAssign(), mSavedKeys, sizeof(mSavedKeys));
+        mRing = false;
+    }
+
     HWND mWindow = nullptr;
+    bool mRing = false;
+    uint32_t mSavedKeys[5] = {};
     std::vector<uint8_t> mPack;
 };
 

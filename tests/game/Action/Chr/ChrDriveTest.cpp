@@ -6,6 +6,7 @@
 
 #include "Action/Chr/ChrStatus.h"
 #include "Action/Stage/Stage.h"
+#include "Action/Stage/StageObject.h"
 #include "Config/SaveData.h"
 #include "IO/QZLPad.h"
 #include "Utility/QZLMathFunction.h"
@@ -182,6 +183,51 @@ TEST_F(ChrDriveTest, KnockOutAndTwoHearts)
     EXPECT_EQ(d->reqAction, 45);
     EXPECT_TRUE(d->statusFlags & CHR_ST_REQ_NOW);
     EXPECT_FLOAT_EQ(d->motion.knockSpeed, -0.09f);
+
+    // A pooled enemy whose script thinks before it has its status row (HP 0) stays in the pool.
+    _CHR_T* pooled = Create(2, 1);
+    pooled->statusFlags |= CHR_ST_POOLED;
+    pooled->status.hp = 0.0f;
+    CHRSTATUS_Update(pooled);
+    EXPECT_FALSE(pooled->statusFlags & CHR_ST_DOWN);
+}
+
+TEST_F(ChrDriveTest, AStageObjectHealsThePlayerInItsFieldAndPlacesItsAttacker)
+{
+    STGOBJ_Init();
+    const D3DXVECTOR3 at(4.0f, 0.0f, 0.0f);
+    _STGOBJ_T* object = STGOBJ_Req(&at, 10);
+    ASSERT_NE(object, nullptr);
+    _CHR_T* her = Create(1, 0, 0);
+    _CHR_T* enemy = Create(2, 1);
+    enemy->pStatusData = Rows("rows");
+    CHR_Init(enemy);
+    ActionCtrl::GetInstance()->mState = 4;
+    her->status.maxHp = 900.0f;
+    for (_CHR_T* c : {her, enemy}) {
+        c->status.hp = 50.0f;
+        c->pos[0] = 2.0f;  // 2 from the object: inside its field of radius 3
+    }
+    CHRSTATUS_Update(her);
+    CHRSTATUS_Update(enemy);
+    EXPECT_NEAR(her->status.hp, 50.0f + 900.0f / 1800.0f, 1e-4f);  // full over 1800 frames
+    EXPECT_FLOAT_EQ(enemy->status.hp, 50.0f);                      // the player's field only
+    her->pos[0] = 1.0f;
+    CHRSTATUS_Update(her);
+    EXPECT_NEAR(her->status.hp, 50.0f + 900.0f / 1800.0f, 1e-4f);  // 3 away: outside
+
+    // Placing relative to no character takes the targeted object's position.
+    enemy->targetObj = object;
+    const float offset[3] = {0.0f, 1.0f, 0.5f};
+    const float rotation[3] = {0.0f, 90.0f, 0.0f};
+    CHR_PlaceAtOffset(enemy, nullptr, offset, rotation);
+    EXPECT_NEAR(enemy->pos[0], 4.0f, 1e-4f);
+    EXPECT_NEAR(enemy->pos[1], 1.0f, 1e-4f);
+    EXPECT_NEAR(enemy->pos[2], -0.5f, 1e-4f);
+    enemy->targetObj = nullptr;
+    CHR_PlaceAtOffset(enemy, nullptr, offset, rotation);
+    EXPECT_NEAR(enemy->pos[0], 4.0f, 1e-4f);  // nothing to place it at: it stays
+    STGOBJ_Term();
 }
 
 TEST_F(ChrDriveTest, SpeedComponentsDecayAndStop)

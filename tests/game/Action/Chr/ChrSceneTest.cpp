@@ -88,15 +88,6 @@ loop:
     jmp loop
 )";
 
-uint32_t s_pad = 0;
-uint32_t ReadPad(int32_t padNo)
-{
-    return padNo == 0 ? s_pad : 0;
-}
-
-TSK_T s_moveTask;
-TSK_T s_postTask;
-
 class ChrSceneTest : public ChrTest::ChrDeviceFixture {
 protected:
     void SetUp() override
@@ -110,24 +101,8 @@ protected:
             {"data/script/chr/Enemy00/Enemy00.qzs", ChrPack::Script(kEnemy)},
             {"data/script/cpu/Enemy00/Enemy00Cpu.qzs", ChrPack::Script(kEnemyCpu)},
         });
-        uint32_t* keys = GAMEINFO_GetExtraKeyAssign();
-        memcpy(mSavedKeys, keys, sizeof(mSavedKeys));
-        keys[1] = QZL::Pad::ACTION_0;  // button 1
-        CHR_SetPadReader(ReadPad);
-        TSK_InsertAfter(TSK_GetMarker(4), &s_moveTask, CHR_MoveTask);
-        TSK_InsertAfter(TSK_GetMarker(6), &s_postTask, CHR_PostTask);
+        StartRing();
     }
-
-    void TearDown() override
-    {
-        TSK_Unlink(&s_moveTask);
-        TSK_Unlink(&s_postTask);
-        CHR_SetPadReader(nullptr);
-        memcpy(GAMEINFO_GetExtraKeyAssign(), mSavedKeys, sizeof(mSavedKeys));
-        ChrDeviceFixture::TearDown();
-    }
-
-    uint32_t mSavedKeys[5] = {};
 };
 
 TEST_F(ChrSceneTest, HeroineWalksAndJumpsWhileTheEnemyTakesItsCpuInput)
@@ -156,7 +131,7 @@ TEST_F(ChrSceneTest, HeroineWalksAndJumpsWhileTheEnemyTakesItsCpuInput)
     float peak = 0.0f;
     int landedAt = 0;
     for (int frame = 1; frame <= 120; ++frame) {
-        s_pad = frame <= 40 ? QZL::Pad::LSTICK_RIGHT : (frame == 50 ? QZL::Pad::ACTION_0 : 0u);
+        ChrTest::PadWord() = frame <= 40 ? QZL::Pad::LSTICK_RIGHT : (frame == 50 ? QZL::Pad::ACTION_0 : 0u);
         TSK_ExecAll(true);
         SCOPED_TRACE(frame);
         EXPECT_FLOAT_EQ(heroine->floor.height, 0.0f);
