@@ -3,7 +3,7 @@
 // advances, the random generator starts from seed 5, and each frame begins only once the load
 // thread has nothing left to load, so that a run takes the same path every time.
 //
-// usage: LumivaleReplay REPLAY_FILE RUN_FOLDER [--chase OUT_FILE]
+// usage: LumivaleReplay REPLAY_FILE RUN_FOLDER [--record OUT_FILE]
 //
 // The replay file holds run-length lines "<frames> <word>" (the word in hex or decimal: raw
 // buttons 0-11 and the left-stick bits 0x1000 up, 0x2000 down, 0x4000 left, 0x8000 right) and
@@ -12,9 +12,10 @@
 // untouched until the game quits (or a frame limit is reached). Each change of the running
 // scene is written to the game's log as "[Replay] scene <name> frame <n>".
 //
-// With --chase the player makes replays: while the first stage's battle runs and the file has
-// no word for the frame, the heroine walks up to the nearest enemy and swings at it, and every
-// frame's word up to the end of that battle is written to OUT_FILE as a replay.
+// A line "chase [N]" plays the first stage's battle by itself until it has ended (then the file
+// goes on): during the battle the heroine walks up to the nearest enemy and swings at it, and N
+// frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
+// of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
 // Exit code: 0 when the game quit by itself, 1 on bad arguments or a failed start, 2 when the
 // frame limit was reached, 3 when the load thread did not become idle.
@@ -49,8 +50,10 @@
 
 namespace {
 
-// Frames run after the replay's last word before the player gives up waiting for the quit.
+// Frames run after the replay's last word before the player gives up waiting for the quit, and
+// the longest chase.
 constexpr int kTailFrames = 600;
+constexpr int kChaseFrames = 20000;
 // How long one frame may wait for the load thread.
 constexpr double kLoadTimeoutSeconds = 60.0;
 
@@ -93,7 +96,8 @@ constexpr uint32_t kKnownBits = 0xFFFF;
 
 struct Frame {
     uint32_t word;
-    bool shot;  // a screenshot of this frame
+    bool shot;      // a screenshot of this frame
+    int chaseShot;  // a chase entry: -1 for a word; else the frame of the chase's screenshot (0 none)
 };
 
 bool ReadReplay(const char* path, std::vector<Frame>* frames)
@@ -126,6 +130,17 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames)
             shot = true;
             continue;
         }
+        if (strncmp(text, "chase", 5) == 0) {
+            int at = 0;
+            const int n = sscanf(text, "chase %d %63s", &at, extra);
+            if ((n != EOF && n != 1) || at < 0) {
+                ok = false;
+                break;
+            }
+            frames->push_back({0, shot, at});
+            shot = false;
+            continue;
+        }
         char* end = nullptr;
         errno = 0;
         count = strtol(text, &end, 10);
@@ -142,16 +157,17 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames)
             break;
         }
         for (long i = 0; i < count; ++i) {
-            frames->push_back({static_cast<uint32_t>(value), shot});
+            frames->push_back({static_cast<uint32_t>(value), shot, -1});
             shot = false;
         }
     }
     fclose(file);
     if (shot) {
-        frames->push_back({0, true});
+        frames->push_back({0, true, -1});
     }
     if (!ok) {
-        fprintf(stderr, "%s:%d: expected \"<frames> <word>\", \"shot\" or a comment\n", path, number);
+        fprintf(stderr, "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\" or a comment\n", path,
+                number);
     }
     return ok;
 }
@@ -240,7 +256,7 @@ const char* SceneName()
     return nullptr;
 }
 
-// The chase of --chase: towards the nearest standing enemy, facing it, a swing every 12 frames.
+// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames.
 uint32_t Chase(int frame)
 {
     const _CHR_T* heroine = CHR_GetBySlot(0);
@@ -278,19 +294,22 @@ bool FirstBattleEnded()
     return action && action->mStageNumber == 1 && (action->mFlags & 0x2u) != 0;
 }
 
-bool WriteReplay(const char* path, const std::vector<uint32_t>& words)
+bool WriteReplay(const char* path, const char* source, const std::vector<Frame>& frames)
 {
     FILE* file = fopen(path, "w");
     if (!file) {
         return false;
     }
-    fprintf(file, "# Recorded by LumivaleReplay --chase.\n");
-    for (size_t i = 0; i < words.size();) {
+    fprintf(file, "# Recorded by LumivaleReplay from %s.\n", source);
+    for (size_t i = 0; i < frames.size();) {
+        if (frames[i].shot) {
+            fprintf(file, "shot\n");
+        }
         size_t n = 1;
-        while (i + n < words.size() && words[i + n] == words[i]) {
+        while (i + n < frames.size() && frames[i + n].word == frames[i].word && !frames[i + n].shot) {
             ++n;
         }
-        fprintf(file, "%zu 0x%x\n", n, words[i]);
+        fprintf(file, "%zu 0x%x\n", n, frames[i].word);
         i += n;
     }
     return fclose(file) == 0;
@@ -306,18 +325,21 @@ int AnswerNo(const char*, const char*, unsigned)
 
 int main(int argc, char** argv)
 {
-    const bool chase = argc == 5 && strcmp(argv[3], "--chase") == 0;
-    if (argc != 3 && !chase) {
-        fprintf(stderr, "usage: %s REPLAY_FILE RUN_FOLDER [--chase OUT_FILE]\n", argv[0]);
+    const bool record = argc == 5 && strcmp(argv[3], "--record") == 0;
+    if (argc != 3 && !record) {
+        fprintf(stderr, "usage: %s REPLAY_FILE RUN_FOLDER [--record OUT_FILE]\n", argv[0]);
         return 1;
     }
-    std::vector<uint32_t> recorded;
-    bool recording = chase;
     std::vector<Frame> frames;
     if (!ReadReplay(argv[1], &frames)) {
         return 1;
     }
-    const std::string runFolder = argv[2];
+    // The application enters its program's folder: names given relative to the caller's folder
+    // are made whole first.
+    char here[4096];
+    const std::string start = getcwd(here, sizeof(here)) ? std::string(here) + "/" : std::string();
+    const std::string runFolder = argv[2][0] == '/' ? std::string(argv[2]) : start + argv[2];
+    const std::string output = !record ? std::string() : argv[4][0] == '/' ? std::string(argv[4]) : start + argv[4];
 
     Win_SetMessageBoxHook(AnswerNo);
     GLDX_SetTimerSource(&kReplayTimer);
@@ -337,29 +359,35 @@ int main(int argc, char** argv)
     int frame = 0;
     uint32_t held = 0;
     const char* scene = nullptr;
-    const int last = static_cast<int>(frames.size()) + (chase ? 20 * kTailFrames : kTailFrames);
-    for (; frame < last; ++frame) {
-        const size_t i = static_cast<size_t>(frame);
-        uint32_t word = i < frames.size() ? frames[i].word : 0;
-        if (recording && i >= frames.size() && InFirstBattle()) {
-            word = Chase(frame);
+    std::vector<Frame> played;
+    size_t next = 0;  // the file's entry of the coming frame
+    int chased = 0;   // frames of the running chase
+    for (int tail = 0; tail < kTailFrames && chased < kChaseFrames; ++frame) {
+        while (next < frames.size() && frames[next].chaseShot >= 0 && FirstBattleEnded()) {
+            ++next;
+            chased = 0;
         }
-        if (recording) {
-            recorded.push_back(word);
-            if (FirstBattleEnded()) {
-                recording = false;
-                if (!WriteReplay(argv[4], recorded)) {
-                    fprintf(stderr, "cannot write %s\n", argv[4]);
-                }
-            }
+        Frame now = {0, false, -1};
+        bool shotNext = false;
+        if (next >= frames.size()) {
+            ++tail;
+        } else if (frames[next].chaseShot >= 0) {
+            now.word = InFirstBattle() ? Chase(frame) : 0;
+            now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
+            ++chased;
+            shotNext = chased == frames[next].chaseShot;
+        } else {
+            now = frames[next++];
+            shotNext = next < frames.size() && frames[next].shot;
         }
-        if (i < frames.size() && frames[i].shot) {
+        played.push_back(now);
+        if (now.shot) {
             PostMessageA(QZL::Application::GetMainWindow(), WM_HOTKEY, QZL::Application::HOTKEY_SCREENSHOT, 0);
         }
         // The frame before a screenshot waits for its frame time, so that the shot is drawn.
-        s_step.store(i + 1 < frames.size() && frames[i + 1].shot ? 1 : kTicksPerFrame);
-        SendWord(held, word);
-        held = word;
+        s_step.store(shotNext ? 1 : kTicksPerFrame);
+        SendWord(held, now.word);
+        held = now.word;
         if (!Pump()) {
             result = 0;
             break;
@@ -370,13 +398,17 @@ int main(int argc, char** argv)
             break;
         }
         app.RunFrame();
-        const char* now = SceneName();
-        if (now && (!scene || strcmp(now, scene) != 0)) {
-            QZL::Logger::Log("[Replay] scene %s frame %d", now, frame);
+        const char* name = SceneName();
+        if (name && (!scene || strcmp(name, scene) != 0)) {
+            QZL::Logger::Log("[Replay] scene %s frame %d", name, frame);
         }
-        if (now) {
-            scene = now;
+        if (name) {
+            scene = name;
         }
+    }
+    if (record && !WriteReplay(output.c_str(), argv[1], played)) {
+        fprintf(stderr, "cannot write %s\n", output.c_str());
+        result = 1;
     }
     if (result == 2) {
         fprintf(stderr, "the game did not quit within %d frames after the replay\n", kTailFrames);
