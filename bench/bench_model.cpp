@@ -160,6 +160,40 @@ void BM_MotionUpdateCrossFade(benchmark::State& state)
 }
 BENCHMARK(BM_MotionUpdateCrossFade)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
+// The same switches with the fade turned off as the peer: both battles play the same motions
+// and pay the same switches, so the ratio is what the fade alone costs.
+void BM_MotionUpdateCrossFadeSameSwitches(benchmark::State& state)
+{
+    constexpr int kFadeFrames = 12;
+    static Battle* fading = new Battle();
+    static Battle* cutting = [] {
+        Battle* battle = new Battle();
+        for (QZL::AnimationController* controller : battle->controllers) {
+            controller->SetBlend(false, 0.2f);
+        }
+        return battle;
+    }();
+    int frame = 0;
+    const auto run = [](Battle* battle, bool start) {
+        for (QZL::AnimationController* controller : battle->controllers) {
+            if (start) {
+                controller->Play(controller->GetMotionId() == 0 ? 1 : 0, true, true, 0.0f);
+            }
+            controller->Update(kStep);
+        }
+    };
+    bool start = false;
+    bench::Interleaved(
+        state,
+        [&] {
+            start = frame++ % kFadeFrames == 0;
+            run(fading, start);
+        },
+        [&] { run(cutting, start); });
+    state.SetItemsProcessed(state.iterations() * kCharacters * kBones);
+}
+BENCHMARK(BM_MotionUpdateCrossFadeSameSwitches)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
 // Skinning palettes handed to the effect: one matrix per skin record of each mesh.
 void BM_SkinningPalette(benchmark::State& state)
 {

@@ -150,13 +150,14 @@ void OnSignal(int sig)
 }
 
 // The limit counts the process's processor time (a busy machine does not make a hang); a run
-// that waits without working ends at ten times the limit in real time.
+// that waits without working ends at sixty times the limit in real time (a fuzzer run at the
+// lowest priority on a busy machine may get a fiftieth of a processor).
 void Arm(unsigned timeout)
 {
     itimerval cpu = {};
     cpu.it_value.tv_sec = timeout;
     setitimer(ITIMER_PROF, &cpu, nullptr);
-    alarm(timeout ? timeout * 10 : 0);
+    alarm(timeout ? timeout * 60 : 0);
 }
 
 int Run(const Bytes& input, unsigned timeout)

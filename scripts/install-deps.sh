@@ -7,7 +7,7 @@ PACKAGES=(
   libsdl2-dev libfaudio-dev libvorbis-dev libcurl4-openssl-dev
   zlib1g-dev libminizip-dev picojson-dev libbullet-dev libstb-dev
   libjemalloc-dev libfreetype-dev fonts-ipafont-gothic liblua5.4-dev
-  libunwind-dev libdw-dev
+  libunwind-dev libdw-dev libimgui-dev
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev mesa-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdg-utils python3 openssl libxtst6

@@ -1,7 +1,8 @@
 // Facial files: the first byte names the format (expression motion, base pose, automatic mouth,
-// eye information), the rest is the file.
+// eye information), the rest is the file; checked as the game and as the facial editor take it.
 #include "Action/Chr/ChrFacial.h"
 #include "FuzzSupport.h"
+#include "Viewer/FacialViewer.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: CHRFACIAL_CheckAutoMouth(copy, length); break;
     default: CHRFACIAL_CheckEyeInfo(copy, length); break;
     }
+    FACIALVIEWER_CheckFile(data[0] & 3, copy, length);  // the facial editor's stricter check
     Fuzz::FreeCopy(copy);
     return 0;
 }

@@ -39,7 +39,7 @@ public:
     HWND OpenDialog(const char* templateName, WNDPROC procedure, HWND parent);
     void GetMainWindowRect(RECT* rect);
     void ActivateMainWindow();
-    int PickColor(int a, int b);
+    static int PickColor(int a, int b);
 
     static Application* GetInstance();
     static const char* GetClassName();

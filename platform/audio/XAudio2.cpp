@@ -492,21 +492,31 @@ HRESULT XAudio2Create(IXAudio2** engine, uint32_t flags, uint32_t processor)
         FAudio_Release(audio);
         return XAUDIO2_E_OUT_OF_MEMORY;
     }
+    // Hooks set for every engine pace this one from its first quantum: the device starts with
+    // the mastering voice, after this.
+    bool hooked = false;
+    {
+        std::lock_guard<std::mutex> lock(s_hooksLock);
+        hooked = s_hooks.before || s_hooks.after;
+    }
+    if (hooked) {
+        FAudio_SetEngineProcedureEXT(audio, HookedEngineProc, &s_hooks);
+    }
     *engine = e;
     return S_OK;
 }
 
 void XAudio2_SetQuantumHooks(IXAudio2* engine, XAudio2QuantumHook before, XAudio2QuantumHook after, void* user)
 {
-    if (!engine) {
-        return;
-    }
     {
         // Not held while FAudio is called: the mixing thread may wait for FAudio's own locks.
         std::lock_guard<std::mutex> lock(s_hooksLock);
         s_hooks.before = before;
         s_hooks.after = after;
         s_hooks.user = before || after ? user : nullptr;
+    }
+    if (!engine) {
+        return;
     }
     if (!before && !after) {
         FAudio_SetEngineProcedureEXT(engine->GetFAudio(), nullptr, nullptr);

@@ -694,10 +694,14 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q
     }
     float w1 = 1.0f - t, w2 = t;
     if (1.0f - dot > 0.001f) {  // nearly equal quaternions blend linearly
+        // sin(theta) from (1 - dot)(1 + dot), and sin(theta (1 - t)) from the sine and cosine
+        // of theta t: one sine-cosine pair in place of three sines.
         float theta = std::acos(dot);
-        float inv = 1.0f / std::sin(theta);
-        w1 = std::sin(theta * (1.0f - t)) * inv;
-        w2 = std::sin(theta * t) * inv;
+        float inv = 1.0f / std::sqrt((1.0f - dot) * (1.0f + dot));
+        float st = std::sin(theta * t);
+        float ct = std::cos(theta * t);
+        w1 = ct - dot * st * inv;
+        w2 = st * inv;
     }
     w2 *= sign;
     *out = D3DXQUATERNION(w1 * q1->x + w2 * q2->x, w1 * q1->y + w2 * q2->y, w1 * q1->z + w2 * q2->z,

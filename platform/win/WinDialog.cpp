@@ -620,3 +620,18 @@ int Win_DlgControls(HWND dialog, HWND* controls, int capacity)
     }
     return count;
 }
+
+int Win_DlgDialogs(HWND* dialogs, int capacity)
+{
+    int count = 0;
+    for (const auto& entry : s_dialogs) {
+        if (!IsWindow(entry.first)) {
+            continue;
+        }
+        if (count < capacity) {
+            dialogs[count] = entry.first;
+        }
+        ++count;
+    }
+    return count;
+}

@@ -209,3 +209,6 @@ int Win_DlgSelection(HWND control);  // combo or tab index; tree: the index of t
 int Win_DlgSliderPos(HWND control, int* minimum, int* maximum);
 // The dialog's controls in template order (count returned; up to `capacity` written).
 int Win_DlgControls(HWND dialog, HWND* controls, int capacity);
+// Every live dialog (count returned; up to `capacity` written). A dialog whose GetParent is a
+// dialog sits inside it (tab pages): its rectangle is in its parent's coordinates.
+int Win_DlgDialogs(HWND* dialogs, int capacity);

@@ -2,6 +2,8 @@
 // which then looks at its own events again. Handles are checked against the set of open events.
 #include "win/WinEvent.h"
 
+#include "win/WinDirChange.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -117,10 +119,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* events, BOOL waitAll, DW
 
 BOOL CloseHandle(HANDLE handle)
 {
-    std::lock_guard<std::mutex> lock(Lock());
+    std::unique_lock<std::mutex> lock(Lock());
     Event* event = Find(handle);
     if (!event) {
-        return 0;
+        lock.unlock();
+        return Win_CloseDirectoryHandle(handle) ? 1 : 0;
     }
     Open().erase(event);
     delete event;

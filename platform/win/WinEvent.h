@@ -28,6 +28,7 @@ DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
 // Waits for any one of the events (waitAll is not supported: WAIT_FAILED): WAIT_OBJECT_0 + the
 // lowest signalled index.
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* events, BOOL waitAll, DWORD milliseconds);
+// Closes an event, or a directory handle of WinDirChange.h.
 BOOL CloseHandle(HANDLE event);
 
 enum : DWORD { COINIT_MULTITHREADED = 0x0, COINIT_APARTMENTTHREADED = 0x2 };

@@ -4,16 +4,19 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct FIND_T {
-    DIR* dir;
-    std::string folder;   // native, ends in '/'
-    std::string pattern;  // native
+    std::string folder;               // native, ends in '/'
+    std::vector<std::string> names;   // native, matching, in listing order
+    size_t next;
 };
 
 // Windows time: 100 ns steps since 1601.
@@ -61,19 +64,40 @@ std::string ResolveFolder(const std::string& folder)
     return resolved;
 }
 
+// The matching names of a folder in the order the Windows file system lists them: by their
+// upper-cased form (readdir's own order differs from one file system to the next).
+std::vector<std::string> Matches(DIR* dir, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    // A pattern ending in ".*" also takes names without an extension ("*.*" takes every name).
+    const bool anyExtension = pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0;
+    const std::string stem = anyExtension ? pattern.substr(0, pattern.size() - 2) : pattern;
+    while (dirent* entry = readdir(dir)) {
+        if (fnmatch(pattern.c_str(), entry->d_name, FNM_CASEFOLD) == 0 ||
+            (anyExtension && fnmatch(stem.c_str(), entry->d_name, FNM_CASEFOLD) == 0)) {
+            names.push_back(entry->d_name);
+        }
+    }
+    const auto upper = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+    return names;
+}
+
 // The next matching entry that fits the record; false at the end.
 bool Next(FIND_T* find, WIN32_FIND_DATAA* data)
 {
-    while (dirent* entry = readdir(find->dir)) {
-        if (fnmatch(find->pattern.c_str(), entry->d_name, FNM_CASEFOLD) != 0) {
-            continue;
-        }
-        const std::string name = Win_Utf8ToCp932(entry->d_name);
+    while (find->next < find->names.size()) {
+        const std::string& native = find->names[find->next++];
+        const std::string name = Win_Utf8ToCp932(native.c_str());
         if (name.size() >= sizeof(data->cFileName)) {
             continue;
         }
         struct stat st;
-        if (stat((find->folder + entry->d_name).c_str(), &st) != 0) {
+        if (stat((find->folder + native).c_str(), &st) != 0) {
             continue;
         }
         memset(data, 0, sizeof(*data));
@@ -110,7 +134,8 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data)
         errno = ENOENT;
         return INVALID_HANDLE_VALUE;
     }
-    FIND_T* find = new FIND_T{dir, folder, slash == std::string::npos ? native : native.substr(slash + 1)};
+    FIND_T* find = new FIND_T{folder, Matches(dir, slash == std::string::npos ? native : native.substr(slash + 1)), 0};
+    closedir(dir);
     if (!Next(find, data)) {
         FindClose(find);
         errno = ENOENT;
@@ -138,8 +163,18 @@ BOOL FindClose(HANDLE handle)
         errno = EINVAL;
         return 0;
     }
-    FIND_T* find = static_cast<FIND_T*>(handle);
-    closedir(find->dir);
-    delete find;
+    delete static_cast<FIND_T*>(handle);
     return 1;
+}
+
+std::string Win_FindFolder(const char* path)
+{
+    if (!path || !*path) {
+        return "";
+    }
+    std::string native = Win_NativePath(path);
+    if (native.back() != '/') {
+        native += '/';
+    }
+    return ResolveFolder(native);
 }

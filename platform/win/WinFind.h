@@ -1,10 +1,12 @@
 // Directory listing with the meaning of the Windows find calls: a CP932 path with '\' or '/'
 // separators whose last component is a pattern ('*' and '?', case-insensitive), read with
-// opendir. A folder that does not exist as written is looked up again component by component
-// ignoring case, as the Windows file system would find it.
+// opendir and listed in the Windows file system's order (by upper-cased name). A folder that
+// does not exist as written is looked up again component by component ignoring case, as the
+// Windows file system would find it.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "win/WinKernel.h"
 
@@ -46,3 +48,7 @@ HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* data);
 // The next match; FALSE with the last error ENOENT (no more files) at the end.
 BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data);
 BOOL FindClose(HANDLE find);
+
+// The native path of a folder (CP932, either separator) as it exists on disk, each component
+// matched ignoring case when needed, ending in '/'; empty when there is no such folder.
+std::string Win_FindFolder(const char* path);

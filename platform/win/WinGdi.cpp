@@ -1,6 +1,8 @@
 // GDI over plain 32-bit pixel blocks: the window's software surface or a caller's block.
 #include "win/WinGdi.h"
 
+#include <unistd.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -334,4 +336,14 @@ void* RemovePropA(HWND window, const char* name)
         }
     }
     return value;
+}
+
+const char* Win_GothicFontPath()
+{
+    for (const char* face : kFaces) {
+        if (access(face, R_OK) == 0) {
+            return face;
+        }
+    }
+    return nullptr;
 }

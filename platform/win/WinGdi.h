@@ -69,3 +69,6 @@ HDC Win_GetWindowDC(HWND window);
 BOOL SetPropA(HWND window, const char* name, void* value);
 void* GetPropA(HWND window, const char* name);
 void* RemovePropA(HWND window, const char* name);
+
+// The Japanese gothic font file the fonts of this stand-in use; null when none is installed.
+const char* Win_GothicFontPath();

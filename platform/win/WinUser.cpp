@@ -261,6 +261,8 @@ void TranslateButton(const SDL_MouseButtonEvent& button, bool down)
     Post(window, message, MouseKeys(), MAKELPARAM(button.x, button.y));
 }
 
+WIN_EVENTFILTER s_eventFilter = nullptr;
+
 void Translate(const SDL_Event& event)
 {
     switch (event.type) {
@@ -335,6 +337,9 @@ void Pump()
     }
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (s_eventFilter && s_eventFilter(&event)) {
+            continue;
+        }
         Translate(event);
     }
 }
@@ -953,4 +958,9 @@ void Win_ResetMessageQueue()
     s_quitPosted = false;
     s_quitCode = 0;
     memset(s_keys, 0, sizeof(s_keys));
+}
+
+void Win_SetEventFilter(WIN_EVENTFILTER filter)
+{
+    s_eventFilter = filter;
 }

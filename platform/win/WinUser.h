@@ -263,5 +263,9 @@ HWND Win_FindWindow(uint32_t sdlWindowId);
 // A window without an SDL window or drawing, placed at `rect` (screen coordinates): the
 // dialogs and controls of the dialog model (WinDialog.h) are such windows.
 HWND Win_CreateModelWindow(WNDPROC proc, const char* title, DWORD style, const RECT& rect);
+// A filter that sees every SDL event (an SDL_Event*) before it becomes a message; true keeps the
+// event for the filter alone (a window of its own, such as the dialog painter's). Null: none.
+typedef bool (*WIN_EVENTFILTER)(const void* sdlEvent);
+void Win_SetEventFilter(WIN_EVENTFILTER filter);
 // Forgets every pending message and pressed key (tests start from a clean queue).
 void Win_ResetMessageQueue();

@@ -122,10 +122,7 @@ void PHYS_TermWorld()
             delete object;
         }
     }
-    for (PHYSICS_MODEL_T& record : s_models) {
-        delete record.model;
-    }
-    s_models.clear();
+    PHYS_ReleaseModels();
     delete s_broadphase;
     s_broadphase = nullptr;
     delete s_dispatcher;
@@ -174,6 +171,30 @@ void PHYS_AddModel(QZL::Model* model, btRigidBody* body, float offset)
     s_models.push_back(PHYSICS_MODEL_T{model, body, offset});
 }
 
+void PHYS_ReleaseModels()
+{
+    for (PHYSICS_MODEL_T& record : s_models) {
+        delete record.model;
+    }
+    s_models.clear();
+}
+
+int PHYS_GetModelCount()
+{
+    return static_cast<int>(s_models.size());
+}
+
+QZL::Model* PHYS_GetModel(int index, btRigidBody** body)
+{
+    if (index < 0 || index >= PHYS_GetModelCount()) {
+        return nullptr;
+    }
+    if (body) {
+        *body = s_models[index].body;
+    }
+    return s_models[index].model;
+}
+
 void PHYS_GetBodyMatrix(const btRigidBody* body, D3DXMATRIX* out)
 {
     const btTransform& transform = body->getWorldTransform();
@@ -204,6 +225,12 @@ void PHYS_Step(float seconds)
             m.m[3][i] -= record.offset * m.m[1][i];
         }
         record.model->SetWorldMatrix(&m);
+    }
+}
+
+void PHYS_DrawModels()
+{
+    for (PHYSICS_MODEL_T& record : s_models) {
         GLPRIM_Model(128, 0, record.model);
     }
 }

@@ -23,8 +23,17 @@ int PHYS_GetBodyCount();
 // Ties a model (owned from here on) to a body; the model sits offset below the body's centre
 // along the body's up axis.
 void PHYS_AddModel(QZL::Model* model, btRigidBody* body, float offset);
-// Steps the world (at most one 1/60 s substep), then places and queues every tied model.
+// Deletes every tied model (their bodies stay): for when the data they are drawn from goes.
+void PHYS_ReleaseModels();
+// The tied models (for the debugger and tests): the model at an index and its body; null past
+// the end.
+int PHYS_GetModelCount();
+QZL::Model* PHYS_GetModel(int index, btRigidBody** body);
+// Steps the world (at most one 1/60 s substep), then places every tied model.
 void PHYS_Step(float seconds);
+// Queues the tied models for drawing. From the draw step: a model released during the update
+// (its folder left, the tool ended) must not have been queued before.
+void PHYS_DrawModels();
 // The debug drawing of the world through the engine's lines, when switched on.
 void PHYS_SetDebugDraw(bool on);
 bool PHYS_IsDebugDraw();

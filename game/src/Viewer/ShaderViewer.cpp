@@ -24,7 +24,6 @@
 namespace {
 
 const char* const kShaderFiles[ShaderViewer::SHADER_NUM] = {"data/shader/test.cfx", "data/shader/eft_ripple.cfx"};
-const char kBackground[] = "data/test/testbg00.dds";
 
 // Logical pad bits.
 const uint32_t kUp = 0x1000;
@@ -38,21 +37,6 @@ const uint32_t kGreen = 0xFF00FF00;
 const int kRowParamFirst = 1;
 const int kRowGrid = 9;
 const int kRowFrameBuffer = 10;
-
-void SetFlatStates(bool blend)
-{
-    D3DXMATRIX identity;
-    MTX_Identity(&identity);
-    GLDX_GetDevice()->SetTransform(D3DTS_WORLD, &identity);
-    GLDX_SetRenderState(D3DRS_ZENABLE, 1);
-    GLDX_SetRenderState(D3DRS_ZWRITEENABLE, 1);
-    GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, blend ? 1 : 0);
-    GLDX_SetRenderState(D3DRS_FOGENABLE, 0);
-    GLDX_SetRenderState(D3DRS_LIGHTING, 0);
-    GLDX_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    GLDX_SetBlendMode(0);
-    GLDX_SetFVF(EFT_FVF_CT);
-}
 
 }  // namespace
 
@@ -130,11 +114,7 @@ void ShaderViewer::Init()
     mChosen = 0;
     mPath = QZL::Path();
     LoadShader();
-    if (D3DXCreateTextureFromFileExA(GLDX_GetDevice(), kBackground, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                                     D3DPOOL_MANAGED, D3DX_FILTER_POINT, D3DX_FILTER_POINT, 0, nullptr, nullptr,
-                                     &mpBackground) != D3D_OK) {
-        mpBackground = nullptr;
-    }
+    mpBackground = DEVTOOL_LoadBackground();
     if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
         renderer->setClearColor(0xFF404040);
         _GLCAM_T* camera = renderer->getCamera(0);
@@ -307,7 +287,7 @@ void ShaderViewer::DrawQuad(void* user)
     if (!effect) {
         return;
     }
-    SetFlatStates(true);
+    DEVTOOL_SetFlatStates(true);
     D3DXMATRIX viewProjection;
     MTX_Identity(&viewProjection);
     if (_GLCAM_T* camera = EFT_GetCamera0()) {
@@ -365,33 +345,7 @@ void ShaderViewer::DrawQuad(void* user)
 
 void ShaderViewer::DrawBackground(void* user)
 {
-    ShaderViewer* viewer = static_cast<ShaderViewer*>(user);
-    QZL::Renderer* renderer = QZL::Renderer::getInstance();
-    if (!renderer) {
-        return;
-    }
-    SetFlatStates(false);
-    GLDX_SetTexture(0, viewer->mpBackground);
-    const uint32_t colour = renderer->getRenderMode() == 2 ? 0xFF000000 : renderer->getClearColor();
-    const float s = 50.0f;
-    // Corners of each face in strip order: z = -50, x = 50, z = 50, x = -50, y = 50, y = -50.
-    const float faces[6][4][3] = {
-        {{-s, s, -s}, {-s, -s, -s}, {s, s, -s}, {s, -s, -s}},
-        {{s, s, -s}, {s, -s, -s}, {s, s, s}, {s, -s, s}},
-        {{s, s, s}, {s, -s, s}, {-s, s, s}, {-s, -s, s}},
-        {{-s, s, s}, {-s, -s, s}, {-s, s, -s}, {-s, -s, -s}},
-        {{-s, s, s}, {-s, s, -s}, {s, s, s}, {s, s, -s}},
-        {{-s, -s, -s}, {-s, -s, s}, {s, -s, -s}, {s, -s, s}},
-    };
-    const float uv[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}};
-    for (const auto& face : faces) {
-        EFT_VTX_CT strip[4];
-        for (int i = 0; i < 4; ++i) {
-            strip[i] = {face[i][0], face[i][1], face[i][2], colour, uv[i][0], uv[i][1]};
-        }
-        GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(EFT_VTX_CT));
-    }
-    GLDX_SetTexture(0, nullptr);
+    DEVTOOL_DrawBackgroundBox(static_cast<ShaderViewer*>(user)->mpBackground);
 }
 
 QZL::IProcess* SHADERVIEWER_Create()

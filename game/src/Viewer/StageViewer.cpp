@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -36,17 +35,6 @@ const int kSceneLines = 23, kHitLines = 6, kWaterLines = 28;
 int Dir(uint32_t word)
 {
     return ((word & kRight) ? 1 : 0) - ((word & kLeft) ? 1 : 0);
-}
-
-void Line(int cursor, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void Line(int cursor, int line, const char* format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    QZL::DebugFont::PrintColor(kWhite, "%s%s", cursor == line ? "→ " : "　 ", text);
 }
 
 const char* OnOff(bool on)
@@ -192,13 +180,8 @@ void StageViewer::Update(float elapsed)
         End();
         return;
     }
-    QZL::Pad* pad = QZL::Pad::GetInstance();
-    const QZL::Pad::DeviceRecord* record = pad ? pad->GetPad(-1) : nullptr;
-    const uint32_t hold = record ? record->buttons.hold : 0;
-    const uint32_t repeat = record ? record->buttons.repeat : 0;
-    const uint32_t trigger = record ? record->buttons.trigger : 0;
-    const uint32_t keys = pad ? pad->GetKeyboard().trigger : 0;
-    const uint32_t keysHeld = pad ? pad->GetKeyboard().hold : 0;
+    const DEVTOOL_PAD_T in = DEVTOOL_ReadPad();
+    const uint32_t hold = in.hold, repeat = in.repeat, trigger = in.trigger, keys = in.keys, keysHeld = in.keysHeld;
     // The step of accelerating values doubles for every full 120 frames held.
     const float step = static_cast<float>(1 << std::min(20, static_cast<int>(holdTime / 120.0f)));
 
@@ -264,11 +247,11 @@ void StageViewer::UpdateViewer(uint32_t repeat, uint32_t trigger, uint32_t keys,
         QZL::DebugFont::PrintColor(kTitle, "%s\n", title);
         QZL::DebugFont::PrintColor(kGreen, "F3  :デバッグ表示消す\n");
         QZL::DebugFont::PrintColor(kGreen, "Back:リセット\n");
-        Line(cursor, 0, "グリッド       : %s\n", OnOff(showGrid));
-        Line(cursor, 1, "モデル描画     : %s\n", OnOff(!(stage.viewFlags & STAGE_VIEW_NO_MODEL)));
-        Line(cursor, 2, "シーン調整     : \n");
-        Line(cursor, 3, "当たり判定調整 : \n");
-        Line(cursor, 4, "水面調整       : \n");
+        DEVTOOL_Row(cursor, 0, "グリッド       : %s\n", OnOff(showGrid));
+        DEVTOOL_Row(cursor, 1, "モデル描画     : %s\n", OnOff(!(stage.viewFlags & STAGE_VIEW_NO_MODEL)));
+        DEVTOOL_Row(cursor, 2, "シーン調整     : \n");
+        DEVTOOL_Row(cursor, 3, "当たり判定調整 : \n");
+        DEVTOOL_Row(cursor, 4, "水面調整       : \n");
     }
     cursor = NUM_StepWrap(cursor, ((repeat & kDown) ? 1 : 0) - ((repeat & kUp) ? 1 : 0), 0, 4);
     const bool change = (trigger & kDecide) || Dir(repeat) != 0;
@@ -364,32 +347,32 @@ void StageViewer::UpdateScene(uint32_t repeat, uint32_t trigger, float step)
         GLFOG_Set(scn.fogNear, scn.fogFar, scn.fogColor, 0);
     }
 
-    Line(cursor, 0, "フォグNear : %5.1fm\n", static_cast<double>(scn.fogNear));
-    Line(cursor, 1, "フォグFar  : %5.1fm\n", static_cast<double>(scn.fogFar));
-    Line(cursor, 2, "フォグ色   : ");
+    DEVTOOL_Row(cursor, 0, "フォグNear : %5.1fm\n", static_cast<double>(scn.fogNear));
+    DEVTOOL_Row(cursor, 1, "フォグFar  : %5.1fm\n", static_cast<double>(scn.fogFar));
+    DEVTOOL_Row(cursor, 2, "フォグ色   : ");
     PrintColour(scn.fogColor, 3, cursor == 2 ? subCursor : -1);
-    Line(cursor, 3, "AlphaRef   : %d\n", scn.alphaRef);
-    Line(cursor, 4, "左幅       : %6.2fm\n", static_cast<double>(scn.minX));
-    Line(cursor, 5, "右幅       : %6.2fm\n", static_cast<double>(scn.maxX));
-    Line(cursor, 6, "最低高度   : %6.2fm\n", static_cast<double>(scn.minY));
-    Line(cursor, 7, "最高高度   : %6.2fm\n", static_cast<double>(scn.maxY));
+    DEVTOOL_Row(cursor, 3, "AlphaRef   : %d\n", scn.alphaRef);
+    DEVTOOL_Row(cursor, 4, "左幅       : %6.2fm\n", static_cast<double>(scn.minX));
+    DEVTOOL_Row(cursor, 5, "右幅       : %6.2fm\n", static_cast<double>(scn.maxX));
+    DEVTOOL_Row(cursor, 6, "最低高度   : %6.2fm\n", static_cast<double>(scn.minY));
+    DEVTOOL_Row(cursor, 7, "最高高度   : %6.2fm\n", static_cast<double>(scn.maxY));
     static const char* const kNames[2] = {"カラーフィルタ上", "カラーフィルタ下"};
     for (int i = 0; i < 2; ++i) {
         const Filter& f = filters[i];
         const int base = 8 + i * 5;
-        Line(cursor, base, "%s      : %s\n", kNames[i], OnOff(scn.flags & f.flag));
-        Line(cursor, base + 1, "%s 合成 : %s\n", kNames[i], GLDX_GetBlendModeName(*f.blend));
-        Line(cursor, base + 2, "%s 高さ : %0.0f\n", kNames[i], static_cast<double>(*f.height));
-        Line(cursor, base + 3, "%s 色↑ : ", kNames[i]);
+        DEVTOOL_Row(cursor, base, "%s      : %s\n", kNames[i], OnOff(scn.flags & f.flag));
+        DEVTOOL_Row(cursor, base + 1, "%s 合成 : %s\n", kNames[i], GLDX_GetBlendModeName(*f.blend));
+        DEVTOOL_Row(cursor, base + 2, "%s 高さ : %0.0f\n", kNames[i], static_cast<double>(*f.height));
+        DEVTOOL_Row(cursor, base + 3, "%s 色↑ : ", kNames[i]);
         PrintColour(*f.top, 4, cursor == base + 3 ? subCursor : -1);
-        Line(cursor, base + 4, "%s 色↓ : ", kNames[i]);
+        DEVTOOL_Row(cursor, base + 4, "%s 色↓ : ", kNames[i]);
         PrintColour(*f.bottom, 4, cursor == base + 4 ? subCursor : -1);
     }
-    Line(cursor, 18, "水面                  : %s\n", OnOff(scn.flags & STAGE_SCN_WATER));
-    Line(cursor, 19, "サウンドエフェクト    : %s\n", OnOff(scn.flags & STAGE_SCN_SOUND_FX));
-    Line(cursor, 20, "ステージ別パラメータID : %d/%d\n", paramId, STAGE_PARAM_NUM - 1);
-    Line(cursor, 21, "ステージ別パラメータ   : %0.3f\n", static_cast<double>(scn.stageParam[paramId]));
-    Line(cursor, 22, "パラメータ保存 : ");
+    DEVTOOL_Row(cursor, 18, "水面                  : %s\n", OnOff(scn.flags & STAGE_SCN_WATER));
+    DEVTOOL_Row(cursor, 19, "サウンドエフェクト    : %s\n", OnOff(scn.flags & STAGE_SCN_SOUND_FX));
+    DEVTOOL_Row(cursor, 20, "ステージ別パラメータID : %d/%d\n", paramId, STAGE_PARAM_NUM - 1);
+    DEVTOOL_Row(cursor, 21, "ステージ別パラメータ   : %0.3f\n", static_cast<double>(scn.stageParam[paramId]));
+    DEVTOOL_Row(cursor, 22, "パラメータ保存 : ");
     QZL::DebugFont::Print("\n");
     if (trigger & kCancel) {
         page = PAGE_VIEWER;
@@ -436,12 +419,12 @@ void StageViewer::UpdateHit(uint32_t repeat, uint32_t hold, uint32_t trigger)
     }
     GLCOL_UpdateRect(&stage.obstacle[obstacleId].prim);
     const _STGOBSTACLE_T& shown = stage.obstacle[obstacleId];
-    Line(cursor, 0, "判定ID : %2d/%d\n", obstacleId, 6);
-    Line(cursor, 1, "POS X  : %5.2f\n", static_cast<double>(shown.prim.rect.offset.x));
-    Line(cursor, 2, "POS Y  : %5.2f\n", static_cast<double>(shown.prim.rect.offset.y));
-    Line(cursor, 3, "WIDTH  : %5.2f\n", static_cast<double>(shown.prim.rect.halfWidth));
-    Line(cursor, 4, "ROT    : %4.0f\n", static_cast<double>(shown.angle));
-    Line(cursor, 5, "SUB ID : %d\n", layoutId);
+    DEVTOOL_Row(cursor, 0, "判定ID : %2d/%d\n", obstacleId, 6);
+    DEVTOOL_Row(cursor, 1, "POS X  : %5.2f\n", static_cast<double>(shown.prim.rect.offset.x));
+    DEVTOOL_Row(cursor, 2, "POS Y  : %5.2f\n", static_cast<double>(shown.prim.rect.offset.y));
+    DEVTOOL_Row(cursor, 3, "WIDTH  : %5.2f\n", static_cast<double>(shown.prim.rect.halfWidth));
+    DEVTOOL_Row(cursor, 4, "ROT    : %4.0f\n", static_cast<double>(shown.angle));
+    DEVTOOL_Row(cursor, 5, "SUB ID : %d\n", layoutId);
     if (trigger & kCancel) {
         page = PAGE_VIEWER;
     }
@@ -495,21 +478,21 @@ void StageViewer::UpdateWater(uint32_t repeat, uint32_t hold, uint32_t trigger, 
         STGWATER_LoadShader();
     }
 
-    Line(cursor, 0, "分割数         : %d/%d\n", water->divisions, 64);
+    DEVTOOL_Row(cursor, 0, "分割数         : %d/%d\n", water->divisions, 64);
     for (int i = 1; i <= 23; ++i) {
         const WaterLine& line = kWaterFloats[i - 1];
         if (line.offset < 0) {
-            Line(cursor, i, "%s", line.format);
+            DEVTOOL_Row(cursor, i, "%s", line.format);
         } else {
             char text[128];
             snprintf(text, sizeof(text), line.format, static_cast<double>(*WaterFloat(water, line.offset)));
-            Line(cursor, i, "%s", text);
+            DEVTOOL_Row(cursor, i, "%s", text);
         }
     }
-    Line(cursor, 24, "環境マップ     : %d/%d\n", water->envMap, 1);
-    Line(cursor, 25, "ノーマルマップ : %d/%d\n", water->normalMap, 1);
-    Line(cursor, 26, "水面への力     : %4.2f\n", static_cast<double>(waveForce));
-    Line(cursor, 27, "パラメータ保存\n");
+    DEVTOOL_Row(cursor, 24, "環境マップ     : %d/%d\n", water->envMap, 1);
+    DEVTOOL_Row(cursor, 25, "ノーマルマップ : %d/%d\n", water->normalMap, 1);
+    DEVTOOL_Row(cursor, 26, "水面への力     : %4.2f\n", static_cast<double>(waveForce));
+    DEVTOOL_Row(cursor, 27, "パラメータ保存\n");
     if (trigger & kCancel) {
         page = PAGE_VIEWER;
     }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -82,12 +83,14 @@ int DarkPixels(const CrashReportWindow& window, int x, int y, int w, int h)
     return dark;
 }
 
-// Plays the player on a second thread: waits for the window, then sends events to it.
+// Plays the player on a second thread: waits for the window, then sends events to it. The
+// wait has no time limit (a busy machine may take seconds to open the window); it ends when
+// the window is open or the modal loop has returned without one.
 class Player {
 public:
     explicit Player(CrashReportWindow& window, std::function<void(Player&)> script)
         : mWindow(window), mThread([this, script] {
-              for (int i = 0; i < 500 && mWindow.GetWindowId() == 0; ++i) {
+              while (mWindow.GetWindowId() == 0 && !mModalReturned.load()) {
                   usleep(10 * 1000);
               }
               mId = mWindow.GetWindowId();
@@ -97,7 +100,11 @@ public:
           })
     {
     }
-    ~Player() { mThread.join(); }
+    ~Player()
+    {
+        mModalReturned.store(true);
+        mThread.join();
+    }
 
     void Type(const std::string& utf8)
     {
@@ -158,6 +165,7 @@ public:
 private:
     CrashReportWindow& mWindow;
     uint32_t mId = 0;
+    std::atomic<bool> mModalReturned{false};
     std::thread mThread;
 };
 

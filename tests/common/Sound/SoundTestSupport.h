@@ -77,10 +77,12 @@ protected:
         mGate.reset();  // an earlier gate opens and lets its mixer go before a new one paces
         mDisk.reset();  // its settings go before the new ones are made
         mDisk = std::make_unique<AudioTest::DiskOutput>(mFolder, RATE, outputChannels);
+        // Paced from the first quantum: what is heard lines up with the frames run.
+        mGate = std::make_unique<AudioTest::MixerGate>();
         QZL::Sound* sound = QZL::Sound::Create(channels, streams, 32, 100);
         EXPECT_TRUE(sound->isReady());
-        if (sound->isReady()) {
-            mGate = std::make_unique<AudioTest::MixerGate>(sound->getXAudio2());
+        if (!sound->isReady()) {
+            mGate.reset();
         }
         return sound;
     }
@@ -96,22 +98,25 @@ protected:
         }
     }
 
-    // Ends the sound system and returns what was heard. Every channel stops first, so that
-    // nothing more sounds while the mixer runs on unpaced until the engine goes.
+    // Ends the sound system and returns what was heard: the paced quanta, one frame's worth
+    // after every channel was stopped (the mixer runs on unpaced until the engine goes).
     std::vector<float> Heard()
     {
         QZL::Sound* sound = QZL::Sound::getInstance();
+        size_t frames = static_cast<size_t>(-1);
         if (sound && sound->isReady()) {
             sound->stopAll(0, 0);
-            if (mGate) {
+            uint32_t quantum = 0;
+            if (mGate && XAudio2_GetMixFormat(sound->getXAudio2(), nullptr, nullptr, &quantum)) {
                 mGate->Run(QUANTA_PER_FRAME);
+                frames = static_cast<size_t>(mGate->Done()) * quantum;
             }
         }
         mGate.reset();
         if (QZL::Sound::getInstance()) {
             QZL::Sound::Destroy();
         }
-        return mDisk ? mDisk->Read() : std::vector<float>();
+        return mDisk ? mDisk->Read(frames) : std::vector<float>();
     }
 
     static std::string SoundPath(const std::string& name) { return "data/sound/" + name; }

@@ -270,8 +270,8 @@ TEST_F(DevLauncherTest, LauncherStartsAToolAndF1ReturnsToItThenQuits)
     EXPECT_FALSE(Application::IsRunning());
 }
 
-// The program itself: words that name nothing, or a tool still to come, end at once.
-TEST(DevProgramTest, UnknownWordsAndMissingToolsEndWithAMessageAndAnError)
+// The program itself: a word that names nothing ends at once.
+TEST(DevProgramTest, UnknownWordsEndWithAMessageAndAnError)
 {
     struct {
         const char* word;
@@ -279,7 +279,6 @@ TEST(DevProgramTest, UnknownWordsAndMissingToolsEndWithAMessageAndAnError)
         const char* message;
     } const cases[] = {
         {"nosuchtool", 2, "unknown word 'nosuchtool'"},
-        {"model", 3, "'model' does not exist yet"},
     };
     for (const auto& c : cases) {
         std::string command = std::string(LUMIVALE_DEV_PROGRAM) + " " + c.word + " 2>&1";

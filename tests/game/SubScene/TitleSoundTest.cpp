@@ -25,8 +25,7 @@ namespace {
 using namespace AudioTest;
 using namespace SoundTest;
 
-// Starts the music, waits half a second (the stream is surely sounding then, even on a busy
-// machine), sets the signal when the selection asks for it,
+// Starts the music, waits half a second, sets the signal when the selection asks for it,
 // chooses the adventure scene and is done.
 const char kTitle[] = R"(
 .header 1, 16, 32
@@ -108,7 +107,7 @@ protected:
             }
             TSK_ExecAll(true);
             Frames(1);
-            usleep(5000);  // the load thread and the stream's opening run in wall time
+            usleep(5000);  // the load thread runs in wall time
         }
         EXPECT_GE(*releaseFrame, 4);
         EXPECT_EQ(GCtrl::GetInstance()->mNextScene, GCTRL_SCENE_ADVENTURE);

@@ -473,3 +473,26 @@ TEST_F(EffectViewerTest, CorruptFilesStopAtTheFirstBadEntryWithAWarningKeepingWh
 }
 
 }  // namespace
+
+namespace {
+
+// The particle page's label "開始   R G B A" hands the first colour row to the colour picker
+// (the test fixture answers (10, 20, 30)); the R, G and B come back into the edits, whose
+// notifications store them, and the alpha stays.
+TEST_F(EffectViewerTest, TheColourLabelTakesThePickersColourIntoTheFirstRow)
+{
+    viewer->ShowKind(1);
+    HWND particle = viewer->GetTabPage(2);
+    ASSERT_NE(particle, nullptr);
+    ASSERT_TRUE(Win_DlgType(particle, 1186, "77"));
+    uint8_t* block = static_cast<uint8_t*>(viewer->GetSelected()->param.Get());
+    ASSERT_TRUE(Win_DlgClick(particle, 1257));
+    EXPECT_EQ(Text(particle, 1183), "10");
+    EXPECT_EQ(Text(particle, 1184), "20");
+    EXPECT_EQ(Text(particle, 1185), "30");
+    uint32_t colour;
+    memcpy(&colour, block + 236, 4);
+    EXPECT_EQ(colour, 0x4D0A141Eu);  // alpha 77, then 10, 20, 30
+}
+
+}  // namespace

@@ -161,7 +161,8 @@ public:
         unsetenv("SDL_AUDIO_CHANNELS");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
-    std::vector<float> Read() const
+    // What was heard, at most the given number of sample frames.
+    std::vector<float> Read(size_t maxFrames = static_cast<size_t>(-1)) const
     {
         std::vector<float> out;
         FILE* f = fopen(mPath.c_str(), "rb");
@@ -171,7 +172,7 @@ public:
         fseek(f, 0, SEEK_END);
         const long size = ftell(f);
         fseek(f, 0, SEEK_SET);
-        out.resize(static_cast<size_t>(size) / sizeof(float));
+        out.resize(std::min(static_cast<size_t>(size) / sizeof(float) / mChannels, maxFrames) * mChannels);
         if (fread(out.data(), sizeof(float), out.size(), f) != out.size()) {
             out.clear();
         }
@@ -186,9 +187,12 @@ private:
 };
 
 // Lets the mixer run a given number of quanta at a time. Open it before the engine goes.
+// Without an engine it paces the engines created after it from their first quantum, so that
+// the output holds no quanta mixed unpaced before the test took over (their number depends on
+// how long the machine keeps the test's thread waiting).
 class MixerGate {
 public:
-    explicit MixerGate(IXAudio2* engine) : mpEngine(engine)
+    explicit MixerGate(IXAudio2* engine = nullptr) : mpEngine(engine)
     {
         XAudio2_SetQuantumHooks(engine, &Before, &After, this);
     }

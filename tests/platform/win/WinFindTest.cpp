@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "win/WinFind.h"
 
@@ -68,7 +69,20 @@ TEST_F(WinFindTest, PatternsListMatchesWithAttributesAndSizes)
     EXPECT_EQ(anm["walk.anm"], std::make_pair(DWORD(FILE_ATTRIBUTE_NORMAL), DWORD(10)));
     EXPECT_EQ(anm["RUN.ANM"].second, 3u);
     EXPECT_EQ(anm.count("\x95\x5c.anm"), 1u);  // the name comes back in CP932
+    // Listed by upper-cased name, whatever order the folder keeps.
+    std::vector<std::string> order;
+    WIN32_FIND_DATAA entry;
+    HANDLE all = FindFirstFileA((root + "/Models/Hero/*.*").c_str(), &entry);
+    ASSERT_NE(all, INVALID_HANDLE_VALUE);
+    do {
+        order.push_back(entry.cFileName);
+    } while (FindNextFileA(all, &entry));
+    FindClose(all);
+    EXPECT_EQ(order, (std::vector<std::string>{".", "..", "hero.qzm", "RUN.ANM", "walk.anm", "\x95\x5c.anm"}));
 
+    // "*.*" takes names without a dot too, as on Windows.
+    EXPECT_EQ(List(root + "\\Models\\*.*").count("Hero"), 1u);
+    EXPECT_EQ(List(root + "/Models/Hero/hero.*").size(), 1u);
     auto folders = List(root + "/Models/*");
     EXPECT_EQ(folders["Hero"].first, DWORD(FILE_ATTRIBUTE_DIRECTORY));
     EXPECT_EQ(folders.count(".hidden"), 1u);

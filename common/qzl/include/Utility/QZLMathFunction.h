@@ -145,6 +145,10 @@ void MTX_RotateAxisLocal(D3DXMATRIX* m, const D3DXVECTOR3* axis, float degrees);
 void MTX_RotateYawPitchRoll(D3DXMATRIX* out, const D3DXMATRIX* m, const D3DXVECTOR3* angles);
 // Spherical blend of the rotations of a and b at t; translation a.T + (b.T - a.T) t.
 void MTX_Slerp(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b, float t);
+// The same with a and b given as rotation quaternions and translations (a held pose blends
+// without turning it back into a quaternion each time).
+void MTX_SlerpQuaternions(D3DXMATRIX* out, const D3DXQUATERNION* qa, const D3DXVECTOR3* ta,
+                          const D3DXQUATERNION* qb, const D3DXVECTOR3* tb, float t);
 // m's rotation rows := the blended rotation of a and b; m's translation row kept.
 void MTX_SlerpRotation(D3DXMATRIX* m, const D3DXMATRIX* a, const D3DXMATRIX* b, float t);
 // Basis with row `axis` along dir; reference (1, 0, 0) when |dir.y| > 0.9, else (0, 1, 0);

@@ -311,12 +311,24 @@ void MTX_RotateYawPitchRoll(D3DXMATRIX* out, const D3DXMATRIX* m, const D3DXVECT
 }
 
 void MTX_Slerp(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b, float t) {
-    D3DXMATRIX r;
-    SlerpRotationMatrix(&r, a, b, t);
-    r._41 = a->_41 + (b->_41 - a->_41) * t;
-    r._42 = a->_42 + (b->_42 - a->_42) * t;
-    r._43 = a->_43 + (b->_43 - a->_43) * t;
-    *out = r;
+    D3DXQUATERNION qa, qb;
+    D3DXQuaternionRotationMatrix(&qa, a);
+    D3DXQuaternionRotationMatrix(&qb, b);
+    const D3DXVECTOR3 ta(a->_41, a->_42, a->_43);
+    const D3DXVECTOR3 tb(b->_41, b->_42, b->_43);
+    MTX_SlerpQuaternions(out, &qa, &ta, &qb, &tb, t);
+}
+
+void MTX_SlerpQuaternions(D3DXMATRIX* out, const D3DXQUATERNION* qa, const D3DXVECTOR3* ta,
+                          const D3DXQUATERNION* qb, const D3DXVECTOR3* tb, float t) {
+    D3DXQUATERNION q;
+    D3DXQuaternionSlerp(&q, qa, qb, t);
+    const D3DXVECTOR3 translation(ta->x + (tb->x - ta->x) * t, ta->y + (tb->y - ta->y) * t,
+                                  ta->z + (tb->z - ta->z) * t);
+    D3DXMatrixRotationQuaternion(out, &q);
+    out->_41 = translation.x;
+    out->_42 = translation.y;
+    out->_43 = translation.z;
 }
 
 void MTX_SlerpRotation(D3DXMATRIX* m, const D3DXMATRIX* a, const D3DXMATRIX* b, float t) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "Core/QZLPtr32.h"
 #include "CommonData/CommonData.h"
 #include "Debug/QZLDebugFont.h"
 #include "Effect/Particle/EParticle.h"
@@ -28,7 +29,8 @@ struct ItemRow {
     DWORD style;
 };
 
-// Lays a template's controls out in rows of four (the painter shows them in that grid).
+// Lays a template's controls out in rows of four (the painter shows them in that grid); a tree
+// view takes a row of its own, 96 high.
 struct BuiltTemplate {
     std::vector<WIN_DLGITEM_T> items;
     WIN_DLGTEMPLATE_T dialogTemplate;
@@ -37,13 +39,25 @@ struct BuiltTemplate {
 void Build(BuiltTemplate& out, int id, const char* title, int x, int y, const ItemRow* rows, int count)
 {
     out.items.clear();
+    int top = 8;
+    int column = 0;
     for (int i = 0; i < count; ++i) {
         const ItemRow& s = rows[i];
-        int h = s.kind == WINCTL_TREE ? 96 : 18;
-        out.items.push_back(WIN_DLGITEM_T{s.id, s.kind, s.label, 8 + (i % 4) * 84, 8 + (i / 4) * 22, 80, h, s.style});
+        if (s.kind == WINCTL_TREE) {
+            top += column ? 22 : 0;
+            out.items.push_back(WIN_DLGITEM_T{s.id, s.kind, s.label, 8, top, 160, 96, s.style});
+            top += 100;
+            column = 0;
+            continue;
+        }
+        out.items.push_back(WIN_DLGITEM_T{s.id, s.kind, s.label, 8 + column * 84, top, 80, 18, s.style});
+        if (++column == 4) {
+            column = 0;
+            top += 22;
+        }
     }
-    int lines = (count + 3) / 4;
-    out.dialogTemplate = WIN_DLGTEMPLATE_T{id, title, x, y, 352, 16 + lines * 22 + 96, out.items.data(), count};
+    top += column ? 22 : 0;
+    out.dialogTemplate = WIN_DLGTEMPLATE_T{id, title, x, y, 352, top + 8, out.items.data(), count};
     Win_RegisterDialogTemplate(&out.dialogTemplate);
 }
 
@@ -102,8 +116,10 @@ BuiltTemplate s_commonTemplate;
 // CT_PAIRING: the tool's "no random parameters" switch.
 enum CtrlType {
     CT_FLOAT, CT_INT, CT_COLOUR, CT_CHECK, CT_COMBO, CT_EASE, CT_INTF, CT_CENTRE,
-    CT_INTB, CT_TEXTURE, CT_EASE_T, CT_EASE_P, CT_PAIRING, CT_RADIO,
+    CT_INTB, CT_TEXTURE, CT_EASE_T, CT_EASE_P, CT_PAIRING, CT_RADIO, CT_PICKER,
 };
+// CT_PICKER: a clickable label that hands the colour of the four edits from aux (R, G, B, A) to
+// the colour picker and writes the R, G and B it answers back into them.
 // CT_RADIO: one radio button of a group of bits at the offset: aux is the group's value when
 // this button is ticked, pair the group's mask.
 
@@ -205,7 +221,7 @@ const PageCtrl kParticleEmitter[] = {
 const PageCtrl kParticleParticle[] = {
     {1177, CT_INT, 212, 0, 1178}, {1178, CT_INT, 216, 0}, {1179, CT_INT, 220, 0, 1180}, {1180, CT_INT, 224, 0},
     {1181, CT_INT, 228, 0, 1182}, {1182, CT_INT, 232, 0},
-    {1183, CT_COLOUR, 236, 0, 1187}, {1187, CT_COLOUR, 240, 0},
+    {1183, CT_COLOUR, 236, 0, 1187}, {1187, CT_COLOUR, 240, 0}, {1257, CT_PICKER, 236, 1183},
     {1191, CT_COLOUR, 244, 0, 1195}, {1195, CT_COLOUR, 248, 0},
     {1199, CT_COLOUR, 252, 0, 1203}, {1203, CT_COLOUR, 256, 0},
     {1208, CT_EASE_P, 260, 1207},
@@ -405,6 +421,7 @@ void BuildPageTemplate(PageTemplate& out, int dialogId, const char* title, const
         case CT_CHECK:
         case CT_PAIRING: rows.push_back(ItemRow{c.id, WINCTL_CHECK, "", 0}); break;
         case CT_RADIO: rows.push_back(ItemRow{c.id, WINCTL_RADIO, "", 0}); break;
+        case CT_PICKER: rows.push_back(ItemRow{c.id, WINCTL_LABEL, "開始   R G B A", SS_NOTIFY}); break;
         case CT_COMBO:
         case CT_TEXTURE: rows.push_back(ItemRow{c.id, WINCTL_COMBO, "", 0}); break;
         case CT_EASE:
@@ -587,6 +604,23 @@ void SetPairsReadOnly(HWND dialog, const PageCtrl* ctrls, int count, bool on)
     }
 }
 
+// The colour record the picker reads and answers in: R, G, B, A (static: its address is handed
+// over as a 32-bit word).
+int32_t s_pickRecord[4];
+
+void PickColour(HWND dialog, int firstEdit)
+{
+    for (int k = 0; k < 4; ++k) {
+        s_pickRecord[k] = ReadInt(dialog, firstEdit + k);
+    }
+    if (QZL::Application::PickColor(0, static_cast<int>(QZL::AddrOf(s_pickRecord))) < 0) {
+        return;  // no picker, or no answer
+    }
+    for (int k = 0; k < 3; ++k) {
+        SetText(dialog, firstEdit + k, "%d", s_pickRecord[k]);
+    }
+}
+
 // Stores what a control's notification says into the block.
 void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block, int id, int code, EffectViewer* viewer)
 {
@@ -658,6 +692,8 @@ void StoreControl(HWND dialog, const PageCtrl* ctrls, int count, uint8_t* block,
             uint32_t& flags = Field<uint32_t>(block, c.offset);
             uint32_t bit = 1u << c.aux;
             flags = IsDlgButtonChecked(dialog, id) == BST_CHECKED ? (flags | bit) : (flags & ~bit);
+        } else if (c.type == CT_PICKER && code == STN_CLICKED) {
+            PickColour(dialog, c.aux);
         } else if (c.type == CT_COMBO && code == CBN_SELCHANGE) {
             Field<int32_t>(block, c.offset) = static_cast<int32_t>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0));
         }

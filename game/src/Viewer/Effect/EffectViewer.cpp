@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Application.h"
 #include "CommonData/CommonData.h"
 #include "Core/QZLMemory.h"
 #include "Debug/QZLDebugFont.h"
@@ -22,6 +23,7 @@
 #include "IO/QZLPad.h"
 #include "Utility/QZLGameTime.h"
 #include "Utility/QZLMathFunction.h"
+#include "win/WinDialogPainter.h"
 
 EffectViewer* EffectViewer::s_instance = nullptr;
 
@@ -29,6 +31,7 @@ namespace {
 
 using QZL::Memory::Allocater;
 using QZL::Memory::AREA_TYPE_APP;
+const int kPainterWidth = 720, kPainterHeight = 720;  // the dialog painter's window
 
 const char* const kDefaultSave = "data/effect/_.eft";
 
@@ -129,6 +132,7 @@ int EffectViewer::IndexOf(const _EFTEMIT_T* rec) const
 void EffectViewer::OnInit()
 {
     QZL::Logger::Print("void __thiscall EffectViewer::OnInit(void)\n");
+    mBgTexture = DEVTOOL_LoadBackground();
     mTable = static_cast<EFFECTEDITOR_ENTRY_T*>(
         Allocater::Malloc(sizeof(EFFECTEDITOR_ENTRY_T) * EFFECTEDITOR_EMITTER_MAX, AREA_TYPE_APP));
     memset(mTable, 0, sizeof(EFFECTEDITOR_ENTRY_T) * EFFECTEDITOR_EMITTER_MAX);
@@ -138,6 +142,17 @@ void EffectViewer::OnInit()
     }
     mEmitterDlg = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(IDD_EFFECTEDITOR_EMITTER), nullptr,
                                      EFFECTEDITOR_EmitterDlgProc, 0);
+    // Dialog 104 sits one screen width to the right; the painter's window beside the game window
+    // shows it at its right half and the pages to its left.
+    RECT screen = {};
+    if (QZL::Application* application = QZL::Application::GetInstance()) {
+        application->GetMainWindowRect(&screen);
+    }
+    RECT at = {};
+    GetWindowRect(mEmitterDlg, &at);
+    SetWindowPos(mEmitterDlg, nullptr, at.left + (screen.right - screen.left), at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    GetWindowRect(mEmitterDlg, &at);
+    Win_PainterOpen(screen.right, screen.top, at.left - kPainterWidth / 2, at.top, kPainterWidth, kPainterHeight);
     TVINSERTSTRUCTA insert = {};
     insert.hParent = TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
@@ -171,6 +186,11 @@ void EffectViewer::OnInit()
 
 void EffectViewer::OnTerm()
 {
+    if (mBgTexture) {
+        mBgTexture->Release();
+        mBgTexture = nullptr;
+    }
+    Win_PainterClose();
     DestroyPages();
     DestroyWindow(mEmitterDlg);
     mEmitterDlg = nullptr;
@@ -242,6 +262,11 @@ void EffectViewer::OnUpdate(float)
         QZL::DebugFont::PrintColor(0xFFA0FFA0, "GameTime: %4.2f\n", gameTime ? gameTime->GetScaledFrames() : 0.0f);
         QZL::DebugFont::PopLocate();
     }
+    if (mBackground) {
+        if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
+            renderer->addDrawList(0, 158, 15, 1, DrawBackground, this);
+        }
+    }
     if (mGrid) {
         D3DXMATRIX world;
         D3DXMatrixIdentity(&world);
@@ -256,10 +281,16 @@ void EffectViewer::OnUpdate(float)
             Emit();
         }
     }
+    Win_PainterFrame();
     if (IsEndRequested()) {
         EndAllEffects();
         End();
     }
+}
+
+void EffectViewer::DrawBackground(void* user)
+{
+    DEVTOOL_DrawBackgroundBox(static_cast<EffectViewer*>(user)->mBgTexture);
 }
 
 void EffectViewer::MoveOrigin(uint32_t directions, bool translate)

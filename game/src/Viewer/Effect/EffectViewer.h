@@ -52,6 +52,8 @@ struct EFFECTEDITOR_ENTRY_T {
     HTREEITEM item;
 };
 
+class IDirect3DTexture9;
+
 class EffectViewer : public QZL::Process {
 public:
     EffectViewer();
@@ -129,6 +131,8 @@ public:
     INT_PTR OnEmitterMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    // Draw-list entry of the background box.
+    static void DrawBackground(void* user);
     // Destroys the kind page (with its tab pages) and the common page.
     void DestroyPages();
     void InsertTreeItem(int index);
@@ -154,7 +158,7 @@ private:
     _EFTEMIT_T mScratch;
     char mDropPath[260];
     D3DXMATRIX mOrigin;
-    void* mBgTexture;
+    IDirect3DTexture9* mBgTexture;  // the background box's texture (null when missing)
     uint8_t mTemplates[EFFECTEDITOR_KIND_NUM][620];
     HWND mTabPages[EFFECTEDITOR_TAB_MAX];
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "Debug/GUI/QZLDebugGUI.h"
 #include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLBoneList.h"
 #include "Graphics/Model/QZLModel.h"
 #include "ModelTestUtil.h"
+#include "Utility/QZLMathFunction.h"
 
 namespace {
 
@@ -199,6 +201,118 @@ TEST_F(AnimationControllerTest, CrossFadesFromThePreviousMotion)
     EXPECT_NE(TestLog::Since(mark).find("モーションファイルが無い![9]"), std::string::npos);
     delete still;
     delete turned;
+}
+
+// Motions that move different bones: a bone only the previous motion moves holds that
+// motion's pose through the fade; a bone only the new motion moves blends from where it stands
+// each frame; a node without a bone is skipped.
+TEST_F(AnimationControllerTest, CrossFadeBetweenMotionsOfDifferentBones)
+{
+    AnimationData* armOnly = Turn(0.0f);
+    armOnly->mNodes[0]->name = "arm";
+    armOnly->mNodes[0]->keys[AnimationData::ROT_Z] = {{0.0f, D3DXToRadian(90.0f), ""}};
+    armOnly->mNodes.push_back(new (QZL::Memory::AREA_TYPE_SYS) AnimationData::Node("tail"));
+    AnimationData* hipOnly = Turn(0.0f);
+    hipOnly->mNodes[0]->keys[AnimationData::ROT_Z] = {{0.0f, D3DXToRadian(90.0f), ""}};
+    hipOnly->mNodes.insert(hipOnly->mNodes.begin(), new (QZL::Memory::AREA_TYPE_SYS) AnimationData::Node("tail"));
+    controller->AddMotion(1, armOnly);
+    controller->AddMotion(2, hipOnly);
+    controller->Play(1, true, true, 0.0f);
+    controller->Update(1.0f / 60.0f);
+    controller->Play(2, true, true, 0.0f);
+
+    const QZL::SkeltonBone* hip = model->GetSkelton()->FindBone("hip");
+    const QZL::SkeltonBone* arm = model->GetSkelton()->FindBone("arm");
+    D3DXMATRIX held;
+    controller->EvaluateTrack(armOnly->mNodes[0], arm, 0.0f, &held);
+    float expected = 0.0f;
+    for (int frame = 1; frame <= 3; ++frame) {
+        controller->Update(1.0f / 60.0f);
+        EXPECT_EQ(std::memcmp(&arm->mLocal, &held, sizeof(D3DXMATRIX)), 0) << frame;
+        expected += (D3DXToRadian(90.0f) - expected) * frame / 12.0f;
+        EXPECT_NEAR(std::atan2(hip->mLocal._12, hip->mLocal._11), expected, 1e-4f) << frame;
+    }
+    delete armOnly;
+    delete hipOnly;
+}
+
+// A fade blends the held pose and the new one as the matrix blend of the two poses does, for
+// bind matrices that are plain rotations, mirrored or scaled, of both rotation orders, and for
+// a motion that scales the bone.
+TEST(AnimationControllerFadeTest, BlendsAsTheMatrixBlendOfThePoses)
+{
+    struct Case {
+        const char* name;
+        int32_t kind;
+        D3DXVECTOR3 bindScale;
+        float motionScale;
+    };
+    const Case cases[] = {
+        {"rotation, kind 1", 1, D3DXVECTOR3(1, 1, 1), 1.0f},
+        {"rotation, kind 2", 2, D3DXVECTOR3(1, 1, 1), 1.0f},
+        {"mirrored bind", 1, D3DXVECTOR3(-1, 1, 1), 1.0f},
+        {"scaled bind", 2, D3DXVECTOR3(2, 2, 2), 1.0f},
+        {"scaling motion", 1, D3DXVECTOR3(1, 1, 1), 1.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelData data;
+        ModelData::BoneEntry root;
+        root.name = "root";
+        root.parent = "RootNode";
+        D3DXMatrixIdentity(&root.matrix);
+        data.mBones.push_back(root);
+        ModelData::BoneEntry hip;
+        hip.name = "hip";
+        hip.parent = "root";
+        hip.kind = c.kind;
+        const D3DXVECTOR3 axis(1.0f, 2.0f, 3.0f);
+        D3DXMATRIX rotation, scale;
+        D3DXMatrixRotationAxis(&rotation, &axis, 0.7f);
+        D3DXMatrixScaling(&scale, c.bindScale.x, c.bindScale.y, c.bindScale.z);
+        hip.matrix = scale * rotation;
+        hip.matrix._41 = 0.5f;
+        hip.matrix._42 = -1.0f;
+        hip.matrix._43 = 2.0f;
+        data.mBones.push_back(hip);
+        Model* model = new (QZL::Memory::AREA_TYPE_APP) Model(&data, nullptr);
+        AnimationController* controller = new (QZL::Memory::AREA_TYPE_APP) AnimationController(model);
+
+        AnimationData* motions[2];
+        for (int m = 0; m < 2; ++m) {
+            motions[m] = new (QZL::Memory::AREA_TYPE_SYS) AnimationData();
+            motions[m]->mFps = 30.0f;
+            motions[m]->mLength = 1.0f;
+            AnimationData::Node* node = new (QZL::Memory::AREA_TYPE_SYS) AnimationData::Node("hip");
+            for (int a = 0; a < 3; ++a) {
+                node->keys[AnimationData::ROT_X + a] = {{0.0f, 0.2f * (a + 1) * (m + 1), ""},
+                                                        {1.0f, -0.3f * (a + 1) * (2 - m), ""}};
+            }
+            node->keys[AnimationData::TRANS_X] = {{0.0f, 0.1f + m, ""}, {1.0f, -0.4f, ""}};
+            if (m == 1) {
+                node->keys[AnimationData::SCALE_Y] = {{0.0f, c.motionScale, ""}};
+            }
+            motions[m]->mNodes.push_back(node);
+            controller->AddMotion(m, motions[m]);
+        }
+        controller->Play(0, true, true, 0.3f);
+        controller->Update(1.0f / 60.0f);
+        controller->Play(1, true, true, 0.0f);
+        controller->Update(1.0f / 60.0f);
+
+        const QZL::SkeltonBone* bone = model->GetSkelton()->FindBone("hip");
+        D3DXMATRIX held, pose, expected;
+        controller->EvaluateTrack(motions[0]->mNodes[0], bone, 0.3f + 1.0f / 60.0f, &held);
+        controller->EvaluateTrack(motions[1]->mNodes[0], bone, 1.0f / 60.0f, &pose);
+        MTX_Slerp(&expected, &held, &pose, 1.0f - (0.2f - 1.0f / 60.0f) / 0.2f);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR((&bone->mLocal._11)[i], (&expected._11)[i], 1e-5f) << i;
+        }
+        delete controller;
+        delete model;
+        delete motions[0];
+        delete motions[1];
+    }
 }
 
 TEST_F(AnimationControllerTest, BoneRotationAndAxisBlend)

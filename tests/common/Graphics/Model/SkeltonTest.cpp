@@ -156,6 +156,10 @@ TEST(SkeltonTest, EmptySkeletonWarnsAndReloadChecksTheOrder)
     skelton.ReloadBindPose(entries);
     EXPECT_NEAR(skelton.FindBone("arm")->mBind._41, 1.0f, 1e-6f);
     EXPECT_NEAR(skelton.FindBone("arm")->mBind._13, entries[1].matrix._13, 1e-6f);
+    // The next reset takes the reloaded bind pose: the skin matrices are the identity again.
+    skelton.ResetHierarchy();
+    skelton.UpdateMatrix(nullptr);
+    ExpectMatrixNear(skelton.FindBone("arm")->mSkin, Identity());
 
     ModelTest::AssertCounter counter;
     entries[0].name = "waist";

@@ -39,9 +39,9 @@ protected:
         ASSERT_TRUE(WriteWav("data/sound/wind.wav", kRate, 1, 16, Sine(kRate, 1, 1.0, 882.0, 0.8)));
         ASSERT_TRUE(WriteOgg("data/sound/music.ogg", kRate, 2, Sine(kRate, 2, 4.0, 441.0, 0.8)));
         disk = std::make_unique<DiskOutput>(folder, kRate, 2);
+        gate = std::make_unique<MixerGate>();  // paced from the first quantum
         QZL::Sound* sound = QZL::Sound::Create(16, 2, kAmbienceId + 1, 100);
         ASSERT_TRUE(sound->isReady());
-        gate = std::make_unique<MixerGate>(sound->getXAudio2());
         // Database rows by id: every row before the stage's own names the same file.
         std::vector<const char*> paths(kAmbienceId + 1, "wind");
         std::vector<int> types(kAmbienceId + 1, QZL::SOUND_TYPE_AMBIENT);

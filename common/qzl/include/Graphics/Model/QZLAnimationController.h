@@ -60,9 +60,19 @@ private:
     AnimationController& operator=(const AnimationController&) = delete;
 
     AnimationData* FindMotion(int32_t id) const;
+    // A node's rotation, translation and scale at a time, and the bone's pose made of them.
+    struct TrackSample {
+        D3DXQUATERNION rotation;
+        D3DXVECTOR3 translation;
+        D3DXVECTOR3 scale;
+    };
+    static void SampleTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
+                            TrackSample* out);
+    static void PoseOf(const TrackSample& sample, const SkeltonBone* bone, D3DXMATRIX* out);
     // The skeleton bone of each node of a motion (null for a node no bone matches), looked
     // up by name once per motion.
-    const stl::sys::vector<SkeltonBone*>& NodeBones(int32_t id, const AnimationData* data);
+    struct BoneCache;
+    const BoneCache& NodeBones(int32_t id, const AnimationData* data);
 
     stl::sys::map<int32_t, AnimationData*> mMotions;  // not owned
     Model* mpModel;
@@ -82,12 +92,25 @@ private:
     struct BoneCache {
         const AnimationData* data = nullptr;
         stl::sys::vector<SkeltonBone*> bones;
+        stl::sys::vector<int32_t> indices;  // the bone's place in the skeleton, -1 for none
     };
     stl::sys::map<int32_t, BoneCache> mBoneCache;
 
     // The previous motion's pose during a cross-fade: its time stands still, so it is
-    // sampled on the fade's first frame and held (one matrix per node of that motion).
+    // sampled on the fade's first frame and held (one matrix per node of that motion), with
+    // each held bone's rotation and translation ready for the blend (per skeleton bone).
+    struct HeldBone {
+        D3DXQUATERNION rotation;
+        D3DXVECTOR3 translation;
+        uint8_t held;
+        // The bind matrix without its translation is a plain rotation (unit rows at right
+        // angles, no mirror, last column 0 0 0 1): a pose without scale is then the sampled
+        // rotation followed by this one, so the fade blends quaternions without a matrix.
+        uint8_t bindIsRotation;
+        D3DXQUATERNION bindRotation;
+    };
     stl::sys::vector<D3DXMATRIX> mPreviousPose;
+    stl::sys::vector<HeldBone> mHeldBones;
     const AnimationData* mPreviousPoseOf = nullptr;  // null: not sampled yet
 };
 

@@ -42,6 +42,11 @@ public:
         // The enclosing keys' angles may be handed out.
         D3DXMATRIX EvaluateEuler(float time, int32_t kind, D3DXVECTOR3* fromAngles, D3DXVECTOR3* toAngles) const;
         D3DXMATRIX EvaluateQuaternion(float time) const;
+        // The same two rotations as unit quaternions (the identity for a zero one); the
+        // matrices above are these turned into matrices.
+        D3DXQUATERNION EvaluateEulerRotation(float time, int32_t kind, D3DXVECTOR3* fromAngles,
+                                             D3DXVECTOR3* toAngles) const;
+        D3DXQUATERNION EvaluateQuaternionRotation(float time) const;
         D3DXVECTOR3 EvaluateScale(float time) const;
         bool HasQuaternion() const;
 

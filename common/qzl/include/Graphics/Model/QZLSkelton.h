@@ -40,6 +40,7 @@ public:
     D3DXMATRIX mBind;       // the bone entry's matrix
     D3DXMATRIX mBindWorld;  // world matrix of the bind pose at the last reset
     D3DXMATRIX mBindWorldInverse;
+    uint8_t mInverseValid;  // mBindWorldInverse was computed from mBindWorld
     int32_t mKind;          // 1: Rx x Ry x Rz, 2: Rz x Rx x Ry
     D3DXVECTOR3 mTranslation;
     D3DXVECTOR3 mAngles;  // degrees: x pitch, y yaw, z roll

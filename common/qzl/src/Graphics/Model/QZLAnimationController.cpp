@@ -49,18 +49,28 @@ bool AnimationController::AddMotion(int32_t id, AnimationData* data)
     return true;
 }
 
-const stl::sys::vector<SkeltonBone*>& AnimationController::NodeBones(int32_t id, const AnimationData* data)
+const AnimationController::BoneCache& AnimationController::NodeBones(int32_t id, const AnimationData* data)
 {
     BoneCache& cache = mBoneCache[id];
     if (cache.data != data || cache.bones.size() != data->mNodes.size()) {
-        Skelton* skelton = mpModel->GetSkelton();
+        const stl::sys::vector<SkeltonBone*>& skeltonBones = mpModel->GetSkelton()->GetBones();
         cache.data = data;
         cache.bones.clear();
+        cache.indices.clear();
         for (const AnimationData::Node* node : data->mNodes) {
-            cache.bones.push_back(skelton->FindBone(node->name.c_str()));
+            // The first bone of the node's name, as Skelton::FindBone finds it.
+            int32_t found = -1;
+            for (size_t j = 0; j < skeltonBones.size(); ++j) {
+                if (skeltonBones[j]->mName == node->name) {
+                    found = static_cast<int32_t>(j);
+                    break;
+                }
+            }
+            cache.bones.push_back(found < 0 ? nullptr : skeltonBones[found]);
+            cache.indices.push_back(found);
         }
     }
-    return cache.bones;
+    return cache;
 }
 
 void AnimationController::Play(int32_t id, bool loop, bool restart, float startTime)
@@ -151,21 +161,59 @@ bool AnimationController::SetFrame(float t)
     return true;
 }
 
-void AnimationController::EvaluateTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
-                                        D3DXMATRIX* out) const
+void AnimationController::SampleTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
+                                      TrackSample* out)
 {
     D3DXVECTOR3 bindTranslation(bone->mBind._41, bone->mBind._42, bone->mBind._43);
-    D3DXVECTOR3 t = node->EvaluateTranslation(time, bindTranslation);
-    D3DXMATRIX r = node->HasQuaternion() ? node->EvaluateQuaternion(time)
-                                         : node->EvaluateEuler(time, bone->mKind, nullptr, nullptr);
-    D3DXVECTOR3 s = node->EvaluateScale(time);
+    out->translation = node->EvaluateTranslation(time, bindTranslation);
+    out->rotation = node->HasQuaternion() ? node->EvaluateQuaternionRotation(time)
+                                          : node->EvaluateEulerRotation(time, bone->mKind, nullptr, nullptr);
+    out->scale = node->EvaluateScale(time);
+}
+
+void AnimationController::PoseOf(const TrackSample& sample, const SkeltonBone* bone, D3DXMATRIX* out)
+{
+    D3DXMATRIX r;
+    D3DXMatrixRotationQuaternion(&r, &sample.rotation);
     D3DXMATRIX b0 = bone->mBind;
     b0._41 = b0._42 = b0._43 = 0.0f;
     D3DXMATRIX translation, scale;
-    D3DXMatrixTranslation(&translation, t.x, t.y, t.z);
-    D3DXMatrixScaling(&scale, s.x, s.y, s.z);
+    D3DXMatrixTranslation(&translation, sample.translation.x, sample.translation.y, sample.translation.z);
+    D3DXMatrixScaling(&scale, sample.scale.x, sample.scale.y, sample.scale.z);
     *out = r * b0 * translation * scale;
 }
+
+void AnimationController::EvaluateTrack(const AnimationData::Node* node, const SkeltonBone* bone, float time,
+                                        D3DXMATRIX* out) const
+{
+    TrackSample sample;
+    SampleTrack(node, bone, time, &sample);
+    PoseOf(sample, bone, out);
+}
+
+namespace {
+
+// Whether a bind matrix without its translation row is a rotation a quaternion can stand for.
+bool IsRotation(const D3DXMATRIX& m)
+{
+    constexpr float kTolerance = 1e-5f;
+    const D3DXVECTOR3 rows[3] = {D3DXVECTOR3(m._11, m._12, m._13), D3DXVECTOR3(m._21, m._22, m._23),
+                                 D3DXVECTOR3(m._31, m._32, m._33)};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = i; j < 3; ++j) {
+            const float expected = i == j ? 1.0f : 0.0f;
+            if (!(std::fabs(D3DXVec3Dot(&rows[i], &rows[j]) - expected) <= kTolerance)) {
+                return false;
+            }
+        }
+    }
+    D3DXVECTOR3 cross;
+    D3DXVec3Cross(&cross, &rows[0], &rows[1]);
+    return D3DXVec3Dot(&cross, &rows[2]) > 0.0f && m._14 == 0.0f && m._24 == 0.0f && m._34 == 0.0f &&
+           m._44 == 1.0f;
+}
+
+}  // namespace
 
 bool AnimationController::Evaluate(float seconds)
 {
@@ -176,12 +224,25 @@ bool AnimationController::Evaluate(float seconds)
     if (mBlending) {
         AnimationData* previous = mPreviousId == -1 ? nullptr : FindMotion(mPreviousId);
         if (previous) {
-            const stl::sys::vector<SkeltonBone*>& bones = NodeBones(mPreviousId, previous);
+            const BoneCache& held = NodeBones(mPreviousId, previous);
+            const stl::sys::vector<SkeltonBone*>& bones = held.bones;
             if (mPreviousPoseOf != previous || mPreviousPose.size() != bones.size()) {
                 mPreviousPose.resize(bones.size());
+                mHeldBones.assign(skelton->GetBoneCount(), HeldBone{});
+                for (size_t j = 0; j < mHeldBones.size(); ++j) {
+                    const D3DXMATRIX& bind = skelton->GetBones()[j]->mBind;
+                    HeldBone& bone = mHeldBones[j];
+                    bone.bindIsRotation = IsRotation(bind) ? 1 : 0;
+                    D3DXQuaternionRotationMatrix(&bone.bindRotation, &bind);
+                }
                 for (size_t i = 0; i < bones.size(); ++i) {
                     if (bones[i]) {
-                        EvaluateTrack(previous->mNodes[i], bones[i], mPreviousTime, &mPreviousPose[i]);
+                        D3DXMATRIX& pose = mPreviousPose[i];
+                        EvaluateTrack(previous->mNodes[i], bones[i], mPreviousTime, &pose);
+                        HeldBone& bone = mHeldBones[held.indices[i]];
+                        D3DXQuaternionRotationMatrix(&bone.rotation, &pose);
+                        bone.translation = D3DXVECTOR3(pose._41, pose._42, pose._43);
+                        bone.held = 1;
                     }
                 }
                 mPreviousPoseOf = previous;
@@ -206,18 +267,40 @@ bool AnimationController::Evaluate(float seconds)
         if (mBlending && mBlendDuration > 0.0f) {
             weight = 1.0f - (mBlendDuration - mBlendTimer) / mBlendDuration;
         }
-        const stl::sys::vector<SkeltonBone*>& bones = NodeBones(mCurrentId, current);
-        for (size_t i = 0; i < bones.size(); ++i) {
-            SkeltonBone* bone = bones[i];
+        const BoneCache& nodes = NodeBones(mCurrentId, current);
+        for (size_t i = 0; i < nodes.bones.size(); ++i) {
+            SkeltonBone* bone = nodes.bones[i];
             if (!bone) {
                 continue;
             }
+            TrackSample sample;
+            SampleTrack(current->mNodes[i], bone, mTime, &sample);
+            const HeldBone* from = nullptr;
+            if (mBlending && static_cast<size_t>(nodes.indices[i]) < mHeldBones.size()) {
+                from = &mHeldBones[nodes.indices[i]];
+            }
+            if (from && from->held && from->bindIsRotation && sample.scale == D3DXVECTOR3(1.0f, 1.0f, 1.0f)) {
+                // The pose's rotation is the sampled one followed by the bind's, its translation
+                // the sampled one: blend those without making the pose.
+                D3DXQUATERNION rotation;
+                D3DXQuaternionMultiply(&rotation, &sample.rotation, &from->bindRotation);
+                MTX_SlerpQuaternions(&bone->mLocal, &from->rotation, &from->translation, &rotation,
+                                     &sample.translation, weight);
+                continue;
+            }
             D3DXMATRIX pose;
-            EvaluateTrack(current->mNodes[i], bone, mTime, &pose);
-            if (mBlending) {
-                MTX_Slerp(&bone->mLocal, &bone->mLocal, &pose, weight);
-            } else {
+            PoseOf(sample, bone, &pose);
+            if (!mBlending) {
                 bone->mLocal = pose;
+            } else if (from && from->held) {
+                D3DXQUATERNION rotation;
+                D3DXQuaternionRotationMatrix(&rotation, &pose);
+                const D3DXVECTOR3 translation(pose._41, pose._42, pose._43);
+                MTX_SlerpQuaternions(&bone->mLocal, &from->rotation, &from->translation, &rotation, &translation,
+                                     weight);
+            } else {
+                // A bone the previous motion does not move blends from where it stands.
+                MTX_Slerp(&bone->mLocal, &bone->mLocal, &pose, weight);
             }
         }
     }

@@ -116,7 +116,7 @@ D3DXQUATERNION EulerQuaternion(float x, float y, float z, int32_t kind)
     return out;
 }
 
-D3DXMATRIX QuaternionMatrix(const D3DXQUATERNION& q)
+D3DXQUATERNION Normalized(const D3DXQUATERNION& q)
 {
     D3DXQUATERNION n = q;
     if (D3DXQuaternionLengthSq(&q) > 0.0f) {
@@ -124,8 +124,13 @@ D3DXMATRIX QuaternionMatrix(const D3DXQUATERNION& q)
     } else {
         D3DXQuaternionIdentity(&n);
     }
+    return n;
+}
+
+D3DXMATRIX QuaternionMatrix(const D3DXQUATERNION& q)
+{
     D3DXMATRIX m;
-    D3DXMatrixRotationQuaternion(&m, &n);
+    D3DXMatrixRotationQuaternion(&m, &q);
     return m;
 }
 
@@ -228,6 +233,12 @@ D3DXVECTOR3 AnimationData::Node::EvaluateTranslation(float time, const D3DXVECTO
 D3DXMATRIX AnimationData::Node::EvaluateEuler(float time, int32_t kind, D3DXVECTOR3* fromAngles,
                                               D3DXVECTOR3* toAngles) const
 {
+    return QuaternionMatrix(EvaluateEulerRotation(time, kind, fromAngles, toAngles));
+}
+
+D3DXQUATERNION AnimationData::Node::EvaluateEulerRotation(float time, int32_t kind, D3DXVECTOR3* fromAngles,
+                                                          D3DXVECTOR3* toAngles) const
+{
     Sample s[3];
     float f = SampleGroup(&keys[ROT_X], 3, time, s);
     if (fromAngles) {
@@ -238,15 +249,20 @@ D3DXMATRIX AnimationData::Node::EvaluateEuler(float time, int32_t kind, D3DXVECT
     }
     D3DXQUATERNION from = EulerQuaternion(s[0].from, s[1].from, s[2].from, kind);
     if (f == 0.0f) {
-        return QuaternionMatrix(from);
+        return Normalized(from);
     }
     D3DXQUATERNION to = EulerQuaternion(s[0].to, s[1].to, s[2].to, kind);
     D3DXQUATERNION q;
     D3DXQuaternionSlerp(&q, &from, &to, f);
-    return QuaternionMatrix(q);
+    return Normalized(q);
 }
 
 D3DXMATRIX AnimationData::Node::EvaluateQuaternion(float time) const
+{
+    return QuaternionMatrix(EvaluateQuaternionRotation(time));
+}
+
+D3DXQUATERNION AnimationData::Node::EvaluateQuaternionRotation(float time) const
 {
     Sample s[4];
     float f = SampleGroup(&keys[QUAT_X], 4, time, s);
@@ -254,7 +270,7 @@ D3DXMATRIX AnimationData::Node::EvaluateQuaternion(float time) const
     D3DXQUATERNION to(s[0].to, s[1].to, s[2].to, s[3].to);
     D3DXQUATERNION q;
     D3DXQuaternionSlerp(&q, &from, &to, f);
-    return QuaternionMatrix(q);
+    return Normalized(q);
 }
 
 D3DXVECTOR3 AnimationData::Node::EvaluateScale(float time) const

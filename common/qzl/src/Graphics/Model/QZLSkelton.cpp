@@ -32,6 +32,7 @@ void ScaleRows(D3DXMATRIX& m, const D3DXVECTOR3& scale)
 SkeltonBone::SkeltonBone()
     : mDirty(DIRTY_TRANSLATION | DIRTY_ANGLES | DIRTY_SCALE | DIRTY_KEEP_SCALE),
       mpParent(nullptr),
+      mInverseValid(0),
       mKind(1),
       mTranslation(0, 0, 0),
       mAngles(0, 0, 0),
@@ -185,7 +186,12 @@ void Skelton::ResetHierarchy()
     }
     UpdateMatrix(nullptr);
     for (SkeltonBone* bone : mBones) {
+        // A motion switch resets an unchanged bind pose: its inverse is still the one held.
+        if (bone->mInverseValid && std::memcmp(&bone->mBindWorld, &bone->mWorld, sizeof(D3DXMATRIX)) == 0) {
+            continue;
+        }
         bone->mBindWorld = bone->mWorld;
+        bone->mInverseValid = 1;
         if (!D3DXMatrixInverse(&bone->mBindWorldInverse, nullptr, &bone->mBindWorld)) {
             // A singular bind pose (a bone of zero scale) keeps the skin at its world matrix.
             D3DXMatrixIdentity(&bone->mBindWorldInverse);
