@@ -55,7 +55,7 @@ QZL::IProcess* GameProcess::CreateScene(int scene)
 void GameProcess::Init()
 {
     int64_t start = 0;
-    QueryPerformanceCounter(&start);
+    start = GLDX_ReadCounter();
 
     QZSCmd_Init();
     // Interface scripts find the pool and resident textures by name.
@@ -72,7 +72,7 @@ void GameProcess::Init()
     }
 
     int64_t end = 0;
-    QueryPerformanceCounter(&end);
+    end = GLDX_ReadCounter();
     const int64_t frequency = GLDX_GetTimerFrequency();
     const float milliseconds =
         frequency > 0 ? static_cast<float>((static_cast<double>(end - start) * 1000.0) / static_cast<double>(frequency))

@@ -273,7 +273,7 @@ void Action::Init()
     if (renderer && renderer->getFadeTarget() != kOpaqueWhite) {
         renderer->fadeColorTo(30, kOpaqueWhite);
     }
-    QueryPerformanceCounter(&mLoadStart);
+    mLoadStart = GLDX_ReadCounter();
 }
 
 void Action::ChangeState(int32_t state)
@@ -323,7 +323,7 @@ void Action::UpdateLoad()
         return;
     }
     int64_t now = 0;
-    QueryPerformanceCounter(&now);
+    now = GLDX_ReadCounter();
     const int64_t frequency = GLDX_GetTimerFrequency();
     const double seconds = frequency > 0 ? static_cast<double>(now - mLoadStart) / static_cast<double>(frequency) : 0.0;
     QZL::Logger::Log("Loading [Action]... %.2f sec", seconds);

@@ -103,11 +103,14 @@ void EffectAt(int id, const float* at, const float* dir)
     }
 }
 
-// The hit sound (random pitch) and effect of a result at the contact point.
+// The hit sound (random pitch) and effect of a result at the contact point. The pitch is drawn
+// whether or not a channel is free, so that the game's random sequence never depends on how
+// far the sound device has played.
 void HitSoundAndEffect(int se, int effect, const float* contact, const float* dir)
 {
+    const float pitch = NUM_RandFloat(0.85f, 1.15f);
     if (QZL::SoundChannel* ch = PlayAt(se, contact, 0.75f)) {
-        ch->setPitch(NUM_RandFloat(0.85f, 1.15f), 0);
+        ch->setPitch(pitch, 0);
     }
     EffectAt(effect, contact, dir);
 }

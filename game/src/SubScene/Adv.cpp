@@ -181,7 +181,7 @@ void Adv::Init()
 {
     GCtrl* gctrl = GCtrl::GetInstance();
     mRow = gctrl ? gctrl->mAdvNumber : 0;
-    QueryPerformanceCounter(&mLoadStart);
+    mLoadStart = GLDX_ReadCounter();
     if (!ValidRow()) {
         QZL::Logger::Print("Adv::Init: WARNING アドベンチャー番号が範囲外 (%d)\n", mRow);
         return;
@@ -235,7 +235,7 @@ void Adv::Update(float)
             break;
         }
         int64_t now = 0;
-        QueryPerformanceCounter(&now);
+        now = GLDX_ReadCounter();
         const int64_t frequency = GLDX_GetTimerFrequency();
         const float milliseconds =
             frequency > 0 ? static_cast<float>(static_cast<double>(now - mLoadStart) * 1000.0 / static_cast<double>(frequency))

@@ -47,7 +47,7 @@ Title::~Title() {}
 
 void Title::Init()
 {
-    QueryPerformanceCounter(&mLoadStart);
+    mLoadStart = GLDX_ReadCounter();
     mStep = STEP_LOAD;
     mpScript = nullptr;
     SUBSCENE_Clear();
@@ -66,7 +66,7 @@ void Title::Update(float)
             break;
         }
         int64_t now = 0;
-        QueryPerformanceCounter(&now);
+        now = GLDX_ReadCounter();
         const int64_t frequency = GLDX_GetTimerFrequency();
         const float milliseconds =
             frequency > 0 ? static_cast<float>(static_cast<double>(now - mLoadStart) * 1000.0 / static_cast<double>(frequency))

@@ -291,7 +291,7 @@ TEST_F(CharacterPack, EitherEnemyHitsTheIdleHeroineAndHerGuardTakesItsBlows)
 TEST_F(CharacterPack, SheBeatsBothWavesOfTheFirstStage)
 {
     // The first battle as its scene sets it up: the spring forest, the heroine, a reserve of
-    // golems out of play, and the stage's generator spawning its waves.
+    // golems and giant hands out of play, and the stage's generator spawning its waves.
     ActionCtrl* action = ActionCtrl::GetInstance();
     STAGE_Init(&s_stage);
     action->mStage = &s_stage;
@@ -299,8 +299,8 @@ TEST_F(CharacterPack, SheBeatsBothWavesOfTheFirstStage)
     ASSERT_NE(s_stage.pModel, nullptr);
     heroine = Create(1, 0, 0);
     ASSERT_NE(heroine, nullptr);
-    for (int i = 0; i < 8; ++i) {
-        _CHR_T* reserve = Create(2, 1, -1, false, 1);
+    for (int kind : {2, 2, 2, 2, 2, 2, 2, 2, 6, 6, 6, 6, 6}) {
+        _CHR_T* reserve = Create(kind, 1, -1, false, 1);
         ASSERT_NE(reserve, nullptr);
         reserve->statusFlags |= CHR_ST_POOLED;
     }
@@ -309,7 +309,7 @@ TEST_F(CharacterPack, SheBeatsBothWavesOfTheFirstStage)
 
     // She walks up to the nearest enemy and swings at it.
     int frame = 0;
-    for (; frame < 8000 && ACTSCORE_GetDefeats() < 5 && !(heroine->statusFlags & CHR_ST_DOWN); ++frame) {
+    for (; frame < 8000 && ACTSCORE_GetDefeats() < 6 && !(heroine->statusFlags & CHR_ST_DOWN); ++frame) {
         const _CHR_T* target = nullptr;
         for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
             if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0 &&
@@ -321,13 +321,13 @@ TEST_F(CharacterPack, SheBeatsBothWavesOfTheFirstStage)
         TSK_ExecAll(true);
     }
     SCOPED_TRACE(frame);
-    EXPECT_EQ(ACTSCORE_GetDefeats(), 5u);  // two golems, then three
+    EXPECT_EQ(ACTSCORE_GetDefeats(), 6u);  // three golems, then two hands and a golem
     EXPECT_EQ(heroine->statusFlags & CHR_ST_DOWN, 0u);
     s_pad = 0;
     for (int i = 0; i < 240; ++i) TSK_ExecAll(true);
     int left = 0;
     for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) left += (c->statusFlags & CHR_ST_POOLED) ? 0 : 1;
-    EXPECT_EQ(left, 0);  // every beaten golem vanished
+    EXPECT_EQ(left, 0);  // every beaten enemy vanished
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 

@@ -173,13 +173,14 @@ TEST_F(DataSet, ScenePacksHoldTheirPoolTextures)
     EXPECT_TRUE(s_packs["0200.qzp"].count("data/script/adv/adv0101.qzs"));
     EXPECT_TRUE(s_packs["0011.qzp"].count("data/script/title/title0000.qzs"));
     // The battle scene loads its scripts by name from loaded packs only: the common ones are
-    // resident, the first stage's travel with its stage.
+    // resident, the forest's stages travel with it.
     for (const char* path : {"action/acttable.qzs", "ui/action/uiemitter.qzs", "demo/start/demos0001.qzs",
-                             "demo/end/demoe0000.qzs", "demo/end/demoe0010.qzs"}) {
+                             "demo/end/demoe0000.qzs", "demo/end/demoe0010.qzs", "adv/intermission.qzs"}) {
         EXPECT_TRUE(s_packs["0000.qzp"].count(std::string("data/script/") + path)) << path;
     }
     for (const char* path :
-         {"demo/start/demos0101.qzs", "generator/story/gen_st001.qzs", "demo/end/demoe0101.qzs"}) {
+         {"demo/start/demos0101.qzs", "generator/story/gen_st001.qzs", "demo/end/demoe0101.qzs",
+          "generator/story/gen_st002.qzs", "generator/story/gen_st003.qzs"}) {
         EXPECT_TRUE(s_packs["0100.qzp"].count(std::string("data/script/") + path)) << path;
     }
 }

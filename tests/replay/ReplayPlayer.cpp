@@ -1,0 +1,419 @@
+// Replay player: drives the game from a recorded list of pad button words, one word per frame,
+// headless and repeatable. Every frame lasts 1/60 s of a counter that only this program
+// advances, the random generator starts from seed 5, and each frame begins only once the load
+// thread has nothing left to load, so that a run takes the same path every time.
+//
+// usage: LumivaleReplay REPLAY_FILE RUN_FOLDER [--record OUT_FILE]
+//
+// The replay file holds run-length lines "<frames> <word>" (the word in hex or decimal: raw
+// buttons 0-11 and the left-stick bits 0x1000 up, 0x2000 down, 0x4000 left, 0x8000 right) and
+// "shot" lines, which take a screenshot through the screenshot hot key; '#' starts a comment.
+// The words reach the game as the keys of the keyboard pad. When the list ends, the pad stays
+// untouched until the game quits (or a frame limit is reached). Each change of the running
+// scene is written to the game's log as "[Replay] scene <name> frame <n>".
+//
+// A line "chase [N]" plays the first stage's battle by itself until it has ended (then the file
+// goes on): during the battle the heroine walks up to the nearest enemy and swings at it, and N
+// frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
+// of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
+//
+// Exit code: 0 when the game quit by itself, 1 on bad arguments or a failed start, 2 when the
+// frame limit was reached, 3 when the load thread did not become idle.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <ctime>
+#include <vector>
+
+#include "Action/Action.h"
+#include "Action/ActionCtrl.h"
+#include "Action/Chr/Chr.h"
+#include "Application.h"
+#include "GameObject/QZLProcess.h"
+#include "Debug/QZLLogger.h"
+#include "Graphics/GLDXTimer.h"
+#include "IO/QZLFileManager.h"
+#include "SubScene/Adv.h"
+#include "SubScene/Extra.h"
+#include "SubScene/Title.h"
+#include "Utility/QZLNumFunction.h"
+#include "win/WinKernel.h"
+#include "win/WinProcess.h"
+#include "win/WinUser.h"
+
+namespace {
+
+// Frames run after the replay's last word before the player gives up waiting for the quit, and
+// the longest chase.
+constexpr int kTailFrames = 600;
+constexpr int kChaseFrames = 20000;
+// How long one frame may wait for the load thread.
+constexpr double kLoadTimeoutSeconds = 60.0;
+
+// The frame counter: a frame lasts 1000 ticks, and every reading advances the counter by the
+// current step. With a step of a whole frame the loop never waits, so it draws one frame in
+// four (its own rule for a machine that cannot keep up); with a step of one tick the frame
+// wait polls many times and the next frame is drawn. Either way the frame time is exactly
+// 1/60 s, however fast the machine is.
+constexpr int64_t kTicksPerFrame = 1000;
+std::atomic<int64_t> s_ticks{0};
+std::atomic<int64_t> s_step{kTicksPerFrame};
+
+int64_t ReplayCounter()
+{
+    return s_ticks.fetch_add(s_step.load()) + s_step.load();
+}
+
+int64_t ReplayFrequency()
+{
+    return 60 * kTicksPerFrame;
+}
+
+const GLDX_TIMERSRC_T kReplayTimer = {ReplayCounter, ReplayFrequency, nullptr, nullptr, nullptr, nullptr};
+
+// The keyboard keys of the pad's raw buttons 0-11 and of the left stick.
+const SDL_Scancode kButtonKeys[12] = {
+    SDL_SCANCODE_Z, SDL_SCANCODE_X, SDL_SCANCODE_C, SDL_SCANCODE_V, SDL_SCANCODE_A, SDL_SCANCODE_S,
+    SDL_SCANCODE_D, SDL_SCANCODE_F, SDL_SCANCODE_Q, SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R,
+};
+const struct {
+    uint32_t bit;
+    SDL_Scancode key;
+} kStickKeys[] = {
+    {0x1000, SDL_SCANCODE_UP},
+    {0x2000, SDL_SCANCODE_DOWN},
+    {0x4000, SDL_SCANCODE_LEFT},
+    {0x8000, SDL_SCANCODE_RIGHT},
+};
+constexpr uint32_t kKnownBits = 0xFFFF;
+
+struct Frame {
+    uint32_t word;
+    bool shot;      // a screenshot of this frame
+    int chaseShot;  // a chase entry: -1 for a word; else the frame of the chase's screenshot (0 none)
+};
+
+bool ReadReplay(const char* path, std::vector<Frame>* frames)
+{
+    FILE* file = fopen(path, "r");
+    if (!file) {
+        fprintf(stderr, "cannot open %s\n", path);
+        return false;
+    }
+    char line[256];
+    int number = 0;
+    bool shot = false;
+    bool ok = true;
+    while (ok && fgets(line, sizeof(line), file)) {
+        ++number;
+        if (char* comment = strchr(line, '#')) {
+            *comment = '\0';
+        }
+        char word[64] = "";
+        char extra[64] = "";
+        long count = 0;
+        char* text = line;
+        while (*text == ' ' || *text == '\t') {
+            ++text;
+        }
+        if (*text == '\0' || *text == '\n' || *text == '\r') {
+            continue;
+        }
+        if (strncmp(text, "shot", 4) == 0 && sscanf(text, "shot %63s", extra) != 1) {
+            shot = true;
+            continue;
+        }
+        if (strncmp(text, "chase", 5) == 0) {
+            int at = 0;
+            const int n = sscanf(text, "chase %d %63s", &at, extra);
+            if ((n != EOF && n != 1) || at < 0) {
+                ok = false;
+                break;
+            }
+            frames->push_back({0, shot, at});
+            shot = false;
+            continue;
+        }
+        char* end = nullptr;
+        errno = 0;
+        count = strtol(text, &end, 10);
+        if (end == text || errno != 0 || count <= 0 || count > 1000000 ||
+            sscanf(end, "%63s %63s", word, extra) != 1) {
+            ok = false;
+            break;
+        }
+        char* wordEnd = nullptr;
+        errno = 0;
+        const unsigned long value = strtoul(word, &wordEnd, 0);
+        if (*wordEnd != '\0' || errno != 0 || (value & ~static_cast<unsigned long>(kKnownBits)) != 0) {
+            ok = false;
+            break;
+        }
+        for (long i = 0; i < count; ++i) {
+            frames->push_back({static_cast<uint32_t>(value), shot, -1});
+            shot = false;
+        }
+    }
+    fclose(file);
+    if (shot) {
+        frames->push_back({0, true, -1});
+    }
+    if (!ok) {
+        fprintf(stderr, "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\" or a comment\n", path,
+                number);
+    }
+    return ok;
+}
+
+void SendKey(SDL_Scancode key, bool down)
+{
+    SDL_Event event = {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = key;
+    SDL_PushEvent(&event);
+}
+
+// Presses and releases the keys whose bits changed between two words.
+void SendWord(uint32_t from, uint32_t to)
+{
+    const uint32_t changed = from ^ to;
+    for (int b = 0; b < 12; ++b) {
+        if (changed & (1u << b)) {
+            SendKey(kButtonKeys[b], (to >> b) & 1u);
+        }
+    }
+    for (const auto& stick : kStickKeys) {
+        if (changed & stick.bit) {
+            SendKey(stick.key, (to & stick.bit) != 0);
+        }
+    }
+}
+
+// Dispatches the queued window messages; false once the quit message came.
+bool Pump()
+{
+    MSG msg;
+    bool running = true;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            running = false;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return running;
+}
+
+double Seconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+bool WaitForLoads()
+{
+    const double until = Seconds() + kLoadTimeoutSeconds;
+    while (QZL::IO::FileManager::GetState() == QZL::IO::FileManager::STATE_LOADING) {
+        if (Seconds() > until) {
+            return false;
+        }
+        usleep(200);
+    }
+    return true;
+}
+
+const char* SceneName()
+{
+    QZL::ProcessManager* manager = QZL::ProcessManager::GetInstance();
+    if (!manager) {
+        return nullptr;
+    }
+    for (size_t i = 0; i < manager->GetCount(); ++i) {
+        QZL::IProcess* process = manager->GetProcess(i);
+        if (dynamic_cast<Title*>(process)) {
+            return "Title";
+        }
+        if (dynamic_cast<Adv*>(process)) {
+            return "Adv";
+        }
+        if (dynamic_cast<Action*>(process)) {
+            return "Action";
+        }
+        if (dynamic_cast<Extra*>(process)) {
+            return "Extra";
+        }
+    }
+    return nullptr;
+}
+
+// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames.
+uint32_t Chase(int frame)
+{
+    const _CHR_T* heroine = CHR_GetBySlot(0);
+    if (!heroine) {
+        return 0;
+    }
+    const _CHR_T* target = nullptr;
+    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+        if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0 &&
+            (!target || std::fabs(c->pos[0] - heroine->pos[0]) < std::fabs(target->pos[0] - heroine->pos[0]))) {
+            target = c;
+        }
+    }
+    if (!target) {
+        return 0;
+    }
+    const float gap = target->pos[0] - heroine->pos[0];
+    const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
+    if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
+        return gap > 0.0f ? 0x8000u : 0x4000u;
+    }
+    return frame % 12 == 0 ? 0x1u : 0u;
+}
+
+bool InFirstBattle()
+{
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4 &&
+           action->mStageNumber == 1;
+}
+
+bool FirstBattleEnded()
+{
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    return action && action->mStageNumber == 1 && (action->mFlags & 0x2u) != 0;
+}
+
+bool WriteReplay(const char* path, const char* source, const std::vector<Frame>& frames)
+{
+    FILE* file = fopen(path, "w");
+    if (!file) {
+        return false;
+    }
+    fprintf(file, "# Recorded by LumivaleReplay from %s.\n", source);
+    for (size_t i = 0; i < frames.size();) {
+        if (frames[i].shot) {
+            fprintf(file, "shot\n");
+        }
+        size_t n = 1;
+        while (i + n < frames.size() && frames[i + n].word == frames[i].word && !frames[i + n].shot) {
+            ++n;
+        }
+        fprintf(file, "%zu 0x%x\n", n, frames[i].word);
+        i += n;
+    }
+    return fclose(file) == 0;
+}
+
+// The first-start question of the screen mode gets "no": the replay runs in a window.
+int AnswerNo(const char*, const char*, unsigned)
+{
+    return IDNO;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool record = argc == 5 && strcmp(argv[3], "--record") == 0;
+    if (argc != 3 && !record) {
+        fprintf(stderr, "usage: %s REPLAY_FILE RUN_FOLDER [--record OUT_FILE]\n", argv[0]);
+        return 1;
+    }
+    std::vector<Frame> frames;
+    if (!ReadReplay(argv[1], &frames)) {
+        return 1;
+    }
+    // The application enters its program's folder: names given relative to the caller's folder
+    // are made whole first.
+    char here[4096];
+    const std::string start = getcwd(here, sizeof(here)) ? std::string(here) + "/" : std::string();
+    const std::string runFolder = argv[2][0] == '/' ? std::string(argv[2]) : start + argv[2];
+    const std::string output = !record ? std::string() : argv[4][0] == '/' ? std::string(argv[4]) : start + argv[4];
+
+    Win_SetMessageBoxHook(AnswerNo);
+    GLDX_SetTimerSource(&kReplayTimer);
+    NUM_RandSeed(5);
+    QZL::Application app(Application_GetTitle(GetUserDefaultLCID()));
+    // The application works in its program's folder; the replay plays the run folder's data.
+    if (chdir(runFolder.c_str()) != 0) {
+        fprintf(stderr, "cannot enter %s\n", runFolder.c_str());
+        return 1;
+    }
+    if (!app.Initialize(nullptr, "", SW_SHOWNORMAL)) {
+        fprintf(stderr, "the game did not start\n");
+        return 1;
+    }
+
+    int result = 2;
+    int frame = 0;
+    uint32_t held = 0;
+    const char* scene = nullptr;
+    std::vector<Frame> played;
+    size_t next = 0;  // the file's entry of the coming frame
+    int chased = 0;   // frames of the running chase
+    for (int tail = 0; tail < kTailFrames && chased < kChaseFrames; ++frame) {
+        while (next < frames.size() && frames[next].chaseShot >= 0 && FirstBattleEnded()) {
+            ++next;
+            chased = 0;
+        }
+        Frame now = {0, false, -1};
+        bool shotNext = false;
+        if (next >= frames.size()) {
+            ++tail;
+        } else if (frames[next].chaseShot >= 0) {
+            now.word = InFirstBattle() ? Chase(frame) : 0;
+            now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
+            ++chased;
+            shotNext = chased == frames[next].chaseShot;
+        } else {
+            now = frames[next++];
+            shotNext = next < frames.size() && frames[next].shot;
+        }
+        played.push_back(now);
+        if (now.shot) {
+            PostMessageA(QZL::Application::GetMainWindow(), WM_HOTKEY, QZL::Application::HOTKEY_SCREENSHOT, 0);
+        }
+        // The frame before a screenshot waits for its frame time, so that the shot is drawn.
+        s_step.store(shotNext ? 1 : kTicksPerFrame);
+        SendWord(held, now.word);
+        held = now.word;
+        if (!Pump()) {
+            result = 0;
+            break;
+        }
+        if (!WaitForLoads()) {
+            fprintf(stderr, "frame %d: the load thread did not become idle\n", frame);
+            result = 3;
+            break;
+        }
+        app.RunFrame();
+        const char* name = SceneName();
+        if (name && (!scene || strcmp(name, scene) != 0)) {
+            QZL::Logger::Log("[Replay] scene %s frame %d", name, frame);
+        }
+        if (name) {
+            scene = name;
+        }
+    }
+    if (record && !WriteReplay(output.c_str(), argv[1], played)) {
+        fprintf(stderr, "cannot write %s\n", output.c_str());
+        result = 1;
+    }
+    if (result == 2) {
+        fprintf(stderr, "the game did not quit within %d frames after the replay\n", kTailFrames);
+    }
+    QZL::Logger::Log("[Replay] end frame %d", frame);
+    app.Finalize();
+    return result;
+}
