@@ -3,6 +3,7 @@
 
 #include <FAudio.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -113,6 +114,8 @@ struct QuantumHooks {
 // way or can start (FAudio may still run this procedure a moment after it was taken away).
 QuantumHooks s_hooks;
 std::mutex s_hooksLock;
+// Hooks set without an engine wait for the next engine created.
+std::atomic<bool> s_hooksPending{false};
 
 void FAUDIOCALL HookedEngineProc(FAudioEngineCallEXT defaultProc, FAudio* audio, float* output, void*)
 {
@@ -492,14 +495,10 @@ HRESULT XAudio2Create(IXAudio2** engine, uint32_t flags, uint32_t processor)
         FAudio_Release(audio);
         return XAUDIO2_E_OUT_OF_MEMORY;
     }
-    // Hooks set for every engine pace this one from its first quantum: the device starts with
-    // the mastering voice, after this.
-    bool hooked = false;
-    {
-        std::lock_guard<std::mutex> lock(s_hooksLock);
-        hooked = s_hooks.before || s_hooks.after;
-    }
-    if (hooked) {
+    // Hooks set for the next engine pace this one from its first quantum: the device starts
+    // with the mastering voice, after this. (Not under the hooks' lock: a paced mixer of another
+    // engine holds it while it waits.)
+    if (s_hooksPending.exchange(false)) {
         FAudio_SetEngineProcedureEXT(audio, HookedEngineProc, &s_hooks);
     }
     *engine = e;
@@ -516,6 +515,7 @@ void XAudio2_SetQuantumHooks(IXAudio2* engine, XAudio2QuantumHook before, XAudio
         s_hooks.user = before || after ? user : nullptr;
     }
     if (!engine) {
+        s_hooksPending.store(before || after);
         return;
     }
     if (!before && !after) {

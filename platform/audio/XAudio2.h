@@ -283,8 +283,8 @@ HRESULT XAudio2Create(IXAudio2** engine, uint32_t flags = 0, uint32_t processor 
 
 // Mixing seam for tests and benchmarks: before runs on the mixing thread ahead of each
 // processing quantum (it may block to pace the mixer), after once the quantum is mixed.
-// Null hooks restore the engine's own pacing. Without an engine the hooks serve every engine
-// created afterwards from its first quantum on (and engines hooked before).
+// Null hooks restore the engine's own pacing. Without an engine the hooks go to the next
+// engine created, from its first quantum on.
 typedef void (*XAudio2QuantumHook)(void* user);
 void XAudio2_SetQuantumHooks(IXAudio2* engine, XAudio2QuantumHook before, XAudio2QuantumHook after, void* user);
 // Mixing format of the engine's device: sample rate, channels and samples per quantum.

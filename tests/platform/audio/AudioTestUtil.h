@@ -187,7 +187,7 @@ private:
 };
 
 // Lets the mixer run a given number of quanta at a time. Open it before the engine goes.
-// Without an engine it paces the engines created after it from their first quantum, so that
+// Without an engine it paces the next engine created from its first quantum, so that
 // the output holds no quanta mixed unpaced before the test took over (their number depends on
 // how long the machine keeps the test's thread waiting).
 class MixerGate {
