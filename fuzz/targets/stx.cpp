@@ -1,4 +1,4 @@
-// Text scripts (".stx"): loaded from a file and run for 40 frames, with a command handler that
+// Text scripts (".stx"): loaded from a file and run for 24 frames, with a command handler that
 // reads every argument and a branch order that starts a sub-sequence at "sub:" and moves the
 // main sequence to "go:" as the game's owners do.
 #include <string>
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (task) {
         task->command = ReadArguments;
         task->braOrder = Branch;
-        for (s_frame = 0; s_frame < 40; ++s_frame) {
+        for (s_frame = 0; s_frame < 24; ++s_frame) {  // a script that never waits spends its whole step budget each frame
             STX_TaskCallback(&task->tsk, 0);
         }
         STX_Release(task);
