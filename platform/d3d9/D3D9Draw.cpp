@@ -75,6 +75,17 @@ uniform vec4 uLightAttenuation[8];
 out vec4 vDiffuse;
 out vec2 vTexCoord0;
 out vec2 vTexCoord1;
+// The texel of a stage whose vertices have no coordinate for it, fetched here once for each
+// vertex; a level of detail far below zero picks the level and filter a fragment's zero
+// derivatives would.
+#if D3D_TEXEL0 == 2
+uniform sampler2D uTexture0;
+flat out vec4 vTexel0;
+#endif
+#if D3D_TEXEL1 == 2
+uniform sampler2D uTexture1;
+flat out vec4 vTexel1;
+#endif
 
 vec4 Source(int source, vec4 material)
 {
@@ -143,6 +154,12 @@ void main()
     }
     vTexCoord0 = aTexCoord0.xy;
     vTexCoord1 = aTexCoord1.xy;
+#if D3D_TEXEL0 == 2
+    vTexel0 = textureLod(uTexture0, vec2(0.0), -1000.0);
+#endif
+#if D3D_TEXEL1 == 2
+    vTexel1 = textureLod(uTexture1, vec2(0.0), -1000.0);
+#endif
 }
 )GLSL";
 
@@ -155,6 +172,37 @@ out vec4 fragColour;
 uniform sampler2D uTexture0;
 uniform sampler2D uTexture1;
 uniform vec4 uTextureFactor;
+
+// A stage without a texture reads white; one whose coordinate is the same at every vertex
+// reads the texel its vertices fetched; a texture fetch for each pixel otherwise.
+#if D3D_TEXEL0 == 2
+flat in vec4 vTexel0;
+#endif
+#if D3D_TEXEL1 == 2
+flat in vec4 vTexel1;
+#endif
+
+vec4 Texel0()
+{
+#if D3D_TEXEL0 == 2
+    return vTexel0;
+#elif D3D_TEXEL0 == 1
+    return texture(uTexture0, uTexCoordSet0 == 1 ? vTexCoord1 : vTexCoord0);
+#else
+    return vec4(1.0);
+#endif
+}
+
+vec4 Texel1()
+{
+#if D3D_TEXEL1 == 2
+    return vTexel1;
+#elif D3D_TEXEL1 == 1
+    return texture(uTexture1, uTexCoordSet1 == 1 ? vTexCoord1 : vTexCoord0);
+#else
+    return vec4(1.0);
+#endif
+}
 
 vec4 Arg(int a, vec4 current, vec4 tex)
 {
@@ -213,11 +261,9 @@ void main()
 {
     vec4 current = vDiffuse;
     if (uColourOp0.x != 1) {
-        current = Stage(uColourOp0, uAlphaOp0, current,
-                        texture(uTexture0, uTexCoordSet0 == 1 ? vTexCoord1 : vTexCoord0));
+        current = Stage(uColourOp0, uAlphaOp0, current, Texel0());
         if (uColourOp1.x != 1) {
-            current = Stage(uColourOp1, uAlphaOp1, current,
-                            texture(uTexture1, uTexCoordSet1 == 1 ? vTexCoord1 : vTexCoord0));
+            current = Stage(uColourOp1, uAlphaOp1, current, Texel1());
         }
     }
     if (!d3d_AlphaTest(current.a)) {
@@ -228,6 +274,9 @@ void main()
 )GLSL";
 
 const int kUnits = 8;
+
+// How a fixed-function stage reads its texture.
+enum { kTexelWhite = 0, kTexelPerPixel = 1, kTexelPerVertex = 2 };
 
 // Uniform groups, uploaded when their values change.
 struct TransformValues {
@@ -324,9 +373,9 @@ struct D3D9_Pipeline {
         FixedLocations u;
         Locations standard;
     };
-    // Colour and alpha operation and arguments of two stages, the alpha test function and
-    // the two stages' texture coordinate sets.
-    typedef std::array<int, 15> StageKey;
+    // Colour and alpha operation and arguments of two stages, the alpha test function, the
+    // two stages' texture coordinate sets and how each stage reads its texture (kTexel*).
+    typedef std::array<int, 17> StageKey;
     std::map<StageKey, FixedVariant> fixedVariants;
     FixedLocations u;  // of the fixed variant in use
     Locations fixedLocations;
@@ -381,8 +430,9 @@ GLuint Compile(GLenum kind, const char* body, const char* defines = "", const ch
 
 GLuint Link(const D3D9_Pipeline::StageKey& stages)
 {
-    char defines[64];
-    snprintf(defines, sizeof(defines), "#define D3D_FIXED_ALPHA_FUNC %d\n", stages[12]);
+    char defines[128];
+    snprintf(defines, sizeof(defines), "#define D3D_FIXED_ALPHA_FUNC %d\n#define D3D_TEXEL0 %d\n#define D3D_TEXEL1 %d\n",
+             stages[12], stages[15], stages[16]);
     char constants[320];
     snprintf(constants, sizeof(constants),
              "const ivec3 uColourOp0 = ivec3(%d, %d, %d);\nconst ivec3 uAlphaOp0 = ivec3(%d, %d, %d);\n"
@@ -497,6 +547,11 @@ D3D9_Pipeline::StageKey StageOperations(const D3D9_DeviceState* s)
             key[stage * 6 + i] = static_cast<int>(ts[states[i]]);
         }
         key[13 + stage] = (ts[D3DTSS_TEXCOORDINDEX] & 0xFFFF) == 1 ? 1 : 0;
+        // Vertices without the stage's coordinate set all read the same texel at (0, 0).
+        DWORD sets = (s->fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+        key[15 + stage] = !s->textures[stage]                                     ? kTexelWhite
+                          : sets > static_cast<DWORD>(key[13 + stage]) ? kTexelPerPixel
+                                                                                  : kTexelPerVertex;
     }
     key[12] = AlphaFuncOf(s);
     return key;

@@ -242,6 +242,46 @@ TEST_F(D3D9DrawTest, AddressModesWrapOrClampAndLinearFilteringBlends)
     texture->Release();
 }
 
+TEST_F(D3D9DrawTest, VerticesWithoutCoordinatesReadTheTexelAtTheOriginAndNoTextureReadsWhite)
+{
+    // The device fetches that texel once for each vertex; it must match what a fragment
+    // with the coordinate (0, 0) reads, for every filter and address mode.
+    IDirect3DTexture9* texture = MakeTexture(2, 2, {0xFF204060, 0xFFA0C0E0, 0xFF102030, 0xFF8090F0});
+    device->SetTexture(0, texture);
+    const struct {
+        DWORD filter;
+        DWORD address;
+    } cases[] = {{D3DTEXF_POINT, D3DTADDRESS_CLAMP}, {D3DTEXF_POINT, D3DTADDRESS_WRAP},
+                 {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP}, {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
+                 {D3DTEXF_LINEAR, D3DTADDRESS_MIRROR}};
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, cases[i].filter);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, cases[i].filter);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, cases[i].address);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSV, cases[i].address);
+        float y = static_cast<float>(i * 2);
+        ASSERT_EQ(Rect(0, y, 4, y + 2, 0xFF808080), D3D_OK);
+        TexturedVertex v[4] = {{4, y, 0, 1, 0xFF808080, 0, 0},
+                               {8, y, 0, 1, 0xFF808080, 0, 0},
+                               {4, y + 2, 0, 1, 0xFF808080, 0, 0},
+                               {8, y + 2, 0, 1, 0xFF808080, 0, 0}};
+        device->SetFVF(kFvfTextured);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TexturedVertex)), D3D_OK);
+    }
+    device->SetTexture(0, nullptr);
+    ASSERT_EQ(Rect(0, 12, 4, 14, 0xFF123456), D3D_OK);
+    std::vector<uint32_t> pixels = Read();
+    for (int i = 0; i < 5; ++i) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(Rgb(pixels, x, i * 2 + 1), Rgb(pixels, x + 4, i * 2 + 1)) << i << " " << x;
+        }
+    }
+    // Point sampling with clamping: the first texel, modulated by the vertex colour.
+    EXPECT_EQ(Rgb(pixels, 1, 1), 0x102030u);
+    EXPECT_EQ(Rgb(pixels, 1, 13), 0x123456u);
+    texture->Release();
+}
+
 TEST_F(D3D9DrawTest, AlphaTestRunsInTheShaderWithTheDeviceReference)
 {
     // The engine's stage 0 modulates alpha too (the device default selects the texture's).
