@@ -45,9 +45,15 @@ uint32_t EventWindow(const SDL_Event& e)
     case SDL_KEYUP: return e.key.windowID;
     case SDL_TEXTINPUT: return e.text.windowID;
     case SDL_WINDOWEVENT: return e.window.windowID;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE: return e.drop.windowID;
     default: return 0;
     }
 }
+
+HWND DialogAt(float x, float y);
 
 bool Filter(const void* sdlEvent)
 {
@@ -55,6 +61,17 @@ bool Filter(const void* sdlEvent)
     Painter& p = s_painter;
     if (!p.window || EventWindow(e) != p.windowId) {
         return false;
+    }
+    if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) {
+        // A file dropped on the painter goes to the dialog under the mouse as WM_DROPFILES.
+        HWND target = e.type == SDL_DROPFILE ? DialogAt(p.mouseX, p.mouseY) : nullptr;
+        if (target) {
+            const std::string path = Win_Utf8ToCp932(e.drop.file);
+            const char* paths[] = {path.c_str()};
+            Win_DropFiles(target, paths, 1);
+        }
+        SDL_free(e.drop.file);
+        return true;
     }
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(p.context);
@@ -220,6 +237,36 @@ ImVec2 DialogPosition(HWND dialog, float titleHeight)
     const float x = std::clamp(static_cast<float>(r.left - p.originX), 0.0f, std::max(0.0f, width - w));
     const float y = std::clamp(static_cast<float>(r.top - p.originY), 0.0f, std::max(0.0f, height - h));
     return ImVec2(x, y);
+}
+
+// The visible top-level dialog under a point of the painter (the last drawn on top), else the
+// first visible one (a drop carries no position and may come without mouse motion).
+HWND DialogAt(float x, float y)
+{
+    HWND dialogs[DIALOG_MAX];
+    const int count = std::min(Win_DlgDialogs(dialogs, DIALOG_MAX), static_cast<int>(DIALOG_MAX));
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(s_painter.context);
+    const float titleHeight = ImGui::GetFrameHeight();
+    ImGui::SetCurrentContext(previous);
+    HWND first = nullptr;
+    HWND under = nullptr;
+    for (int i = 0; i < count; ++i) {
+        HWND parent = GetParent(dialogs[i]);
+        const bool inside = parent && std::find(dialogs, dialogs + count, parent) != dialogs + count;
+        if (inside || !Visible(dialogs[i])) {
+            continue;
+        }
+        first = first ? first : dialogs[i];
+        RECT r = {};
+        GetWindowRect(dialogs[i], &r);
+        const ImVec2 at = DialogPosition(dialogs[i], titleHeight);
+        if (x >= at.x && y >= at.y && x < at.x + static_cast<float>(r.right - r.left) &&
+            y < at.y + static_cast<float>(r.bottom - r.top) + titleHeight) {
+            under = dialogs[i];
+        }
+    }
+    return under ? under : first;
 }
 
 }  // namespace

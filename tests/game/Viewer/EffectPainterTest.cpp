@@ -1,6 +1,6 @@
 // The effect editor's dialogs in the painter's own window under the offscreen video driver: the
 // emitter dialog with its two tree items, read back by pixel probes, and a scripted SDL click on
-// its "グリッド" check box; on a device, the background box.
+// its "グリッド" check box and a file dropped on it; on a device, the background box.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -125,6 +125,15 @@ TEST_F(EffectPainterTest, TheEmitterDialogShowsItsTreeAndAClickTurnsTheGridOff)
     ASSERT_NO_FATAL_FAILURE(Mouse(SDL_MOUSEBUTTONUP, x, y));
     EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_EMIT_GRID), static_cast<UINT>(BST_UNCHECKED));
     EXPECT_EQ(viewer->GetGrid(), 0);
+
+    // A file dropped on the painter over the emitter dialog reaches it as a dropped file.
+    SDL_Event drop = {};
+    drop.type = SDL_DROPFILE;
+    drop.drop.windowID = Win_PainterWindowId();
+    drop.drop.file = SDL_strdup("/tmp/no-such-folder/dropped.eft");
+    SDL_PushEvent(&drop);
+    ASSERT_NO_FATAL_FAILURE(Frame());
+    EXPECT_STREQ(viewer->GetDropPath(), "/tmp/no-such-folder/dropped.eft");
 }
 
 }  // namespace
