@@ -1,6 +1,7 @@
 #include "Config/SaveData.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -604,6 +605,13 @@ float SAVEDATA_GetLevelProgress()
     return static_cast<float>(s_current.experience - low) / static_cast<float>(high - low);
 }
 
+// A stat read from a slot may already stand at the top of its range: growth saturates there.
+static void AddGrowth(int32_t* stat, int32_t growth)
+{
+    const int64_t value = static_cast<int64_t>(*stat) + growth;
+    *stat = value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
 int SAVEDATA_AddExperience(int32_t amount, _SAVEDATA_GROWTH_T* out)
 {
     const int32_t oldLevel = s_current.level;
@@ -655,11 +663,11 @@ int SAVEDATA_AddExperience(int32_t amount, _SAVEDATA_GROWTH_T* out)
     if (out) {
         *out = growth;
     } else {
-        s_current.maxHp += growth.hp;
-        s_current.strength += growth.strength;
-        s_current.magic += growth.magic;
-        s_current.physicalDefence += growth.physicalDefence;
-        s_current.magicDefence += growth.magicDefence;
+        AddGrowth(&s_current.maxHp, growth.hp);
+        AddGrowth(&s_current.strength, growth.strength);
+        AddGrowth(&s_current.magic, growth.magic);
+        AddGrowth(&s_current.physicalDefence, growth.physicalDefence);
+        AddGrowth(&s_current.magicDefence, growth.magicDefence);
     }
     return gained;
 }

@@ -193,6 +193,14 @@ TEST_F(SaveDataTest, ExperienceRaisesLevelsAndRollsGrowthPerLevel)
     EXPECT_EQ(r->experience, 0);
     EXPECT_EQ(r->level, 5);
 
+    // Stats a slot brought in at the top of their range stay there when they grow.
+    r->maxHp = INT32_MAX - 1;
+    r->strength = INT32_MAX;
+    EXPECT_EQ(SAVEDATA_AddExperience(925, nullptr), 1);  // level 5 to 6
+    EXPECT_EQ(r->maxHp, INT32_MAX);
+    EXPECT_EQ(r->strength, INT32_MAX);
+    r->experience = 0;
+
     // Level 99 needs the whole 9999999; nothing changes beyond it.
     r->level = 98;
     r->experience = 9999990;
