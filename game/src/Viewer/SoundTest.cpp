@@ -16,17 +16,6 @@
 
 namespace {
 
-// Logical pad bits: repeat word, then trigger word; keyboard hold bits of the Ctrl keys.
-const uint32_t kUp = 0x1000;
-const uint32_t kDown = 0x2000;
-const uint32_t kLeft = 0x4000;
-const uint32_t kRight = 0x8000;
-const uint32_t kColumnBack = 0x40;
-const uint32_t kColumnForward = 0x80;
-const uint32_t kPlay = 0x1;
-const uint32_t kStop = 0x2;
-const uint32_t kCtrl = 0x8 | 0x40;
-
 const int kPlaybackRows = 14;
 const int kSettingsRows = 11;
 const int kMaxStream = 21;
@@ -130,10 +119,10 @@ void EditRampRow(SoundTest::PARAM_T* param, int which, int step)
 
 void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
 {
-    const int step = (repeat & kLeft) ? -1 : (repeat & kRight) ? 1 : 0;
+    const int step = (repeat & SNDTOOL_LEFT) ? -1 : (repeat & SNDTOOL_RIGHT) ? 1 : 0;
     const int row = s_tool.row;
     if (row >= 2 && row <= 4) {
-        const int columnStep = (repeat & kColumnBack) ? -1 : (repeat & kColumnForward) ? 1 : 0;
+        const int columnStep = (repeat & SNDTOOL_PART_BACK) ? -1 : (repeat & SNDTOOL_PART_FORWARD) ? 1 : 0;
         if (columnStep != 0) {
             s_tool.column = NUM_StepWrap(s_tool.column, columnStep, 0, 2);
         }
@@ -144,9 +133,9 @@ void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
             s_tool.stream.id = NUM_StepWrap(s_tool.stream.id, step, 0, kMaxStream);
             CheckStreamFile();
         }
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             Play(true);
-        if (trigger & kStop)
+        if (trigger & SNDTOOL_STOP)
             GLSND_StopAll(0, s_tool.stream.stopFade);
         break;
     case 2:
@@ -154,19 +143,19 @@ void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
     case 4:
         if (step != 0)
             EditRampRow(&s_tool.stream, row - 2, step);
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             Play(true);
         break;
     case 5:
         if (step != 0)
             s_tool.stream.stopFade = NUM_StepWrap(s_tool.stream.stopFade, step, 0, kMaxFade);
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             GLSND_StopAll(0, s_tool.stream.stopFade);
         break;
     case 6:
         if (step != 0)
             s_tool.oneshot.id = NUM_StepWrap(s_tool.oneshot.id, step, 0, kMaxOneshot);
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             Play(false);
         break;
     case 7:
@@ -177,31 +166,31 @@ void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
         } else if (step != 0) {
             EditRampRow(&s_tool.oneshot, row - 7, step);
         }
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             Play(false);
         break;
     case 10:
         if (step != 0)
             s_tool.oneshot.stopFade = NUM_StepWrap(s_tool.oneshot.stopFade, step, 0, kMaxFade);
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             GLSND_StopAll(0, s_tool.oneshot.stopFade);
         break;
     case 11:
         if (step != 0)
             s_tool.oneshot.pauseFade = NUM_StepWrap(s_tool.oneshot.pauseFade, step, 0, kMaxFade);
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             GLSND_PauseAll(0, s_tool.oneshot.pauseFade);
         break;
     case 12:
         if (step != 0)
             s_tool.oneshot.resumeFade = NUM_StepWrap(s_tool.oneshot.resumeFade, step, 0, kMaxFade);
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             GLSND_ResumeAll(s_tool.oneshot.resumeFade);
         break;
     case 13:
         if (step != 0)
             GLSND_SetSFX(NUM_StepWrap(GLSND_GetSFX(), step, 0, kMaxSfx));
-        if (trigger & kPlay)
+        if (trigger & SNDTOOL_PLAY)
             Play(false);
         break;
     default:
@@ -273,7 +262,7 @@ void DrawPlayback()
 
 void HandleSettings(uint32_t repeat)
 {
-    const int step = ((repeat & kRight) ? 1 : 0) - ((repeat & kLeft) ? 1 : 0);
+    const int step = ((repeat & SNDTOOL_RIGHT) ? 1 : 0) - ((repeat & SNDTOOL_LEFT) ? 1 : 0);
     if (step == 0 || s_tool.row < 1) {
         return;
     }
@@ -347,16 +336,16 @@ void SoundTest::Update(float)
     QZL::Pad::DeviceRecord* record = pad ? pad->GetPad(-1) : nullptr;
     const uint32_t repeat = record ? record->buttons.repeat : 0;
     const uint32_t trigger = record ? record->buttons.trigger : 0;
-    const bool ctrl = pad && (pad->GetKeyboard().hold & kCtrl) != 0;
+    const bool ctrl = pad && (pad->GetKeyboard().hold & SNDTOOL_KEY_CTRL) != 0;
 
-    if (s_tool.row == 0 && (repeat & (kLeft | kRight))) {
-        s_tool.page = NUM_StepWrap(s_tool.page, (repeat & kLeft) ? -1 : 1, 0, 1);
+    if (s_tool.row == 0 && (repeat & (SNDTOOL_LEFT | SNDTOOL_RIGHT))) {
+        s_tool.page = NUM_StepWrap(s_tool.page, (repeat & SNDTOOL_LEFT) ? -1 : 1, 0, 1);
         s_tool.row = 0;
         s_tool.column = 0;
     }
     const int rows = s_tool.page == 0 ? kPlaybackRows : kSettingsRows;
-    if (repeat & (kUp | kDown)) {
-        s_tool.row = NUM_StepWrap(s_tool.row, (repeat & kUp) ? -1 : 1, 0, rows - 1);
+    if (repeat & (SNDTOOL_UP | SNDTOOL_DOWN)) {
+        s_tool.row = NUM_StepWrap(s_tool.row, (repeat & SNDTOOL_UP) ? -1 : 1, 0, rows - 1);
         s_tool.column = 0;
     }
     if (s_tool.page == 0) {

@@ -4,6 +4,20 @@
 
 #include <cstdint>
 
+// The pad words the sound tools read: repeat bits, trigger bits and keyboard hold bits.
+enum : uint32_t {
+    SNDTOOL_UP = 0x1000,
+    SNDTOOL_DOWN = 0x2000,
+    SNDTOOL_LEFT = 0x4000,
+    SNDTOOL_RIGHT = 0x8000,
+    SNDTOOL_PART_BACK = 0x40,
+    SNDTOOL_PART_FORWARD = 0x80,
+    SNDTOOL_PLAY = 0x1,
+    SNDTOOL_STOP = 0x2,
+    SNDTOOL_KEY_SHIFT = 0x2 | 0x10,
+    SNDTOOL_KEY_CTRL = 0x8 | 0x40,
+};
+
 struct SNDTOOL_RAMP_T {
     float start;
     float end;

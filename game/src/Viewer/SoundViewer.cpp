@@ -26,18 +26,6 @@ using QZL::DebugFont;
 
 namespace {
 
-// Logical pad bits: repeat word, then trigger word; keyboard hold bits of Shift and Ctrl.
-const uint32_t kUp = 0x1000;
-const uint32_t kDown = 0x2000;
-const uint32_t kLeft = 0x4000;
-const uint32_t kRight = 0x8000;
-const uint32_t kPartBack = 0x40;
-const uint32_t kPartForward = 0x80;
-const uint32_t kPlay = 0x1;
-const uint32_t kStop = 0x2;
-const uint32_t kShift = 0x2 | 0x10;
-const uint32_t kCtrl = 0x8 | 0x40;
-
 const int kRows[SoundViewer::PAGE_NUM] = {19, 8, 26, 11};
 const int kMaxStream = 21;
 const int kMaxOneshot = 269;
@@ -147,7 +135,7 @@ void EditParamRamp(SoundViewer::PARAM_T* param, int which, int part, int step, f
 
 int HorizontalStep(uint32_t repeat)
 {
-    return ((repeat & kRight) ? 1 : 0) - ((repeat & kLeft) ? 1 : 0);
+    return ((repeat & SNDTOOL_RIGHT) ? 1 : 0) - ((repeat & SNDTOOL_LEFT) ? 1 : 0);
 }
 
 SoundViewer::PARAM_T DefaultParam()
@@ -317,10 +305,10 @@ void SoundViewer::HandlePlay(uint32_t repeat, uint32_t trigger, bool ctrl)
 {
     QZL::Sound* sound = GetSound();
     const int step = HorizontalStep(repeat);
-    const bool play = (trigger & kPlay) != 0;
+    const bool play = (trigger & SNDTOOL_PLAY) != 0;
     const int row = mRow;
     if (row >= 2 && row <= 5) {
-        const int partStep = ((repeat & kPartForward) ? 1 : 0) - ((repeat & kPartBack) ? 1 : 0);
+        const int partStep = ((repeat & SNDTOOL_PART_FORWARD) ? 1 : 0) - ((repeat & SNDTOOL_PART_BACK) ? 1 : 0);
         if (partStep != 0) {
             mPart = NUM_StepWrap(mPart, partStep, 0, 2);
         }
@@ -333,7 +321,7 @@ void SoundViewer::HandlePlay(uint32_t repeat, uint32_t trigger, bool ctrl)
         if (play) {
             playSound(true);
         }
-        if ((trigger & kStop) && sound) {
+        if ((trigger & SNDTOOL_STOP) && sound) {
             sound->stopAll(mStream.stopFade, kStreamKeep);
         }
     } else if (row >= 2 && row <= 5) {
@@ -463,10 +451,10 @@ void SoundViewer::HandleField(uint32_t repeat, uint32_t trigger)
             break;
         }
     }
-    if (trigger & kPlay) {
+    if (trigger & SNDTOOL_PLAY) {
         playSound(false);
     }
-    if ((trigger & kStop) && GetSound()) {
+    if ((trigger & SNDTOOL_STOP) && GetSound()) {
         GetSound()->stopAll(mOneshot.param.stopFade, kOneshotKeep);
     }
 }
@@ -501,7 +489,7 @@ void SoundViewer::HandleSfx(uint32_t repeat, uint32_t trigger)
         if (step != 0) {
             mPreset = NUM_StepWrap(mPreset, step, 0, kMaxPreset);
         }
-        if ((trigger & kPlay) && set) {
+        if ((trigger & SNDTOOL_PLAY) && set) {
             set->setPreset(mPreset, 1.0f);
         }
         return;
@@ -526,7 +514,7 @@ void SoundViewer::HandleSfx(uint32_t repeat, uint32_t trigger)
     } else if (mRow == 25 && step != 0) {
         mOneshot.param.id = NUM_StepWrap(mOneshot.param.id, step, 0, kMaxOneshot);
     }
-    if (trigger & kPlay) {
+    if (trigger & SNDTOOL_PLAY) {
         playSound(false);
     }
 }
@@ -621,16 +609,16 @@ void SoundViewer::Update(float)
     const uint32_t repeat = record ? record->buttons.repeat : 0;
     const uint32_t trigger = record ? record->buttons.trigger : 0;
     const uint32_t keys = pad ? pad->GetKeyboard().hold : 0;
-    const bool ctrl = (keys & kCtrl) != 0;
-    mShift = (keys & kShift) != 0;
+    const bool ctrl = (keys & SNDTOOL_KEY_CTRL) != 0;
+    mShift = (keys & SNDTOOL_KEY_SHIFT) != 0;
 
-    if (mRow == 0 && (repeat & (kLeft | kRight))) {
+    if (mRow == 0 && (repeat & (SNDTOOL_LEFT | SNDTOOL_RIGHT))) {
         mPage = NUM_StepWrap(mPage, HorizontalStep(repeat), 0, PAGE_NUM - 1);
         mRow = 0;
         mPart = 0;
     }
-    if (repeat & (kUp | kDown)) {
-        mRow = NUM_StepWrap(mRow, (repeat & kUp) ? -1 : 1, 0, kRows[mPage] - 1);
+    if (repeat & (SNDTOOL_UP | SNDTOOL_DOWN)) {
+        mRow = NUM_StepWrap(mRow, (repeat & SNDTOOL_UP) ? -1 : 1, 0, kRows[mPage] - 1);
         mPart = 0;
     }
 
