@@ -117,6 +117,16 @@ void EditRampRow(SoundTest::PARAM_T* param, int which, int step)
     }
 }
 
+// A fade row: left and right step its frames (0..999, wrapping); answers whether button 1 runs
+// the row's operation.
+bool FadeRow(int32_t* fade, int step, uint32_t trigger)
+{
+    if (step != 0) {
+        *fade = NUM_StepWrap(*fade, step, 0, kMaxFade);
+    }
+    return (trigger & SNDTOOL_PLAY) != 0;
+}
+
 void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
 {
     const int step = (repeat & SNDTOOL_LEFT) ? -1 : (repeat & SNDTOOL_RIGHT) ? 1 : 0;
@@ -147,9 +157,7 @@ void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
             Play(true);
         break;
     case 5:
-        if (step != 0)
-            s_tool.stream.stopFade = NUM_StepWrap(s_tool.stream.stopFade, step, 0, kMaxFade);
-        if (trigger & SNDTOOL_PLAY)
+        if (FadeRow(&s_tool.stream.stopFade, step, trigger))
             GLSND_StopAll(0, s_tool.stream.stopFade);
         break;
     case 6:
@@ -170,21 +178,15 @@ void HandlePlayback(uint32_t repeat, uint32_t trigger, bool ctrl)
             Play(false);
         break;
     case 10:
-        if (step != 0)
-            s_tool.oneshot.stopFade = NUM_StepWrap(s_tool.oneshot.stopFade, step, 0, kMaxFade);
-        if (trigger & SNDTOOL_PLAY)
+        if (FadeRow(&s_tool.oneshot.stopFade, step, trigger))
             GLSND_StopAll(0, s_tool.oneshot.stopFade);
         break;
     case 11:
-        if (step != 0)
-            s_tool.oneshot.pauseFade = NUM_StepWrap(s_tool.oneshot.pauseFade, step, 0, kMaxFade);
-        if (trigger & SNDTOOL_PLAY)
+        if (FadeRow(&s_tool.oneshot.pauseFade, step, trigger))
             GLSND_PauseAll(0, s_tool.oneshot.pauseFade);
         break;
     case 12:
-        if (step != 0)
-            s_tool.oneshot.resumeFade = NUM_StepWrap(s_tool.oneshot.resumeFade, step, 0, kMaxFade);
-        if (trigger & SNDTOOL_PLAY)
+        if (FadeRow(&s_tool.oneshot.resumeFade, step, trigger))
             GLSND_ResumeAll(s_tool.oneshot.resumeFade);
         break;
     case 13:
