@@ -1,12 +1,15 @@
 // The generated character pack played headless: the heroine and both enemies are created from
 // data/0010.qzp with their own models, motions, character scripts and CPU scripts. The pad runs
 // the heroine, jumps her and swings her combo; her attacks knock the enemies out, which vanish
-// and drop their jewels, and the enemies close in on her and hit her.
+// and drop their jewels, and the enemies close in on her and hit her; the battle interface
+// script shows the damage of her hits.
 #include "game/Action/Chr/ChrDeviceFixture.h"
 #include "game/Action/Chr/ChrTestSupport.h"
 
 #include <cmath>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Action/ActScore.h"
@@ -21,6 +24,11 @@
 #include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLModel.h"
 #include "Graphics/QZLGraphics.h"
+#include "Camera/QZLCamera.h"
+#include "Graphics/QZLInterface.h"
+#include "Graphics/Renderer/QZLRenderer.h"
+#include "Graphics/QZLTexture.h"
+#include "QZSCmd/QZSCmd_UI.h"
 #include "IO/QZLPad.h"
 #include "win/WinUser.h"
 
@@ -38,6 +46,49 @@ TSK_T s_postTask;
 
 // Pad buttons (the default assignment).
 constexpr uint32_t kAttack = 0x1, kJump = 0x4, kGuard = 0x8;
+
+// The interface sheets as the interface script sees them: the number sheet is told apart by
+// its address, every other name finds a sheet of its own.
+_GL2DOBJ_T s_numberSheet = {256.0f, 64.0f, D3DFMT_A8R8G8B8, nullptr, 1};
+_GL2DOBJ_T s_otherSheet = {256.0f, 256.0f, D3DFMT_A8R8G8B8, nullptr, 2};
+_GL2DOBJ_T* FindSheet(const char* name)
+{
+    return std::string(name) == "IF02" ? &s_numberSheet : &s_otherSheet;
+}
+
+// A damage number on screen: the digit cells of the number sheet that share a position.
+struct Shown {
+    int value = 0;
+    int digits = 0;
+    float x = 0.0f, y = 0.0f;
+    float scale = 0.0f;
+    float green = 0.0f;  // 255 plain, less for the orange of a strong hit
+};
+std::vector<Shown> ShownNumbers()
+{
+    std::map<std::pair<float, float>, std::map<float, const _QZLIF_CELL_T*>> byPoint;
+    const _QZLIF_CELL_T* pool = QZLIF_GetPool();
+    for (int i = 0; i < QZLIF_CELL_MAX; ++i) {
+        const _QZLIF_CELL_T& cell = pool[i];
+        if ((cell.flags & QZLIF_FLAG_USE) && !(cell.flags & QZLIF_FLAG_HIDE) && cell.texture == &s_numberSheet) {
+            byPoint[{cell.pos[0].current, cell.pos[1].current}][cell.offsetX] = &cell;
+        }
+    }
+    std::vector<Shown> numbers;
+    for (const auto& [point, cells] : byPoint) {
+        Shown n;
+        n.x = point.first;
+        n.y = point.second;
+        for (const auto& [offset, cell] : cells) {  // left to right
+            n.value = n.value * 10 + static_cast<int>(cell->u.current[0] / 24.0f);
+            ++n.digits;
+            n.scale = cell->scale[0].current;
+            n.green = cell->colour[QZLIF_G][0].current;
+        }
+        numbers.push_back(n);
+    }
+    return numbers;
+}
 
 class CharacterPack : public ChrTest::ChrFixture {
 protected:
@@ -73,6 +124,13 @@ protected:
     void TearDown() override
     {
         SUBSCENE_ReleaseScriptTask(&mGenerator);
+        SUBSCENE_ReleaseScriptTask(&mInterface);
+        QZLIF_Finalize();
+        QZSCmd_SetTextureFinder(nullptr);
+        if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
+            renderer->purgeDrawLists(0);
+            QZL::Renderer::Destroy();
+        }
         if (ActionCtrl::GetInstance()->mStage) {
             STAGE_Unload(&s_stage);
             ActionCtrl::GetInstance()->mStage = nullptr;
@@ -125,9 +183,20 @@ protected:
         return frame % 12 == 0 ? kAttack : 0u;
     }
 
+    // The battle interface script of the resident pack, started as the battle scene starts it.
+    void StartInterface()
+    {
+        QZLIF_Init();
+        QZSCmd_SetTextureFinder(FindSheet);
+        mInterface = QZS_ReqLoadNext("data/script/ui/action/uiemitter.qzs", 25);
+        ASSERT_NE(mInterface, nullptr);
+        TSK_ExecAll(true);
+    }
+
     _CHR_T* heroine = nullptr;
     _CHR_T* golem = nullptr;
     QZSTSK_T* mGenerator = nullptr;
+    QZSTSK_T* mInterface = nullptr;
 };
 
 
@@ -238,6 +307,111 @@ TEST_F(CharacterPack, HerComboKnocksEitherEnemyOutWhichVanishesAndDropsItsJewels
     EXPECT_FLOAT_EQ(heroine->status.hp, heroine->status.maxHp);
     for (_CHR_T* c : {heroine, golem}) CHR_Delete(c, true);
     }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(CharacterPack, HerHitShowsItsDamageWhereItLandedRisingAndGoneOnceFaded)
+{
+    // The main camera looks at the duel from the front, as the battle's camera does.
+    QZL::Renderer::Create();
+    QZL::Renderer* renderer = QZL::Renderer::getInstance();
+    _GLCAM_T* camera = renderer->getCamera(0);
+    ASSERT_NE(camera, nullptr);
+    camera->eye = D3DXVECTOR3(0.5f, 1.2f, -6.0f);
+    camera->target = D3DXVECTOR3(0.5f, 0.8f, 0.0f);
+    auto frame = [&] {
+        TSK_ExecAll(true);
+        renderer->update();
+        renderer->purgeDrawLists(0);
+    };
+    ASSERT_NO_FATAL_FAILURE(StartInterface());
+    ASSERT_TRUE(Duel(1.0f, false));
+    EXPECT_TRUE(ShownNumbers().empty());
+    const float full = golem->status.hp;
+    for (int i = 1; i <= 600 && golem->status.hp >= full; ++i) {
+        s_pad = Chase(golem, i);
+        frame();
+    }
+    ASSERT_LT(golem->status.hp, full);
+    s_pad = 0;
+    const std::vector<Shown> hit = ShownNumbers();
+    ASSERT_EQ(hit.size(), 1u);
+    EXPECT_NEAR(hit[0].value, full - golem->status.hp, 1.0f);
+    EXPECT_FLOAT_EQ(hit[0].scale, 1.0f);
+    EXPECT_FLOAT_EQ(hit[0].green, 255.0f);
+    // At the golem's body, in the screen pixels the camera projects to: between its feet and
+    // a little above its head, and within a body width of it.
+    D3DXVECTOR3 feet, head;
+    const D3DXVECTOR3 at(golem->pos[0], golem->pos[1], golem->pos[2]);
+    const D3DXVECTOR3 above(golem->pos[0], golem->pos[1] + 2.5f, golem->pos[2]);
+    GLCAM_Project(&feet, &at, camera);
+    GLCAM_Project(&head, &above, camera);
+    EXPECT_NEAR(hit[0].x, feet.x, feet.y - head.y);
+    EXPECT_LT(hit[0].y, feet.y);
+    EXPECT_GT(hit[0].y, head.y);
+    for (int i = 0; i < 20; ++i) frame();
+    std::vector<Shown> later = ShownNumbers();
+    ASSERT_FALSE(later.empty());
+    EXPECT_LT(later[0].y, hit[0].y);  // it rises
+    for (int i = 0; i < 120; ++i) frame();
+    EXPECT_TRUE(ShownNumbers().empty());
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+// Every interface cell shown while her combo runs draws from a sheet (no plain white boxes).
+TEST_F(CharacterPack, HerComboCounterDrawsItsDigitsFromTheInterfaceSheet)
+{
+    ASSERT_NO_FATAL_FAILURE(StartInterface());
+    ASSERT_TRUE(Duel(1.0f, false));
+    for (int i = 1; i <= 600 && heroine->hit.comboCount < 2; ++i) {
+        s_pad = Chase(golem, i);
+        TSK_ExecAll(true);
+    }
+    ASSERT_GE(heroine->hit.comboCount, 2);
+    TSK_ExecAll(true);
+    int shown = 0, plain = 0;
+    const _QZLIF_CELL_T* pool = QZLIF_GetPool();
+    for (int i = 0; i < QZLIF_CELL_MAX; ++i) {
+        if ((pool[i].flags & QZLIF_FLAG_USE) && !(pool[i].flags & QZLIF_FLAG_HIDE)) {
+            ++shown;
+            plain += pool[i].texture ? 0 : 1;
+        }
+    }
+    EXPECT_GE(shown, 10);  // the gauges, the counter and her damage
+    EXPECT_EQ(plain, 0);
+}
+
+TEST_F(CharacterPack, DamageNumbersKeepToFiveDigitsShowStrongHitsLargerAndReuseTheOldest)
+{
+    ASSERT_NO_FATAL_FAILURE(StartInterface());
+    const struct {
+        int damage, percent;
+        int value, digits;
+        bool strong;
+    } kCases[] = {{7, 100, 7, 1, false}, {40321, 100, 40321, 5, false}, {1234567, 100, 99999, 5, false},
+                  {250, 150, 250, 3, true}};
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.damage);
+        TSK_BroadcastInt(0x80000, 9, 200, 120, k.damage, k.percent);
+        const std::vector<Shown> shown = ShownNumbers();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].value, k.value);
+        EXPECT_EQ(shown[0].digits, k.digits);
+        EXPECT_FLOAT_EQ(shown[0].x, 200.0f);
+        EXPECT_FLOAT_EQ(shown[0].y, 120.0f);
+        EXPECT_EQ(shown[0].scale > 1.0f, k.strong);
+        EXPECT_EQ(shown[0].green < 255.0f, k.strong);
+        for (int i = 0; i < 60; ++i) TSK_ExecAll(true);
+        EXPECT_TRUE(ShownNumbers().empty());
+    }
+    // Nothing for no damage; twelve hits at once keep the last eight.
+    TSK_BroadcastInt(0x80000, 9, 200, 120, 0, 100);
+    EXPECT_TRUE(ShownNumbers().empty());
+    for (int i = 0; i < 12; ++i) TSK_BroadcastInt(0x80000, 9, 10 * i, 100, i + 1, 100);
+    const std::vector<Shown> shown = ShownNumbers();
+    ASSERT_EQ(shown.size(), 8u);
+    for (const Shown& n : shown) EXPECT_EQ(n.value, static_cast<int>(n.x) / 10 + 1);
+    EXPECT_EQ(shown.front().value, 5);
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
