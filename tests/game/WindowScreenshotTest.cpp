@@ -324,7 +324,11 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
     }
     int status = -1;
     if (pressed) {
-        usleep(1000000);  // the menu takes input once its lines are in
+        // The menu takes input once its lines are in; on a busy machine that may be later than
+        // a second, so "down" is pressed again (on "Quit" it changes nothing).
+        usleep(1000000);
+        PressKey(screen.display, kKeyDown);
+        usleep(1000000);
         PressKey(screen.display, kKeyDown);
         PressKey(screen.display, kKeyReturn);
         status = screen.WaitForExit(20);

@@ -316,10 +316,13 @@ void ExpectBattle(const Picture& picture)
     EXPECT_GT(dress, 300) << "the heroine is not seen";
 }
 
-// The title: the picture with its menu.
+// The title: the picture with its menu, and the logo's shine: its blue glow, drawn over the
+// picture, lights the middle of the logo, where the picture alone has hardly a bright blue pixel.
 void ExpectTitle(const Picture& picture)
 {
     ExpectRich(picture, "title");
+    const int glow = picture.Count(380, 190, 580, 270, [](Rgb c) { return c.b > 200 && c.b > c.r + 50; });
+    EXPECT_GT(glow, 3000) << "the logo's shine is not seen";
 }
 
 }  // namespace

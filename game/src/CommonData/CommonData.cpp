@@ -8,6 +8,7 @@
 #include "Camera/QZLCamera.h"
 #include "Core/QZLMemory.h"
 #include "Debug/QZLLogger.h"
+#include "Effect/QZLEffect.h"
 #include "Graphics/QZLTexture.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "IO/QZLFile.h"
@@ -118,6 +119,7 @@ const int32_t kStageMusic[COMMONDATA_STAGE_KIND_NUM] = {1, 1, 6, 7, 8, 10, 10};
 bool s_loaded = false;
 _GL2DOBJ_T** s_textures = nullptr;
 const uint8_t* s_effects[COMMONDATA_EFFECT_NUM + 1];
+uint32_t s_effectSizes[COMMONDATA_EFFECT_NUM];
 _GL2DOBJ_T* s_pool[COMMONDATA_POOL_NUM];
 
 // Empties a pool slot; the record goes when no other slot shares it.
@@ -172,7 +174,16 @@ void TakeEffectImages()
     for (int i = 0; i < COMMONDATA_EFFECT_NUM; ++i) {
         snprintf(path, sizeof(path), "data/effect/%s", kEffectNames[i]);
         s_effects[i] = LoadedImage(path);
+        s_effectSizes[i] = s_effects[i] ? QZL::IO::FileManager::GetSizeByName(QZL::Path(path)) : 0;
     }
+}
+
+// The effect system's source of the resident effect files it plays by number.
+const void* EffectFileSource(int index, uint32_t* size)
+{
+    const uint8_t* image = COMMONDATA_GetEffectFile(static_cast<uint32_t>(index));
+    *size = image ? s_effectSizes[index] : 0;
+    return image;
 }
 
 QZL::SoundPool* Pool()
@@ -249,6 +260,7 @@ void COMMONDATA_Load()
         return;
     }
     GLTEX_SetIdCallback(COMMONDATA_GetResidentTextureId);
+    EFT_SetCommonFileSource(EffectFileSource);
     QZL::Logger::Log("常駐データのロード...");
     s_textures = nullptr;
     memset(s_effects, 0, sizeof(s_effects));
@@ -318,7 +330,9 @@ void COMMONDATA_Release()
         ReleasePoolSlot(i);
     }
     // The images belong to the file manager, which is gone by now.
+    EFT_SetCommonFileSource(nullptr);
     memset(s_effects, 0, sizeof(s_effects));
+    memset(s_effectSizes, 0, sizeof(s_effectSizes));
 }
 
 void COMMONDATA_LoadEffectFiles()

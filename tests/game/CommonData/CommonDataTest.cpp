@@ -1,16 +1,19 @@
-// Resident data: texture ids of the resident rows, effect images, lookups by name, sound
-// groups and the load that runs once even without packs.
+// Resident data: texture ids of the resident rows, effect images (which the effect system plays
+// by number), lookups by name, sound groups and the load that runs once even without packs.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "CommonData/CommonData.h"
+#include "Effect/Program/EPRGShine.h"
+#include "Effect/QZLEffect.h"
 #include "Graphics/QZLTexture.h"
 #include "IO/QZLFileManager.h"
 #include "IO/Resource/QZLResourceManager.h"
 #include "TestLog.h"
 #include "Utility/QZLRandom.h"
+#include "common/Effect/EffectTestSupport.h"
 
 namespace {
 
@@ -82,7 +85,16 @@ TEST(CommonDataTest, LoadRunsOnceTakesEffectImagesAndSurvivesMissingData)
     QZL::IO::Resource::ResourceManager::Create();
     const char eft[] = "effect bytes";
     QZL::IO::FileManager::RegistFromMemory(QZL::Path("data/effect/cmn/Guard.eft"), eft, sizeof(eft));
-    QZL::IO::FileManager::RegistFromMemory(QZL::Path("data/effect/Menu/TitleLogoEft.eft"), eft, sizeof(eft));
+    // The title logo's file: one endless SHINE.
+    _EPRGSHINEPARAM_T shine;
+    memset(&shine, 0, sizeof(shine));
+    shine.head = EffectTest::Head(0, 0, -1, 0);
+    EffectTest::EftEntry entry;
+    entry.id = EFT_ID_SHINE;
+    entry.block = EffectTest::Bytes(shine);
+    const std::vector<uint8_t> logo = EffectTest::WriteEft({entry});
+    QZL::IO::FileManager::RegistFromMemory(QZL::Path("data/effect/Menu/TitleLogoEft.eft"), logo.data(),
+                                           static_cast<uint32_t>(logo.size()));
 
     const size_t mark = TestLog::Mark();
     COMMONDATA_Load();
@@ -102,6 +114,12 @@ TEST(CommonDataTest, LoadRunsOnceTakesEffectImagesAndSurvivesMissingData)
     EXPECT_NE(COMMONDATA_GetEffectFile(220), nullptr);
     EXPECT_EQ(COMMONDATA_GetEffectFile(23), nullptr);
     EXPECT_EQ(COMMONDATA_GetEffectFile(221), nullptr);  // never the font image
+    // The effect system plays the loaded files by number, whole.
+    TSK_Init();
+    const D3DXVECTOR3 at(0.0f, 13.0f, 0.0f);
+    EFT_ReqCommon(220, 0, &at, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    ASSERT_EQ(EffectTest::Programs(EPRGSHINE_Task).size(), 1u);
+    EXPECT_EQ(reinterpret_cast<_EPRGSHINE_T*>(EffectTest::Programs(EPRGSHINE_Task)[0])->offset.y, 13.0f);
     for (int row = 0; row < COMMONDATA_TEXTURE_NUM; ++row) {
         EXPECT_EQ(COMMONDATA_GetResidentTexture(row), nullptr) << row;
     }
@@ -120,6 +138,10 @@ TEST(CommonDataTest, LoadRunsOnceTakesEffectImagesAndSurvivesMissingData)
     COMMONDATA_Release();
     EXPECT_EQ(COMMONDATA_GetEffectFile(220), nullptr);
     EXPECT_TRUE(COMMONDATA_IsLoaded());
+    EFT_ReqCommon(220, 0, &at, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(EffectTest::Programs(EPRGSHINE_Task).size(), 1u);
+    EPRGSHINE_ClearPool();
+    TSK_Init();
 }
 
 }  // namespace
