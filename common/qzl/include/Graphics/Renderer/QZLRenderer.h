@@ -116,6 +116,7 @@ private:
     void copyToTexture(_GL2DOBJ_T* texture, IDirect3DSurface9* surface, const D3DVIEWPORT9& viewport, DWORD filter);
     void copyScreen();
     bool glareOn() const;
+    bool glareByEffect() const;
     void buildGlare();
     void addGlare();
     void drawColourFade();

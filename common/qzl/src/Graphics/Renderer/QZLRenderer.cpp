@@ -320,6 +320,15 @@ bool Renderer::glareOn() const
     return PostFilterSetting() && DBGMENU_IsGlare();
 }
 
+// The effect's glare passes write every texel of their target opaque (white vertex alpha
+// under the half blend), so the buffers' earlier content is never read and the glare's
+// alpha is 255 everywhere. Without them the fixed program draws with the texture's alpha.
+bool Renderer::glareByEffect() const
+{
+    return mpStaticEffect && mpStaticEffect->GetTechniqueByName("HighlightShader") &&
+           mpStaticEffect->GetTechniqueByName("LowpassShader");
+}
+
 void Renderer::drawPostPass()
 {
     IDirect3DDevice9* device = GLDX_GetDevice();
@@ -443,8 +452,11 @@ void Renderer::buildGlare()
         return;
     }
     IDirect3DDevice9* device = GLDX_GetDevice();
-    mpHighlight[0]->clear();
-    mpHighlight[1]->clear();
+    // Drawn by the effect, every texel is written before it is read.
+    if (!glareByEffect()) {
+        mpHighlight[0]->clear();
+        mpHighlight[1]->clear();
+    }
     mpHighlight[0]->bind(0);
     device->SetViewport(&mpHighlight[0]->getViewport());
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -490,8 +502,27 @@ void Renderer::addGlare()
     GLDX_SetBlendMode(-1);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    // Built by the effect, the glare is opaque in every texel: an alpha test that alpha
+    // 255 passes is left out of this full-screen pass.
+    DWORD alphaTest = 0;
+    DWORD func = D3DCMP_ALWAYS;
+    DWORD ref = 0;
+    device->GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
+    device->GetRenderState(D3DRS_ALPHAFUNC, &func);
+    device->GetRenderState(D3DRS_ALPHAREF, &ref);
+    ref &= 0xFF;
+    bool opaquePasses = func == D3DCMP_ALWAYS || func == D3DCMP_GREATEREQUAL ||
+                        ((func == D3DCMP_GREATER || func == D3DCMP_NOTEQUAL) && ref < 255) ||
+                        ((func == D3DCMP_EQUAL || func == D3DCMP_LESSEQUAL) && ref == 255);
+    bool dropTest = alphaTest && opaquePasses && glareByEffect();
+    if (dropTest) {
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    }
     mpHighlight[0]->mpEffect = nullptr;
     mpHighlight[0]->drawToScreen(mFadeRect, 0xFFFFFFFF, nullptr);
+    if (dropTest) {
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+    }
     GLDX_SetBlendMode(GLDX_BLEND_HALF);
 }
 
