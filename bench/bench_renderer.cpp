@@ -224,6 +224,10 @@ void Frames(benchmark::State& state, size_t count)
         state.SkipWithError("no device");
         return;
     }
+    if (!screen.renderer->getStaticModelShader()) {
+        state.SkipWithError("static_model.cfx not loaded: the glare would run without its effect");
+        return;
+    }
     // Steady state: the programs the frame needs are built by the first frames.
     for (int i = 0; i < 3; ++i) {
         screen.Frame(count);
