@@ -84,7 +84,7 @@ Renderer::Renderer()
       mpScreenCopy(nullptr), mpScreenCopySurface(nullptr), mpSnapshot(nullptr), mpSnapshotSurface(nullptr),
       mSnapshotViewport(), mpWorkCopy(nullptr), mpWorkCopySurface(nullptr), mWorkViewport(), mpBackBuffer(nullptr),
       mpDeviceDepth(nullptr), mpSceneDepth(nullptr), mpPostFilter(nullptr), mpStaticEffect(nullptr),
-      mpHighlight(), mpStereo(), mStereoCalls(0), mFrustum()
+      mpHighlight(), mpScreenCopyTarget(nullptr), mGlareFromScreenCopy(0), mpStereo(), mStereoCalls(0), mFrustum()
 {
     for (DrawList& list : mDrawLists) {
         list.setPauseSwitch(&mPause);
@@ -161,6 +161,10 @@ void Renderer::createScreenResources()
             mpHighlight[0]->CreateColorTarget(kHighlightSize, kHighlightSize, D3DFMT_A8R8G8B8);
             mpHighlight[1] = new (Memory::AREA_TYPE_SYS) RenderTarget("ハイライト用バッファ2");
             mpHighlight[1]->CreateColorTarget(kHighlightSize, kHighlightSize, D3DFMT_A8R8G8B8);
+            if (mpScreenCopy) {
+                mpScreenCopyTarget = new (Memory::AREA_TYPE_SYS) RenderTarget("画面コピー");
+                mpScreenCopyTarget->attachExternalTexture(mpScreenCopy->texture, edge, edge, D3DFMT_X8R8G8B8);
+            }
         }
     }
 
@@ -233,7 +237,7 @@ void Renderer::releaseTexture(_GL2DOBJ_T** texture, IDirect3DSurface9** surface)
 void Renderer::releaseScreenResources()
 {
     GLDX_SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0);
-    RenderTarget** targets[3] = {&mpPostFilter, &mpHighlight[0], &mpHighlight[1]};
+    RenderTarget** targets[4] = {&mpPostFilter, &mpHighlight[0], &mpHighlight[1], &mpScreenCopyTarget};
     for (RenderTarget** target : targets) {
         if (*target) {
             delete *target;
@@ -329,6 +333,16 @@ bool Renderer::glareByEffect() const
            mpStaticEffect->GetTechniqueByName("LowpassShader");
 }
 
+// The screen copy of step 6 holds the picture the post filter would copy when it is the
+// whole back buffer, unscaled, and no cross-fade is drawn over the back buffer before it is
+// taken: the glare then reads it there and the post filter's full-size copy is left out.
+bool Renderer::glareFromScreenCopy() const
+{
+    bool crossFadeDrawn = mCrossFade.IsRunning() && !mSnapshotRequest;
+    return mpScreenCopyTarget && mpScreenCopySurface && mSameArea && mNoScaling && mDrawRect[0] == 0.0f &&
+           mDrawRect[1] == 0.0f && !crossFadeDrawn;
+}
+
 void Renderer::drawPostPass()
 {
     IDirect3DDevice9* device = GLDX_GetDevice();
@@ -337,7 +351,8 @@ void Renderer::drawPostPass()
     }
     // 1. The picture for the glare; a target that cannot take it is dropped until the
     // next reset.
-    if (glareOn() && mpPostFilter && FAILED(mpPostFilter->copyBackBuffer())) {
+    mGlareFromScreenCopy = glareFromScreenCopy() ? 1 : 0;
+    if (glareOn() && mpPostFilter && !mGlareFromScreenCopy && FAILED(mpPostFilter->copyBackBuffer())) {
         delete mpPostFilter;
         mpPostFilter = nullptr;
     }
@@ -470,14 +485,17 @@ void Renderer::buildGlare()
     GLDX_SetRenderState(D3DRS_ZWRITEENABLE, 0);
     GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
 
-    // The bright part of the picture into A.
-    mpPostFilter->mpEffect = mpStaticEffect;
-    mpPostFilter->mTechnique = "HighlightShader";
+    // The bright part of the picture into A, from the screen copy's part that holds it.
+    RenderTarget* picture = mGlareFromScreenCopy ? mpScreenCopyTarget : mpPostFilter;
+    const float edge = static_cast<float>(mScreenCopySize);
+    const float part[4] = {0.0f, 0.0f, mSourceRect[2] / edge, mSourceRect[3] / edge};
+    picture->mpEffect = mpStaticEffect;
+    picture->mTechnique = "HighlightShader";
     if (mpStaticEffect) {
         mpStaticEffect->SetFloat("HighlightParam", gHighlightParam);
     }
     const float whole[4] = {0.0f, 0.0f, static_cast<float>(kHighlightSize), static_cast<float>(kHighlightSize)};
-    mpPostFilter->draw(whole, 0xFFFFFFFF, nullptr);
+    picture->draw(whole, 0xFFFFFFFF, mGlareFromScreenCopy ? part : nullptr);
 
     // Blurred back and forth between the buffers, ending in A.
     for (int pass = 0; pass < GLARE_LOWPASS_NUM; ++pass) {
