@@ -51,11 +51,10 @@ struct BenchScreen {
         }
     }
 
-    // The source tree's absolute path of a data file, from this file's folder.
+    // The source tree's absolute path of a data file.
     static std::string DataPath(const char* relative)
     {
-        std::string path = __FILE__;
-        path = path.substr(0, path.rfind("/bench/")) + "/data/" + relative;
+        std::string path = std::string(QZL_SOURCE_DIR) + "/data/" + relative;
         char resolved[PATH_MAX];
         return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
     }

@@ -85,8 +85,7 @@ struct BattleScreen : BenchScreen {
         StageWriter::ScnBlock scn;
         scn.flags = STAGE_SCN_WATER;
         StageWriter::WatBlock wat;
-        std::string source = __FILE__;
-        source = source.substr(0, source.rfind("/bench/"));
+        std::string source = QZL_SOURCE_DIR;
         std::vector<BattlePack::Pack> packs;
         error.clear();
         if (!BattlePack::Build(source, &packs, &error, StageWriter::WriteScn(scn), StageWriter::WriteWat(wat)) ||

@@ -90,8 +90,7 @@ struct Battle {
         FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
         FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
         QZL::GLMODEL_Init();
-        std::string shader = __FILE__;
-        shader = shader.substr(0, shader.rfind("/bench/")) + "/data/shader/skin_model.cfx";
+        std::string shader = std::string(QZL_SOURCE_DIR) + "/data/shader/skin_model.cfx";
         FileManager::Load(QZL::Path(shader.c_str()), true);
         WaitForFiles();
         const std::vector<uint8_t> figure = ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()));

@@ -35,6 +35,10 @@ struct Quad {
 void DrawQuad(void* user)
 {
     Quad* q = static_cast<Quad*>(user);
+    // Opaque untextured quads set up as the game's screen rectangles are: blending off
+    // (the post pass leaves it on) and no texture.
+    GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    GLDX_SetTexture(0, nullptr);
     GLDX_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, q->v, sizeof(Vertex));
 }
@@ -218,6 +222,10 @@ void Frames(benchmark::State& state, size_t count)
     Screen& screen = TheScreen();
     if (!screen.renderer || !screen.raw.ok) {
         state.SkipWithError("no device");
+        return;
+    }
+    if (!screen.renderer->getStaticModelShader()) {
+        state.SkipWithError("static_model.cfx not loaded: the glare would run without its effect");
         return;
     }
     // Steady state: the programs the frame needs are built by the first frames.

@@ -891,7 +891,6 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     D3DRECT whole = {vx1, vy1, vx2, vy2};
     DWORD n = (count && rects) ? count : 1;
     const D3DRECT* list = (count && rects) ? rects : &whole;
-    GLF.glEnable(GL_SCISSOR_TEST);
     for (DWORD i = 0; i < n; ++i) {
         // Each rectangle is clipped to the viewport, as Direct3D does.
         LONG x1 = list[i].x1 > vx1 ? list[i].x1 : vx1;
@@ -901,7 +900,17 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         if (x2 <= x1 || y2 <= y1) {
             continue;
         }
-        GLF.glScissor(x1, y1, x2 - x1, y2 - y1);
+        // A rectangle over the whole render target clears without a scissor: a depth
+        // surface larger than the target is then cleared as one surface, not by drawing
+        // a rectangle (GL leaves depth outside the target's area undefined either way).
+        bool whole = x1 == 0 && y1 == 0 && x2 >= static_cast<LONG>(mState->targetWidth) &&
+                     y2 >= static_cast<LONG>(mState->targetHeight);
+        if (whole) {
+            GLF.glDisable(GL_SCISSOR_TEST);
+        } else {
+            GLF.glEnable(GL_SCISSOR_TEST);
+            GLF.glScissor(x1, y1, x2 - x1, y2 - y1);
+        }
         GLF.glClear(bits);
     }
     D3D9_InvalidateGLState(mState);

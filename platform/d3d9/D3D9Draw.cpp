@@ -128,7 +128,12 @@ vec4 Light(vec3 position, vec3 normal)
 
 void main()
 {
+    // The variant for pre-transformed vertices holds that branch alone.
+#if D3D_PRETRANSFORMED
+    {
+#else
     if (uPretransformed != 0) {
+#endif
         // Pixels of the render target: an integer coordinate is a pixel centre.
         float w = aPosition.w != 0.0 ? 1.0 / aPosition.w : 1.0;
         vec2 ndc = (aPosition.xy + 0.5 - uViewport.xy) / uViewport.zw * 2.0 - 1.0;
@@ -139,7 +144,9 @@ void main()
         }
         gl_Position = vec4(ndc, z, 1.0) * w;
         vDiffuse = aDiffuse;
-    } else {
+    }
+#if !D3D_PRETRANSFORMED
+    else {
         vec4 world = uWorld * vec4(aPosition.xyz, 1.0);
         gl_Position = d3d_ClipPosition(uViewProj * world);
         if (uLighting != 0) {
@@ -152,6 +159,7 @@ void main()
             vDiffuse = aDiffuse;
         }
     }
+#endif
     vTexCoord0 = aTexCoord0.xy;
     vTexCoord1 = aTexCoord1.xy;
 #if D3D_TEXEL0 == 2
@@ -374,8 +382,9 @@ struct D3D9_Pipeline {
         Locations standard;
     };
     // Colour and alpha operation and arguments of two stages, the alpha test function, the
-    // two stages' texture coordinate sets and how each stage reads its texture (kTexel*).
-    typedef std::array<int, 17> StageKey;
+    // two stages' texture coordinate sets, how each stage reads its texture (kTexel*) and
+    // whether the vertices are pre-transformed.
+    typedef std::array<int, 18> StageKey;
     std::map<StageKey, FixedVariant> fixedVariants;
     FixedLocations u;  // of the fixed variant in use
     Locations fixedLocations;
@@ -430,9 +439,10 @@ GLuint Compile(GLenum kind, const char* body, const char* defines = "", const ch
 
 GLuint Link(const D3D9_Pipeline::StageKey& stages)
 {
-    char defines[128];
-    snprintf(defines, sizeof(defines), "#define D3D_FIXED_ALPHA_FUNC %d\n#define D3D_TEXEL0 %d\n#define D3D_TEXEL1 %d\n",
-             stages[12], stages[15], stages[16]);
+    char defines[160];
+    snprintf(defines, sizeof(defines),
+             "#define D3D_FIXED_ALPHA_FUNC %d\n#define D3D_TEXEL0 %d\n#define D3D_TEXEL1 %d\n#define D3D_PRETRANSFORMED %d\n",
+             stages[12], stages[15], stages[16], stages[17]);
     char constants[320];
     snprintf(constants, sizeof(constants),
              "const ivec3 uColourOp0 = ivec3(%d, %d, %d);\nconst ivec3 uAlphaOp0 = ivec3(%d, %d, %d);\n"
@@ -554,6 +564,7 @@ D3D9_Pipeline::StageKey StageOperations(const D3D9_DeviceState* s)
                                                                                   : kTexelPerVertex;
     }
     key[12] = AlphaFuncOf(s);
+    key[17] = (s->fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW ? 1 : 0;
     return key;
 }
 

@@ -1,6 +1,7 @@
 // Draw lists without GL: order, layer masks, the full list and the purges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,30 @@ TEST_F(DrawListTest, SortIsStableByDescendingPriority)
     EXPECT_EQ(Run(), (std::vector<int>{1, 3, 0, 2, 5, 6, 4}));
     list->sort();  // sorting again changes nothing
     EXPECT_EQ(Run(), (std::vector<int>{1, 3, 0, 2, 5, 6, 4}));
+}
+
+TEST_F(DrawListTest, AFullListSortsAsAStableSortByDescendingPriority)
+{
+    // Runs of every length the merge takes, few distinct priorities (many ties), negatives.
+    for (int count : {2, 3, 5, 1000, static_cast<int>(QZL::DrawList::ENTRY_MAX)}) {
+        list->purge();
+        std::vector<std::pair<int, int>> expected;  // priority, tag
+        uint32_t seed = 12345u + static_cast<uint32_t>(count);
+        for (int i = 0; i < count; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            int priority = static_cast<int>(seed >> 29) - 4;
+            ASSERT_TRUE(list->addList(priority, -1, 1, Record, Tag(i)));
+            expected.emplace_back(priority, i);
+        }
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        list->sort();
+        std::vector<int> order = Run();
+        ASSERT_EQ(order.size(), expected.size());
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(order[i], expected[i].second) << count << " entries, position " << i;
+        }
+    }
 }
 
 TEST_F(DrawListTest, ExecMatchesTheLowByteOfTheMaskOnly)

@@ -3,6 +3,8 @@
 // colour fade, the cross-fade, the glare, letterboxing in full screen, and device loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -319,6 +321,134 @@ TEST_F(RendererFrameTest, TheGlareBrightensAroundBrightAreas)
     EXPECT_EQ(At(pixels, 160, 120), 0xFFFFFFu);
     EXPECT_GT(Channel(At(pixels, 184, 120), 8), 8);  // just outside the square
     EXPECT_EQ(At(pixels, 10, 10), 0u);                // far from it
+}
+
+// Channels 0..255 of an image as floats, read with clamped edges.
+struct GlareImage {
+    int w, h;
+    std::vector<float> rgb;
+    float At(int x, int y, int c) const
+    {
+        x = std::clamp(x, 0, w - 1);
+        y = std::clamp(y, 0, h - 1);
+        return rgb[(static_cast<size_t>(y) * w + x) * 3 + c];
+    }
+    // Linear read at texel coordinates (texel centres at integers).
+    float Linear(float x, float y, int c) const
+    {
+        int x0 = static_cast<int>(std::floor(x));
+        int y0 = static_cast<int>(std::floor(y));
+        float ax = x - x0;
+        float ay = y - y0;
+        return (At(x0, y0, c) * (1 - ax) + At(x0 + 1, y0, c) * ax) * (1 - ay) +
+               (At(x0, y0 + 1, c) * (1 - ax) + At(x0 + 1, y0 + 1, c) * ax) * ay;
+    }
+};
+
+TEST_F(RendererFrameTest, TheGlareIsTheBrightPartBlurredFourTimesAndAddedWhateverTheBuffersHeld)
+{
+    // The glare computed here from the scene: each 128 x 128 texel reads the scene linearly
+    // where the D3D pixel centre convention puts it and raises it to HighlightParam; four
+    // 1 2 1 tents of linear reads with clamped edges; the result read linearly over the
+    // screen and added.
+    renderer->releaseScreenResources();
+    system->mFlags |= QZL::SYSFLAG_POST_FILTER;
+    system->mTextureFilter = kLinearRow;
+    renderer->createScreenResources();
+    ASSERT_NE(renderer->getHighlight(1), nullptr);
+    gHighlightParam = 2.0f;
+    // What the buffers held before is never seen.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(device->ColorFill(renderer->getHighlight(i)->getSurface(), nullptr, 0x80FF00FF), D3D_OK);
+    }
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    device->SetRenderState(D3DRS_ALPHAREF, 1);
+    struct Rect {
+        int x0, y0, x1, y1;
+        D3DCOLOR colour;
+    };
+    static const Rect kRects[] = {
+        {140, 100, 180, 140, 0xFFFFFFFF}, {40, 40, 100, 80, 0xFF808080}, {220, 150, 300, 200, 0xFFFFC040}};
+    auto scene = [](void*) {
+        for (const Rect& r : kRects) {
+            ScreenRect(static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
+                       static_cast<float>(r.y1), r.colour);
+        }
+    };
+    renderer->addDrawList(0, 0, -1, 0x01, scene, nullptr);
+    Frame();
+    std::vector<uint32_t> glare = Read(renderer->getHighlight(0)->getSurface());
+    std::vector<uint32_t> pixels = Read();
+    EndFrame();
+
+    const int W = 320;
+    const int H = 240;
+    const int N = 128;
+    GlareImage picture{W, H, std::vector<float>(W * H * 3, 0.0f)};
+    for (const Rect& r : kRects) {
+        for (int y = r.y0; y < r.y1; ++y) {
+            for (int x = r.x0; x < r.x1; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    picture.rgb[(y * W + x) * 3 + c] = static_cast<float>((r.colour >> (16 - 8 * c)) & 0xFF);
+                }
+            }
+        }
+    }
+    GlareImage expected{N, N, std::vector<float>(N * N * 3)};
+    for (int y = 0; y < N; ++y) {
+        for (int x = 0; x < N; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                float v = picture.Linear(x * W / float(N) - 0.5f, y * H / float(N) - 0.5f, c) / 255.0f;
+                expected.rgb[(y * N + x) * 3 + c] = std::round(std::pow(v, gHighlightParam) * 255.0f);
+            }
+        }
+    }
+    for (int pass = 0; pass < 4; ++pass) {
+        GlareImage next = expected;
+        for (int y = 0; y < N; ++y) {
+            for (int x = 0; x < N; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    // The texture rectangle is 1/256 wider than the buffer: the reads drift
+                    // from texel centres by 1/256 of a texel per texel.
+                    float sum = 0.0f;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            sum += (2 - std::abs(dx)) * (2 - std::abs(dy)) *
+                                   expected.Linear(x * 1.00390625f + dx, y * 1.00390625f + dy, c);
+                        }
+                    }
+                    next.rgb[(y * N + x) * 3 + c] = std::round(sum / 16.0f);
+                }
+            }
+        }
+        expected = next;
+    }
+    int worstGlare = 0;
+    for (int y = 0; y < N; ++y) {
+        for (int x = 0; x < N; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                int got = Channel(glare[y * N + x], 16 - 8 * c);
+                worstGlare = std::max(worstGlare, std::abs(got - static_cast<int>(expected.At(x, y, c))));
+            }
+            EXPECT_EQ(glare[y * N + x] >> 24, 0xFFu);
+        }
+    }
+    EXPECT_LE(worstGlare, 3);
+    EXPECT_GT(expected.At(160 * N / W, 120 * N / H, 0), 100.0f);
+
+    // On the screen (its outermost pixels read across the wrapped edge of the glare).
+    int worstScreen = 0;
+    for (int y = 2; y < H - 2; ++y) {
+        for (int x = 2; x < W - 2; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                float add = std::round(expected.Linear(x * N / float(W) - 0.5f, y * N / float(H) - 0.5f, c));
+                int want = static_cast<int>(std::min(255.0f, picture.At(x, y, c) + add));
+                worstScreen = std::max(worstScreen, std::abs(Channel(At(pixels, x, y), 16 - 8 * c) - want));
+            }
+        }
+    }
+    EXPECT_LE(worstScreen, 4);
 }
 
 TEST_F(RendererFrameTest, DeviceLossAndResetKeepEveryScreenResourceWorking)

@@ -116,6 +116,8 @@ private:
     void copyToTexture(_GL2DOBJ_T* texture, IDirect3DSurface9* surface, const D3DVIEWPORT9& viewport, DWORD filter);
     void copyScreen();
     bool glareOn() const;
+    bool glareByEffect() const;
+    bool glareFromScreenCopy() const;
     void buildGlare();
     void addGlare();
     void drawColourFade();
@@ -155,6 +157,8 @@ private:
     RenderTarget* mpPostFilter;
     ID3DXEffect* mpStaticEffect;
     RenderTarget* mpHighlight[2];
+    RenderTarget* mpScreenCopyTarget;  // the screen copy's texture, borrowed, for the glare to read
+    uint8_t mGlareFromScreenCopy;      // this frame's glare reads the screen copy
     RenderTarget* mpStereo[2];
     uint32_t mStereoCalls;
     D3DXPLANE mFrustum[6];

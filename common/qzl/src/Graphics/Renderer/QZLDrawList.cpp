@@ -39,28 +39,39 @@ bool DrawList::addList(int priority, int owner, uint32_t flags, CALLBACK callbac
 
 void DrawList::sort()
 {
-    if (mCount == 0) {
+    if (mCount < 2) {
         return;
     }
-    // Insertion into a scratch copy on the stack: each entry goes before the first one of
-    // lower priority, so equal priorities keep their order.
+    // Higher priorities first, equal priorities in insertion order: a merge sort from the
+    // bottom up, between the list and a scratch array on the stack (no heap allocation);
+    // an entry of the right-hand run goes first only when its priority is higher.
     ENTRY_T scratch[ENTRY_MAX];
-    memset(scratch, 0, sizeof(ENTRY_T) * mCount);
-    for (int i = 0; i < mCount; ++i) {
-        const ENTRY_T& e = mEntries[i];
-        for (int pos = 0; pos <= i; ++pos) {
-            if (!scratch[pos].callback) {
-                scratch[pos] = e;
-                break;
+    ENTRY_T* from = mEntries;
+    ENTRY_T* to = scratch;
+    for (int width = 1; width < mCount; width *= 2) {
+        for (int left = 0; left < mCount; left += 2 * width) {
+            const int mid = left + width < mCount ? left + width : mCount;
+            const int right = left + 2 * width < mCount ? left + 2 * width : mCount;
+            int a = left;
+            int b = mid;
+            int out = left;
+            while (a < mid && b < right) {
+                to[out++] = from[b].priority > from[a].priority ? from[b++] : from[a++];
             }
-            if (scratch[pos].priority < e.priority) {
-                memmove(&scratch[pos + 1], &scratch[pos], sizeof(ENTRY_T) * (i - pos));
-                scratch[pos] = e;
-                break;
+            while (a < mid) {
+                to[out++] = from[a++];
+            }
+            while (b < right) {
+                to[out++] = from[b++];
             }
         }
+        ENTRY_T* swap = from;
+        from = to;
+        to = swap;
     }
-    memcpy(mEntries, scratch, sizeof(ENTRY_T) * mCount);
+    if (from != mEntries) {
+        memcpy(mEntries, from, sizeof(ENTRY_T) * mCount);
+    }
 }
 
 void DrawList::exec(uint32_t mask)

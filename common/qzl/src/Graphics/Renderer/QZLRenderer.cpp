@@ -84,7 +84,7 @@ Renderer::Renderer()
       mpScreenCopy(nullptr), mpScreenCopySurface(nullptr), mpSnapshot(nullptr), mpSnapshotSurface(nullptr),
       mSnapshotViewport(), mpWorkCopy(nullptr), mpWorkCopySurface(nullptr), mWorkViewport(), mpBackBuffer(nullptr),
       mpDeviceDepth(nullptr), mpSceneDepth(nullptr), mpPostFilter(nullptr), mpStaticEffect(nullptr),
-      mpHighlight(), mpStereo(), mStereoCalls(0), mFrustum()
+      mpHighlight(), mpScreenCopyTarget(nullptr), mGlareFromScreenCopy(0), mpStereo(), mStereoCalls(0), mFrustum()
 {
     for (DrawList& list : mDrawLists) {
         list.setPauseSwitch(&mPause);
@@ -161,6 +161,10 @@ void Renderer::createScreenResources()
             mpHighlight[0]->CreateColorTarget(kHighlightSize, kHighlightSize, D3DFMT_A8R8G8B8);
             mpHighlight[1] = new (Memory::AREA_TYPE_SYS) RenderTarget("ハイライト用バッファ2");
             mpHighlight[1]->CreateColorTarget(kHighlightSize, kHighlightSize, D3DFMT_A8R8G8B8);
+            if (mpScreenCopy) {
+                mpScreenCopyTarget = new (Memory::AREA_TYPE_SYS) RenderTarget("画面コピー");
+                mpScreenCopyTarget->attachExternalTexture(mpScreenCopy->texture, edge, edge, D3DFMT_X8R8G8B8);
+            }
         }
     }
 
@@ -233,7 +237,7 @@ void Renderer::releaseTexture(_GL2DOBJ_T** texture, IDirect3DSurface9** surface)
 void Renderer::releaseScreenResources()
 {
     GLDX_SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0);
-    RenderTarget** targets[3] = {&mpPostFilter, &mpHighlight[0], &mpHighlight[1]};
+    RenderTarget** targets[4] = {&mpPostFilter, &mpHighlight[0], &mpHighlight[1], &mpScreenCopyTarget};
     for (RenderTarget** target : targets) {
         if (*target) {
             delete *target;
@@ -320,6 +324,25 @@ bool Renderer::glareOn() const
     return PostFilterSetting() && DBGMENU_IsGlare();
 }
 
+// The effect's glare passes write every texel of their target opaque (white vertex alpha
+// under the half blend), so the buffers' earlier content is never read and the glare's
+// alpha is 255 everywhere. Without them the fixed program draws with the texture's alpha.
+bool Renderer::glareByEffect() const
+{
+    return mpStaticEffect && mpStaticEffect->GetTechniqueByName("HighlightShader") &&
+           mpStaticEffect->GetTechniqueByName("LowpassShader");
+}
+
+// The screen copy of step 6 holds the picture the post filter would copy when it is the
+// whole back buffer, unscaled, and no cross-fade is drawn over the back buffer before it is
+// taken: the glare then reads it there and the post filter's full-size copy is left out.
+bool Renderer::glareFromScreenCopy() const
+{
+    bool crossFadeDrawn = mCrossFade.IsRunning() && !mSnapshotRequest;
+    return mpScreenCopyTarget && mpScreenCopySurface && mSameArea && mNoScaling && mDrawRect[0] == 0.0f &&
+           mDrawRect[1] == 0.0f && !crossFadeDrawn;
+}
+
 void Renderer::drawPostPass()
 {
     IDirect3DDevice9* device = GLDX_GetDevice();
@@ -328,7 +351,8 @@ void Renderer::drawPostPass()
     }
     // 1. The picture for the glare; a target that cannot take it is dropped until the
     // next reset.
-    if (glareOn() && mpPostFilter && FAILED(mpPostFilter->copyBackBuffer())) {
+    mGlareFromScreenCopy = glareFromScreenCopy() ? 1 : 0;
+    if (glareOn() && mpPostFilter && !mGlareFromScreenCopy && FAILED(mpPostFilter->copyBackBuffer())) {
         delete mpPostFilter;
         mpPostFilter = nullptr;
     }
@@ -443,8 +467,11 @@ void Renderer::buildGlare()
         return;
     }
     IDirect3DDevice9* device = GLDX_GetDevice();
-    mpHighlight[0]->clear();
-    mpHighlight[1]->clear();
+    // Drawn by the effect, every texel is written before it is read.
+    if (!glareByEffect()) {
+        mpHighlight[0]->clear();
+        mpHighlight[1]->clear();
+    }
     mpHighlight[0]->bind(0);
     device->SetViewport(&mpHighlight[0]->getViewport());
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -458,14 +485,17 @@ void Renderer::buildGlare()
     GLDX_SetRenderState(D3DRS_ZWRITEENABLE, 0);
     GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
 
-    // The bright part of the picture into A.
-    mpPostFilter->mpEffect = mpStaticEffect;
-    mpPostFilter->mTechnique = "HighlightShader";
+    // The bright part of the picture into A, from the screen copy's part that holds it.
+    RenderTarget* picture = mGlareFromScreenCopy ? mpScreenCopyTarget : mpPostFilter;
+    const float edge = static_cast<float>(mScreenCopySize);
+    const float part[4] = {0.0f, 0.0f, mSourceRect[2] / edge, mSourceRect[3] / edge};
+    picture->mpEffect = mpStaticEffect;
+    picture->mTechnique = "HighlightShader";
     if (mpStaticEffect) {
         mpStaticEffect->SetFloat("HighlightParam", gHighlightParam);
     }
     const float whole[4] = {0.0f, 0.0f, static_cast<float>(kHighlightSize), static_cast<float>(kHighlightSize)};
-    mpPostFilter->draw(whole, 0xFFFFFFFF, nullptr);
+    picture->draw(whole, 0xFFFFFFFF, mGlareFromScreenCopy ? part : nullptr);
 
     // Blurred back and forth between the buffers, ending in A.
     for (int pass = 0; pass < GLARE_LOWPASS_NUM; ++pass) {
@@ -490,8 +520,27 @@ void Renderer::addGlare()
     GLDX_SetBlendMode(-1);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    // Built by the effect, the glare is opaque in every texel: an alpha test that alpha
+    // 255 passes is left out of this full-screen pass.
+    DWORD alphaTest = 0;
+    DWORD func = D3DCMP_ALWAYS;
+    DWORD ref = 0;
+    device->GetRenderState(D3DRS_ALPHATESTENABLE, &alphaTest);
+    device->GetRenderState(D3DRS_ALPHAFUNC, &func);
+    device->GetRenderState(D3DRS_ALPHAREF, &ref);
+    ref &= 0xFF;
+    bool opaquePasses = func == D3DCMP_ALWAYS || func == D3DCMP_GREATEREQUAL ||
+                        ((func == D3DCMP_GREATER || func == D3DCMP_NOTEQUAL) && ref < 255) ||
+                        ((func == D3DCMP_EQUAL || func == D3DCMP_LESSEQUAL) && ref == 255);
+    bool dropTest = alphaTest && opaquePasses && glareByEffect();
+    if (dropTest) {
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    }
     mpHighlight[0]->mpEffect = nullptr;
     mpHighlight[0]->drawToScreen(mFadeRect, 0xFFFFFFFF, nullptr);
+    if (dropTest) {
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+    }
     GLDX_SetBlendMode(GLDX_BLEND_HALF);
 }
 
