@@ -16,6 +16,14 @@ bool D3D9GL_Load()
     D3D9GL_FUNCTIONS(D3D9GL_LOAD)
 #undef D3D9GL_LOAD
     gD3D9GL.glClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(SDL_GL_GetProcAddress("glClipControl"));
+    gD3D9GL.glBufferStorage = nullptr;
+    gD3D9GL.glFenceSync = reinterpret_cast<PFNGLFENCESYNCPROC>(SDL_GL_GetProcAddress("glFenceSync"));
+    gD3D9GL.glClientWaitSync = reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(SDL_GL_GetProcAddress("glClientWaitSync"));
+    gD3D9GL.glDeleteSync = reinterpret_cast<PFNGLDELETESYNCPROC>(SDL_GL_GetProcAddress("glDeleteSync"));
+    if (SDL_GL_ExtensionSupported("GL_ARB_buffer_storage") && gD3D9GL.glFenceSync && gD3D9GL.glClientWaitSync &&
+        gD3D9GL.glDeleteSync) {
+        gD3D9GL.glBufferStorage = reinterpret_cast<PFNGLBUFFERSTORAGEPROC>(SDL_GL_GetProcAddress("glBufferStorage"));
+    }
     return ok;
 }
 

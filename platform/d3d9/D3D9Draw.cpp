@@ -347,17 +347,31 @@ struct Locations {
     GLint alphaRef = -1;
 };
 
+// Vertices and indices drawn from user memory go to a streaming buffer. With
+// GL_ARB_buffer_storage it is a ring mapped once for good: the ring is split into segments,
+// a fence is placed as the writer leaves a segment and waited for before it writes there
+// again, so no draw still queued has its data overwritten. Without it each write maps the
+// range past everything queued, and a full store is replaced by a fresh one.
+const int kRingSegments = 4;
+
+struct StreamRing {
+    GLenum target = 0;
+    GLuint buffer = 0;
+    GLsizeiptr capacity = 0;
+    GLsizeiptr position = 0;
+    bool persistent = false;    // mapped for good (else mapped for each write)
+    uint8_t* mapped = nullptr;  // the persistent mapping
+    int segment = 0;            // the segment being written
+    GLsync fences[kRingSegments] = {};
+};
+
 }  // namespace
 
 struct D3D9_Pipeline {
     GLuint program = 0;
     GLuint vertexArray = 0;
-    GLuint streamBuffer = 0;
-    GLsizeiptr streamCapacity = 0;
-    GLsizeiptr streamPosition = 0;
-    GLuint streamIndexBuffer = 0;
-    GLsizeiptr indexCapacity = 0;
-    GLsizeiptr indexPosition = 0;
+    StreamRing vertexRing;
+    StreamRing indexRing;
     GLuint samplers[kUnits] = {};
     GLuint white = 0;
     // The vertex attribute setup last made (VAO state, kept across everything else).
@@ -405,12 +419,37 @@ struct D3D9_Pipeline {
     float userAlphaRef;
 };
 
+namespace {
+
+// Deletes a ring's fences and buffer (deleting a mapped buffer unmaps it).
+void ReleaseRing(StreamRing* r)
+{
+    for (GLsync& fence : r->fences) {
+        if (fence) {
+            GLF.glDeleteSync(fence);
+            fence = nullptr;
+        }
+    }
+    if (r->buffer) {
+        GLF.glDeleteBuffers(1, &r->buffer);
+    }
+    r->buffer = 0;
+    r->capacity = 0;
+    r->position = 0;
+    r->mapped = nullptr;
+    r->segment = 0;
+}
+
+}  // namespace
+
 void D3D9_InvalidateGLState(D3D9_DeviceState* s)
 {
     if (s->pipeline) {
         s->pipeline->valid = false;
     }
 }
+
+bool gD3D9NoBufferStorage = false;
 
 const char* D3D9_GetShaderPrelude()
 {
@@ -585,8 +624,9 @@ bool D3D9_CreatePipeline(D3D9_DeviceState* s)
 
     GLF.glGenVertexArrays(1, &p->vertexArray);
     GLF.glBindVertexArray(p->vertexArray);
-    GLF.glGenBuffers(1, &p->streamBuffer);
-    GLF.glGenBuffers(1, &p->streamIndexBuffer);
+    p->vertexRing.target = GL_ARRAY_BUFFER;
+    p->indexRing.target = GL_ELEMENT_ARRAY_BUFFER;
+    p->vertexRing.persistent = p->indexRing.persistent = GLF.glBufferStorage && !gD3D9NoBufferStorage;
     GLF.glGenSamplers(kUnits, p->samplers);
 
     // An unbound stage samples white.
@@ -616,8 +656,8 @@ void D3D9_DestroyPipeline(D3D9_DeviceState* s)
         GLF.glBindVertexArray(0);
         GLF.glDeleteVertexArrays(1, &p->vertexArray);
     }
-    GLuint buffers[2] = {p->streamBuffer, p->streamIndexBuffer};
-    GLF.glDeleteBuffers(2, buffers);
+    ReleaseRing(&p->vertexRing);
+    ReleaseRing(&p->indexRing);
     GLF.glDeleteSamplers(kUnits, p->samplers);
     GLF.glDeleteTextures(1, &p->white);
     delete p;
@@ -718,11 +758,93 @@ void SetAttributes(const Layout& l, UINT stride, GLintptr base)
     }
 }
 
-// Appends bytes to a streaming buffer at a multiple of align; the offset they start at.
-GLintptr Stream(GLenum target, GLuint buffer, GLsizeiptr& capacity, GLsizeiptr& position, const void* data,
-                GLsizeiptr bytes, GLsizeiptr align)
+const GLsizeiptr kRingBytes = 4 << 20;
+
+// A ring of at least bytes per segment, mapped for good; false when GL refuses it.
+bool CreateRing(StreamRing* r, GLsizeiptr bytes)
 {
-    GLF.glBindBuffer(target, buffer);
+    ReleaseRing(r);
+    GLsizeiptr capacity = kRingBytes;
+    while (capacity / kRingSegments < bytes) {
+        capacity *= 2;
+    }
+    const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    GLF.glGenBuffers(1, &r->buffer);
+    GLF.glBindBuffer(r->target, r->buffer);
+    GLF.glBufferStorage(r->target, capacity, nullptr, flags);
+    r->mapped = static_cast<uint8_t*>(GLF.glMapBufferRange(r->target, 0, capacity, flags));
+    if (!r->mapped) {
+        ReleaseRing(r);
+        return false;
+    }
+    r->capacity = capacity;
+    return true;
+}
+
+// The writer moves into segment to: what was drawn from the one it leaves is fenced, and
+// the GPU's reads of the one it enters are waited for.
+void EnterSegment(StreamRing* r, int to)
+{
+    GLsync& left = r->fences[r->segment];
+    if (left) {
+        GLF.glDeleteSync(left);
+    }
+    left = GLF.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    GLsync& entered = r->fences[to];
+    if (entered) {
+        GLenum status = GL_TIMEOUT_EXPIRED;
+        while (status == GL_TIMEOUT_EXPIRED) {
+            status = GLF.glClientWaitSync(entered, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+        }
+        GLF.glDeleteSync(entered);
+        entered = nullptr;
+    }
+    r->segment = to;
+}
+
+// Appends bytes to the persistent ring at a multiple of align: the offset they start at,
+// or -1 when the ring cannot be had.
+GLintptr RingWrite(StreamRing* r, const void* data, GLsizeiptr bytes, GLsizeiptr align)
+{
+    if (!r->mapped || bytes > r->capacity / kRingSegments) {
+        if (!CreateRing(r, bytes)) {
+            return -1;
+        }
+    }
+    GLsizeiptr segmentBytes = r->capacity / kRingSegments;
+    GLsizeiptr start = (r->position + align - 1) / align * align;
+    if (start + bytes > r->capacity) {
+        EnterSegment(r, 0);
+        start = 0;
+    }
+    int last = static_cast<int>((start + bytes - 1) / segmentBytes);
+    while (r->segment < last) {
+        EnterSegment(r, r->segment + 1);
+    }
+    memcpy(r->mapped + start, data, static_cast<size_t>(bytes));
+    r->position = start + bytes;
+    return start;
+}
+
+// Appends bytes to a streaming buffer at a multiple of align; the offset they start at.
+// The buffer is left bound to the ring's target.
+GLintptr Stream(StreamRing* r, const void* data, GLsizeiptr bytes, GLsizeiptr align)
+{
+    if (r->persistent) {
+        GLintptr start = RingWrite(r, data, bytes, align);
+        if (start >= 0) {
+            GLF.glBindBuffer(r->target, r->buffer);
+            return start;
+        }
+        r->persistent = false;  // GL refused the storage: map for each write from now on
+    }
+    GLenum target = r->target;
+    if (!r->buffer) {
+        GLF.glGenBuffers(1, &r->buffer);
+    }
+    GLsizeiptr& capacity = r->capacity;
+    GLsizeiptr& position = r->position;
+    GLF.glBindBuffer(target, r->buffer);
     GLsizeiptr start = (position + align - 1) / align * align;
     if (capacity == 0 || start + bytes > capacity) {
         // A fresh store: draws queued on the old one keep their data.
@@ -1180,9 +1302,8 @@ HRESULT Draw(D3D9_DeviceState* s, const DrawCall& call)
     GLint first = static_cast<GLint>(call.startVertex);
     GLint baseVertex = call.baseVertex;
     if (call.vertices) {
-        buffer = p->streamBuffer;
-        GLintptr start = Stream(GL_ARRAY_BUFFER, p->streamBuffer, p->streamCapacity, p->streamPosition,
-                                call.vertices, call.vertexBytes, stride);
+        GLintptr start = Stream(&p->vertexRing, call.vertices, call.vertexBytes, stride);
+        buffer = p->vertexRing.buffer;
         first = static_cast<GLint>(start / stride);
         baseVertex = first;
     } else {
@@ -1208,8 +1329,7 @@ HRESULT Draw(D3D9_DeviceState* s, const DrawCall& call)
     UINT indexSize = call.indexFormat == D3DFMT_INDEX32 ? 4 : 2;
     if (call.indexed) {
         if (call.indices) {
-            indexBase = Stream(GL_ELEMENT_ARRAY_BUFFER, p->streamIndexBuffer, p->indexCapacity, p->indexPosition,
-                               call.indices, static_cast<GLsizeiptr>(count) * indexSize, indexSize);
+            indexBase = Stream(&p->indexRing, call.indices, static_cast<GLsizeiptr>(count) * indexSize, indexSize);
         } else {
             D3D9_PrepareBuffer(s->indices->GetBufferData(), GL_ELEMENT_ARRAY_BUFFER);
             indexBase = static_cast<GLintptr>(call.startIndex) * indexSize;

@@ -107,6 +107,11 @@ struct D3D9GL_Functions {
     D3D9GL_FUNCTIONS(D3D9GL_MEMBER)
 #undef D3D9GL_MEMBER
     PFNGLCLIPCONTROLPROC glClipControl;  // null when the context lacks it
+    // Null unless the context has GL_ARB_buffer_storage (and the fences it needs).
+    PFNGLBUFFERSTORAGEPROC glBufferStorage;
+    PFNGLFENCESYNCPROC glFenceSync;
+    PFNGLCLIENTWAITSYNCPROC glClientWaitSync;
+    PFNGLDELETESYNCPROC glDeleteSync;
 };
 
 // The loaded table (valid once a device has been created).

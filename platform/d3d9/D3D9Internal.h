@@ -175,3 +175,7 @@ void D3D9_DestroyPipeline(D3D9_DeviceState* s);
 // The device's own back buffer and depth buffer as surfaces.
 IDirect3DSurface9* D3D9_NewBackBufferSurface(IDirect3DDevice9* device, D3D9_DeviceState* state, bool depth);
 bool D3D9_IsBackBufferSurface(IDirect3DSurface9* surface, bool* depth);
+
+// True makes the streaming of user-memory draws map each write as contexts without
+// GL_ARB_buffer_storage do (tests set it to run that path on any context).
+extern bool gD3D9NoBufferStorage;

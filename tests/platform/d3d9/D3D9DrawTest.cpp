@@ -8,6 +8,7 @@
 #include "d3d9/D3D9.h"
 #include "platform/d3d9/HiddenDevice.h"
 #include "d3d9/D3D9GL.h"
+#include "d3d9/D3D9Internal.h"
 #include "win/WinUser.h"
 
 namespace {
@@ -439,6 +440,75 @@ TEST_F(D3D9DrawTest, ManagedBuffersDrawListsAndIndexedLines)
     vb->Release();
     ib->Release();
 }
+
+// The streaming of user-memory draws, as a persistent ring (when the context has
+// GL_ARB_buffer_storage) and mapped for each write: far more bytes than the ring holds,
+// in draws of every size up to more than a quarter of it, each cell last drawn by the
+// draw whose colour it must show.
+class D3D9StreamTest : public D3D9DrawTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        gD3D9NoBufferStorage = GetParam();
+        D3D9DrawTest::SetUp();
+    }
+    void TearDown() override
+    {
+        D3D9DrawTest::TearDown();
+        gD3D9NoBufferStorage = false;
+    }
+};
+
+TEST_P(D3D9StreamTest, DrawsFromUserMemoryKeepTheirDataAcrossManyWrapsOfTheStream)
+{
+    device->SetFVF(kFvfColour);
+    const int kCells = 16;  // 8 x 8 pixels each
+    std::vector<ColourVertex> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t expected[kCells] = {};
+    for (int i = 0; i < 600; ++i) {
+        int cell = (i * 7) % kCells;
+        float x = static_cast<float>(cell % 4 * 8);
+        float y = static_cast<float>(cell / 4 * 8);
+        D3DCOLOR colour = 0xFF000000u | ((static_cast<uint32_t>(i) * 2654435761u) & 0xFFFFFF);
+        expected[cell] = colour & 0xFFFFFF;
+        // The cell's rectangle, then degenerate triangles padding the draw to its size:
+        // mostly tens of KiB, every 97th draw over 1 MiB of vertices.
+        size_t padding = i % 97 == 96 ? 60000 : static_cast<size_t>(i % 13) * 300;
+        vertices.assign(6 + padding, ColourVertex{x, y, 0, 1, colour});
+        const ColourVertex corners[6] = {{x, y, 0, 1, colour},     {x + 8, y, 0, 1, colour}, {x, y + 8, 0, 1, colour},
+                                         {x, y + 8, 0, 1, colour}, {x + 8, y, 0, 1, colour}, {x + 8, y + 8, 0, 1, colour}};
+        std::copy(corners, corners + 6, vertices.begin());
+        UINT triangles = static_cast<UINT>(vertices.size() / 3);
+        if (i % 2 == 0) {
+            ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, vertices.data(), sizeof(ColourVertex)),
+                      D3D_OK);
+        } else {
+            // Indexed: the rectangle's six indices in front of many more degenerate ones.
+            indices.assign(static_cast<size_t>(triangles) * 3 + static_cast<size_t>(i % 11) * 3000, 0);
+            for (uint16_t k = 0; k < 6; ++k) {
+                indices[k] = k;
+            }
+            ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()),
+                                                     static_cast<UINT>(indices.size() / 3),
+                                                     indices.data(), D3DFMT_INDEX16, vertices.data(),
+                                                     sizeof(ColourVertex)),
+                      D3D_OK);
+        }
+    }
+    std::vector<uint32_t> pixels = Read();
+    for (int cell = 0; cell < kCells; ++cell) {
+        int x = cell % 4 * 8;
+        int y = cell / 4 * 8;
+        EXPECT_EQ(Rgb(pixels, x, y), expected[cell]) << "cell " << cell;
+        EXPECT_EQ(Rgb(pixels, x + 7, y + 7), expected[cell]) << "cell " << cell;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streaming, D3D9StreamTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "MappedForEachWrite" : "PersistentRing";
+                         });
 
 TEST_F(D3D9DrawTest, SkinnedVerticesKeepTheirFiftyTwoByteLayout)
 {
