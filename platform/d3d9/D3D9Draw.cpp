@@ -827,13 +827,16 @@ GLintptr RingWrite(StreamRing* r, const void* data, GLsizeiptr bytes, GLsizeiptr
 }
 
 // Appends bytes to a streaming buffer at a multiple of align; the offset they start at.
-// The buffer is left bound to the ring's target.
 GLintptr Stream(StreamRing* r, const void* data, GLsizeiptr bytes, GLsizeiptr align)
 {
     if (r->persistent) {
         GLintptr start = RingWrite(r, data, bytes, align);
         if (start >= 0) {
-            GLF.glBindBuffer(r->target, r->buffer);
+            // The vertex ring is bound with the attribute setup when that changes; the
+            // index ring goes into the vertex array's state for each indexed draw.
+            if (r->target == GL_ELEMENT_ARRAY_BUFFER) {
+                GLF.glBindBuffer(r->target, r->buffer);
+            }
             return start;
         }
         r->persistent = false;  // GL refused the storage: map for each write from now on
@@ -1060,6 +1063,7 @@ void ApplySampler(D3D9_DeviceState* s, D3D9_Pipeline* p, int unit)
 
 void BindTextures(D3D9_DeviceState* s, D3D9_Pipeline* p, int units)
 {
+    bool switched = false;
     for (int unit = 0; unit < units; ++unit) {
         IDirect3DBaseTexture9* texture = s->textures[unit];
         GLuint name = texture ? D3D9_PrepareTexture(texture->GetTextureData()) : p->white;
@@ -1068,10 +1072,13 @@ void BindTextures(D3D9_DeviceState* s, D3D9_Pipeline* p, int units)
             GLF.glBindTexture(GL_TEXTURE_2D, name);
             GLF.glBindSampler(static_cast<GLuint>(unit), p->samplers[unit]);
             p->boundTextures[unit] = name;
+            switched = true;
         }
         ApplySampler(s, p, unit);
     }
-    GLF.glActiveTexture(GL_TEXTURE0);
+    if (switched) {
+        GLF.glActiveTexture(GL_TEXTURE0);
+    }
 }
 
 const D3DMATRIX& Transform(D3D9_DeviceState* s, DWORD which)

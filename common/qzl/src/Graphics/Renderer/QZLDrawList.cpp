@@ -100,8 +100,9 @@ void DrawList::compact(Keep keep)
 void DrawList::purge()
 {
     if (!TSK_IsAnyPaused()) {
+        // Entries past the count are zero already.
+        memset(mEntries, 0, sizeof(ENTRY_T) * mCount);
         mCount = 0;
-        memset(mEntries, 0, sizeof(mEntries));
         return;
     }
     compact([](const ENTRY_T& e) { return TSK_IsPaused(e.owner) && !(e.flags & FLAG_TEMPORARY); });
