@@ -400,6 +400,9 @@ struct D3D9_Pipeline {
     // whether the vertices are pre-transformed.
     typedef std::array<int, 18> StageKey;
     std::map<StageKey, FixedVariant> fixedVariants;
+    // The variant the last draw used, found again without a search while the stages stay.
+    StageKey lastStages = {};
+    const FixedVariant* lastVariant = nullptr;
     FixedLocations u;  // of the fixed variant in use
     Locations fixedLocations;
     std::map<GLuint, Locations> userLocations;
@@ -538,9 +541,17 @@ namespace {
 // does not build.
 const D3D9_Pipeline::FixedVariant* FixedProgram(D3D9_Pipeline* p, const D3D9_Pipeline::StageKey& stages)
 {
+    if (p->lastVariant && stages == p->lastStages) {
+        return p->lastVariant;
+    }
     auto found = p->fixedVariants.find(stages);
     if (found != p->fixedVariants.end()) {
-        return found->second.program ? &found->second : nullptr;
+        if (!found->second.program) {
+            return nullptr;
+        }
+        p->lastStages = stages;
+        p->lastVariant = &found->second;
+        return p->lastVariant;
     }
     D3D9_Pipeline::FixedVariant& v = p->fixedVariants[stages];
     v.program = Link(stages);
