@@ -14,6 +14,8 @@
 // The instrumented build counts branch pairs into QZL_CoverageMap (Coverage.c); without it the
 // driver still mutates, only blind.
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -32,7 +34,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" __attribute__((weak)) unsigned char QZL_CoverageMap[1 << 16];
-extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
 
 namespace {
 
@@ -147,6 +148,24 @@ void OnSignal(int sig)
     SaveCurrent();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+// Hands SaveCurrent to the death callback of every sanitizer runtime loaded. gcc links the
+// address and the undefined-behaviour runtimes as two libraries, each with its own callback: the
+// one a plain call reaches is the first library's, and the other would end the run unseen.
+int SetDeathCallback(dl_phdr_info* info, size_t, void* found)
+{
+    void* library = dlopen(info->dlpi_name[0] ? info->dlpi_name : nullptr, RTLD_LAZY | RTLD_NOLOAD);
+    if (!library) {
+        return 0;
+    }
+    typedef void (*SetCallback)(void (*)(void));
+    if (auto set = reinterpret_cast<SetCallback>(dlsym(library, "__sanitizer_set_death_callback"))) {
+        set(SaveCurrent);
+        *static_cast<bool*>(found) = true;
+    }
+    dlclose(library);
+    return 0;
 }
 
 // The limit counts the process's processor time (a busy machine does not make a hang); a run
@@ -348,9 +367,9 @@ int main(int argc, char** argv)
         }
     }
     // The sanitizers report faults themselves and then call back; a plain build catches signals.
-    if (__sanitizer_set_death_callback) {
-        __sanitizer_set_death_callback(SaveCurrent);
-    } else {
+    bool sanitized = false;
+    dl_iterate_phdr(SetDeathCallback, &sanitized);
+    if (!sanitized) {
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
             signal(sig, OnSignal);
         }

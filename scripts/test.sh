@@ -42,9 +42,9 @@ if [ "$mode" != thread ]; then
     cmake --build "$dir"
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 "$@"
   else
-    cmake --build "$dir" --target qzl_tests platform_tests fuzz_seeds \
+    cmake --build "$dir" --target qzl_tests platform_tests fuzz_seeds fuzz_sanitizer_death \
       $(ls fuzz/targets | sed 's/^/fuzz_/; s/\.cpp$//')
-    parsers='^(Fuzz\.Replay|PackFileTest|FileManager|FileConcurrencyTest|File\.|ResourceTest|QZS|GameObjectTest|'
+    parsers='^(Fuzz\.|PackFileTest|FileManager|FileConcurrencyTest|File\.|ResourceTest|QZS|GameObjectTest|'
     parsers+='ModelDataTest|AnimationDataTest|PmdImportTest|TextReaderTest|TXTScan|D3DX9TexTest|D3DX9EffectTest|'
     parsers+='EffectEmitterTest|ParticleTest|Sound|OggDec|LoopInfoTest|WuVorbisTest|XAudio2Test|MemoryAreas)'
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$parsers" "$@"
