@@ -152,20 +152,33 @@ void OnSignal(int sig)
 
 // Hands SaveCurrent to the death callback of every sanitizer runtime loaded. gcc links the
 // address and the undefined-behaviour runtimes as two libraries, each with its own callback: the
-// one a plain call reaches is the first library's, and the other would end the run unseen.
-int SetDeathCallback(dl_phdr_info* info, size_t, void* found)
+// one a plain call reaches is the first library's, and the other would end the run unseen. The
+// libraries are listed first and opened after: opening one inside dl_iterate_phdr takes the
+// loader's locks in the order opposite to another thread's dlopen.
+int ListLibrary(dl_phdr_info* info, size_t, void* names)
 {
-    void* library = dlopen(info->dlpi_name[0] ? info->dlpi_name : nullptr, RTLD_LAZY | RTLD_NOLOAD);
-    if (!library) {
-        return 0;
-    }
-    typedef void (*SetCallback)(void (*)(void));
-    if (auto set = reinterpret_cast<SetCallback>(dlsym(library, "__sanitizer_set_death_callback"))) {
-        set(SaveCurrent);
-        *static_cast<bool*>(found) = true;
-    }
-    dlclose(library);
+    static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
     return 0;
+}
+
+bool SetDeathCallbacks()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(ListLibrary, &names);
+    bool found = false;
+    for (const std::string& name : names) {
+        void* library = dlopen(name.empty() ? nullptr : name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!library) {
+            continue;
+        }
+        typedef void (*SetCallback)(void (*)(void));
+        if (auto set = reinterpret_cast<SetCallback>(dlsym(library, "__sanitizer_set_death_callback"))) {
+            set(SaveCurrent);
+            found = true;
+        }
+        dlclose(library);
+    }
+    return found;
 }
 
 // The limit counts the process's processor time (a busy machine does not make a hang); a run
@@ -367,9 +380,7 @@ int main(int argc, char** argv)
         }
     }
     // The sanitizers report faults themselves and then call back; a plain build catches signals.
-    bool sanitized = false;
-    dl_iterate_phdr(SetDeathCallback, &sanitized);
-    if (!sanitized) {
+    if (!SetDeathCallbacks()) {
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
             signal(sig, OnSignal);
         }

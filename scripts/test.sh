@@ -32,11 +32,10 @@ supp="$PWD/tests/sanitizers"
 if [ "$mode" != thread ]; then
   dir=build-asan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
-  # No leak check: it sees only blocks of the C allocator (the program's own objects live in the
-  # memory areas), and what it finds is the GL driver's, unloaded before the check so that no
-  # suppression can name it (a full unwind of every allocation to reach the frames above the
-  # driver makes a GL test run longer than 15 minutes).
-  export ASAN_OPTIONS="detect_leaks=0:check_initialization_order=1"
+  # Leaks are checked at every exit; tests/sanitizers/lsan.supp names the system libraries' own
+  # leaks by module, and the test programs keep those libraries loaded so their frames have a name.
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   if [ "$mode" = address ]; then
     cmake --build "$dir"
