@@ -21,10 +21,11 @@ int AnswerMessageBox(const char*, const char*, unsigned flags)
 
 #if defined(__SANITIZE_ADDRESS__)
 // The libraries SDL loads for a GL window (the EGL and GLX front ends, Mesa's driver with LLVM
-// behind it) and for its desktop calls (dbus) keep blocks they never free, and SDL unloads them
-// before the leak check at exit, when their frames could no longer be named. Loaded here once
-// more and never unloaded, they stay mapped, so that the leak suppressions match them by module;
-// a library this machine lacks is passed over.
+// behind it) and for its desktop calls (dbus) hold blocks they never free, and SDL unloads them
+// before the leak check at exit: the blocks then look leaked, from frames no suppression can
+// name. Loaded here once more and never unloaded, they stay mapped to the end: what their
+// globals hold is still reachable, and the rest is named by module in the suppressions. A
+// library this machine lacks is passed over.
 void KeepSystemLibrariesLoaded()
 {
     static const char* const kLibraries[] = {
