@@ -14,6 +14,8 @@
 // The instrumented build counts branch pairs into QZL_CoverageMap (Coverage.c); without it the
 // driver still mutates, only blind.
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -32,7 +34,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" __attribute__((weak)) unsigned char QZL_CoverageMap[1 << 16];
-extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*callback)(void));
 
 namespace {
 
@@ -147,6 +148,37 @@ void OnSignal(int sig)
     SaveCurrent();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+// Hands SaveCurrent to the death callback of every sanitizer runtime loaded. gcc links the
+// address and the undefined-behaviour runtimes as two libraries, each with its own callback: the
+// one a plain call reaches is the first library's, and the other would end the run unseen. The
+// libraries are listed first and opened after: opening one inside dl_iterate_phdr takes the
+// loader's locks in the order opposite to another thread's dlopen.
+int ListLibrary(dl_phdr_info* info, size_t, void* names)
+{
+    static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
+    return 0;
+}
+
+bool SetDeathCallbacks()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(ListLibrary, &names);
+    bool found = false;
+    for (const std::string& name : names) {
+        void* library = dlopen(name.empty() ? nullptr : name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (!library) {
+            continue;
+        }
+        typedef void (*SetCallback)(void (*)(void));
+        if (auto set = reinterpret_cast<SetCallback>(dlsym(library, "__sanitizer_set_death_callback"))) {
+            set(SaveCurrent);
+            found = true;
+        }
+        dlclose(library);
+    }
+    return found;
 }
 
 // The limit counts the process's processor time (a busy machine does not make a hang); a run
@@ -348,9 +380,7 @@ int main(int argc, char** argv)
         }
     }
     // The sanitizers report faults themselves and then call back; a plain build catches signals.
-    if (__sanitizer_set_death_callback) {
-        __sanitizer_set_death_callback(SaveCurrent);
-    } else {
+    if (!SetDeathCallbacks()) {
         for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
             signal(sig, OnSignal);
         }

@@ -32,19 +32,18 @@ supp="$PWD/tests/sanitizers"
 if [ "$mode" != thread ]; then
   dir=build-asan
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
-  # No leak check: it sees only blocks of the C allocator (the program's own objects live in the
-  # memory areas), and what it finds is the GL driver's, unloaded before the check so that no
-  # suppression can name it (a full unwind of every allocation to reach the frames above the
-  # driver makes a GL test run longer than 15 minutes).
-  export ASAN_OPTIONS="detect_leaks=0:check_initialization_order=1"
+  # Leaks are checked at every exit; tests/sanitizers/lsan.supp names the system libraries' own
+  # leaks by module, and the test programs keep those libraries loaded so their frames have a name.
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   if [ "$mode" = address ]; then
     cmake --build "$dir"
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 "$@"
   else
-    cmake --build "$dir" --target qzl_tests platform_tests fuzz_seeds \
+    cmake --build "$dir" --target qzl_tests platform_tests fuzz_seeds fuzz_sanitizer_death \
       $(ls fuzz/targets | sed 's/^/fuzz_/; s/\.cpp$//')
-    parsers='^(Fuzz\.Replay|PackFileTest|FileManager|FileConcurrencyTest|File\.|ResourceTest|QZS|GameObjectTest|'
+    parsers='^(Fuzz\.|PackFileTest|FileManager|FileConcurrencyTest|File\.|ResourceTest|QZS|GameObjectTest|'
     parsers+='ModelDataTest|AnimationDataTest|PmdImportTest|TextReaderTest|TXTScan|D3DX9TexTest|D3DX9EffectTest|'
     parsers+='EffectEmitterTest|ParticleTest|Sound|OggDec|LoopInfoTest|WuVorbisTest|XAudio2Test|MemoryAreas)'
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$parsers" "$@"

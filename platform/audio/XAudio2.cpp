@@ -8,6 +8,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 static_assert(sizeof(WAVEFORMATEX) == sizeof(FAudioWaveFormatEx), "wave format layouts agree");
 static_assert(offsetof(WAVEFORMATEX, cbSize) == offsetof(FAudioWaveFormatEx, cbSize), "wave format layouts agree");
@@ -170,6 +173,13 @@ HRESULT IXAudio2Voice::SetEffectParameters(uint32_t effectIndex, const void* par
     if (!parameters) {
         return XAUDIO2_E_INVALID_CALL;
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // FAudio copies the parameters the first time an effect of a voice gets them and never frees
+    // the copy (52 bytes a reverb voice): the library's leak, kept out of the leak check. It is
+    // left out here, around the one call, because the copy's allocation stack ends in SDL's
+    // allocator (the libraries have no frame pointers), where no suppression can tell it apart.
+    __lsan::ScopedDisabler libraryLeak;
+#endif
     return Result(FAudioVoice_SetEffectParameters(mpVoice, effectIndex, parameters, size, operationSet));
 }
 

@@ -618,14 +618,7 @@ void Action::Release()
     TSK_Broadcast(0x100, 0, nullptr);
     EFT_SetTimeScale(1.0f);
     TSK_Broadcast(1, 0, nullptr);
-    // Message 1 ends every script task at its next run, where it frees itself: the characters
-    // let go of theirs now, so that the last run of their post task reads no freed task.
-    for (int group = 0; group < CHR_GROUP_NUM; ++group) {
-        for (_CHR_T* chr = CHR_GetGroupTop(group); chr; chr = CHR_GetNext(chr)) {
-            chr->pScriptTask = nullptr;
-            chr->pCpuTask = nullptr;
-        }
-    }
+    CHR_DropScriptTasks();
     TSK_ExecAll(false);
     QZLIF_DeleteAll();
     QZLIF_SetHook(nullptr);

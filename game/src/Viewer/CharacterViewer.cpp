@@ -126,6 +126,7 @@ void CharacterViewer::ReleaseCharacters(bool includeKind2)
         sound->stopAll(0, 0);
     }
     TSK_BroadcastInt(0x1, 0, 0, 0, 0, 0);
+    CHR_DropScriptTasks();
     TSK_ExecAll(false);
     for (int i = 0; i < s_count; ++i) {
         CHR_Delete(s_list[i], true);

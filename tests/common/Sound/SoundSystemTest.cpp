@@ -26,14 +26,14 @@ class SoundSystemPlayTest : public SoundSystemTest {
 protected:
     // On-memory sounds: 0 a short mono sine, 1 a long mono sine, 2 a long stereo sine, 3 a
     // short 8-bit mono sine, 4 another short mono sine.
-    Sound* StartWithSounds(int outputs = 2, int channels = 16)
+    Sound* StartWithSounds(int outputs = 2, int channels = 16, bool pacedFromTheStart = true)
     {
         EXPECT_TRUE(WriteWav(SoundPath("short.wav"), RATE, 1, 16, Sine(RATE, 1, 0.5, 441.0, 0.8)));
         EXPECT_TRUE(WriteWav(SoundPath("long.wav"), RATE, 1, 16, Sine(RATE, 1, 3.0, 441.0, 0.8)));
         EXPECT_TRUE(WriteWav(SoundPath("stereo.wav"), RATE, 2, 16, Sine(RATE, 2, 3.0, 441.0, 0.8)));
         EXPECT_TRUE(WriteWav(SoundPath("byte.wav"), RATE, 1, 8, Sine(RATE, 1, 0.5, 441.0, 0.8)));
         EXPECT_TRUE(WriteWav(SoundPath("other.wav"), RATE, 1, 16, Sine(RATE, 1, 0.5, 882.0, 0.8)));
-        Sound* sound = Start(outputs, channels);
+        Sound* sound = Start(outputs, channels, 2, pacedFromTheStart);
         MemoryDatabase({{"short", QZL::SOUND_TYPE_SE},
                         {"long", QZL::SOUND_TYPE_SE},
                         {"stereo", QZL::SOUND_TYPE_VOICE},
@@ -254,7 +254,7 @@ TEST_F(SoundSystemPlayTest, BuildsMatricesForSixOutputs)
 TEST_F(SoundSystemPlayTest, StereoSettingPlaysOnTheFrontPairOnly)
 {
     QZL::System::getInstance()->setFlags(QZL::SYSFLAG_STEREO);
-    Sound* sound = StartWithSounds(6);
+    Sound* sound = StartWithSounds(6, 16, false);  // the six-output voice is replaced
     EXPECT_EQ(sound->getOutputChannels(), 2);
     EXPECT_EQ(sound->getChannelMask(), 0x3u);
     EXPECT_EQ(sound->getMasteringVoice()->GetOutputChannels(), 2u);

@@ -71,18 +71,25 @@ protected:
         }
     }
 
-    // Creates the sound system on a fresh output of the given channel count.
-    QZL::Sound* Start(int outputChannels = 2, int channels = 16, int streams = 2)
+    // Creates the sound system on a fresh output of the given channel count. Paced from the
+    // first quantum, what is heard lines up with the frames run. A sound system that replaces
+    // its mastering voice as it starts (a six-output device set to stereo) closes the first
+    // device inside Create, and the close waits for that device's mixer, which a gate holding
+    // it never lets go: such a start is paced from after Create (pacedFromTheStart false).
+    QZL::Sound* Start(int outputChannels = 2, int channels = 16, int streams = 2, bool pacedFromTheStart = true)
     {
         mGate.reset();  // an earlier gate opens and lets its mixer go before a new one paces
         mDisk.reset();  // its settings go before the new ones are made
         mDisk = std::make_unique<AudioTest::DiskOutput>(mFolder, RATE, outputChannels);
-        // Paced from the first quantum: what is heard lines up with the frames run.
-        mGate = std::make_unique<AudioTest::MixerGate>();
+        if (pacedFromTheStart) {
+            mGate = std::make_unique<AudioTest::MixerGate>();
+        }
         QZL::Sound* sound = QZL::Sound::Create(channels, streams, 32, 100);
         EXPECT_TRUE(sound->isReady());
         if (!sound->isReady()) {
             mGate.reset();
+        } else if (!pacedFromTheStart) {
+            mGate = std::make_unique<AudioTest::MixerGate>(sound->getXAudio2());
         }
         return sound;
     }

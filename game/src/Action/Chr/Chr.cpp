@@ -342,6 +342,16 @@ _CHR_T* CHR_GetNext(const _CHR_T* chr)
     return (chr && chr->node.next) ? chr->node.next->owner.Get() : nullptr;
 }
 
+void CHR_DropScriptTasks()
+{
+    for (int group = 0; group < CHR_GROUP_NUM; ++group) {
+        for (_CHR_T* chr = CHR_GetGroupTop(group); chr; chr = CHR_GetNext(chr)) {
+            chr->pScriptTask = nullptr;
+            chr->pCpuTask = nullptr;
+        }
+    }
+}
+
 int CHR_CountSlots()
 {
     if (!s_tableValid) {

@@ -26,6 +26,9 @@ _CHR_T* CHR_FindByPadNo(int32_t padNo);
 _CHR_T* CHR_GetGroupTop(int32_t group);
 // The next character of the same group list, or null.
 _CHR_T* CHR_GetNext(const _CHR_T* chr);
+// Every character lets go of its script and CPU tasks: message 1 ends those at their next run,
+// where they free themselves, and the characters' last post-task run must not read them.
+void CHR_DropScriptTasks();
 int CHR_CountSlots();
 uint32_t* CHR_GetFlagP(_CHR_T* chr, int type);
 void CHR_GroupSetFlag(int32_t group, int type, uint32_t bits);
