@@ -136,21 +136,24 @@ void DrawControl(HWND dialog, HWND control, float baseX, float baseY)
     ImGui::BeginChild("##control", ImVec2(w, std::max(h, ImGui::GetFrameHeight())), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground);
     const std::string label = Text(control);
+    // A button's, check box's or radio button's caption is shown but is not its id: one without
+    // a caption would otherwise have the empty id of the region it stands in.
+    const std::string item = label + "##item";
     switch (Win_DlgKind(control)) {
     case WINCTL_LABEL:
         ImGui::TextUnformatted(label.c_str());
         if (ImGui::IsItemClicked()) Win_DlgClick(dialog, id);
         break;
     case WINCTL_BUTTON:
-        if (ImGui::Button(label.c_str(), ImVec2(w, h))) Win_DlgClick(dialog, id);
+        if (ImGui::Button(item.c_str(), ImVec2(w, h))) Win_DlgClick(dialog, id);
         break;
     case WINCTL_CHECK: {
         bool checked = IsDlgButtonChecked(dialog, id) == BST_CHECKED;
-        if (ImGui::Checkbox(label.c_str(), &checked)) Win_DlgClick(dialog, id);
+        if (ImGui::Checkbox(item.c_str(), &checked)) Win_DlgClick(dialog, id);
         break;
     }
     case WINCTL_RADIO:
-        if (ImGui::RadioButton(label.c_str(), IsDlgButtonChecked(dialog, id) == BST_CHECKED)) Win_DlgClick(dialog, id);
+        if (ImGui::RadioButton(item.c_str(), IsDlgButtonChecked(dialog, id) == BST_CHECKED)) Win_DlgClick(dialog, id);
         break;
     case WINCTL_EDIT: {
         char buffer[256];

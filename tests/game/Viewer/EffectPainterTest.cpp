@@ -136,6 +136,32 @@ TEST_F(EffectPainterTest, TheEmitterDialogShowsItsTreeAndAClickTurnsTheGridOff)
     EXPECT_STREQ(viewer->GetDropPath(), "/tmp/no-such-folder/dropped.eft");
 }
 
+// The kind pages' check boxes have no caption: they paint and a click on one ticks it.
+TEST_F(EffectPainterTest, UncaptionedCheckBoxesOfAKindPagePaintAndTakeClicks)
+{
+    viewer->ShowKind(2);
+    HWND page = viewer->GetPage();
+    ASSERT_NE(page, nullptr);
+    HWND box = GetDlgItem(page, 1218);
+    ASSERT_NE(box, nullptr);
+    char caption[8] = "x";
+    GetWindowTextA(box, caption, sizeof(caption));
+    ASSERT_STREQ(caption, "");
+    ASSERT_NO_FATAL_FAILURE(Frame());
+    int ox = 0;
+    int oy = 0;
+    ASSERT_TRUE(Win_PainterDialogOrigin(page, &ox, &oy));
+    RECT r = {};
+    GetWindowRect(box, &r);
+    const UINT before = IsDlgButtonChecked(page, 1218);
+    const int x = ox + r.left + 8;
+    const int y = oy + r.top + 8;
+    ASSERT_NO_FATAL_FAILURE(Mouse(SDL_MOUSEMOTION, x, y));
+    ASSERT_NO_FATAL_FAILURE(Mouse(SDL_MOUSEBUTTONDOWN, x, y));
+    ASSERT_NO_FATAL_FAILURE(Mouse(SDL_MOUSEBUTTONUP, x, y));
+    EXPECT_NE(IsDlgButtonChecked(page, 1218), before);
+}
+
 }  // namespace
 
 namespace {
