@@ -68,6 +68,14 @@ void DEVTOOL_DrawTitle(const char* title)
     DEVTOOL_DrawTitleMarks();
 }
 
+void DEVTOOL_DrawAxisGrid()
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    GLPRIM_Axis(128, 1, &identity, 5.0f);
+    GLPRIM_Grid(128, 1.0f, 10, 0x80FFFFFF);
+}
+
 void DEVTOOL_DrawTitleMarks()
 {
     GLPRIM_2DRect(0, 10.0f, 16.0f, 8.0f, 14.0f, 0xFFFFFF00);

@@ -13,6 +13,8 @@ class IProcess;
 void DEVTOOL_DrawTitle(const char* title);
 // The two yellow marks alone (pages whose title line is printed otherwise).
 void DEVTOOL_DrawTitleMarks();
+// The tools' floor: the world axes and a 10 x 10 grid of 1-unit squares at the origin.
+void DEVTOOL_DrawAxisGrid();
 // One menu row: "→ " on the cursor row, "　 " on the others.
 void DEVTOOL_PrintRow(bool cursor, uint32_t colour, const char* text);
 // A menu row from a format, as DEVTOOL_PrintRow in white; the text brings its own newline.

@@ -158,10 +158,7 @@ void CharacterViewer::Update(float)
     default: stepControl(); break;
     }
     COMMONDATA_SetSoundListenerOffset(false);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    GLPRIM_Axis(128, 1, &identity, 5.0f);
-    GLPRIM_Grid(128, 1.0f, 10, 0x80FFFFFF);
+    DEVTOOL_DrawAxisGrid();
 }
 
 void CharacterViewer::Draw() {}

@@ -265,10 +265,7 @@ void CollisionTest::Update(float)
     } else {
         QZL::DebugFont::PrintColor(0xFF00FFFF, "FALSE\n");
     }
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    GLPRIM_Axis(128, 1, &identity, 5.0f);
-    GLPRIM_Grid(128, 1.0f, 10, 0x80FFFFFF);
+    DEVTOOL_DrawAxisGrid();
     if (IsEndRequested()) {
         End();
     }

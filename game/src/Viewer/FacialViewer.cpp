@@ -316,10 +316,9 @@ void FacialViewer::Update(float elapsed)
     if (QZL::GameTime* time = QZL::GameTime::GetInstance()) {
         blinkClock += time->GetScaledFrames();
     }
+    DEVTOOL_DrawAxisGrid();
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    GLPRIM_Axis(128, 1, &identity, 5.0f);
-    GLPRIM_Grid(128, 1.0f, 10, 0x80FFFFFF);
     if (QZL::Model* model = chr.pModel.Get()) {
         if (QZL::AnimationController* anm = chr.pAnmCtrl.Get()) {
             anm->Update(elapsed);

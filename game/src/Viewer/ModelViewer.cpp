@@ -61,17 +61,9 @@ float s_timer;
 int32_t s_cell;
 bool s_reloadLatch;
 
-template <typename T>
-T* Find(const char* name, int type)
-{
-    Res::IResource* found = Res::ResourceManager::GetResource(name);
-    return found && found->GetType() == type ? static_cast<T*>(found) : nullptr;
-}
-
 ID3DXEffect* ShaderEffect(const char* name)
 {
-    Res::ShaderResource* shader = Find<Res::ShaderResource>(name, Res::RESOURCE_TYPE_SHADER);
-    return shader ? static_cast<ID3DXEffect*>(shader->mpEffect) : nullptr;
+    return static_cast<ID3DXEffect*>(Res::ShaderResource::FindEffect(name));
 }
 
 bool Has(const std::string& name, const char* part)
@@ -456,8 +448,8 @@ void ModelViewer::UpdateBuilding()
     s_timer = 0.0f;
 
     s_skinEffect = ShaderEffect("skin_model.cfx");
-    Res::TextureResource* shade = Find<Res::TextureResource>("shade.dds", Res::RESOURCE_TYPE_TEXTURE);
-    Res::TextureResource* halftone = Find<Res::TextureResource>("halftone.dds", Res::RESOURCE_TYPE_TEXTURE);
+    Res::TextureResource* shade = Res::ResourceManager::GetResourceOf<Res::TextureResource>("shade.dds", Res::RESOURCE_TYPE_TEXTURE);
+    Res::TextureResource* halftone = Res::ResourceManager::GetResourceOf<Res::TextureResource>("halftone.dds", Res::RESOURCE_TYPE_TEXTURE);
     if (s_skinEffect) {
         // A missing shading map leaves the effect's own.
         if (shade) s_skinEffect->SetTexture("ShadeTexture", static_cast<IDirect3DBaseTexture9*>(shade->mpTexture));
@@ -481,7 +473,7 @@ void ModelViewer::UpdateBuilding()
             if (!mpController) {
                 mpController = new (AREA_TYPE_APP) QZL::AnimationController(mpModel);
             }
-            Res::AnimationResource* motion = Find<Res::AnimationResource>(name.c_str(), Res::RESOURCE_TYPE_ANIMATION);
+            Res::AnimationResource* motion = Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name.c_str(), Res::RESOURCE_TYPE_ANIMATION);
             mpController->AddMotion(static_cast<int32_t>(mMotionNames.size()),
                                     motion ? motion->GetAnimationData() : nullptr);
             mMotionNames.push_back(name);
@@ -647,7 +639,7 @@ void ModelViewer::ReloadMotions()
         QZL::IO::FileManager::Reload(QZL::Path(ModelPath(mFolder, name).c_str()), true);
         auto it = std::find(mMotionNames.begin(), mMotionNames.end(), name);
         const int32_t id = static_cast<int32_t>(it - mMotionNames.begin());
-        Res::AnimationResource* motion = Find<Res::AnimationResource>(name.c_str(), Res::RESOURCE_TYPE_ANIMATION);
+        Res::AnimationResource* motion = Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name.c_str(), Res::RESOURCE_TYPE_ANIMATION);
         if (!motion || !motion->GetAnimationData()) {
             // The old data went with the reload: its id must not keep it.
             if (it != mMotionNames.end()) {
@@ -668,7 +660,7 @@ void ModelViewer::ReloadMotions()
 
 QZL::Model* ModelViewer::LoadModel(const char* fileName)
 {
-    Res::ModelResource* resource = Find<Res::ModelResource>(fileName, Res::RESOURCE_TYPE_MODEL);
+    Res::ModelResource* resource = Res::ResourceManager::GetResourceOf<Res::ModelResource>(fileName, Res::RESOURCE_TYPE_MODEL);
     if (!resource || !resource->GetModelData()) {
         return nullptr;
     }
@@ -774,10 +766,7 @@ void ModelViewer::Draw()
     }
     LightArrows();
     DEVTOOL_DrawTitle("【モデルビュワー】");
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    GLPRIM_Axis(128, 1, &identity, 5.0f);
-    GLPRIM_Grid(128, 1.0f, 10, 0x80FFFFFF);
+    DEVTOOL_DrawAxisGrid();
     if (mpModel) {
         GLPRIM_Model(128, 0, mpModel);
     }

@@ -178,10 +178,7 @@ void ShaderViewer::Update(float)
     QZL::Pad* pad = QZL::Pad::GetInstance();
     const bool hidden = pad && (pad->GetKeyboard().hold & QZL::Pad::KEY_F3);
     if (mGrid && !hidden) {
-        D3DXMATRIX identity;
-        MTX_Identity(&identity);
-        GLPRIM_Axis(128, 1, &identity, 5.0f);
-        GLPRIM_Grid(128, 1.0f, 10, 0x80FFFFFF);
+        DEVTOOL_DrawAxisGrid();
     }
     if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
         renderer->addDrawList(0, 158, 15, 1, DrawBackground, this);

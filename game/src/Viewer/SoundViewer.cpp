@@ -659,10 +659,7 @@ void SoundViewer::Update(float)
         break;
     }
 
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    GLPRIM_Axis(128, 1, &identity, 5.0f);
-    GLPRIM_Grid(128, 1.0f, 10, 0x80FFFFFF);
+    DEVTOOL_DrawAxisGrid();
 
     if (IsEndRequested()) {
         End();

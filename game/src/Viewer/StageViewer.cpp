@@ -204,10 +204,7 @@ void StageViewer::Update(float elapsed)
     holdTime = (hold & (kLeft | kRight)) ? holdTime + elapsed * 60.0f : 0.0f;
     COMMONDATA_SetSoundListenerOffset(false);
     if (showGrid && !(keysHeld & QZL::Pad::KEY_F3)) {
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        GLPRIM_Axis(128, 1, &identity, 5.0f);
-        GLPRIM_Grid(128, 1.0f, 10, 0x80ffffff);
+        DEVTOOL_DrawAxisGrid();
     }
     ++frame;
 }

@@ -254,10 +254,9 @@ void SystemTest::Update(float)
         GLPRIM_Cross(0, 1, &from, 0.5f, 0xFFFFFFFF);
     }
     DEVTOOL_DrawTitle("【システムテスト】");
+    DEVTOOL_DrawAxisGrid();
     D3DXMATRIX identity;
     MTX_Identity(&identity);
-    GLPRIM_Axis(128, 1, &identity, 5.0f);
-    GLPRIM_Grid(128, 1.0f, 10, 0x80FFFFFF);
     if (mpModel) {
         mpModel->SetWorldMatrix(&identity);
     }

@@ -27,27 +27,19 @@ namespace {
 
 constexpr float kEps = 0.0001f;
 
-template <typename T>
-T* FindResource(const char* name, int type)
-{
-    QZL::IO::Resource::IResource* res = QZL::IO::Resource::ResourceManager::GetResource(name);
-    return (res && res->GetType() == type) ? static_cast<T*>(res) : nullptr;
-}
-
 }  // namespace
 
 ID3DXEffect* CHR_GetSkinEffect()
 {
     using namespace QZL::IO::Resource;
-    ShaderResource* shader = FindResource<ShaderResource>("skin_model.cfx", RESOURCE_TYPE_SHADER);
-    ID3DXEffect* effect = shader ? static_cast<ID3DXEffect*>(shader->mpEffect) : nullptr;
+    ID3DXEffect* effect = static_cast<ID3DXEffect*>(ShaderResource::FindEffect("skin_model.cfx"));
     if (!effect) {
         return nullptr;
     }
-    if (TextureResource* t = FindResource<TextureResource>("shade.dds", RESOURCE_TYPE_TEXTURE)) {
+    if (TextureResource* t = ResourceManager::GetResourceOf<TextureResource>("shade.dds", RESOURCE_TYPE_TEXTURE)) {
         effect->SetTexture("ShadeTexture", static_cast<IDirect3DBaseTexture9*>(t->mpTexture));
     }
-    if (TextureResource* t = FindResource<TextureResource>("halftone.dds", RESOURCE_TYPE_TEXTURE)) {
+    if (TextureResource* t = ResourceManager::GetResourceOf<TextureResource>("halftone.dds", RESOURCE_TYPE_TEXTURE)) {
         effect->SetTexture("HalftoneTexture", static_cast<IDirect3DBaseTexture9*>(t->mpTexture));
     }
     return effect;
@@ -59,7 +51,7 @@ void CHR_LoadModel(_CHR_T* chr)
     ID3DXEffect* effect = CHR_GetSkinEffect();
     char name[64];
     snprintf(name, sizeof(name), "%s.mdl", CHR_GetKindName(chr->kind));
-    ModelResource* res = FindResource<ModelResource>(name, RESOURCE_TYPE_MODEL);
+    ModelResource* res = ResourceManager::GetResourceOf<ModelResource>(name, RESOURCE_TYPE_MODEL);
     if (!res || !res->GetModelData()) {
         // No model: the character lives on without one; every model use tests for it.
         QZL::Logger::Print("CHR_LoadModel: WARNING モデルが無い (%s)\n", name);
@@ -373,7 +365,7 @@ void CHR_DrawRing(_CHR_T* chr)
     using namespace QZL::IO::Resource;
     char name[64];
     snprintf(name, sizeof(name), "%s_Ring.dds", CHR_GetKindName(chr->kind));
-    TextureResource* texture = FindResource<TextureResource>(name, RESOURCE_TYPE_TEXTURE);
+    TextureResource* texture = ResourceManager::GetResourceOf<TextureResource>(name, RESOURCE_TYPE_TEXTURE);
     QZL::Model* model = chr->pModel.Get();
     if (!texture || !model || !model->HasBone("hip")) {
         return;

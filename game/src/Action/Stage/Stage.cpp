@@ -152,17 +152,9 @@ void ResourceName(char* out, size_t size, int32_t index, const char* suffix, con
     snprintf(out, size, "%s%s.%s", kStages[index].model, suffix, ext);
 }
 
-template <typename T>
-T* FindResource(const char* name, int32_t type)
-{
-    Res::IResource* resource = Res::ResourceManager::GetResource(name);
-    return resource && resource->GetType() == type ? static_cast<T*>(resource) : nullptr;
-}
-
 ID3DXEffect* FindShader(const char* name)
 {
-    Res::ShaderResource* shader = FindResource<Res::ShaderResource>(name, Res::RESOURCE_TYPE_SHADER);
-    return shader ? static_cast<ID3DXEffect*>(shader->mpEffect) : nullptr;
+    return static_cast<ID3DXEffect*>(Res::ShaderResource::FindEffect(name));
 }
 
 // The loaded file's bytes, or null.
@@ -586,7 +578,7 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
     char path[256];
     ID3DXEffect* shader = FindShader("static_model.cfx");
     ResourceName(name, sizeof(name), index, "", "mdl");
-    Res::ModelResource* resource = FindResource<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
+    Res::ModelResource* resource = Res::ResourceManager::GetResourceOf<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
     if (!resource || !resource->GetModelData()) {
         QZL::Logger::Error("ステージモデル読み込み失敗");
         return;
@@ -602,7 +594,7 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
                 break;
             }
             ResourceName(name, sizeof(name), index, suffix, "mdl");
-            Res::ModelResource* sub = FindResource<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
+            Res::ModelResource* sub = Res::ResourceManager::GetResourceOf<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
             if (!sub || !sub->GetModelData()) {
                 QZL::Logger::Warning("STAGE_Load: サブモデルがありません(%s)", name);
                 continue;
@@ -612,7 +604,7 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
             stage->pSubModel[i] = model;
             FilePath(path, sizeof(path), index, suffix, "anm");
             ResourceName(name, sizeof(name), index, suffix, "anm");
-            Res::AnimationResource* motion = FindResource<Res::AnimationResource>(name, Res::RESOURCE_TYPE_ANIMATION);
+            Res::AnimationResource* motion = Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name, Res::RESOURCE_TYPE_ANIMATION);
             if (FileManager::IsExist(QZL::Path(path)) && motion && motion->GetAnimationData()) {
                 QZL::AnimationController* player = new (QZL::Memory::AREA_TYPE_APP) QZL::AnimationController(model);
                 player->AddMotion(0, motion->GetAnimationData());

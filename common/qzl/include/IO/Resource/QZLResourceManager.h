@@ -20,6 +20,13 @@ public:
     static bool Register(IResource* resource);
     static bool IsExist(const char* name);
     static IResource* GetResource(const char* name);
+    // The resource of that name when it is of that type, else null.
+    template <typename T>
+    static T* GetResourceOf(const char* name, int32_t type)
+    {
+        IResource* resource = GetResource(name);
+        return resource && resource->GetType() == type ? static_cast<T*>(resource) : nullptr;
+    }
     // Unregisters and destroys the resource of that name; nothing when there is none.
     static void Release(const char* name);
     // As Release, but only when the resource was built from the file at source: the file's

@@ -18,6 +18,8 @@ public:
         void (*resetDevice)(ShaderResource& resource);
     };
     static void SetHooks(const Hooks& hooks);
+    // The effect of the shader resource of that name, or null.
+    static void* FindEffect(const char* name);
 
     ShaderResource();
     virtual ~ShaderResource();

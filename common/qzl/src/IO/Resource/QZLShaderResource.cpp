@@ -1,5 +1,7 @@
 #include "IO/Resource/QZLShaderResource.h"
 
+#include "IO/Resource/QZLResourceManager.h"
+
 namespace QZL {
 namespace IO {
 namespace Resource {
@@ -11,6 +13,12 @@ ShaderResource::Hooks s_hooks = {nullptr, nullptr, nullptr, nullptr};
 void ShaderResource::SetHooks(const Hooks& hooks)
 {
     s_hooks = hooks;
+}
+
+void* ShaderResource::FindEffect(const char* name)
+{
+    ShaderResource* shader = ResourceManager::GetResourceOf<ShaderResource>(name, RESOURCE_TYPE_SHADER);
+    return shader ? shader->mpEffect : nullptr;
 }
 
 ShaderResource::ShaderResource() : mpEffect(nullptr)
