@@ -3,7 +3,9 @@
 // 1,000 small screen quads in the scene list. Each runs interleaved with the same work in
 // raw GL in the same context (ratio = renderer frame / raw frame, both finished): the bare
 // frame clears a framebuffer of the same size and blits it to the window; the quad frame
-// also draws the same 1,000 quads, one draw each.
+// also draws the same 1,000 quads, one draw each. The "same passes" peers also draw the
+// glare's passes as the renderer does (screen copy, highlight, four low-pass passes with
+// the effect's shader, full-screen add): the renderer's cost over the GL work it issues.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -75,13 +77,171 @@ struct RawGL {
     X(PFNGLBUFFERDATAPROC, glBufferData)                                               \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                             \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                     \
-    X(PFNGLDRAWARRAYSPROC, glDrawArrays)
+    X(PFNGLDRAWARRAYSPROC, glDrawArrays)                                               \
+    X(PFNGLENABLEPROC, glEnable)                                                       \
+    X(PFNGLBLENDFUNCPROC, glBlendFunc)                                                 \
+    X(PFNGLGENTEXTURESPROC, glGenTextures)                                             \
+    X(PFNGLBINDTEXTUREPROC, glBindTexture)                                             \
+    X(PFNGLTEXIMAGE2DPROC, glTexImage2D)                                               \
+    X(PFNGLTEXPARAMETERIPROC, glTexParameteri)                                         \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                           \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                         \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                               \
+    X(PFNGLUNIFORM1FPROC, glUniform1f)                                                 \
+    X(PFNGLUNIFORM4FPROC, glUniform4f)
 #define RAWGL_MEMBER(type, name) type name = nullptr;
     RAWGL_FUNCTIONS(RAWGL_MEMBER)
 #undef RAWGL_MEMBER
 
     GLuint framebuffer = 0, colour = 0, depth = 0, program = 0, vao = 0, vbo = 0;
+    // The glare's passes: the screen copy, two 128 x 128 buffers, their programs.
+    GLuint copyTexture = 0, copyFramebuffer = 0, glareTexture[2] = {}, glareFramebuffer[2] = {};
+    GLuint highlightProgram = 0, lowpassProgram = 0, addProgram = 0, screenVao = 0;
     bool ok = false;
+
+    GLuint Program(const char* vs, const char* fs)
+    {
+        GLuint v = glCreateShader(GL_VERTEX_SHADER);
+        glShaderSource(v, 1, &vs, nullptr);
+        glCompileShader(v);
+        GLuint f = glCreateShader(GL_FRAGMENT_SHADER);
+        glShaderSource(f, 1, &fs, nullptr);
+        glCompileShader(f);
+        GLuint p = glCreateProgram();
+        glAttachShader(p, v);
+        glAttachShader(p, f);
+        glLinkProgram(p);
+        GLint linked = 0;
+        glGetProgramiv(p, GL_LINK_STATUS, &linked);
+        return linked ? p : 0;
+    }
+
+    GLuint Texture(GLsizei width, GLsizei height, GLint wrap)
+    {
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        return t;
+    }
+
+    GLuint TextureFramebuffer(GLuint texture)
+    {
+        GLuint f = 0;
+        glGenFramebuffers(1, &f);
+        glBindFramebuffer(GL_FRAMEBUFFER, f);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        return f;
+    }
+
+    // The glare as the renderer draws it: the highlight from the screen copy, four low-pass
+    // passes with the effect's shader, the full-screen add.
+    bool InitGlare()
+    {
+        const char* screen =
+            "#version 330 core\n"
+            "uniform vec4 rect;\n"
+            "out vec2 uv;\n"
+            "void main() {\n"
+            "  vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n"
+            "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+            "  uv = rect.xy + corner * rect.zw;\n"
+            "}\n";
+        const char* highlight =
+            "#version 330 core\n"
+            "uniform sampler2D source;\n"
+            "uniform float power;\n"
+            "in vec2 uv;\n"
+            "out vec4 result;\n"
+            "void main() { result = vec4(pow(clamp(texture(source, uv).rgb, 0.0, 1.0), vec3(power)), 1.0); }\n";
+        const char* lowpass =
+            "#version 330 core\n"
+            "uniform sampler2D source;\n"
+            "in vec2 uv;\n"
+            "out vec4 result;\n"
+            "void main() {\n"
+            "  vec2 size = vec2(textureSize(source, 0));\n"
+            "  vec2 p = uv * size - 0.5;\n"
+            "  vec2 k = floor(p);\n"
+            "  vec2 f = p - k;\n"
+            "  vec2 wA = (3.0 - 2.0 * f) * 0.25;\n"
+            "  vec2 wB = (1.0 + 2.0 * f) * 0.25;\n"
+            "  vec2 a = (k - 0.5 + (2.0 - f) / (3.0 - 2.0 * f)) / size;\n"
+            "  vec2 b = (k + 1.5 + f / (1.0 + 2.0 * f)) / size;\n"
+            "  result = vec4(wA.x * wA.y * texture(source, a).rgb + wB.x * wA.y * texture(source, vec2(b.x, a.y)).rgb +\n"
+            "                wA.x * wB.y * texture(source, vec2(a.x, b.y)).rgb + wB.x * wB.y * texture(source, b).rgb, 1.0);\n"
+            "}\n";
+        const char* add =
+            "#version 330 core\n"
+            "uniform sampler2D source;\n"
+            "in vec2 uv;\n"
+            "out vec4 result;\n"
+            "void main() { result = texture(source, uv); }\n";
+        highlightProgram = Program(screen, highlight);
+        lowpassProgram = Program(screen, lowpass);
+        addProgram = Program(screen, add);
+        if (!highlightProgram || !lowpassProgram || !addProgram) {
+            return false;
+        }
+        glUseProgram(highlightProgram);
+        glUniform4f(glGetUniformLocation(highlightProgram, "rect"), 0.0f, 0.0f, kWidth / 2048.0f, kHeight / 2048.0f);
+        glUniform1f(glGetUniformLocation(highlightProgram, "power"), 3.0f);
+        glUseProgram(lowpassProgram);
+        glUniform4f(glGetUniformLocation(lowpassProgram, "rect"), 0.00390625f, 0.00390625f, 1.00390625f, 1.00390625f);
+        glUseProgram(addProgram);
+        glUniform4f(glGetUniformLocation(addProgram, "rect"), 0.0f, 0.0f, 1.0f, 1.0f);
+        glUseProgram(0);
+        copyTexture = Texture(2048, 2048, GL_CLAMP_TO_EDGE);
+        copyFramebuffer = TextureFramebuffer(copyTexture);
+        for (int i = 0; i < 2; ++i) {
+            glareTexture[i] = Texture(128, 128, GL_CLAMP_TO_EDGE);
+            glareFramebuffer[i] = TextureFramebuffer(glareTexture[i]);
+        }
+        glGenVertexArrays(1, &screenVao);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return true;
+    }
+
+    void DrawScreen(GLuint target, GLsizei size, GLuint programId, GLuint source)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, target);
+        glViewport(0, 0, size, size);
+        glUseProgram(programId);
+        glBindTexture(GL_TEXTURE_2D, source);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    void Glare()
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFramebuffer);
+        glBlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glActiveTexture(GL_TEXTURE0);
+        glBindVertexArray(screenVao);
+        DrawScreen(glareFramebuffer[0], 128, highlightProgram, copyTexture);
+        for (int pass = 0; pass < 4; ++pass) {
+            DrawScreen(glareFramebuffer[(pass + 1) & 1], 128, lowpassProgram, glareTexture[pass & 1]);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, kWidth, kHeight);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE);
+        glUseProgram(addProgram);
+        glBindTexture(GL_TEXTURE_2D, glareTexture[0]);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glDisable(GL_BLEND);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindVertexArray(0);
+        glUseProgram(0);
+    }
 
     bool Init()
     {
@@ -116,18 +276,7 @@ struct RawGL {
             "in vec4 colour;\n"
             "out vec4 result;\n"
             "void main() { result = colour; }\n";
-        GLuint v = glCreateShader(GL_VERTEX_SHADER);
-        glShaderSource(v, 1, &vs, nullptr);
-        glCompileShader(v);
-        GLuint f = glCreateShader(GL_FRAGMENT_SHADER);
-        glShaderSource(f, 1, &fs, nullptr);
-        glCompileShader(f);
-        program = glCreateProgram();
-        glAttachShader(program, v);
-        glAttachShader(program, f);
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        program = Program(vs, fs);
         glGenVertexArrays(1, &vao);
         glGenBuffers(1, &vbo);
         glBindVertexArray(vao);
@@ -139,12 +288,13 @@ struct RawGL {
         glEnableVertexAttribArray(1);
         glBindVertexArray(0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        ok = linked != 0;
+        ok = program != 0 && InitGlare();
         return ok;
     }
 
-    // Clear, the quads (one draw each) and the blit to the window, finished.
-    void Frame(const std::vector<Quad>& quads, size_t count)
+    // Clear, the quads (one draw each), the glare's passes when asked and the blit to the
+    // window, finished.
+    void Frame(const std::vector<Quad>& quads, size_t count, bool glare = false)
     {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, kWidth, kHeight);
@@ -166,6 +316,9 @@ struct RawGL {
             }
             glBindVertexArray(0);
             glUseProgram(0);
+        }
+        if (glare) {
+            Glare();
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -217,7 +370,8 @@ Screen& TheScreen()
     return screen;
 }
 
-void Frames(benchmark::State& state, size_t count)
+// Renderer frames against the raw frame: a bare one, or one drawing the glare's passes too.
+void Frames(benchmark::State& state, size_t count, bool samePasses = false)
 {
     Screen& screen = TheScreen();
     if (!screen.renderer || !screen.raw.ok) {
@@ -231,7 +385,7 @@ void Frames(benchmark::State& state, size_t count)
     // Steady state: the programs the frame needs are built by the first frames.
     for (int i = 0; i < 3; ++i) {
         screen.Frame(count);
-        screen.raw.Frame(screen.quads, count);
+        screen.raw.Frame(screen.quads, count, samePasses);
     }
     bench::Interleaved(
         state,
@@ -239,7 +393,7 @@ void Frames(benchmark::State& state, size_t count)
             screen.Frame(count);
             screen.raw.glFinish();
         },
-        [&] { screen.raw.Frame(screen.quads, count); });
+        [&] { screen.raw.Frame(screen.quads, count, samePasses); });
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -254,6 +408,20 @@ void BM_RendererFrameWith1000QuadsVsRawGL(benchmark::State& state)
     Frames(state, 1000);
 }
 BENCHMARK(BM_RendererFrameWith1000QuadsVsRawGL)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same frames against raw GL drawing the same passes: the screen copy, the highlight, four
+// low-pass passes and the full-screen add.
+void BM_RendererEmptyFrameVsSamePassesRawGL(benchmark::State& state)
+{
+    Frames(state, 0, true);
+}
+BENCHMARK(BM_RendererEmptyFrameVsSamePassesRawGL)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_RendererFrameWith1000QuadsVsSamePassesRawGL(benchmark::State& state)
+{
+    Frames(state, 1000, true);
+}
+BENCHMARK(BM_RendererFrameWith1000QuadsVsSamePassesRawGL)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
