@@ -18,14 +18,16 @@
 #include "win/WinUser.h"
 
 struct BenchScreen {
-    explicit BenchScreen(const char* className)
+    explicit BenchScreen(const char* className, bool glare = true)
     {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         NUM_InitTables();
         system = QZL::System::getInstance() ? QZL::System::getInstance() : QZL::System::Create();
         system->setResolution(8);  // 1280 x 720
         system->mAntialias = 0;
-        system->mFlags |= QZL::SYSFLAG_POST_FILTER;
+        if (glare) {
+            system->mFlags |= QZL::SYSFLAG_POST_FILTER;
+        }
         WNDCLASSEXA windowClass = {};
         windowClass.cbSize = sizeof(windowClass);
         windowClass.lpfnWndProc = DefWindowProcA;
@@ -84,7 +86,9 @@ struct BenchScreen {
     }
 
     // Draws the queued lists in the application's order and presents.
-    void Draw()
+    void Draw() { DrawFrame(renderer); }
+
+    static void DrawFrame(QZL::Renderer* renderer)
     {
         IDirect3DDevice9* device = GLDX_GetDevice();
         device->BeginScene();

@@ -17,6 +17,7 @@
 #include "Action/Shot/Shot.h"
 #include "Action/Stage/Stage.h"
 #include "Action/Stage/StageWater.h"
+#include "BenchGame.h"
 #include "BenchScreen.h"
 #include "GCtrl.h"
 #include "GameObject/QZLTask.h"
@@ -35,13 +36,6 @@ namespace {
 
 constexpr int kEnemies = 20;
 
-void WaitForFiles()
-{
-    for (int i = 0; i < 10000 && QZL::IO::FileManager::GetState() != QZL::IO::FileManager::STATE_IDLE; ++i) {
-        usleep(1000);
-    }
-}
-
 // Shots of the heroine that stay where they start, hitting what they touch.
 _SHOTDEF_T g_def;
 _SHOTMOTION_T g_motion;
@@ -57,13 +51,7 @@ struct BattleScreen : BenchScreen {
         TSK_Init();
         QZSCmd_Init();
         GLDX_SetTimerVSync(true);  // one 60 Hz frame per update, whatever the wall clock
-        FileManager::Create();
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) QZSReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) TextureReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
+        bench::StartFiles();
         QZL::GLMODEL_Init();
         QZLIF_Init();
         GCtrl::Create()->Init();
@@ -72,15 +60,7 @@ struct BattleScreen : BenchScreen {
 
         char name[] = "/tmp/lumivale-bench-battle-XXXXXX";
         folder = mkdtemp(name) ? name : "/tmp";
-        for (int i = 0; i < 2; ++i) {
-            const std::string nm = folder + "/StageWaterNM0" + std::to_string(i) + ".tga";
-            const std::string em = folder + "/StageWaterEM0" + std::to_string(i) + ".tga";
-            BattlePack::WriteFile(nm, StageWriter::WaterNormalMap(i));
-            BattlePack::WriteFile(em, StageWriter::WaterEnvMap(i));
-            textures[i * 2] = GLTEX_Load(nm.c_str());
-            textures[i * 2 + 1] = GLTEX_Load(em.c_str());
-        }
-        GLTEX_SetTable(textures, 4);
+        bench::LoadWaterTextures(folder, textures);
 
         StageWriter::ScnBlock scn;
         scn.flags = STAGE_SCN_WATER;
@@ -92,7 +72,7 @@ struct BattleScreen : BenchScreen {
             !BattlePack::Register(packs)) {
             return;
         }
-        WaitForFiles();
+        bench::WaitForFiles();
 
         GCtrl* gctrl = GCtrl::GetInstance();
         gctrl->mNextScene = GCTRL_SCENE_ACTION;
@@ -129,14 +109,7 @@ struct BattleScreen : BenchScreen {
         for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
             c->status.hp = c->status.maxHp = 1.0e9f;  // they take the shots and never fall
         }
-        g_def.lifeMin = 1 << 30;
-        g_def.endEffect = g_def.endSe = -1;
-        g_motion.se = -1;
-        g_motion.radius = 0.1f;
-        const float power = 1.0f;
-        memcpy(&g_attack.word[11], &power, 4);
-        for (int i = 14; i < 20; ++i)
-            g_attack.word[i] = static_cast<uint32_t>(-1);
+        bench::StillShot(&g_def, &g_motion, &g_attack);
         TopUp();
         ready = CHR_CountEnemies(false) == kEnemies;
         if (!ready)

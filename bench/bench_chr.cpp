@@ -29,6 +29,9 @@
 #include "game/Action/Chr/ChrPack.h"
 #include "win/WinUser.h"
 
+#include "BenchGame.h"
+#include "BenchScreen.h"
+
 namespace {
 
 constexpr int kCharacters = 96;
@@ -48,15 +51,6 @@ loop:
 
 TSK_T s_moveTask;
 TSK_T s_postTask;
-
-void WaitForFiles()
-{
-    using QZL::IO::FileManager;
-    for (int i = 0; i < 10000 && FileManager::GetState() != FileManager::STATE_IDLE; ++i) {
-        struct timespec t = {0, 1000000};
-        nanosleep(&t, nullptr);
-    }
-}
 
 // The game's state, a device and renderer on a hidden window, the skin effect, a generated
 // pack with the models and scripts of kinds 1 and 2, and the 96 characters on the task ring.
@@ -83,16 +77,12 @@ struct Battle {
         TSK_Init();
         QZSCmd_Init();
         using namespace QZL::IO;
-        FileManager::Create();
+        bench::StartFiles();
         Resource::ResourceManager::Create();
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) QZSReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
         QZL::GLMODEL_Init();
         std::string shader = std::string(QZL_SOURCE_DIR) + "/data/shader/skin_model.cfx";
         FileManager::Load(QZL::Path(shader.c_str()), true);
-        WaitForFiles();
+        bench::WaitForFiles();
         const std::vector<uint8_t> figure = ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()));
         std::string error;
         pack = ChrPack::Build({{"data/models/Nivella/Nivella.mdl", figure},
@@ -146,15 +136,10 @@ struct Battle {
         TSK_ExecAll(true);
         renderer->update();
         if (draw) {
-            IDirect3DDevice9* device = GLDX_GetDevice();
-            device->BeginScene();
-            GLCAM_Apply(renderer->getCamera(0));
-            renderer->draw();
-            renderer->drawPostPass();
-            device->EndScene();
-            renderer->present();
+            BenchScreen::DrawFrame(renderer);
+        } else {
+            renderer->purgeDrawLists(0);
         }
-        renderer->purgeDrawLists(0);
     }
 
     HWND window = nullptr;

@@ -22,6 +22,8 @@
 #include "QzsAsm.h"
 #include "Utility/QZLNumFunction.h"
 
+#include "BenchGame.h"
+
 namespace {
 
 D3DXMATRIX g_body[CHR_MAX];
@@ -74,16 +76,7 @@ void SetUpWorld(std::vector<_CHR_T*>* chrs)
         GLCOL_SetSphere(&c->dmgPrim[0], &ref, nullptr, 0.3f);
         chrs->push_back(c);
     }
-    memset(&g_def, 0, sizeof(g_def));
-    memset(&g_motion, 0, sizeof(g_motion));
-    memset(&g_attack, 0, sizeof(g_attack));
-    g_def.lifeMin = 1 << 30;
-    g_def.endEffect = g_def.endSe = -1;
-    g_motion.se = -1;
-    g_motion.radius = 0.1f;
-    const float power = 1.0f;
-    memcpy(&g_attack.word[11], &power, 4);
-    for (int i = 14; i < 20; ++i) g_attack.word[i] = static_cast<uint32_t>(-1);
+    bench::StillShot(&g_def, &g_motion, &g_attack);
 }
 
 // Every attack line open-ended across the field, every victim hit again each frame.
@@ -118,7 +111,9 @@ void BM_HitPass96Chr64Shots(benchmark::State& state)
     SHOT_Clear();
     TSK_Init();
     Fire(chrs);
+    // The attack's hit count runs on from its start: each frame adds what that frame hit.
     int64_t hits = 0;
+    const int64_t before = chrs[1]->atkCtrl.hitCount;
     for (auto _ : state) {
         for (_CHR_T* c : chrs) {
             ATKCTRL_Update(&c->atkCtrl, 1.0f);
@@ -127,8 +122,8 @@ void BM_HitPass96Chr64Shots(benchmark::State& state)
         }
         for (int i = 0; i < SHOT_NUM; ++i) SHOT_Task(&SHOT_Get(i)->task, 0);
         ActionCtrl::GetInstance()->ClearHitStop();
-        hits += chrs[1]->atkCtrl.hitCount;
     }
+    hits = chrs[1]->atkCtrl.hitCount - before;
     state.counters["chr"] = static_cast<double>(chrs.size());
     state.counters["hits/frame"] =
         benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations()));

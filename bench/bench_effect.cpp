@@ -19,6 +19,8 @@
 #include "Utility/QZLNumFunction.h"
 #include "win/WinUser.h"
 
+#include "BenchScreen.h"
+
 namespace {
 
 const int kEmitters = 8;
@@ -59,60 +61,25 @@ void StartEmitters()
     TSK_ExecAll(true);
 }
 
-struct Screen {
-    Screen()
+// The device and renderer without the glare, the camera 12 units back.
+struct Screen : BenchScreen {
+    Screen() : BenchScreen("BenchEffect", false)
     {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        NUM_InitTables();
-        system = QZL::System::getInstance() ? QZL::System::getInstance() : QZL::System::Create();
-        system->setResolution(8);  // 1280 x 720
-        system->mAntialias = 0;
-        WNDCLASSEXA windowClass = {};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "BenchEffect";
-        RegisterClassExA(&windowClass);
-        window = CreateWindowExA(0, "BenchEffect", "bench", 0, 0, 0, 1280, 720, nullptr, nullptr, nullptr, nullptr);
-        if (!window || !GLDX_Init(window)) {
+        if (!renderer) {
             return;
         }
-        QZL::IO::Resource::ResourceManager::Create();
-        QZL::Renderer::Create();
-        renderer = QZL::Renderer::getInstance();
         _GLCAM_T* camera = renderer->getCamera(0);
         camera->eye = D3DXVECTOR3(0.0f, 0.0f, 12.0f);
         camera->target = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         GLCAM_UpdateMatrix(camera);
     }
-    ~Screen()
-    {
-        EFT_Finalize();
-        if (renderer) {
-            QZL::Renderer::Destroy();
-            QZL::IO::Resource::ResourceManager::Destroy();
-        }
-        GLDX_Release();
-        if (window) {
-            DestroyWindow(window);
-        }
-    }
+    ~Screen() { EFT_Finalize(); }
     void Frame()
     {
-        IDirect3DDevice9* device = GLDX_GetDevice();
         TSK_ExecAll(true);
         renderer->update();
-        device->BeginScene();
-        GLCAM_Apply(renderer->getCamera(0));
-        renderer->draw();
-        renderer->drawPostPass();
-        device->EndScene();
-        renderer->present();
-        renderer->purgeDrawLists(0);
+        Draw();
     }
-
-    QZL::System* system = nullptr;
-    HWND window = nullptr;
-    QZL::Renderer* renderer = nullptr;
 };
 
 void BM_ParticleStep(benchmark::State& state)

@@ -11,6 +11,7 @@
 #include "Action/ActionCtrl.h"
 #include "Action/Stage/Stage.h"
 #include "Action/Stage/StageWater.h"
+#include "BenchGame.h"
 #include "BenchScreen.h"
 #include "GCtrl.h"
 #include "GameObject/QZLTask.h"
@@ -25,24 +26,6 @@ namespace {
 
 const int kStageIndex = 1;
 
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) {
-        return false;
-    }
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    fclose(file);
-    return ok;
-}
-
-void WaitForFiles()
-{
-    for (int i = 0; i < 10000 && QZL::IO::FileManager::GetState() != QZL::IO::FileManager::STATE_IDLE; ++i) {
-        usleep(1000);
-    }
-}
-
 // Stage index 1 from its generated pack with a 64-division water sheet and its textures.
 struct StageScreen : BenchScreen {
     StageScreen() : BenchScreen("BenchStage")
@@ -52,12 +35,7 @@ struct StageScreen : BenchScreen {
         }
         using namespace QZL::IO;
         TSK_Init();
-        FileManager::Create();
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) TextureReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ModelReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) ShaderReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) AnimationReadCallback());
-        FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) PackFileReadCallback());
+        bench::StartFiles();
         QZL::GLMODEL_Init();
         GLDX_SetTimerVSync(true);  // one 60 Hz frame per update, whatever the wall clock
         ActionCtrl::Create();
@@ -77,27 +55,18 @@ struct StageScreen : BenchScreen {
         wat.height = 1.0f;
         std::string error;
         const std::string pack = folder + "/stage.qzp";
-        if (!WriteFile(pack, StageWriter::StagePack(kStageIndex, StageWriter::WriteScn(scn),
+        if (!BattlePack::WriteFile(pack, StageWriter::StagePack(kStageIndex, StageWriter::WriteScn(scn),
                                                     StageWriter::WriteWat(wat), &error))) {
             return;
         }
         FileManager::Load(QZL::Path(pack.c_str()), true);
-        WaitForFiles();
-        for (int i = 0; i < 2; ++i) {
-            char file[64];
-            snprintf(file, sizeof(file), "/StageWaterNM%02d.tga", i);
-            WriteFile(folder + file, StageWriter::WaterNormalMap(i));
-            textures[i * 2] = GLTEX_Load((folder + file).c_str());
-            snprintf(file, sizeof(file), "/StageWaterEM%02d.tga", i);
-            WriteFile(folder + file, StageWriter::WaterEnvMap(i));
-            textures[i * 2 + 1] = GLTEX_Load((folder + file).c_str());
-        }
-        GLTEX_SetTable(textures, 4);
+        bench::WaitForFiles();
+        bench::LoadWaterTextures(folder, textures);
 
         STAGE_Init(&stage);
         ActionCtrl::GetInstance()->mStage = &stage;
         STAGE_RequestFiles(kStageIndex);
-        WaitForFiles();
+        bench::WaitForFiles();
         STAGE_Load(&stage, kStageIndex);
         _GLCAM_T* camera = renderer->getCamera(0);
         camera->eye = D3DXVECTOR3(0.0f, 4.0f, 12.0f);
