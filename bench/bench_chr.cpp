@@ -80,7 +80,7 @@ struct Battle {
         bench::StartFiles();
         Resource::ResourceManager::Create();
         QZL::GLMODEL_Init();
-        std::string shader = std::string(QZL_SOURCE_DIR) + "/data/shader/skin_model.cfx";
+        const std::string shader = BenchScreen::DataPath("shader/skin_model.cfx");
         FileManager::Load(QZL::Path(shader.c_str()), true);
         bench::WaitForFiles();
         const std::vector<uint8_t> figure = ChrPack::Bytes(ModelWriter::WriteQzlModel(ChrPack::Figure()));

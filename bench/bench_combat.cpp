@@ -112,7 +112,6 @@ void BM_HitPass96Chr64Shots(benchmark::State& state)
     TSK_Init();
     Fire(chrs);
     // The attack's hit count runs on from its start: each frame adds what that frame hit.
-    int64_t hits = 0;
     const int64_t before = chrs[1]->atkCtrl.hitCount;
     for (auto _ : state) {
         for (_CHR_T* c : chrs) {
@@ -123,7 +122,7 @@ void BM_HitPass96Chr64Shots(benchmark::State& state)
         for (int i = 0; i < SHOT_NUM; ++i) SHOT_Task(&SHOT_Get(i)->task, 0);
         ActionCtrl::GetInstance()->ClearHitStop();
     }
-    hits = chrs[1]->atkCtrl.hitCount - before;
+    const int64_t hits = chrs[1]->atkCtrl.hitCount - before;
     state.counters["chr"] = static_cast<double>(chrs.size());
     state.counters["hits/frame"] =
         benchmark::Counter(static_cast<double>(hits) / static_cast<double>(state.iterations()));

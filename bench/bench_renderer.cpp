@@ -4,10 +4,14 @@
 // raw GL in the same context (ratio = renderer frame / raw frame, both finished): the bare
 // frame clears a framebuffer of the same size and blits it to the window; the quad frame
 // also draws the same 1,000 quads, one draw each. The "same passes" peers also draw the
-// glare's passes as the renderer does (screen copy, highlight, four low-pass passes with
-// the effect's shader, full-screen add): the renderer's cost over the GL work it issues.
+// glare's passes as the renderer does (screen copy, highlight and four low-pass passes with
+// the effect file's own stages, full-screen add): the renderer's cost over the GL work it
+// issues.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "Camera/QZLCamera.h"
@@ -116,7 +120,7 @@ struct RawGL {
         return linked ? p : 0;
     }
 
-    GLuint Texture(GLsizei width, GLsizei height, GLint wrap)
+    GLuint Texture(GLsizei width, GLsizei height)
     {
         GLuint t = 0;
         glGenTextures(1, &t);
@@ -124,8 +128,8 @@ struct RawGL {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         return t;
     }
@@ -139,67 +143,64 @@ struct RawGL {
         return f;
     }
 
-    // The glare as the renderer draws it: the highlight from the screen copy, four low-pass
-    // passes with the effect's shader, the full-screen add.
-    bool InitGlare()
+    // A fragment stage of the glare's effect file as a program of its own, behind a vertex
+    // stage that covers the target with the texture rectangle "rect".
+    GLuint GlareProgram(const std::string& effect, const char* stage)
     {
-        const char* screen =
+        static const char* const kScreen =
             "#version 330 core\n"
             "uniform vec4 rect;\n"
-            "out vec2 uv;\n"
+            "out vec2 vUV;\n"
+            "out vec4 vColour;\n"
             "void main() {\n"
             "  vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);\n"
             "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
-            "  uv = rect.xy + corner * rect.zw;\n"
+            "  vUV = rect.xy + corner * rect.zw;\n"
+            "  vColour = vec4(1.0);\n"
             "}\n";
-        const char* highlight =
-            "#version 330 core\n"
-            "uniform sampler2D source;\n"
-            "uniform float power;\n"
-            "in vec2 uv;\n"
-            "out vec4 result;\n"
-            "void main() { result = vec4(pow(clamp(texture(source, uv).rgb, 0.0, 1.0), vec3(power)), 1.0); }\n";
-        const char* lowpass =
-            "#version 330 core\n"
-            "uniform sampler2D source;\n"
-            "in vec2 uv;\n"
-            "out vec4 result;\n"
-            "void main() {\n"
-            "  vec2 size = vec2(textureSize(source, 0));\n"
-            "  vec2 p = uv * size - 0.5;\n"
-            "  vec2 k = floor(p);\n"
-            "  vec2 f = p - k;\n"
-            "  vec2 wA = (3.0 - 2.0 * f) * 0.25;\n"
-            "  vec2 wB = (1.0 + 2.0 * f) * 0.25;\n"
-            "  vec2 a = (k - 0.5 + (2.0 - f) / (3.0 - 2.0 * f)) / size;\n"
-            "  vec2 b = (k + 1.5 + f / (1.0 + 2.0 * f)) / size;\n"
-            "  result = vec4(wA.x * wA.y * texture(source, a).rgb + wB.x * wA.y * texture(source, vec2(b.x, a.y)).rgb +\n"
-            "                wA.x * wB.y * texture(source, vec2(a.x, b.y)).rgb + wB.x * wB.y * texture(source, b).rgb, 1.0);\n"
-            "}\n";
-        const char* add =
-            "#version 330 core\n"
-            "uniform sampler2D source;\n"
-            "in vec2 uv;\n"
-            "out vec4 result;\n"
-            "void main() { result = texture(source, uv); }\n";
-        highlightProgram = Program(screen, highlight);
-        lowpassProgram = Program(screen, lowpass);
-        addProgram = Program(screen, add);
+        const std::string begin = std::string("glsl fragment ") + stage + "\n";
+        const size_t from = effect.find(begin);
+        const size_t to = from == std::string::npos ? from : effect.find("\nend\n", from);
+        if (to == std::string::npos) {
+            return 0;
+        }
+        const std::string source =
+            "#version 330 core\nuniform sampler2D PostFilterTexture;\nuniform float HighlightParam;\n" +
+            effect.substr(from + begin.size(), to + 1 - from - begin.size());
+        return Program(kScreen, source.c_str());
+    }
+
+    // The glare as the renderer draws it, with the effect file's own highlight and low-pass
+    // stages: the highlight from the screen copy, four low-pass passes, the full-screen add.
+    bool InitGlare()
+    {
+        std::ifstream file(BenchScreen::DataPath("shader/static_model.cfx"));
+        const std::string effect((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string add =
+            "glsl fragment AddPS\n"
+            "in vec2 vUV;\n"
+            "in vec4 vColour;\n"
+            "out vec4 fragColour;\n"
+            "void main() { fragColour = texture(PostFilterTexture, vUV) * vColour; }\n"
+            "end\n";
+        highlightProgram = GlareProgram(effect, "HighlightPS");
+        lowpassProgram = GlareProgram(effect, "LowpassPS");
+        addProgram = GlareProgram(add, "AddPS");
         if (!highlightProgram || !lowpassProgram || !addProgram) {
             return false;
         }
         glUseProgram(highlightProgram);
         glUniform4f(glGetUniformLocation(highlightProgram, "rect"), 0.0f, 0.0f, kWidth / 2048.0f, kHeight / 2048.0f);
-        glUniform1f(glGetUniformLocation(highlightProgram, "power"), 3.0f);
+        glUniform1f(glGetUniformLocation(highlightProgram, "HighlightParam"), 3.0f);
         glUseProgram(lowpassProgram);
         glUniform4f(glGetUniformLocation(lowpassProgram, "rect"), 0.00390625f, 0.00390625f, 1.00390625f, 1.00390625f);
         glUseProgram(addProgram);
         glUniform4f(glGetUniformLocation(addProgram, "rect"), 0.0f, 0.0f, 1.0f, 1.0f);
         glUseProgram(0);
-        copyTexture = Texture(2048, 2048, GL_CLAMP_TO_EDGE);
+        copyTexture = Texture(2048, 2048);
         copyFramebuffer = TextureFramebuffer(copyTexture);
         for (int i = 0; i < 2; ++i) {
-            glareTexture[i] = Texture(128, 128, GL_CLAMP_TO_EDGE);
+            glareTexture[i] = Texture(128, 128);
             glareFramebuffer[i] = TextureFramebuffer(glareTexture[i]);
         }
         glGenVertexArrays(1, &screenVao);

@@ -56,7 +56,7 @@ struct StageScreen : BenchScreen {
         std::string error;
         const std::string pack = folder + "/stage.qzp";
         if (!BattlePack::WriteFile(pack, StageWriter::StagePack(kStageIndex, StageWriter::WriteScn(scn),
-                                                    StageWriter::WriteWat(wat), &error))) {
+                                                                StageWriter::WriteWat(wat), &error))) {
             return;
         }
         FileManager::Load(QZL::Path(pack.c_str()), true);

@@ -448,8 +448,10 @@ void ModelViewer::UpdateBuilding()
     s_timer = 0.0f;
 
     s_skinEffect = ShaderEffect("skin_model.cfx");
-    Res::TextureResource* shade = Res::ResourceManager::GetResourceOf<Res::TextureResource>("shade.dds", Res::RESOURCE_TYPE_TEXTURE);
-    Res::TextureResource* halftone = Res::ResourceManager::GetResourceOf<Res::TextureResource>("halftone.dds", Res::RESOURCE_TYPE_TEXTURE);
+    Res::TextureResource* shade =
+        Res::ResourceManager::GetResourceOf<Res::TextureResource>("shade.dds", Res::RESOURCE_TYPE_TEXTURE);
+    Res::TextureResource* halftone =
+        Res::ResourceManager::GetResourceOf<Res::TextureResource>("halftone.dds", Res::RESOURCE_TYPE_TEXTURE);
     if (s_skinEffect) {
         // A missing shading map leaves the effect's own.
         if (shade) s_skinEffect->SetTexture("ShadeTexture", static_cast<IDirect3DBaseTexture9*>(shade->mpTexture));
@@ -473,7 +475,8 @@ void ModelViewer::UpdateBuilding()
             if (!mpController) {
                 mpController = new (AREA_TYPE_APP) QZL::AnimationController(mpModel);
             }
-            Res::AnimationResource* motion = Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name.c_str(), Res::RESOURCE_TYPE_ANIMATION);
+            Res::AnimationResource* motion =
+                Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name.c_str(), Res::RESOURCE_TYPE_ANIMATION);
             mpController->AddMotion(static_cast<int32_t>(mMotionNames.size()),
                                     motion ? motion->GetAnimationData() : nullptr);
             mMotionNames.push_back(name);
@@ -639,7 +642,8 @@ void ModelViewer::ReloadMotions()
         QZL::IO::FileManager::Reload(QZL::Path(ModelPath(mFolder, name).c_str()), true);
         auto it = std::find(mMotionNames.begin(), mMotionNames.end(), name);
         const int32_t id = static_cast<int32_t>(it - mMotionNames.begin());
-        Res::AnimationResource* motion = Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name.c_str(), Res::RESOURCE_TYPE_ANIMATION);
+        Res::AnimationResource* motion =
+            Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name.c_str(), Res::RESOURCE_TYPE_ANIMATION);
         if (!motion || !motion->GetAnimationData()) {
             // The old data went with the reload: its id must not keep it.
             if (it != mMotionNames.end()) {
@@ -660,7 +664,8 @@ void ModelViewer::ReloadMotions()
 
 QZL::Model* ModelViewer::LoadModel(const char* fileName)
 {
-    Res::ModelResource* resource = Res::ResourceManager::GetResourceOf<Res::ModelResource>(fileName, Res::RESOURCE_TYPE_MODEL);
+    Res::ModelResource* resource =
+        Res::ResourceManager::GetResourceOf<Res::ModelResource>(fileName, Res::RESOURCE_TYPE_MODEL);
     if (!resource || !resource->GetModelData()) {
         return nullptr;
     }

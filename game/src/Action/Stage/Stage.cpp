@@ -578,7 +578,8 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
     char path[256];
     ID3DXEffect* shader = FindShader("static_model.cfx");
     ResourceName(name, sizeof(name), index, "", "mdl");
-    Res::ModelResource* resource = Res::ResourceManager::GetResourceOf<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
+    Res::ModelResource* resource =
+        Res::ResourceManager::GetResourceOf<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
     if (!resource || !resource->GetModelData()) {
         QZL::Logger::Error("ステージモデル読み込み失敗");
         return;
@@ -594,7 +595,8 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
                 break;
             }
             ResourceName(name, sizeof(name), index, suffix, "mdl");
-            Res::ModelResource* sub = Res::ResourceManager::GetResourceOf<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
+            Res::ModelResource* sub =
+                Res::ResourceManager::GetResourceOf<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
             if (!sub || !sub->GetModelData()) {
                 QZL::Logger::Warning("STAGE_Load: サブモデルがありません(%s)", name);
                 continue;
@@ -604,7 +606,8 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
             stage->pSubModel[i] = model;
             FilePath(path, sizeof(path), index, suffix, "anm");
             ResourceName(name, sizeof(name), index, suffix, "anm");
-            Res::AnimationResource* motion = Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name, Res::RESOURCE_TYPE_ANIMATION);
+            Res::AnimationResource* motion =
+                Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name, Res::RESOURCE_TYPE_ANIMATION);
             if (FileManager::IsExist(QZL::Path(path)) && motion && motion->GetAnimationData()) {
                 QZL::AnimationController* player = new (QZL::Memory::AREA_TYPE_APP) QZL::AnimationController(model);
                 player->AddMotion(0, motion->GetAnimationData());
