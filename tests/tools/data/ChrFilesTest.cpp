@@ -68,7 +68,7 @@ struct Kind {
 };
 // Kinds made so far (the rest follow as they are built).
 const Kind kKinds[] = {
-    {1, false}, {2, false}, {6, false},
+    {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}, {7, false}, {8, false}, {9, false},
 };
 
 class ChrFiles : public ::testing::Test {
