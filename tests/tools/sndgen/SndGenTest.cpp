@@ -179,7 +179,7 @@ TEST(SndGen, RecipesShareTheDatabases)
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(GenJson::ReadFile(root + "/sound/DBOnMemory.json", bytes));
     const std::string memory(bytes.begin(), bytes.end());
-    EXPECT_LT(memory.find("se/a"), memory.find("voice/b"));
+    EXPECT_LT(memory.find("\"SE\""), memory.find("\"VOICE\""));
     EXPECT_FALSE(SndGen::BuildRecipes({first, first}, root, &error));
     EXPECT_NE(error.find("given twice"), std::string::npos) << error;
     const picojson::value sound = Json(R"({"rate": 8000, "sounds": {"se/x": {"length": 0.01,
