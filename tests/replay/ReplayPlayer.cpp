@@ -287,11 +287,12 @@ uint32_t Chase(int frame)
     return frame % 12 == 0 ? 0x1u : 0u;
 }
 
-// A battle is running: the battle scene in its battle state.
+// A battle is running: the battle scene in its battle state, not ended yet.
 bool InBattle()
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
-    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4;
+    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4 &&
+           (action->mFlags & 0x2u) == 0;
 }
 
 // The battle of a chase has ended (won or lost) once the chase has seen it run.
