@@ -224,8 +224,9 @@ TEST(ModelDataTest, TrailingBlanksRunTheLastSectionAgain)
     a.name = "a";
     bones.bones = {a};
     std::string text = ModelWriter::WriteQzlModel(bones);
-    // The skeleton section's closing brace, then what follows it.
-    const std::string section = text.substr(0, text.find("}", text.find("SkeltonList")) + 1);
+    // Up to the skeleton section's closing brace (the line end before "MeshList" cut off).
+    const std::string section = text.substr(0, text.find("MeshList") - 2);
+    ASSERT_EQ(section.back(), '}');
     struct Case {
         const char* tail;
         size_t bones;
