@@ -2,8 +2,9 @@
 // zero-terminated and stays the caller's; the cursor never passes its end.
 //
 // Tokens are separated by blanks (tab, LF, CR, space); "#" starts a comment that runs to
-// the first CR or LF, which is passed over with the byte after it. A double quote, "(" or ")" opens a group that the next of these
-// three characters closes, so "(1 2 3)" and "a name" in quotes are one token each.
+// the first CR or LF, which is passed over with the byte after it (the LF of CR LF). A
+// double quote, "(" or ")" opens a group that the next of these three characters closes,
+// so "(1 2 3)" and "a name" in quotes are one token each.
 #pragma once
 
 #include <cstdint>
