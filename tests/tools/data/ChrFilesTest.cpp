@@ -68,7 +68,7 @@ struct Kind {
 };
 // Kinds made so far (the rest follow as they are built).
 const Kind kKinds[] = {
-    {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}, {7, false}, {8, false}, {9, false},
+    {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}, {7, false}, {8, false}, {9, false}, {10, false}, {11, false}, {12, false}, {13, false}, {14, false}, {15, false},
 };
 
 class ChrFiles : public ::testing::Test {
@@ -106,7 +106,9 @@ TEST_F(ChrFiles, EveryKindsModelScriptsAndMotionsResolve)
         const char* discBones[16] = {};
         const int discs = CHR_GetShadowDiscs(k.kind, discBones, nullptr, nullptr);
         for (int i = 0; i < discs; ++i) {
-            if (discBones[i]) EXPECT_TRUE(bones.count(discBones[i])) << discBones[i];
+            if (discBones[i]) {
+                EXPECT_TRUE(bones.count(discBones[i])) << discBones[i];
+            }
         }
         if (k.kind == 1) {
             for (const char* node : {"Lhand01", "Rhand01"}) EXPECT_TRUE(nodes.count(node)) << node;

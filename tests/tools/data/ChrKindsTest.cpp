@@ -60,6 +60,7 @@ protected:
         TSK_InsertAfter(TSK_GetMarker(6), &s_postTask, CHR_PostTask);
         ActionCtrl* action = ActionCtrl::GetInstance();
         action->mState = 4;
+        action->mEnemyLimit = 8;
         // The spring forest: its floor and limits keep the fights on the ground.
         STAGE_Init(&s_stage);
         action->mStage = &s_stage;
@@ -120,14 +121,14 @@ protected:
         for (_CHR_T* c : {heroine, enemy}) CHR_Delete(c, true);
         heroine = enemy = nullptr;
     }
-    // The pad word of a player who walks up to the target, turns to it and swings.
-    uint32_t Chase(const _CHR_T* target, int frame) const
+    // The pad word of a player who walks up to within reach of the target, turns to it and
+    // swings.
+    uint32_t Chase(const _CHR_T* target, int frame, float reach = 1.0f) const
     {
         const float gap = target->pos[0] - heroine->pos[0];
         const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
-        if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
-            return gap > 0.0f ? QZL::Pad::LSTICK_RIGHT : QZL::Pad::LSTICK_LEFT;
-        }
+        if (heroine->action >= 100) return frame % 12 == 0 ? kAttack : 0u;
+        if (std::fabs(gap) > reach || !facing) return gap > 0.0f ? QZL::Pad::LSTICK_RIGHT : QZL::Pad::LSTICK_LEFT;
         return frame % 12 == 0 ? kAttack : 0u;
     }
     // Shots of the enemy seen flying and those that hit.
@@ -154,16 +155,25 @@ struct EnemyCase {
     bool shoots;
     float start;    // where it starts, away from her
     int frames;     // how long it is watched
+    bool moves;
+    std::vector<int> brings;  // kinds it brings forth
+    float reach;  // how near the heroine comes to strike it
 };
 const EnemyCase kEnemies[] = {
-    {2, {100}, false, 3.0f, 400},
-    {3, {101}, true, 4.0f, 600},
-    {4, {100, 101}, true, 4.0f, 900},
-    {5, {100, 101, 102}, true, 5.0f, 1200},
-    {6, {100}, false, 3.0f, 400},
-    {7, {100, 101}, false, 3.5f, 900},
-    {8, {100, 101}, true, 2.2f, 900},
-    {9, {100, 101, 102}, true, 4.0f, 1400},
+    {2, {100}, false, 3.0f, 400, true, {}, 1.0f},
+    {3, {101}, true, 4.0f, 600, true, {}, 1.0f},
+    {4, {100, 101}, true, 4.0f, 900, true, {}, 1.0f},
+    {5, {100, 101, 102}, true, 5.0f, 1200, true, {}, 1.0f},
+    {6, {100}, false, 3.0f, 400, true, {}, 1.0f},
+    {7, {100, 101}, false, 3.5f, 900, true, {}, 1.0f},
+    {8, {100, 101}, true, 2.2f, 900, true, {}, 1.0f},
+    {9, {100, 101, 102}, true, 4.0f, 1400, true, {}, 1.0f},
+    {10, {100, 101}, true, 5.0f, 900, true, {}, 1.0f},
+    {11, {100, 101, 102}, true, 5.0f, 1400, true, {}, 1.0f},
+    {12, {100, 101, 102}, true, 6.0f, 1600, true, {}, 1.6f},
+    {13, {100, 101, 102}, true, 5.0f, 1400, true, {}, 1.1f},
+    {14, {100, 101}, false, 1.5f, 900, false, {2}, 1.0f},
+    {15, {100, 101, 102}, true, 2.0f, 1200, false, {2, 6}, 1.3f},
 };
 
 TEST_F(ChrKinds, EachEnemyUsesItsAttacksAndHitsTheHeroine)
@@ -172,6 +182,13 @@ TEST_F(ChrKinds, EachEnemyUsesItsAttacksAndHitsTheHeroine)
         SCOPED_TRACE(CHR_GetKindName(k.kind));
         ASSERT_TRUE(Duel(k.kind, k.start));
         ASSERT_NE(enemy->pCpuTask.Get(), nullptr);
+        // A reserve out of play for what it brings forth.
+        std::vector<_CHR_T*> reserve;
+        for (int kind : k.brings) {
+            reserve.push_back(Create(kind, 1, -1, false, 0));
+            ASSERT_NE(reserve.back(), nullptr);
+            reserve.back()->statusFlags |= CHR_ST_POOLED;
+        }
         if (getenv("CHRKINDS_TRACE")) printf("== %s\n", CHR_GetKindName(k.kind));
         std::set<int> used;
         std::set<const _SHOT_T*> shots;
@@ -192,11 +209,18 @@ TEST_F(ChrKinds, EachEnemyUsesItsAttacksAndHitsTheHeroine)
                        enemy->pos[1], enemy->rot[1], enemy->atkCtrl.flags, heroine->status.hp, heroine->action,
                        heroine->pos[0], heroine->hit.invulTime, heroine->pos[2], enemy->pos[2]);
         }
-        EXPECT_TRUE(moved);
+        EXPECT_EQ(moved, k.moves);
+        for (_CHR_T* c : reserve) {
+            EXPECT_EQ(c->statusFlags & CHR_ST_POOLED, 0u) << c->kind << " brought forth";
+            EXPECT_LT(std::fabs(c->pos[0] - k.start), 1.5f) << c->kind << " at the vortex";
+            CHR_Delete(c, true);
+        }
         EXPECT_EQ(std::vector<int>(used.begin(), used.end()), k.attacks);
         EXPECT_GE(hits, 2);
         EXPECT_EQ(!shots.empty(), k.shoots);
-        if (k.shoots) EXPECT_TRUE(shotHit);
+        if (k.shoots) {
+            EXPECT_TRUE(shotHit);
+        }
         EndDuel();
     }
     EXPECT_EQ(ChrTest::Errors(), 0);
@@ -207,14 +231,19 @@ TEST_F(ChrKinds, EachEnemyFallsToHerComboVanishesAndDrops)
     for (const EnemyCase& k : kEnemies) {
         SCOPED_TRACE(CHR_GetKindName(k.kind));
         ASSERT_TRUE(Duel(k.kind, 1.5f));
+        if (getenv("CHRKINDS_TRACE")) printf("== %s\n", CHR_GetKindName(k.kind));
         ACTSCORE_Reset();
         JUWEL_Init();
         heroine->status.hp = heroine->status.maxHp = 99999.0f;
         bool vanished = false;
         for (int frame = 1; frame <= 6000 && !vanished; ++frame) {
-            s_pad = Chase(enemy, frame);
+            heroine->hit.invulTime = 999.0f;  // nothing throws her about while she fights
+            s_pad = Chase(enemy, frame, k.reach);
             TSK_ExecAll(true);
             vanished = (enemy->statusFlags & CHR_ST_POOLED) != 0;
+            if (getenv("CHRKINDS_TRACE") && frame % 20 == 0)
+                printf("%d e %d %.2f %.2f hp %.0f h %d %.2f %.2f rot %.0f mv %x af %x pad %x\n", frame, enemy->action, enemy->pos[0], enemy->pos[1],
+                       enemy->status.hp, heroine->action, heroine->pos[0], heroine->pos[1], heroine->rot[1], heroine->moveFlags, heroine->actionFlags, s_pad);
         }
         s_pad = 0;
         ASSERT_TRUE(vanished);
