@@ -1,5 +1,7 @@
-// Shared pieces of the replay tests: running the replay player in fresh user folders, reading
-// back its log, system data and screenshots, and the checks of what the screenshots show.
+// Shared pieces of the replay tests: running the replay player in fresh user folders (one run,
+// or runs in turn over the same folders with prepared saves and file checks between them),
+// reading back its log, system data, saves and screenshots, and the checks of what the
+// screenshots show.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "Config/GameInfo.h"
+#include "Config/SaveData.h"
 #include "Config/SystemData.h"
 
 extern char** environ;
@@ -33,7 +38,11 @@ struct Played {
     std::vector<std::string> entries;  // log entries of the game's run, normalised
     std::vector<std::string> scenes;   // "[Replay] scene" names in order
     std::vector<std::string> shots;    // screenshot files in order
+    std::string shotFolder;            // where they lie, with a closing "/"
     std::vector<uint8_t> systemData;   // system.dat as written at shutdown
+    std::string audio;                 // the mixed output of a run on the disk audio driver
+
+    std::string Shot(size_t i) const { return shotFolder + (i < shots.size() ? shots[i] : std::string()); }
 };
 
 inline std::string ReadText(const std::string& path)
@@ -93,6 +102,7 @@ inline void Collect(Played* run)
             break;
         }
     }
+    run->shotFolder = folder + "screenshot/";
     const std::string shots = ReadText(folder + "shots.txt");
     std::istringstream names(shots);
     while (std::getline(names, line)) {
@@ -104,11 +114,20 @@ inline void Collect(Played* run)
     run->systemData.assign(system.begin(), system.end());
 }
 
-inline pid_t Start(const std::string& replay, const std::string& home)
+// Starts the player in the user folder: a replay ("win.txt" with the run folder), or another
+// mode given by its words ("--prepare", "day2.save"); names of the replay folder are made whole.
+// With audio named, the mixed output goes to that file through SDL's disk driver.
+inline pid_t Start(std::vector<std::string> modeWords, const std::string& home, const std::string& audio = "")
 {
-    const std::string environment = "XDG_DATA_HOME=" + home;
-    std::vector<std::string> words = {"/usr/bin/env", environment, REPLAY_PLAYER,
-                                      std::string(REPLAY_FOLDER) + "/" + replay, QZL_RUN_DIR};
+    std::vector<std::string> words = {"/usr/bin/env", "XDG_DATA_HOME=" + home};
+    if (!audio.empty()) {
+        words.push_back("SDL_AUDIODRIVER=disk");
+        words.push_back("SDL_DISKAUDIOFILE=" + audio);
+    }
+    words.push_back(REPLAY_PLAYER);
+    for (std::string& word : modeWords) {
+        words.push_back(word);
+    }
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -127,6 +146,16 @@ inline pid_t Start(const std::string& replay, const std::string& home)
     return pid;
 }
 
+// Waits for a player and returns its exit code (-1 when it did not end by itself).
+inline int Finish(pid_t pid)
+{
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return -1;
+}
+
 // Plays a replay twice at the same time, each run in a user folder of its own.
 inline std::vector<Played> PlayTwice(const std::string& replay)
 {
@@ -139,13 +168,10 @@ inline std::vector<Played> PlayTwice(const std::string& replay)
             return {};
         }
         run.home = folder;
-        players.push_back(Start(replay, run.home));
+        players.push_back(Start({std::string(REPLAY_FOLDER) + "/" + replay, QZL_RUN_DIR}, run.home));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
-        int status = 0;
-        if (players[i] > 0 && waitpid(players[i], &status, 0) == players[i] && WIFEXITED(status)) {
-            runs[i].exitCode = WEXITSTATUS(status);
-        }
+        runs[i].exitCode = Finish(players[i]);
         const std::string list = "ls '" + runs[i].home + "/LumivaleRe/screenshot' 2>/dev/null | sort > '" +
                                  runs[i].home + "/LumivaleRe/shots.txt'";
         EXPECT_EQ(::system(list.c_str()), 0);
@@ -165,6 +191,137 @@ inline void Remove(const std::vector<Played>& runs)
     for (const Played& run : runs) {
         EXPECT_EQ(::system(("rm -rf '" + run.home + "'").c_str()), 0);
     }
+}
+
+// A file of the game's user folder ("data/save/st0002.sav"), whole; empty when it is missing.
+inline std::vector<uint8_t> ReadUserFile(const std::string& home, const std::string& path)
+{
+    const std::string text = ReadText(home + "/LumivaleRe/" + path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+inline bool WriteUserFile(const std::string& home, const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream file(home + "/LumivaleRe/" + path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+// Two user folders played side by side, run after run: each replay runs in both folders at
+// the same time, and each run continues what the runs before it left in its folder (saves,
+// system data, configuration). The folders go when the test passed.
+class Twin {
+public:
+    Twin()
+    {
+        for (int i = 0; i < 2; ++i) {
+            char folder[] = "/tmp/lumivale-replay-XXXXXX";
+            if (!mkdtemp(folder)) {
+                ADD_FAILURE() << "no temporary folder";
+                return;
+            }
+            mHomes.push_back(folder);
+        }
+    }
+    ~Twin()
+    {
+        for (const std::string& home : mHomes) {
+            if (::testing::Test::HasFailure()) {
+                printf("kept for a look: %s\n", home.c_str());
+            } else if (::system(("rm -rf '" + home + "'").c_str()) != 0) {
+                ADD_FAILURE() << "cannot remove " << home;
+            }
+        }
+    }
+    Twin(const Twin&) = delete;
+    Twin& operator=(const Twin&) = delete;
+
+    const std::string& Home(size_t i) const { return mHomes[i]; }
+
+    // Writes a prepared save (a file of the replay folder, SaveWriter.h) into both folders.
+    bool Prepare(const std::string& saveFile)
+    {
+        bool ok = mHomes.size() == 2;
+        for (const std::string& home : mHomes) {
+            const int code = Finish(Start({"--prepare", std::string(REPLAY_FOLDER) + "/" + saveFile}, home));
+            EXPECT_EQ(code, 0) << saveFile << ": " << ReadText(home + "/player.txt");
+            ok = ok && code == 0;
+        }
+        return ok;
+    }
+
+    // Plays the replay in both folders at once; with audio, each run's mixed output is kept.
+    std::vector<Played> Play(const std::string& replay, bool audio = false)
+    {
+        ++mRun;
+        std::vector<Played> runs(mHomes.size());
+        std::vector<pid_t> players;
+        for (size_t i = 0; i < mHomes.size(); ++i) {
+            runs[i].home = mHomes[i];
+            const std::string audioFile = audio ? mHomes[i] + "/audio-" + std::to_string(mRun) + ".raw" : "";
+            players.push_back(Start({std::string(REPLAY_FOLDER) + "/" + replay, QZL_RUN_DIR}, mHomes[i], audioFile));
+            runs[i].audio = audioFile;
+        }
+        for (size_t i = 0; i < runs.size(); ++i) {
+            runs[i].exitCode = Finish(players[i]);
+            const std::string folder = mHomes[i] + "/LumivaleRe/";
+            const std::string kept = "screenshot-" + std::to_string(mRun);
+            // This run's screenshots move aside, so that the next run starts a new list.
+            const std::string list = "cd '" + folder + "' && { ls screenshot 2>/dev/null | sort > shots.txt; " +
+                                     "if [ -d screenshot ]; then mv screenshot " + kept + "; fi; }";
+            EXPECT_EQ(::system(list.c_str()), 0);
+            Collect(&runs[i]);
+            runs[i].shotFolder = folder + kept + "/";
+        }
+        return runs;
+    }
+
+private:
+    std::vector<std::string> mHomes;
+    int mRun = 0;
+};
+
+// The save record of a slot file; false when the file is not a record's size.
+inline bool SaveRecord(const std::vector<uint8_t>& bytes, _SAVEDATA_T* record)
+{
+    if (bytes.size() != sizeof(*record)) {
+        return false;
+    }
+    memcpy(record, bytes.data(), sizeof(*record));
+    return true;
+}
+
+inline bool SystemRecord(const std::vector<uint8_t>& bytes, SYSTEMDATA_RECORD* record)
+{
+    if (bytes.size() != sizeof(*record)) {
+        return false;
+    }
+    memcpy(record, bytes.data(), sizeof(*record));
+    return true;
+}
+
+inline bool ConfigRecord(const std::vector<uint8_t>& bytes, GAMEINFO_RECORD* record)
+{
+    if (bytes.size() != sizeof(*record)) {
+        return false;
+    }
+    memcpy(record, bytes.data(), sizeof(*record));
+    return true;
+}
+
+// Root mean square of the samples of a run's mixed output (32-bit floats, as the sound system
+// opens the device); 0 when there is none.
+inline double AudioLevel(const std::string& path)
+{
+    const std::string bytes = ReadText(path);
+    const size_t count = bytes.size() / sizeof(float);
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        float sample;
+        memcpy(&sample, bytes.data() + i * sizeof(float), sizeof(sample));
+        sum += static_cast<double>(sample) * sample;
+    }
+    return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
 }
 
 // What every replay must show: both runs ended with the game's own quit and went the same way.

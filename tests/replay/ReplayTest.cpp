@@ -26,10 +26,9 @@ TEST(ReplayTest, WinsTheFirstBattleAndReturnsToTheTitle)
     }
     const Played& run = runs[0];
     ASSERT_EQ(run.shots.size(), 3u);
-    const std::string folder = run.home + "/LumivaleRe/screenshot/";
-    ExpectTitle(Picture(folder + run.shots[0]));
-    ExpectAdventure(Picture(folder + run.shots[1]));
-    ExpectBattle(Picture(folder + run.shots[2]));
+    ExpectTitle(Picture(run.Shot(0)));
+    ExpectAdventure(Picture(run.Shot(1)));
+    ExpectBattle(Picture(run.Shot(2)));
     Remove(runs);
 }
 
