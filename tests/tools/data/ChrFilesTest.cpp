@@ -66,9 +66,10 @@ struct Kind {
     int kind;
     bool face;  // facial files, eyes "me", mouth "kuchi", jaw "ago"
 };
-// Kinds made so far (the rest follow as they are built).
 const Kind kKinds[] = {
-    {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}, {7, false}, {8, false}, {9, false}, {10, false}, {11, false}, {12, false}, {13, false}, {14, false}, {15, false},
+    {1, true},   {2, false},  {3, false},  {4, false},  {5, false},  {6, false},  {7, false},
+    {8, false},  {9, false},  {10, false}, {11, false}, {12, false}, {13, false}, {14, false},
+    {15, false}, {16, true},  {17, true},  {18, true},  {19, true},  {20, true},
 };
 
 class ChrFiles : public ::testing::Test {

@@ -174,6 +174,11 @@ const EnemyCase kEnemies[] = {
     {13, {100, 101, 102}, true, 5.0f, 1400, true, {}, 1.1f},
     {14, {100, 101}, false, 1.5f, 900, false, {2}, 1.0f},
     {15, {100, 101, 102}, true, 2.0f, 1200, false, {2, 6}, 1.3f},
+    {16, {100, 101, 102, 150, 151, 152, 153}, true, 4.0f, 1500, true, {}, 1.0f},
+    {17, {100, 101, 102, 150, 151, 152, 153}, true, 4.0f, 1500, true, {}, 1.0f},
+    {18, {100, 101, 102, 150, 151, 152, 153}, true, 4.0f, 1500, true, {}, 1.0f},
+    {19, {100, 101, 102, 150, 151, 152}, true, 4.0f, 1500, true, {}, 1.2f},
+    {20, {100, 101, 102, 150, 151, 152, 153}, true, 4.0f, 1500, true, {}, 1.0f},
 };
 
 TEST_F(ChrKinds, EachEnemyUsesItsAttacksAndHitsTheHeroine)
@@ -235,6 +240,7 @@ TEST_F(ChrKinds, EachEnemyFallsToHerComboVanishesAndDrops)
         ACTSCORE_Reset();
         JUWEL_Init();
         heroine->status.hp = heroine->status.maxHp = 99999.0f;
+        heroine->status.attack *= 4;  // a strong heroine: the test is the fall, not its length
         bool vanished = false;
         for (int frame = 1; frame <= 6000 && !vanished; ++frame) {
             heroine->hit.invulTime = 999.0f;  // nothing throws her about while she fights
@@ -251,6 +257,39 @@ TEST_F(ChrKinds, EachEnemyFallsToHerComboVanishesAndDrops)
         EXPECT_EQ(ACTSCORE_GetDefeats(), 1u);
         EXPECT_GT(Jewels(), 0);
         EndDuel();
+    }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+// The faces: at rest they blink (the eye shows its blink textures now and then); a shout moves
+// the mouth by itself through its textures; reeling, the face winces.
+TEST_F(ChrKinds, NamedCharactersFacesBlinkSpeakAndWince)
+{
+    for (int kind : {1, 16, 17, 18, 19, 20}) {
+        SCOPED_TRACE(CHR_GetKindName(kind));
+        _CHR_T* c = Create(kind, kind == 1 ? 0 : 1, kind == 1 ? 0 : -1, false, 0);
+        ASSERT_NE(c, nullptr);
+        std::set<int> eyes, mouths;
+        bool winced = false;
+        for (int frame = 1; frame <= 700; ++frame) {
+            if (frame == 300) {  // a shout: her combo's last swing, or her first special attack
+                c->reqAction = kind == 1 ? 102 : 150;
+                c->statusFlags |= CHR_ST_REQ_NOW;
+            }
+            if (frame == 500) {  // struck
+                c->reqAction = 40;
+                c->statusFlags |= CHR_ST_REQ_NOW;
+            }
+            TSK_ExecAll(true);
+            (frame < 300 ? eyes : mouths).insert(frame < 300 ? c->facial.eyeTex : c->facial.mouthTex);
+            winced = winced || (frame >= 500 && c->facial.anmId == 2 && c->facial.eyeTex == 3);
+            if (getenv("CHRKINDS_TRACE") && frame >= 498 && frame < 510)
+                printf("%d a %d anm %d eye %d mouth %d\n", frame, c->action, c->facial.anmId, c->facial.eyeTex, c->facial.mouthTex);
+        }
+        EXPECT_TRUE(eyes.count(1) && eyes.count(2) && eyes.count(3));  // open, half and closed
+        EXPECT_TRUE(mouths.count(1) && mouths.count(2) && mouths.count(3));
+        EXPECT_TRUE(winced);
+        CHR_Delete(c, true);
     }
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
