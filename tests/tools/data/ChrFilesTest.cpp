@@ -16,6 +16,8 @@
 #include "Action/Chr/ChrModel.h"
 #include "CommonData/CommonData.h"
 #include "GenJson.h"
+#include "SubScene/Adv.h"
+#include "d3dx9/D3DX9Tex.h"
 #include "Graphics/Model/QZLModelData.h"
 #include "IO/FileReadCallback/QZLPackFormat.h"
 #include "Sound/QZLSound.h"
@@ -213,6 +215,30 @@ TEST_F(ChrFiles, SoundGroupVoicesAreVoices)
         const int first = COMMONDATA_GetVoiceFirstId(k.kind), last = COMMONDATA_GetVoiceLastId(k.kind);
         for (int id = first; first >= 0 && id <= last; ++id) {
             EXPECT_EQ(database.getType(id), QZL::SOUND_TYPE_VOICE) << CHR_GetKindName(k.kind) << " " << id;
+        }
+    }
+}
+
+// Every portrait group the adventure scene registers is in its pack and reads back as a picture
+// of the heroine's portraits' size.
+TEST_F(ChrFiles, AdventurePortraitGroupsHoldTheirPortraits)
+{
+    for (int group = 0; group < ADV_PORTRAIT_GROUP_NUM; ++group) {
+        const std::string packPath = ADV_GetPortraitPack(group);
+        SCOPED_TRACE(packPath);
+        const Pack pack = ReadPack(packPath.substr(packPath.rfind('/') + 1));
+        ASSERT_GT(ADV_GetPortraitCount(group), 0);
+        for (int n = 0; n < ADV_GetPortraitCount(group); ++n) {
+            char path[128];
+            ADV_GetPortraitTexture(group, n, path, sizeof(path));
+            auto found = pack.find(path);
+            ASSERT_NE(found, pack.end()) << path;
+            D3DXIMAGE_INFO info = {};
+            ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(found->second.data(), static_cast<UINT>(found->second.size()), &info),
+                      D3D_OK)
+                << path;
+            EXPECT_EQ(info.Width, 256u) << path;
+            EXPECT_EQ(info.Height, 512u) << path;
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "game/Action/Chr/ChrTestSupport.h"
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -12,11 +13,15 @@
 
 #include "Action/ActScore.h"
 #include "Action/Juwel.h"
+#include "CommonData/CommonData.h"
+#include "Effect/QZLEffect.h"
+#include "Effect/QZLEffectEmitter.h"
 #include "Action/Shot/Shot.h"
 #include "Action/Stage/Stage.h"
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
 #include "GenJson.h"
+#include "Graphics/Model/QZLAnimationController.h"
 #include "Graphics/Model/QZLModel.h"
 #include "IO/QZLPad.h"
 #include "QZS/QZS.h"
@@ -25,6 +30,15 @@
 namespace {
 
 uint32_t s_pad = 0;
+
+// Resident effects requested (the effect system is asked for their files; none is started).
+std::vector<int> s_effects;
+const void* RecordEffect(int index, uint32_t* size)
+{
+    s_effects.push_back(index);
+    *size = 0;
+    return nullptr;
+}
 uint32_t ReadPad(int32_t padNo)
 {
     return padNo == 0 ? s_pad : 0;
@@ -70,10 +84,13 @@ protected:
         JUWEL_Init();
         SHOT_Clear();
         s_pad = 0;
+        s_effects.clear();
+        EFT_SetCommonFileSource(RecordEffect);
     }
 
     void TearDown() override
     {
+        EFT_SetCommonFileSource(nullptr);
         ClearShots();
         if (ActionCtrl::GetInstance()->mStage) {
             STAGE_Unload(&s_stage);
@@ -259,6 +276,102 @@ TEST_F(ChrKinds, EachEnemyFallsToHerComboVanishesAndDrops)
         EndDuel();
     }
     EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+// The heroine's skills, each from its input: the basic skills of the save's skill table once
+// owned, and every special skill of the special-skill table set in her first slot (paid with
+// MP). Each takes its action with a motion of its own and asks for an effect of the data set.
+TEST_F(ChrKinds, EveryHeroineSkillHasItsMotionAndAnEffect)
+{
+    using P = QZL::Pad;
+    constexpr uint32_t kB1 = 0x1, kB2 = 0x2, kJump = 0x4;
+    struct Press {
+        int frames;
+        uint32_t word;
+    };
+    struct Skill {
+        const char* name;
+        int action;
+        std::vector<Press> presses;
+        int specialId;  // set in her first slot (0: a basic skill)
+    };
+    const std::vector<Press> saber2 = {{3, P::LSTICK_DOWN}, {3, P::LSTICK_UP}, {1, P::LSTICK_UP | kB1}, {12, 0}};
+    std::vector<Skill> skills = {
+        {"Gust Lance", 110, {{1, P::LSTICK_RIGHT | kB1}}, 0},
+        {"Sweeping Wall", 111, {{1, P::LSTICK_DOWN | kB1}}, 0},
+        {"Ether Saber", 112, {{1, kJump}, {10, 0}, {1, P::LSTICK_UP | kB1}}, 0},
+        {"Ether Saber 2", 113, saber2, 0},
+        {"Blast Hammer", 114, {}, 0},
+        {"Cataract Ax", 115, {{1, kJump}, {14, 0}, {1, P::LSTICK_DOWN | kB1}}, 0},
+        {"Shooting Star", 116, {}, 0},
+    };
+    skills[4].presses = saber2;
+    skills[4].presses.push_back({1, P::LSTICK_RIGHT | kB1});
+    skills[6].presses = saber2;
+    skills[6].presses.push_back({1, P::LSTICK_LEFT | kB1});
+    for (int id = 1; id <= 18; ++id) skills.push_back({SKILL_GetName(1, id), 159 + id, {{1, kB2}}, id});
+
+    std::ifstream list(QZL_SOURCE_DIR "/data/effect/resident.txt");
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(list, line);) {
+        if (!line.empty() && line[0] != '#') rows.push_back(line);
+    }
+    for (const Skill& k : skills) {
+        SCOPED_TRACE(k.name);
+        SAVEDATA_Reset();
+        SKILL_SetAllMax();
+        SAVEDATA_GetCurrent()->specialSlot = k.specialId;
+        heroine = Create(1, 0, 0);
+        ASSERT_NE(heroine, nullptr);
+        for (int i = 0; i < 20; ++i) TSK_ExecAll(true);
+        const float mp = heroine->status.mp;
+        s_effects.clear();
+        std::set<int> actions, motions;
+        for (const Press& press : k.presses) {
+            for (int f = 0; f < press.frames; ++f) {
+                s_pad = press.word;
+                TSK_ExecAll(true);
+                actions.insert(heroine->action);
+            }
+        }
+        s_pad = 0;
+        int motion = -1;
+        for (int f = 0; f < 30; ++f) {
+            TSK_ExecAll(true);
+            actions.insert(heroine->action);
+            if (heroine->action == k.action) motion = heroine->pAnmCtrl->GetMotionId();
+        }
+        EXPECT_TRUE(actions.count(k.action));
+        EXPECT_GE(motion, 15);  // a motion of her skills, none of her moving or combo
+        if (k.specialId) {
+            EXPECT_LT(heroine->status.mp, mp);
+        }
+        bool shown = false;
+        for (int index : s_effects) {
+            if (index < 45 || index >= static_cast<int>(rows.size())) continue;  // her own, not the floor's
+            const std::string source = std::string(QZL_SOURCE_DIR "/data/effect/") + rows[index].substr(0, rows[index].size() - 4) + ".json";
+            shown = shown || std::ifstream(source).good();
+        }
+        EXPECT_TRUE(shown);
+        ClearShots();
+        CHR_Delete(heroine, true);
+        heroine = nullptr;
+    }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+// Her just defense: a guarded hit taken on time plays the just-defense motion.
+TEST_F(ChrKinds, HerJustDefensePlaysItsMotion)
+{
+    heroine = Create(1, 0, 0);
+    ASSERT_NE(heroine, nullptr);
+    for (int i = 0; i < 5; ++i) TSK_ExecAll(true);
+    heroine->reactionFlags |= 0x200;
+    heroine->reqAction = 21;
+    heroine->statusFlags |= CHR_ST_REQ_NOW;
+    TSK_ExecAll(true);
+    EXPECT_EQ(heroine->action, 21);
+    EXPECT_EQ(heroine->pAnmCtrl->GetMotionId(), 22);
 }
 
 // The faces: at rest they blink (the eye shows its blink textures now and then); a shout moves
