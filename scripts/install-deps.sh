@@ -25,18 +25,19 @@ TEST_PACKAGES=(
 # peer. python3 and openssl: the zip and HTTPS tests' outside checks.
 
 packages=("${GAME_PACKAGES[@]}")
-what="the game"
+what="the game needs"
 case "${1:-}" in
   "") ;;
-  --tests) packages+=("${TEST_PACKAGES[@]}"); what="the game and its tests" ;;
+  --tests) packages+=("${TEST_PACKAGES[@]}"); what="the game and its tests need" ;;
   *) echo "usage: scripts/install-deps.sh [--tests]" >&2; exit 2 ;;
 esac
 
+# dpkg-query fails when it never heard of one of the names; it still lists the others.
+installed=" $( (dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true) |
+  awk '/ install ok installed$/{printf "%s ", $1}')"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
@@ -54,11 +55,11 @@ cost() {
   apt-cache show --no-all-versions $names 2>/dev/null |
     awk '/^Size:/{d+=$2} /^Installed-Size:/{i+=$2}
          END{if (d) printf "%d packages with what they need: %.0f MB to download, %.0f MB on disk\n", n, d/1e6, i*1024/1e6}' \
-        n="$(wc -w <<<"$names")"
+        n="$(wc -w <<<"$names")" || true
 }
 
 refuse() {
-  echo "scripts/install-deps.sh: $what need Debian packages that are not installed:" >&2
+  echo "scripts/install-deps.sh: $what Debian packages that are not installed:" >&2
   echo "  ${missing[*]}" >&2
   echo "$1" >&2
   echo "An administrator can install them with:" >&2
@@ -88,7 +89,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-echo "Missing packages for $what: ${missing[*]}"
+echo "Missing packages: ${missing[*]}"
 echo "Updating apt's package lists..."
 if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update; then
   echo "scripts/install-deps.sh: apt-get update failed; nothing was installed. Nothing was built." >&2

@@ -15,9 +15,10 @@ fail() { echo "FAIL [$case]: $*"; sed 's/^/  | /' "$work/out" | head -30; failed
 mkdir -p "$work/bin"
 for tool in awk grep wc env cat; do ln -s "$(command -v $tool)" "$work/bin/$tool"; done
 
-# id: FAKE_UID; dpkg-query: installed when named in installed.txt; apt-get: logs its calls,
-# simulates from the names given, fails the install when FAKE_APT_FAIL is set; apt-cache: one
-# megabyte to fetch and two on disk a package.
+# id: FAKE_UID; dpkg-query: installed when named in installed.txt, failing as the real one does
+# when a name was never installed; apt-get: logs its calls, simulates from the names given, fails
+# the install when FAKE_APT_FAIL is set; apt-cache: one megabyte to fetch and two on disk a
+# package, failing as the real one does when a name has no candidate.
 setup() {  # $1: sudo kind (none, denied, allowed)
   rm -rf "$work/fake" && mkdir -p "$work/fake" && : > "$work/apt.log" && : > "$work/installed.txt"
   cat > "$work/fake/id" <<'X'
@@ -26,7 +27,7 @@ case "$1" in -u) echo "$FAKE_UID" ;; -un) echo player ;; esac
 X
   cat > "$work/fake/dpkg-query" <<X
 #!/bin/bash
-grep -qx "\${@: -1}" "$work/installed.txt" && echo "install ok installed" || exit 1
+shift 2; s=0; for p in "\$@"; do grep -qx "\$p" "$work/installed.txt" && echo "\$p install ok installed" || s=1; done; exit \$s
 X
   cat > "$work/fake/apt-get" <<X
 #!/bin/bash
@@ -39,7 +40,7 @@ exit 0
 X
   cat > "$work/fake/apt-cache" <<'X'
 #!/bin/bash
-shift 2; for p in "$@"; do printf 'Package: %s\nSize: 1000000\nInstalled-Size: 1953\n\n' "$p"; done
+shift 2; for p in "$@"; do printf 'Package: %s\nSize: 1000000\nInstalled-Size: 1953\n\n' "$p"; done; exit 100
 X
   case "$1" in
     denied) printf '#!/bin/bash\necho "player is not in the sudoers file." >&2\nexit 1\n' > "$work/fake/sudo" ;;
