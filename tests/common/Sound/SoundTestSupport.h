@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         mOldFolder = cwd;
-        char folder[] = "/tmp/qzl-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        // Under the test program's own temporary folder: a death test's child, which never
+        // gets to its tear-down, leaves it to its parent's clean-up.
+        const char* tmp = getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qzl-sound-XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         mFolder = folder;
         ASSERT_EQ(chdir(mFolder.c_str()), 0);
         mkdir("data", 0755);
