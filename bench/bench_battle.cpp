@@ -11,7 +11,8 @@
 // work (reaction, damage, effects) without ending anyone. Whatever leaves the field anyway (a
 // picked-up drop, an ended shot, a pooled enemy) is put back between frames, outside the
 // timed part. Counters: enemies, shots and drops in play as each timed frame begins (means),
-// fewest enemies at any frame, and enemies put back.
+// fewest enemies at any frame, enemies put back, and the game's update (the scene and the
+// task ring, without the renderer) in milliseconds per frame.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "Action/Stage/Stage.h"
 #include "Action/Stage/StageWater.h"
 #include "BenchGame.h"
+#include "BenchRatio.h"
 #include "BenchScreen.h"
 #include "CommonData/CommonData.h"
 #include "Config/SaveData.h"
@@ -218,11 +220,14 @@ struct BattleScreen : BenchScreen {
         ready = false;
     }
 
-    // One application frame: the scene, the task ring, the renderer's update and draw.
+    // One application frame: the scene, the task ring, the renderer's update and draw. The
+    // game's part (scene and task ring) is timed on its own too.
     void Frame()
     {
+        const double start = bench::Now();
         scene->Update(1.0f / 60.0f);
         TSK_ExecAll(true);
+        updateSeconds += bench::Now() - start;
         renderer->update();
         Draw();
     }
@@ -285,6 +290,7 @@ struct BattleScreen : BenchScreen {
     std::string error = "no device";
     bool ready = false;
     int64_t restored = 0;
+    double updateSeconds = 0.0;
 };
 
 BattleScreen& TheScreen()
@@ -301,6 +307,7 @@ void BattleFrames(benchmark::State& state, Field field)
         return;
     }
     const int64_t restoredBefore = screen.restored;
+    screen.updateSeconds = 0.0;
     int64_t enemies = 0;
     int64_t shots = 0;
     int64_t drops = 0;
@@ -328,6 +335,7 @@ void BattleFrames(benchmark::State& state, Field field)
     state.counters["restored"] = static_cast<double>(screen.restored - restoredBefore);
     state.counters["shots"] = static_cast<double>(shots) / n;
     state.counters["drops"] = static_cast<double>(drops) / n;
+    state.counters["update_ms"] = screen.updateSeconds / n * 1e3;
 }
 
 void BM_BattleFrame(benchmark::State& state)
