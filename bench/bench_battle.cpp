@@ -13,6 +13,8 @@
 // timed part. Counters: enemies, shots and drops in play as each timed frame begins (means),
 // fewest enemies at any frame, enemies put back, and the game's update (the scene and the
 // task ring, without the renderer) in milliseconds per frame.
+// With --frames=N every row runs exactly N timed frames, and the program fails unless every
+// one of them began with the whole load in play (the load check of the test suite).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -60,6 +62,9 @@ _SHOTMOTION_T g_motion;
 _SHOTATTACK_T g_attack;
 
 enum class Field { NONE, FIXTURE, FOREST };
+
+// Whether every timed frame so far began with the whole load in play.
+bool g_loadHeld = true;
 
 struct BattleScreen : BenchScreen {
     BattleScreen() : BenchScreen("BenchBattle") {}
@@ -303,6 +308,7 @@ void BattleFrames(benchmark::State& state, Field field)
 {
     BattleScreen& screen = TheScreen();
     if (!screen.Enter(field)) {
+        g_loadHeld = false;
         state.SkipWithError(screen.error.c_str());
         return;
     }
@@ -315,6 +321,7 @@ void BattleFrames(benchmark::State& state, Field field)
     for (auto _ : state) {
         state.PauseTiming();
         if (ActionCtrl::GetInstance()->mState != 4) {
+            g_loadHeld = false;
             state.SkipWithError("the battle left its fighting state");
             break;
         }
@@ -322,10 +329,16 @@ void BattleFrames(benchmark::State& state, Field field)
         const int inPlay = CHR_CountEnemies(false);
         fewest = inPlay < fewest ? inPlay : fewest;
         enemies += inPlay;
+        int flying = 0;
         for (int i = 0; i < SHOT_NUM; ++i)
-            shots += SHOT_Get(i)->state != SHOT_FREE ? 1 : 0;
+            flying += SHOT_Get(i)->state != SHOT_FREE ? 1 : 0;
+        int lying = 0;
         for (int i = 0; i < JUWEL_NUM; ++i)
-            drops += (JUWEL_Get(i)->flags & JUWEL_USE) ? 1 : 0;
+            lying += (JUWEL_Get(i)->flags & JUWEL_USE) ? 1 : 0;
+        shots += flying;
+        drops += lying;
+        if (inPlay != kEnemies || flying != SHOT_NUM || lying != JUWEL_NUM)
+            g_loadHeld = false;
         state.ResumeTiming();
         screen.Frame();
     }
@@ -342,14 +355,40 @@ void BM_BattleFrame(benchmark::State& state)
 {
     BattleFrames(state, Field::FIXTURE);
 }
-BENCHMARK(BM_BattleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BattleFrameForest(benchmark::State& state)
 {
     BattleFrames(state, Field::FOREST);
 }
-BENCHMARK(BM_BattleFrameForest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    int frames = 0;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (strncmp(argv[i], "--frames=", 9) == 0)
+            frames = atoi(argv[i] + 9);
+        else
+            args.push_back(argv[i]);
+    }
+    for (auto row : {std::make_pair("BM_BattleFrame", BM_BattleFrame),
+                     std::make_pair("BM_BattleFrameForest", BM_BattleFrameForest)}) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(row.first, row.second);
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (frames > 0)
+            b->Iterations(frames);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (frames > 0 && !g_loadHeld) {
+        fprintf(stderr, "bench_battle: a timed frame began without its whole load in play\n");
+        return 1;
+    }
+    return 0;
+}
