@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Action/Chr/ChrTypes.h"
+#include "Action/Juwel.h"
 
 namespace qzsinc {
 
@@ -37,7 +38,7 @@ std::string ChrInclude()
     F(actionTime); F(prevActionTime); F(actionWork); F(airOnce); F(timers); F(timeStopMode); F(grabAction);
     F(grabbedAction); F(atkCtrl); F(dmgPrim); F(pushPrim); F(aim); F(hit); F(pStatusRow); F(pStatusData);
     F(status); F(statusEffect); F(levelUp); F(pVoiceTable); F(voiceCh); F(seCh); F(pCpuTask); F(cpuDriven);
-    F(cpuInput); F(cpuTimer); F(targetInfo); F(victimInfo); F(node); F(lastTarget); F(attacker); F(partner);
+    F(cpuInput); F(cpuTimer); F(targetInfo); F(victimInfo); F(dropFlags); F(node); F(lastTarget); F(attacker); F(partner);
     F(rootPart); F(childPart); F(targetObj); F(charge); F(chargeMax); F(scriptCounter);
     Equ(s, "CHR_pos_x", offsetof(_CHR_T, pos));
     Equ(s, "CHR_pos_y", offsetof(_CHR_T, pos) + 4);
@@ -118,6 +119,8 @@ std::string ChrInclude()
     B(CHR_LNK_SWAY);
     B(CHR_IN_RIGHT); B(CHR_IN_LEFT); B(CHR_IN_UP); B(CHR_IN_DOWN); B(CHR_IN_B1); B(CHR_IN_B2); B(CHR_IN_B3);
     B(CHR_IN_B4);
+    s += "; heal flags of a character's drop (CHR_dropFlags, act.drop)\n";
+    B(JUWEL_HEAL_QUARTER); B(JUWEL_HEAL_HALF); B(JUWEL_HEAL_ALL);
 #undef B
     return s;
 }
