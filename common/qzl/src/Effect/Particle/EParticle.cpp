@@ -615,6 +615,10 @@ void EPAR_FreeEmitter(_EPAREMIT_T* e)
     if (!e || !(e->state & EPAREMIT_USED)) {
         return;
     }
+    // An entry kept for a paused group must not draw the particles once freed.
+    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
+        renderer->forgetDrawEntries(e);
+    }
     if (e->particles) {
         for (int i = 0; i < e->particleCount; ++i) {
             if (e->particles[i].trailPos) {

@@ -598,6 +598,13 @@ void Renderer::purgeDrawLists(uint8_t paused)
     mPause = 0;
 }
 
+void Renderer::forgetDrawEntries(const void* user, DrawList::CALLBACK callback)
+{
+    for (DrawList& list : mDrawLists) {
+        list.forget(user, callback);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Fades and the static-model effect.
 
