@@ -24,10 +24,14 @@ dir=build-asan
 bash scripts/install-deps.sh
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address > /dev/null
 cmake --build "$dir" --target LumivaleReplay
-player="$PWD/$dir/tests/replay/LumivaleReplay"
 run_folder="$PWD/$dir/run"
 keep="$PWD/$dir/soak"
 mkdir -p "$keep"
+# The player is copied, so that a build during the soak does not replace it under a run.
+player_copy="$(mktemp -d /tmp/lumivale-soak-player-XXXXXX)"
+trap 'rm -rf "$player_copy"' EXIT
+cp "$dir/tests/replay/LumivaleReplay" "$player_copy/"
+player="$player_copy/LumivaleReplay"
 
 supp="$PWD/tests/sanitizers"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
@@ -39,7 +43,8 @@ limit=$((frames / 10 + 600))
 
 # Random pad words as replay lines: short presses of the stick and the buttons (decide and
 # swing, jump, guard, cancel), now and then the pause button or one of the others, with short
-# releases between them so that presses repeat.
+# releases between them so that presses repeat. Down is rare, so that the title's menu mostly
+# starts a game instead of choosing Quit below it.
 make_input() {
   awk -v seed="$1" -v frames="$2" 'BEGIN {
     srand(seed)
@@ -51,7 +56,7 @@ make_input() {
       if (rand() >= 0.12) {
         d = rand()
         if (d < 0.30) word += 32768; else if (d < 0.60) word += 16384
-        else if (d < 0.68) word += 4096; else if (d < 0.78) word += 8192
+        else if (d < 0.68) word += 4096; else if (d < 0.72) word += 8192
         if (rand() < 0.45) word += 1
         if (rand() < 0.12) word += 4
         if (rand() < 0.10) word += 8
