@@ -1,10 +1,10 @@
 # Writes one pack of the data set at build time (cmake -P): the files under ROOT that the
-# pack's rows in PACKS (packs.json) name, folders walked, less its excluded files.
-#   -DPACKS=packs.json -DPACK=0000.qzp -DROOT=gen -DQZPACK=qzpack -DOUT=file.qzp
+# pack's rows in PACKS (one of pack/*.json) name, folders walked, less its excluded files.
+#   -DPACKS=pack/resident.json -DPACK=0000.qzp -DROOT=gen -DQZPACK=qzpack -DOUT=file.qzp
 file(READ ${PACKS} json)
 string(JSON include_count ERROR_VARIABLE err LENGTH "${json}" ${PACK} include)
 if(err)
-  message(FATAL_ERROR "packs.json: ${PACK}: ${err}")
+  message(FATAL_ERROR "${PACKS}: ${PACK}: ${err}")
 endif()
 set(files)
 math(EXPR last "${include_count} - 1")
@@ -17,7 +17,7 @@ foreach(i RANGE ${last})
   elseif(EXISTS ${ROOT}/${item})
     list(APPEND files ${item})
   else()
-    message(FATAL_ERROR "packs.json: ${PACK}: ${item} was not generated")
+    message(FATAL_ERROR "${PACKS}: ${PACK}: ${item} was not generated")
   endif()
 endforeach()
 string(JSON exclude_count ERROR_VARIABLE err LENGTH "${json}" ${PACK} exclude)

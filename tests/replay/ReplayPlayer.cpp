@@ -4,6 +4,7 @@
 // thread has nothing left to load, so that a run takes the same path every time.
 //
 // usage: LumivaleReplay REPLAY_FILE RUN_FOLDER [--record OUT_FILE]
+//        LumivaleReplay --prepare SAVE_FILE
 //
 // The replay file holds run-length lines "<frames> <word>" (the word in hex or decimal: raw
 // buttons 0-11 and the left-stick bits 0x1000 up, 0x2000 down, 0x4000 left, 0x8000 right) and
@@ -16,6 +17,9 @@
 // goes on): during the battle the heroine walks up to the nearest enemy and swings at it, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
+//
+// --prepare writes save slots, system data and configuration into the user folder from a
+// prepared-save file (SaveWriter.h) and ends; a replay then starts from them.
 //
 // Exit code: 0 when the game quit by itself, 1 on bad arguments or a failed start, 2 when the
 // frame limit was reached, 3 when the load thread did not become idle.
@@ -47,6 +51,8 @@
 #include "win/WinKernel.h"
 #include "win/WinProcess.h"
 #include "win/WinUser.h"
+
+#include "SaveWriter.h"
 
 namespace {
 
@@ -325,6 +331,9 @@ int AnswerNo(const char*, const char*, unsigned)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && strcmp(argv[1], "--prepare") == 0) {
+        return SAVEWRITER_Run(argv[2]);
+    }
     const bool record = argc == 5 && strcmp(argv[3], "--record") == 0;
     if (argc != 3 && !record) {
         fprintf(stderr, "usage: %s REPLAY_FILE RUN_FOLDER [--record OUT_FILE]\n", argv[0]);

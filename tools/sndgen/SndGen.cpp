@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "GenJson.h"
@@ -430,69 +431,104 @@ bool BuildDatabase(const picojson::array& rows, std::string& out, std::string* e
     return true;
 }
 
-bool BuildRecipe(const picojson::value& recipe, const std::string& outRoot, std::string* error)
+bool RenderSounds(const picojson::value& recipe, const std::string& outRoot, std::set<std::string>& paths,
+                  std::string* error)
 {
     const int rate = static_cast<int>(Num(recipe, "rate", 22050.0));
     if (rate < 8000 || rate > 48000) {
         return Fail(error, "rate must be 8000..48000");
     }
     const picojson::value& sounds = GenJson::Get(recipe, "sounds");
-    if (sounds.is<picojson::object>()) {
-        for (const auto& [path, sound] : sounds.get<picojson::object>()) {
-            std::vector<float> samples;
-            if (!Render(sound, rate, samples, error)) {
-                *error = path + ": " + *error;
-                return false;
-            }
-            const std::string format = Str(sound, "format", "wav");
-            const std::string base = outRoot + "/sound/" + path;
-            if (format == "wav") {
-                if (!GenJson::WriteFile(base + ".wav", EncodeWav(samples, rate), error)) {
-                    return false;
-                }
-            } else if (format == "ogg") {
-                std::vector<uint8_t> ogg;
-                if (!EncodeOgg(samples, rate, ogg)) {
-                    return Fail(error, path + ": the Vorbis encoder refused");
-                }
-                if (!GenJson::WriteFile(base + ".ogg", ogg, error)) {
-                    return false;
-                }
-                if (GenJson::Bool(sound, "loop", false) &&
-                    !GenJson::WriteText(base + ".ogg.sli", LoopInfo(0, static_cast<int64_t>(samples.size())),
-                                        error)) {
-                    return false;
-                }
-            } else {
-                return Fail(error, path + ": format is wav or ogg");
-            }
-        }
+    if (!sounds.is<picojson::object>()) {
+        return true;
     }
-    const char* const databases[2][2] = {{"memory", "DBOnMemory.json"}, {"stream", "DBStream.json"}};
-    for (const auto& db : databases) {
-        if (const picojson::array* rows = GenJson::Arr(recipe, db[0])) {
-            std::string text;
-            if (!BuildDatabase(*rows, text, error)) {
-                *error = std::string(db[0]) + ": " + *error;
+    for (const auto& [path, sound] : sounds.get<picojson::object>()) {
+        if (!paths.insert(path).second) {
+            return Fail(error, path + ": sound given twice");
+        }
+        std::vector<float> samples;
+        if (!Render(sound, rate, samples, error)) {
+            *error = path + ": " + *error;
+            return false;
+        }
+        const std::string format = Str(sound, "format", "wav");
+        const std::string base = outRoot + "/sound/" + path;
+        if (format == "wav") {
+            if (!GenJson::WriteFile(base + ".wav", EncodeWav(samples, rate), error)) {
                 return false;
             }
-            if (!GenJson::WriteText(outRoot + "/sound/" + db[1], text, error)) {
+        } else if (format == "ogg") {
+            std::vector<uint8_t> ogg;
+            if (!EncodeOgg(samples, rate, ogg)) {
+                return Fail(error, path + ": the Vorbis encoder refused");
+            }
+            if (!GenJson::WriteFile(base + ".ogg", ogg, error)) {
                 return false;
             }
+            if (GenJson::Bool(sound, "loop", false) &&
+                !GenJson::WriteText(base + ".ogg.sli", LoopInfo(0, static_cast<int64_t>(samples.size())), error)) {
+                return false;
+            }
+        } else {
+            return Fail(error, path + ": format is wav or ogg");
         }
     }
     return true;
 }
 
+bool BuildRecipes(const std::vector<picojson::value>& recipes, const std::string& outRoot, std::string* error)
+{
+    std::set<std::string> paths;
+    for (const picojson::value& recipe : recipes) {
+        if (!RenderSounds(recipe, outRoot, paths, error)) {
+            return false;
+        }
+    }
+    const char* const databases[2][2] = {{"memory", "DBOnMemory.json"}, {"stream", "DBStream.json"}};
+    for (const auto& db : databases) {
+        picojson::array rows;
+        bool given = false;
+        for (const picojson::value& recipe : recipes) {
+            if (const picojson::array* part = GenJson::Arr(recipe, db[0])) {
+                rows.insert(rows.end(), part->begin(), part->end());
+                given = true;
+            }
+        }
+        if (!given) {
+            continue;
+        }
+        std::string text;
+        if (!BuildDatabase(rows, text, error)) {
+            *error = std::string(db[0]) + ": " + *error;
+            return false;
+        }
+        if (!GenJson::WriteText(outRoot + "/sound/" + db[1], text, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BuildRecipe(const picojson::value& recipe, const std::string& outRoot, std::string* error)
+{
+    return BuildRecipes({recipe}, outRoot, error);
+}
+
 int Main(int argc, char** argv)
 {
-    if (argc != 4 || std::string(argv[1]) != "-o") {
-        fputs("usage: sndgen -o OUTROOT RECIPE.json\n", stderr);
+    if (argc < 4 || std::string(argv[1]) != "-o") {
+        fputs("usage: sndgen -o OUTROOT RECIPE.json...\n", stderr);
         return 2;
     }
-    picojson::value recipe;
+    std::vector<picojson::value> recipes(static_cast<size_t>(argc - 3));
     std::string error;
-    if (!GenJson::Load(argv[3], recipe, &error) || !BuildRecipe(recipe, argv[2], &error)) {
+    for (int i = 3; i < argc; ++i) {
+        if (!GenJson::Load(argv[i], recipes[static_cast<size_t>(i - 3)], &error)) {
+            fprintf(stderr, "sndgen: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!BuildRecipes(recipes, argv[2], &error)) {
         fprintf(stderr, "sndgen: %s\n", error.c_str());
         return 1;
     }

@@ -36,10 +36,12 @@ std::string LoopInfo(int64_t loopStart, int64_t loopLength);
 // A sound database: {"db": [{"Path": ..., "Type": ...}, ...]}, ids 0..count-1 all covered.
 bool BuildDatabase(const picojson::array& rows, std::string& out, std::string* error);
 
-// Writes every sound under outRoot/sound/ and the databases DBOnMemory.json and
-// DBStream.json beside them.
+// Writes every sound of the recipes under outRoot/sound/ and the databases DBOnMemory.json and
+// DBStream.json beside them. Several recipes share the databases: their rows are joined (an id
+// or a sound path given by two recipes is an error); each recipe renders at its own rate.
+bool BuildRecipes(const std::vector<picojson::value>& recipes, const std::string& outRoot, std::string* error);
 bool BuildRecipe(const picojson::value& recipe, const std::string& outRoot, std::string* error);
-// sndgen -o OUTROOT RECIPE.json
+// sndgen -o OUTROOT RECIPE.json...
 int Main(int argc, char** argv);
 
 }  // namespace SndGen

@@ -226,7 +226,7 @@ TEST_F(DataSet, SoundDatabasesNameSoundsThatExist)
         int count;
         bool stream;
     };
-    for (const Db& db : {Db{"data/sound/DBOnMemory.json", 270, false}, Db{"data/sound/DBStream.json", 18, true}}) {
+    for (const Db& db : {Db{"data/sound/DBOnMemory.json", 270, false}, Db{"data/sound/DBStream.json", 22, true}}) {
         const std::vector<uint8_t>& text = s_packs["0000.qzp"].at(db.entry);
         QZL::SoundPool::Database database;
         ASSERT_TRUE(database.setup(text.data(), static_cast<uint32_t>(text.size()))) << db.entry;

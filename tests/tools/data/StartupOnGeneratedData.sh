@@ -39,5 +39,5 @@ if grep -q "File not Found\|ファイルが読み込めませんでした" "$log
     fail "a file of the data set is missing"
 fi
 grep -q "SoundPool::Database::setup: Total:270" "$log" || fail "the on-memory sound database does not hold 270 ids"
-grep -q "SoundPool::Database::setup: Total:18" "$log" || fail "the stream database does not hold 18 ids"
+grep -q "SoundPool::Database::setup: Total:22" "$log" || fail "the stream database does not hold 22 ids"
 echo "1 passed, 0 failed"

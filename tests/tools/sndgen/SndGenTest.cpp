@@ -1,7 +1,9 @@
 // Sound generator: exact WAV bytes of a tiny sound, Ogg and WAV read back by the sound pool's
 // decoders, note sequencing, loop files and databases read by the engine.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +163,30 @@ TEST(SndGen, RecipeWritesSoundsLoopsAndDatabases)
     EXPECT_FALSE(SndGen::BuildRecipe(Json(R"({"sounds": {"x": {"length": 1, "layers": [{"wave": "organ"}]}}})"),
                                      root, &error));
     EXPECT_NE(error.find("organ"), std::string::npos);
+}
+
+// Recipes of several files share the two databases; an id or a sound given twice is refused.
+TEST(SndGen, RecipesShareTheDatabases)
+{
+    char folder[] = "/tmp/sndgen-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    std::string error;
+    const picojson::value first = Json(R"({"memory": [{"ids": [0, 1], "path": "se/a", "type": "SE"}],
+                                           "stream": [{"id": 0, "path": "bgm/a", "type": "BGM"}]})");
+    const picojson::value second = Json(R"({"memory": [{"id": 2, "path": "voice/b", "type": "VOICE"}]})");
+    ASSERT_TRUE(SndGen::BuildRecipes({second, first}, root, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(GenJson::ReadFile(root + "/sound/DBOnMemory.json", bytes));
+    const std::string memory(bytes.begin(), bytes.end());
+    EXPECT_LT(memory.find("\"SE\""), memory.find("\"VOICE\""));
+    EXPECT_FALSE(SndGen::BuildRecipes({first, first}, root, &error));
+    EXPECT_NE(error.find("given twice"), std::string::npos) << error;
+    const picojson::value sound = Json(R"({"rate": 8000, "sounds": {"se/x": {"length": 0.01,
+                                           "layers": [{"wave": "sine", "freq": 440}]}}})");
+    EXPECT_FALSE(SndGen::BuildRecipes({sound, sound}, root, &error));
+    EXPECT_NE(error.find("se/x"), std::string::npos) << error;
+    EXPECT_EQ(::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 }  // namespace

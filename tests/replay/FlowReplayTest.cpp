@@ -1,0 +1,95 @@
+// Replays of the game flow: menus, saves and continue, options, progress and the extra menu.
+// Each test plays its replays in two user folders side by side (both runs must write the same
+// log); a test may play several replays in turn over the same folders, start from a prepared
+// save, and check the saved files between the runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ReplayHarness.h"
+
+using namespace Replay;
+
+namespace {
+
+_SAVEDATA_T Slot(const std::string& home, const char* name)
+{
+    _SAVEDATA_T record;
+    memset(&record, 0, sizeof(record));
+    EXPECT_TRUE(SaveRecord(ReadUserFile(home, std::string("data/save/") + name), &record)) << name;
+    return record;
+}
+
+SYSTEMDATA_RECORD System(const std::string& home)
+{
+    SYSTEMDATA_RECORD record;
+    memset(&record, 0, sizeof(record));
+    EXPECT_TRUE(SystemRecord(ReadUserFile(home, "data/system.dat"), &record));
+    return record;
+}
+
+GAMEINFO_RECORD Config(const std::string& home)
+{
+    GAMEINFO_RECORD record;
+    memset(&record, 0, sizeof(record));
+    EXPECT_TRUE(ConfigRecord(ReadUserFile(home, "data/config.dat"), &record));
+    return record;
+}
+
+// The log is UTF-8, while narrow literals are CP932: texts to look for are given as u8"...".
+bool Logged(const Played& run, const char8_t* text)
+{
+    return run.log.find(reinterpret_cast<const char*>(text)) != std::string::npos;
+}
+
+}  // namespace
+
+// The prepared save is what the game's own code writes and reads: valid slots with the given
+// progress, and system data and configuration that the game takes up and keeps over two runs.
+TEST(FlowReplayTest, PreparedSaveIsKeptOverRuns)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/harness.save"));
+    for (int i = 0; i < 2; ++i) {
+        const _SAVEDATA_T slot = Slot(twin.Home(i), "st0002.sav");
+        EXPECT_STREQ(slot.head.magic, SAVEDATA_MAGIC);
+        EXPECT_EQ(slot.head.version, SAVEDATA_VERSION);
+        EXPECT_EQ(slot.head.checksum, SAVEHEAD_Checksum(&slot, sizeof(slot)));
+        EXPECT_EQ(slot.mode, 0);
+        EXPECT_EQ(slot.difficulty, 2);
+        EXPECT_EQ(slot.day, 2);
+        EXPECT_EQ(slot.level, 5);
+        EXPECT_EQ(slot.experience, 700);
+        EXPECT_EQ(slot.mana, 345);
+        EXPECT_EQ(slot.secondsPlayed, 3725);
+        EXPECT_EQ(slot.optionLevels[2], 3);
+        EXPECT_EQ(slot.optionSlots[0], 2);
+        // Four levels of growth: at least one point per level on each stat.
+        EXPECT_GE(slot.strength, 34);
+        EXPECT_GE(slot.maxHp, 108);
+        EXPECT_EQ(Slot(twin.Home(i), "st0005.sav").day, 3);
+        EXPECT_TRUE(ReadUserFile(twin.Home(i), "data/save/st0001.sav").empty());
+    }
+    // Both folders were written alike (the growth draws from a fixed seed).
+    EXPECT_EQ(Slot(twin.Home(0), "st0002.sav").strength, Slot(twin.Home(1), "st0002.sav").strength);
+
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<Played> runs = twin.Play("quit.txt");
+        ExpectSameRuns(runs);
+        for (const Played& run : runs) {
+            EXPECT_EQ(run.scenes, std::vector<std::string>{"Title"});
+            EXPECT_TRUE(Logged(run, u8"コンフィグデータをロード [version 1.011]"));
+            EXPECT_TRUE(Logged(run, u8"システムデータをロード [version 1.000]"));
+            const GAMEINFO_RECORD config = Config(run.home);
+            EXPECT_EQ(config.language, 0);
+            EXPECT_EQ(config.volume[1], 40);
+            const SYSTEMDATA_RECORD system = System(run.home);
+            EXPECT_EQ(system.statistics.continues, 14u);
+            EXPECT_EQ(system.statistics.enemiesDefeated, 99u);
+            EXPECT_NE(system.achievements.times[0].wYear, 0);
+            EXPECT_EQ(system.achievements.times[1].wYear, 0);
+            EXPECT_EQ(Slot(run.home, "st0002.sav").day, 2);
+        }
+    }
+}
