@@ -457,8 +457,9 @@ bool StepEmitter(_EPAREMIT_T* e, float step)
         e->age += step;
         e->updates += 1;
     }
-    const bool finished =
-        (b->life >= 0 && b->life < static_cast<int>(e->age) - b->delay) || (e->state & EPAREMIT_STOPPING);
+    // Age past the delay formed wide, as above (the delay comes from the file).
+    const bool finished = (b->life >= 0 && b->life < static_cast<int64_t>(e->age) - b->delay) ||
+                          (e->state & EPAREMIT_STOPPING);
     if (finished && e->quads == 0) {
         EPAR_FreeEmitter(e);
         return false;
