@@ -226,9 +226,7 @@ void JUWEL_Term()
     TSK_Unlink(&s_juwel.task);
     s_juwel.initialised = false;
     // The drops' entry kept for a paused group goes with them.
-    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
-        renderer->forgetDrawEntries(nullptr, Draw);
-    }
+    QZL::Renderer::ForgetDrawEntries(nullptr, Draw);
 }
 
 _JUWEL_T* JUWEL_Get(int index)

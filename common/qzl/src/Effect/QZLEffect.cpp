@@ -48,14 +48,6 @@ const char* const kFlagNames[32] = {
 
 const char* const kLowNumbers[6] = {"00", "01", "02", "03", "04", "05"};
 
-// An effect that ends leaves no entry kept for a paused group behind.
-void ForgetDrawing(const _EPRG_T* prog)
-{
-    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
-        renderer->forgetDrawEntries(prog);
-    }
-}
-
 }  // namespace
 
 // ---- The effect system ----
@@ -232,7 +224,7 @@ void EPRG_UpdateAlpha(_EPRG_T* prog)
         break;
     case EPRG_PHASE_DEAD:
         TSK_Unlink(&prog->task);
-        ForgetDrawing(prog);
+        QZL::Renderer::ForgetDrawEntries(prog);  // no entry kept for a paused group
         break;
     default:
         break;
@@ -437,7 +429,7 @@ void EFT_UnlinkPool(void* pool, int count, size_t stride)
         _EPRG_T* prog = reinterpret_cast<_EPRG_T*>(bytes + stride * static_cast<size_t>(i));
         if (prog->phase != EPRG_PHASE_FREE) {
             TSK_Unlink(&prog->task);
-            ForgetDrawing(prog);
+            QZL::Renderer::ForgetDrawEntries(prog);  // no entry kept for a paused group
         }
     }
 }

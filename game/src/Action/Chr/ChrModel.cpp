@@ -83,11 +83,9 @@ void CHR_LoadModel(_CHR_T* chr)
 void CHR_ReleaseModel(_CHR_T* chr)
 {
     // Entries kept for a paused group must not draw the model or the character once gone.
-    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
-        renderer->forgetDrawEntries(chr);
-        if (chr->pModel.Get()) {
-            renderer->forgetDrawEntries(chr->pModel.Get());
-        }
+    QZL::Renderer::ForgetDrawEntries(chr);
+    if (chr->pModel.Get()) {
+        QZL::Renderer::ForgetDrawEntries(chr->pModel.Get());
     }
     if (QZL::AnimationController* anm = chr->pAnmCtrl.Get()) {
         anm->~AnimationController();

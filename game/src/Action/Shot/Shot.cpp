@@ -464,21 +464,13 @@ void End(_SHOT_T* s)
     s->state = SHOT_REMOVING;
 }
 
-// A shot's entries kept for a paused group go with the shot.
-void Forget(_SHOT_T* s)
-{
-    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
-        renderer->forgetDrawEntries(s);
-    }
-}
-
 void Remove(_SHOT_T* s)
 {
     if (s->pSe && s->pSe->isActive() && s->pSe->getPlaySerial() == s->seSerial) s->pSe->detachPosition();
     s->pSe = nullptr;
     TSK_Unlink(&s->task);
     s->state = SHOT_FREE;
-    Forget(s);
+    QZL::Renderer::ForgetDrawEntries(s);  // its entries kept for a paused group go with it
 }
 
 // Effect programs started for a shot hold while frozen and end (trails fade) once it no longer flies.
@@ -691,7 +683,7 @@ void DrawShot(void* user)
 void SHOT_Clear()
 {
     for (_SHOT_T& s : s_shots) {
-        Forget(&s);
+        QZL::Renderer::ForgetDrawEntries(&s);
     }
     memset(s_shots, 0, sizeof(s_shots));
 }

@@ -643,9 +643,7 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
 void STAGE_Unload(_STAGE_T* stage)
 {
     // Entries kept for a paused group must not draw the stage once its models are gone.
-    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
-        renderer->forgetDrawEntries(stage);
-    }
+    QZL::Renderer::ForgetDrawEntries(stage);
     if (!stage->pModel) {
         return;
     }

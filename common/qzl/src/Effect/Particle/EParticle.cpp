@@ -617,9 +617,7 @@ void EPAR_FreeEmitter(_EPAREMIT_T* e)
         return;
     }
     // An entry kept for a paused group must not draw the particles once freed.
-    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
-        renderer->forgetDrawEntries(e);
-    }
+    QZL::Renderer::ForgetDrawEntries(e);
     if (e->particles) {
         for (int i = 0; i < e->particleCount; ++i) {
             if (e->particles[i].trailPos) {

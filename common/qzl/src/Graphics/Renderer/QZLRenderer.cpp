@@ -598,9 +598,12 @@ void Renderer::purgeDrawLists(uint8_t paused)
     mPause = 0;
 }
 
-void Renderer::forgetDrawEntries(const void* user, DrawList::CALLBACK callback)
+void Renderer::ForgetDrawEntries(const void* user, DrawList::CALLBACK callback)
 {
-    for (DrawList& list : mDrawLists) {
+    if (!mpInstance) {
+        return;
+    }
+    for (DrawList& list : mpInstance->mDrawLists) {
         list.forget(user, callback);
     }
 }
