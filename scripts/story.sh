@@ -18,7 +18,7 @@ run=$PWD/$build/run
 [ -x "$player" ] || { echo "no replay player at $player: build the LumivaleReplay target" >&2; exit 1; }
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
-# The lines of the adventure scenes after a story day (a decide closes each line).
+# The lines of the adventure scenes after a story day.
 scene_lines() {
     case $1 in
     1) echo 11 ;;   # row 3
@@ -35,8 +35,10 @@ scene_lines() {
     esac
 }
 
+# Decides for N lines: one shows a line whole, the next closes it; two to spare.
 presses() {
-    for ((i = 0; i < $1; ++i)); do printf '5 0x1\n85 0\n'; done
+    [ "$1" -eq 0 ] && return
+    for ((i = 0; i < 2 * $1 + 2; ++i)); do printf '5 0x1\n40 0\n'; done
 }
 
 # play NAME SAVE REPLAY: prepares the save in a fresh user folder and plays the replay there.
@@ -78,7 +80,7 @@ if [ "$part" = story ] || [ "$part" = all ]; then
         echo "resume story 1"
         for day in $(seq 1 25); do
             echo "chase 600"
-            echo "360 0"
+            echo "600 0"
             presses "$(scene_lines "$day")"
         done
         echo "3000 0"   # the staff roll, the award, the title
@@ -99,7 +101,7 @@ if [ "$part" = guardian ] || [ "$part" = all ]; then
     {
         echo "resume guardian 1"
         for day in $(seq 1 99); do echo "chase 600"; done
-        echo "360 0"
+        echo "600 0"
         presses 12   # the guardian ending
         echo "600 0"
         echo "close"

@@ -10,6 +10,7 @@
 
 #include "Action/Stage/Stage.h"
 #include "ReplayHarness.h"
+#include "win/WinKernel.h"
 
 using namespace Replay;
 
@@ -48,11 +49,19 @@ void ExpectStagePicture(const Picture& picture, const std::string& what)
     EXPECT_LE(white, all / 10) << what << ": " << white << " of " << all << " pixels at full white";
 }
 
+// The log is UTF-8, while narrow literals are CP932.
+std::string Utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
 // The run's own lines: no warning and no error from the game's start to the replay's end.
 void ExpectNoWarnings(const Played& run)
 {
+    const std::string warning = Utf8(u8"[警告");
+    const std::string error = Utf8(u8"[エラ");
     for (const std::string& entry : run.entries) {
-        EXPECT_TRUE(entry.rfind("[警告", 0) != 0 && entry.rfind("[エラ", 0) != 0) << entry;
+        EXPECT_TRUE(entry.rfind(warning, 0) != 0 && entry.rfind(error, 0) != 0) << entry;
     }
 }
 
@@ -61,7 +70,7 @@ void ExpectNoWarnings(const Played& run)
 void ExpectDay(const Played& run, const DayCase& c)
 {
     ExpectNoWarnings(run);
-    const std::string load = std::string("ステージロード開始[") + STAGE_GetDispName(c.stageIndex) + "]";
+    const std::string load = Utf8(u8"ステージロード開始[") + Win_Cp932ToUtf8(STAGE_GetDispName(c.stageIndex)) + "]";
     const size_t loaded = run.log.find(load);
     EXPECT_NE(loaded, std::string::npos) << load;
     size_t at = run.log.find(c.won, loaded == std::string::npos ? 0 : loaded);
