@@ -13,8 +13,8 @@
 // untouched until the game quits (or a frame limit is reached). Each change of the running
 // scene is written to the game's log as "[Replay] scene <name> frame <n>".
 //
-// A line "chase [N]" plays the first stage's battle by itself until it has ended (then the file
-// goes on): during the battle the heroine walks up to the nearest enemy and swings at it, and N
+// A line "chase [N]" plays the next battle by itself until it has ended (then the file goes
+// on): once a battle runs, the heroine walks up to the nearest enemy and swings at it, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
@@ -287,17 +287,12 @@ uint32_t Chase(int frame)
     return frame % 12 == 0 ? 0x1u : 0u;
 }
 
-bool InFirstBattle()
+// A battle runs: the battle scene fights (state 4) and the battle has not ended yet.
+bool InBattle()
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
     return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4 &&
-           action->mStageNumber == 1;
-}
-
-bool FirstBattleEnded()
-{
-    const ActionCtrl* action = ActionCtrl::GetInstance();
-    return action && action->mStageNumber == 1 && (action->mFlags & 0x2u) != 0;
+           (action->mFlags & 0x2u) == 0;
 }
 
 bool WriteReplay(const char* path, const char* source, const std::vector<Frame>& frames)
@@ -371,17 +366,21 @@ int main(int argc, char** argv)
     std::vector<Frame> played;
     size_t next = 0;  // the file's entry of the coming frame
     int chased = 0;   // frames of the running chase
+    bool fought = false;  // the running chase has seen its battle
     for (int tail = 0; tail < kTailFrames && chased < kChaseFrames; ++frame) {
-        while (next < frames.size() && frames[next].chaseShot >= 0 && FirstBattleEnded()) {
+        // A chase ends once its battle has run and is over.
+        while (next < frames.size() && frames[next].chaseShot >= 0 && fought && !InBattle()) {
             ++next;
             chased = 0;
+            fought = false;
         }
         Frame now = {0, false, -1};
         bool shotNext = false;
         if (next >= frames.size()) {
             ++tail;
         } else if (frames[next].chaseShot >= 0) {
-            now.word = InFirstBattle() ? Chase(frame) : 0;
+            fought = fought || InBattle();
+            now.word = InBattle() ? Chase(frame) : 0;
             now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
             ++chased;
             shotNext = chased == frames[next].chaseShot;
