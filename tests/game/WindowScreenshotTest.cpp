@@ -325,11 +325,13 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
     int status = -1;
     if (pressed) {
         // The menu takes input once its lines are in; on a busy machine that may be later than
-        // a second, so "down" is pressed again (on "Quit" it changes nothing).
+        // a second, so "down" is pressed more often than the menu has lines (on its last line,
+        // "Quit", it changes nothing).
         usleep(1000000);
-        PressKey(screen.display, kKeyDown);
-        usleep(1000000);
-        PressKey(screen.display, kKeyDown);
+        for (int i = 0; i < 8; ++i) {
+            PressKey(screen.display, kKeyDown);
+            usleep(150000);
+        }
         PressKey(screen.display, kKeyReturn);
         status = screen.WaitForExit(20);
     }
@@ -356,8 +358,8 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
     EXPECT_TRUE(quit) << "Quit did not end the program";
 }
 
-// New Game on the title, then the prologue's ten lines closed one by one with the decide key,
-// up to the prologue's request for the first battle.
+// New Game and its difficulty on the title, then the prologue's ten lines closed one by one
+// with the decide key, up to the prologue's request for the first battle.
 TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -374,6 +376,8 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
     if (!PressKey(screen.display, kKeyReturn)) {
         GTEST_SKIP() << "no XTest extension to press keys";
     }
+    usleep(1500000);  // "New Game", then the difficulty the menu offers first
+    PressKey(screen.display, kKeyReturn);
     ASSERT_TRUE(screen.Logged("LoadingTime", 30)) << TestFiles::ReadText(screen.logPath);
     usleep(2500000);  // the picture fades in, then the window and the first line
     ASSERT_TRUE(screen.Grab());

@@ -43,6 +43,18 @@ bool Logged(const Played& run, const char8_t* text)
     return run.log.find(reinterpret_cast<const char*>(text)) != std::string::npos;
 }
 
+// The value of the last "progress <name> <value>" line of a run's log (the menus log the save
+// record's progress when they save and when a day's intermission begins); -1 when none.
+long Progress(const Played& run, const std::string& name, size_t from = 0)
+{
+    const std::string key = "progress " + name + " ";
+    long value = -1;
+    for (size_t at = run.log.find(key, from); at != std::string::npos; at = run.log.find(key, at + 1)) {
+        value = strtol(run.log.c_str() + at + key.size(), nullptr, 10);
+    }
+    return value;
+}
+
 }  // namespace
 
 // The prepared save is what the game's own code writes and reads: valid slots with the given
@@ -91,5 +103,46 @@ TEST(FlowReplayTest, PreparedSaveIsKeptOverRuns)
             EXPECT_EQ(system.achievements.times[1].wYear, 0);
             EXPECT_EQ(Slot(run.home, "st0002.sav").day, 2);
         }
+    }
+}
+
+// A new game on Normal: the prologue, the first day won and saved into slot 2, on to the second
+// day and back to the title. A second run continues slot 2: the second day's intermission with
+// the saved progress, the day begins. The slot holds what the first run showed when it saved.
+TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
+{
+    Twin twin;
+    const std::vector<Played> first = twin.Play("newgame.txt");
+    ExpectSameRuns(first);
+    for (const Played& run : first) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"result.qzs] : saved"));
+        const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
+        EXPECT_EQ(slot.mode, 0);
+        EXPECT_EQ(slot.difficulty, 1);
+        EXPECT_EQ(slot.day, 2);
+        EXPECT_EQ(Progress(run, "day"), slot.day);
+        EXPECT_EQ(Progress(run, "level"), slot.level);
+        EXPECT_EQ(Progress(run, "experience"), slot.experience);
+        EXPECT_EQ(Progress(run, "mana"), slot.mana);
+        EXPECT_GT(slot.experience, 0);
+        EXPECT_TRUE(ReadUserFile(run.home, "data/save/st0001.sav").empty());
+    }
+
+    const std::vector<Played> second = twin.Play("continue.txt");
+    ExpectSameRuns(second);
+    for (const Played& run : second) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"title0000.qzs] : continue"));
+        // The battle scene begins on day 2, with its intermission, and the progress saved.
+        EXPECT_TRUE(Logged(run, u8"intermission.qzs] : intermission"));
+        const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
+        EXPECT_EQ(Progress(run, "day"), 2);
+        EXPECT_EQ(Progress(run, "level"), slot.level);
+        EXPECT_EQ(Progress(run, "experience"), slot.experience);
+        EXPECT_EQ(Progress(run, "mana"), slot.mana);
+        EXPECT_TRUE(Logged(run, u8"demos0001.qzs] : stage begins"));
+        EXPECT_FALSE(Logged(run, u8"demos0101.qzs]"));
+        EXPECT_FALSE(Logged(run, u8"adv0101.qzs]"));
     }
 }
