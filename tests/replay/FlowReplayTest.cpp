@@ -146,3 +146,92 @@ TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
         EXPECT_FALSE(Logged(run, u8"adv0101.qzs]"));
     }
 }
+
+// Options from an English title: the BGM volume lowered, Japanese chosen, the display changed
+// and changed back, two keys reassigned, the defaults restored and one key reassigned again.
+// The configuration holds it; the next run's title is in Japanese (its menu lines differ from
+// an English title's at the same frame, the logo does not) and is heard more quietly.
+TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
+{
+    Twin twin;
+    Twin untouched;
+    ASSERT_TRUE(twin.Prepare("saves/english.save"));
+    ASSERT_TRUE(untouched.Prepare("saves/english.save"));
+    const std::vector<Played> options = twin.Play("options.txt");
+    ExpectSameRuns(options);
+    for (const Played& run : options) {
+        const GAMEINFO_RECORD config = Config(run.home);
+        EXPECT_EQ(config.language, 0);
+        EXPECT_EQ(config.volume[1], 25);
+        EXPECT_EQ(config.volume[0], 100);
+        EXPECT_EQ(config.volume[2], 80);
+        // Guard (action 8) on button 10 (E); Previous Page (action 2) back on its default.
+        EXPECT_EQ(config.extraKeyAssign[4], 1u << 10);
+        EXPECT_EQ(config.keyAssign[2], 64u);
+        EXPECT_EQ(config.keyAssign[0], 1u);
+        // The display was changed and changed back.
+        EXPECT_TRUE(Logged(run, u8"setResolution: 9, 1920*1080"));
+        EXPECT_TRUE(Logged(run, u8"MSAA USABLE"));
+        EXPECT_EQ(config.resolution, 8);
+        EXPECT_EQ(config.antialias, 0);
+        EXPECT_EQ(config.aspect, 0);
+    }
+
+    const std::vector<Played> japanese = twin.Play("titleshot.txt", true);
+    const std::vector<Played> english = untouched.Play("titleshot.txt", true);
+    ExpectSameRuns(japanese);
+    ExpectSameRuns(english);
+    ASSERT_EQ(japanese[0].shots.size(), 1u);
+    ASSERT_EQ(english[0].shots.size(), 1u);
+    const Picture jp(japanese[0].Shot(0));
+    const Picture en(english[0].Shot(0));
+    ExpectTitle(jp);
+    ExpectTitle(en);
+    EXPECT_GT(ChangedShare(jp, en, 380, 390, 580, 610), 0.03) << "the menu is not in another language";
+    EXPECT_LT(ChangedShare(jp, en, 300, 120, 660, 180), 0.01) << "the logo changed";
+    for (size_t i = 0; i < 2; ++i) {
+        const double quiet = AudioLevel(japanese[i].audio);
+        const double loud = AudioLevel(english[i].audio);
+        EXPECT_GT(loud, 0.001);
+        EXPECT_LT(quiet, loud * 0.6) << quiet << " " << loud;
+    }
+}
+
+// Slots that read with an error: a changed payload word (checksum), another version and a short
+// file show their captions' reasons in the log and cannot be loaded; the valid slot after them
+// loads and its day begins.
+TEST(FlowReplayTest, SlotsThatReadWithAnErrorCannotBeLoaded)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/broken.save"));
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> bytes = ReadUserFile(twin.Home(i), "data/save/st0002.sav");
+        ASSERT_EQ(bytes.size(), sizeof(_SAVEDATA_T));
+        bytes[offsetof(_SAVEDATA_T, mana)] ^= 0x5A;
+        ASSERT_TRUE(WriteUserFile(twin.Home(i), "data/save/st0002.sav", bytes));
+        bytes = ReadUserFile(twin.Home(i), "data/save/st0003.sav");
+        ASSERT_EQ(bytes.size(), sizeof(_SAVEDATA_T));
+        bytes[offsetof(SAVEHEAD, version)] = 0x10;
+        ASSERT_TRUE(WriteUserFile(twin.Home(i), "data/save/st0003.sav", bytes));
+        bytes = ReadUserFile(twin.Home(i), "data/save/st0004.sav");
+        bytes.resize(100);
+        ASSERT_TRUE(WriteUserFile(twin.Home(i), "data/save/st0004.sav", bytes));
+    }
+    const std::vector<Played> runs = twin.Play("brokenslot.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"st0002.sav\" Checksum Error"));
+        EXPECT_TRUE(Logged(run, u8"st0003.sav\" Version Error"));
+        EXPECT_TRUE(Logged(run, u8"st0004.sav\" File Size Error"));
+        // Decide on the broken slot was refused; slot 5 loaded its day.
+        EXPECT_TRUE(Logged(run, u8"title0000.qzs] : cannot load"));
+        EXPECT_TRUE(Logged(run, u8"title0000.qzs] : continue"));
+        EXPECT_EQ(Progress(run, "day"), 3);
+        EXPECT_EQ(Progress(run, "mana"), 120);
+        // The files that failed are left as they were.
+        EXPECT_EQ(ReadUserFile(run.home, "data/save/st0004.sav").size(), 100u);
+    }
+    ASSERT_EQ(runs[0].shots.size(), 1u);
+    ExpectRich(Picture(runs[0].Shot(0)), "slot list");
+}

@@ -435,6 +435,23 @@ inline int Distance(Rgb a, Rgb b)
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
+// Share of the pixels of a rectangle of the base screen that differ by more than the threshold
+// between two pictures of the same size (1.0 when the sizes differ).
+inline double ChangedShare(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1, int threshold = 60)
+{
+    if (!a.Valid() || !b.Valid() || a.Width() != b.Width() || a.Height() != b.Height()) {
+        return 1.0;
+    }
+    std::vector<Rgb> first;
+    a.Count(x0, y0, x1, y1, [&first](Rgb c) {
+        first.push_back(c);
+        return true;
+    });
+    size_t i = 0;
+    const int changed = b.Count(x0, y0, x1, y1, [&](Rgb c) { return Distance(c, first[i++]) > threshold; });
+    return first.empty() ? 0.0 : static_cast<double>(changed) / static_cast<double>(first.size());
+}
+
 // A rich picture: at least 32 colours, none on more than 60% of the pixels.
 inline void ExpectRich(const Picture& picture, const char* what)
 {
