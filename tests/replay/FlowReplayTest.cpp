@@ -235,3 +235,32 @@ TEST(FlowReplayTest, SlotsThatReadWithAnErrorCannotBeLoaded)
     ASSERT_EQ(runs[0].shots.size(), 1u);
     ExpectRich(Picture(runs[0].Shot(0)), "slot list");
 }
+
+// A battle lost and continued: the choice after the loss, the continue counted (the fifteenth
+// unlocks its achievement, whose notice shows at the bottom of the screen), the same day again,
+// which the player wins by itself.
+TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/comeback.save"));
+    const std::vector<Played> runs = twin.Play("comeback.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"demoe0010.qzs] : game over"));
+        EXPECT_TRUE(Logged(run, u8"lose.qzs] : continue"));
+        EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
+        const SYSTEMDATA_RECORD system = System(run.home);
+        EXPECT_EQ(system.statistics.continues, 15u);
+        EXPECT_NE(system.achievements.times[49].wYear, 0);
+        EXPECT_EQ(system.statistics.enemiesDefeated, 6u);
+    }
+    ASSERT_EQ(runs[0].shots.size(), 2u);
+    // The notice's golden frame around its name at the bottom of the screen.
+    const Picture notice(runs[0].Shot(0));
+    const int frame = notice.Count(280, 600, 680, 680, [](Rgb c) { return c.r > 200 && c.g > 170 && c.b < 140; });
+    EXPECT_GT(frame, 300) << "no achievement notice";
+    // The battle runs again: the heroine's HP gauge is up.
+    const Picture battle(runs[0].Shot(1));
+    EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
+}
