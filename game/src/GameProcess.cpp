@@ -1,5 +1,6 @@
 #include "GameProcess.h"
 
+#include "Action/ActScore.h"
 #include "Action/Action.h"
 #include "CommonData/Achievement.h"
 #include "CommonData/CommonData.h"
@@ -66,6 +67,7 @@ void GameProcess::Init()
     SUBSCENE_Create();
     SAVEDATA_Reset();
     ACHIEVEMENT_Reset();
+    ACTSCORE_Reset();
     COMMONDATA_Load();
     if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
         renderer->loadStaticModelShader();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Action/ActScore.h"
 #include "CommonData/CommonData.h"
 #include "Config/SaveData.h"
 #include "GCtrl.h"
@@ -86,11 +87,15 @@ TEST_F(GameProcessTest, InitPreparesTheRunAndTheTitleComesFirst)
     const size_t mark = TestLog::Mark();
     GCtrl::GetInstance()->mNextScene = 4;
     SAVEDATA_GetCurrent()->mana = 55;
+    ACTSCORE_AddDefeats(3);
+    ACTSCORE_UpdateMaxCombo(9);
     GameProcess* root = new (QZL::Memory::AREA_TYPE_APP) GameProcess();
     manager->AddProcess(root, nullptr);
     EXPECT_EQ(root->GetName(), "");
     EXPECT_EQ(GCtrl::GetInstance()->mNextScene, GCTRL_SCENE_TITLE);
     EXPECT_EQ(SAVEDATA_GetCurrent()->mana, 0);
+    EXPECT_EQ(ACTSCORE_GetDefeats(), 0u);  // the score starts the run cleared
+    EXPECT_EQ(ACTSCORE_GetMaxCombo(), 0u);
     EXPECT_EQ(SAVEDATA_GetCurrent()->level, 1);
     ASSERT_NE(SUBSCENE_Get(), nullptr);
     EXPECT_TRUE(COMMONDATA_IsLoaded());

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 
+#include "FacialWriter.h"
 #include "GenJson.h"
 
 namespace ChrGen {
@@ -251,21 +255,188 @@ bool BuildModel(const picojson::value& entry, ModelWriter::QzlModel& model, std:
     return true;
 }
 
+namespace {
+
+// The entry of a variant: the base entry with the variant's file, textures, extra boxes and
+// scale (bone offsets and box centres and sizes multiplied by it).
+picojson::value VariantEntry(const picojson::value& base, const picojson::value& variant)
+{
+    picojson::object entry = base.get<picojson::object>();
+    entry.erase("variants");
+    entry["file"] = GenJson::Get(variant, "file");
+    if (GenJson::Has(variant, "textures")) {
+        entry["textures"] = GenJson::Get(variant, "textures");
+    }
+    const double scale = GenJson::Num(variant, "scale", 1.0);
+    auto scaled = [scale](const picojson::value& v) {
+        if (!v.is<picojson::array>()) return v;
+        picojson::array out;
+        for (const picojson::value& n : v.get<picojson::array>()) {
+            out.push_back(n.is<double>() ? picojson::value(n.get<double>() * scale) : n);
+        }
+        return picojson::value(out);
+    };
+    picojson::array bones, boxes;
+    if (const picojson::array* list = GenJson::Arr(base, "bones")) {
+        for (picojson::value bone : *list) {
+            if (bone.is<picojson::object>() && GenJson::Has(bone, "t")) {
+                bone.get<picojson::object>()["t"] = scaled(GenJson::Get(bone, "t"));
+            }
+            bones.push_back(bone);
+        }
+    }
+    for (const picojson::array* list : {GenJson::Arr(base, "boxes"), GenJson::Arr(variant, "addBoxes")}) {
+        if (!list) continue;
+        for (picojson::value box : *list) {
+            if (box.is<picojson::object>()) {
+                for (const char* member : {"center", "size"}) {
+                    if (GenJson::Has(box, member)) box.get<picojson::object>()[member] = scaled(GenJson::Get(box, member));
+                }
+            }
+            boxes.push_back(box);
+        }
+    }
+    entry["bones"] = picojson::value(bones);
+    entry["boxes"] = picojson::value(boxes);
+    return picojson::value(entry);
+}
+
+std::string BaseName(const std::string& file)
+{
+    std::string name = file.substr(file.rfind('/') + 1);
+    return name.substr(0, name.find('.'));
+}
+
+std::string Folder(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+bool Int(const picojson::array& list, size_t i, int32_t* out)
+{
+    if (i >= list.size() || !list[i].is<double>()) return false;
+    *out = static_cast<int32_t>(list[i].get<double>());
+    return true;
+}
+
+}  // namespace
+
+bool BuildFacial(const picojson::value& facial, const std::string& name,
+                 std::vector<std::pair<std::string, std::vector<uint8_t>>>& files, std::string* error)
+{
+    char file[160];
+    auto add = [&](const char* pattern, int id, std::vector<uint8_t> bytes) {
+        snprintf(file, sizeof(file), pattern, name.c_str(), id);
+        files.emplace_back(file, std::move(bytes));
+    };
+    int id = 0;
+    if (const picojson::array* poses = GenJson::Arr(facial, "poses")) {
+        for (const picojson::value& pose : *poses) {
+            Vec3 r, t;
+            if (!Vector(pose, "rot", Vec3{}, &r) || !Vector(pose, "trans", Vec3{}, &t)) {
+                return Fail(error, "facial pose: rot and trans of three numbers");
+            }
+            const float rot[3] = {r.x, r.y, r.z}, trans[3] = {t.x, t.y, t.z};
+            add("%s_pose%02d.bpo", id, FacialWriter::BasePose(id, rot, trans));
+            ++id;
+        }
+    }
+    id = 0;
+    if (const picojson::array* mouths = GenJson::Arr(facial, "autoMouths")) {
+        for (const picojson::value& mouth : *mouths) {
+            std::vector<int32_t> textures;
+            const picojson::array* list = GenJson::Arr(mouth, "textures");
+            for (size_t i = 0; list && i < list->size() && i < 4; ++i) {
+                int32_t v = 0;
+                if (!Int(*list, i, &v)) return Fail(error, "facial auto mouth: textures are numbers");
+                textures.push_back(v);
+            }
+            if (textures.size() < 2) return Fail(error, "facial auto mouth: two to four textures");
+            add("%s_auto%02d.amo", id,
+                FacialWriter::AutoMouth(id, static_cast<int32_t>(GenJson::Num(mouth, "closed", 0)),
+                                        static_cast<int32_t>(GenJson::Num(mouth, "open", 0)),
+                                        static_cast<int32_t>(GenJson::Num(mouth, "interval", 4)), textures));
+            ++id;
+        }
+    }
+    id = 0;
+    if (const picojson::array* anims = GenJson::Arr(facial, "anims")) {
+        for (const picojson::value& anim : *anims) {
+            std::vector<FacialWriter::Event> events;
+            if (const picojson::array* list = GenJson::Arr(anim, "events")) {
+                for (const picojson::value& e : *list) {
+                    const picojson::array* w = e.is<picojson::array>() ? &e.get<picojson::array>() : nullptr;
+                    int32_t v[4];
+                    if (!w || w->size() != 4 || !Int(*w, 0, &v[0]) || !Int(*w, 1, &v[1]) || !Int(*w, 2, &v[2]) ||
+                        !Int(*w, 3, &v[3]) || (!events.empty() && v[0] <= events.back().frame)) {
+                        return Fail(error, "facial event: [frame, pose, eye, mouth], frames rising");
+                    }
+                    FacialWriter::Event event;
+                    event.frame = static_cast<int16_t>(v[0]);
+                    event.pose = static_cast<uint8_t>(v[1]);
+                    event.eye = static_cast<int8_t>(v[2]);
+                    event.mouth = static_cast<int8_t>(v[3]);
+                    events.push_back(event);
+                }
+            }
+            add("%s_anm%02d.fan", id,
+                FacialWriter::Anm(id, GenJson::Bool(anim, "blink", false) ? 1u : 0u,
+                                  static_cast<int32_t>(GenJson::Num(anim, "sound", 0)), events));
+            ++id;
+        }
+    }
+    int8_t type[64], blink1[64], blink2[64];
+    std::fill(type, type + 64, 0);
+    std::fill(blink1, blink1 + 64, -1);
+    std::fill(blink2, blink2 + 64, -1);
+    if (const picojson::array* eyes = GenJson::Arr(facial, "eyes")) {
+        for (const picojson::value& eye : *eyes) {
+            const int e = static_cast<int>(GenJson::Num(eye, "id", -1));
+            if (e < 0 || e >= 64) return Fail(error, "facial eye: id 0-63");
+            type[e] = static_cast<int8_t>(GenJson::Num(eye, "type", 0));
+            blink1[e] = static_cast<int8_t>(GenJson::Num(eye, "blink1", -1));
+            blink2[e] = static_cast<int8_t>(GenJson::Num(eye, "blink2", -1));
+        }
+    }
+    snprintf(file, sizeof(file), "%s_eyeinfo.eyi", name.c_str());
+    files.emplace_back(file, FacialWriter::EyeInfo(type, blink1, blink2));
+    return true;
+}
+
 bool BuildRecipe(const picojson::value& recipe, const std::string& outRoot, std::string* error)
 {
     const picojson::array* models = GenJson::Arr(recipe, "models");
     if (!models) {
         return Fail(error, "a recipe holds \"models\"");
     }
-    for (const picojson::value& entry : *models) {
-        const std::string file = GenJson::Str(entry, "file", "");
-        ModelWriter::QzlModel model;
-        if (file.empty() || !BuildModel(entry, model, error)) {
-            *error = file + ": " + (file.empty() ? std::string("a model names its file") : *error);
-            return false;
+    for (const picojson::value& base : *models) {
+        std::vector<picojson::value> entries = {base};
+        if (const picojson::array* variants = GenJson::Arr(base, "variants")) {
+            if (!base.is<picojson::object>()) return Fail(error, "a model is an object");
+            for (const picojson::value& variant : *variants) entries.push_back(VariantEntry(base, variant));
         }
-        if (!GenJson::WriteText(outRoot + "/" + file, ModelWriter::WriteQzlModel(model), error)) {
-            return false;
+        for (const picojson::value& entry : entries) {
+            const std::string file = GenJson::Str(entry, "file", "");
+            ModelWriter::QzlModel model;
+            if (file.empty() || !BuildModel(entry, model, error)) {
+                *error = file + ": " + (file.empty() ? std::string("a model names its file") : *error);
+                return false;
+            }
+            if (!GenJson::WriteText(outRoot + "/" + file, ModelWriter::WriteQzlModel(model), error)) {
+                return false;
+            }
+            // A face's files beside the model, under facial/ and named after it.
+            if (GenJson::Has(base, "facial")) {
+                std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+                if (!BuildFacial(GenJson::Get(base, "facial"), BaseName(file), files, error)) {
+                    *error = file + ": " + *error;
+                    return false;
+                }
+                for (const auto& [name, bytes] : files) {
+                    if (!GenJson::WriteFile(outRoot + "/" + Folder(file) + "facial/" + name, bytes, error)) return false;
+                }
+            }
         }
     }
     return true;

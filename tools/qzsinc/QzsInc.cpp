@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Action/Chr/ChrTypes.h"
+#include "Action/Juwel.h"
 
 namespace qzsinc {
 
@@ -37,7 +38,7 @@ std::string ChrInclude()
     F(actionTime); F(prevActionTime); F(actionWork); F(airOnce); F(timers); F(timeStopMode); F(grabAction);
     F(grabbedAction); F(atkCtrl); F(dmgPrim); F(pushPrim); F(aim); F(hit); F(pStatusRow); F(pStatusData);
     F(status); F(statusEffect); F(levelUp); F(pVoiceTable); F(voiceCh); F(seCh); F(pCpuTask); F(cpuDriven);
-    F(cpuInput); F(cpuTimer); F(targetInfo); F(victimInfo); F(node); F(lastTarget); F(attacker); F(partner);
+    F(cpuInput); F(cpuTimer); F(targetInfo); F(victimInfo); F(dropFlags); F(node); F(lastTarget); F(attacker); F(partner);
     F(rootPart); F(childPart); F(targetObj); F(charge); F(chargeMax); F(scriptCounter);
     Equ(s, "CHR_pos_x", offsetof(_CHR_T, pos));
     Equ(s, "CHR_pos_y", offsetof(_CHR_T, pos) + 4);
@@ -114,10 +115,13 @@ std::string ChrInclude()
     B(CHR_ST_DOWN); B(CHR_ST_FOCUS); B(CHR_ST_HIDDEN);
     B(CHR_ACT_AIR); B(CHR_ACT_ATTACK); B(CHR_ACT_GUARDSTUN); B(CHR_ACT_REEL);
     B(CHR_MV_GROUND); B(CHR_MV_AIRBORNE); B(CHR_MV_HIT); B(CHR_MV_LANDED); B(CHR_MV_FALLING); B(CHR_MV_LEFT_GROUND);
-    B(CHR_CTL_NO_DIR); B(CHR_CTL_NO_BUTTON); B(CHR_CTL_NO_SHADOW); B(CHR_CTL_KEEP_LEDGE);
-    B(CHR_LNK_SWAY);
+    B(CHR_CTL_NO_DIR); B(CHR_CTL_NO_BUTTON); B(CHR_CTL_NO_MODEL); B(CHR_CTL_NO_HIT); B(CHR_CTL_NO_SHADOW);
+    B(CHR_CTL_NO_PUSH); B(CHR_CTL_HEAVY); B(CHR_CTL_NO_AIRTEST); B(CHR_CTL_KEEP_LEDGE); B(CHR_CTL_NO_BLINK);
+    B(CHR_LNK_FIXED); B(CHR_LNK_SWAY);
     B(CHR_IN_RIGHT); B(CHR_IN_LEFT); B(CHR_IN_UP); B(CHR_IN_DOWN); B(CHR_IN_B1); B(CHR_IN_B2); B(CHR_IN_B3);
     B(CHR_IN_B4);
+    s += "; heal flags of a character's drop (CHR_dropFlags, act.drop)\n";
+    B(JUWEL_HEAL_QUARTER); B(JUWEL_HEAL_HALF); B(JUWEL_HEAL_ALL);
 #undef B
     return s;
 }

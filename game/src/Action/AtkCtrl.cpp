@@ -226,13 +226,13 @@ void ATKCTRL_SetPrimSphere(_ATKCTRL_T* b, const MTXROOT_T* root, const D3DXVECTO
 {
     if (!TypeMatches(b, ATKCTRL_PRIM_SPHERE, "ATKCTRL_SetPrimSphere")) return;
     if (!root) {
-        QZL::Logger::Warning("ATKCTRL_SetPrimSphere: WARNING Matrix is NULL\n");
+        QZL::Logger::Print("ATKCTRL_SetPrimSphere: WARNING Matrix is NULL\n");
         return;
     }
     int32_t i;
     _GLCOL_T* p = FreePrim(b, &i);
     if (!p) {
-        QZL::Logger::Warning("ATKCTRL_SetPrimSphere: WARNING 判定設定可能数オーバー\n");
+        QZL::Logger::Print("ATKCTRL_SetPrimSphere: WARNING 判定設定可能数オーバー\n");
         return;
     }
     GLCOL_SetSphere(p, root, offset, radius);
@@ -246,7 +246,7 @@ void ATKCTRL_SetPrimLine(_ATKCTRL_T* b, const MTXROOT_T* root1, const D3DXVECTOR
     int32_t i;
     _GLCOL_T* p = FreePrim(b, &i);
     if (!p) {
-        QZL::Logger::Warning("ATKCTRL_SetPrimLine: WARNING 判定設定可能数オーバー\n");
+        QZL::Logger::Print("ATKCTRL_SetPrimLine: WARNING 判定設定可能数オーバー\n");
         return;
     }
     GLCOL_SetLine(p, root1, offset1, root2, offset2, radius);
@@ -262,13 +262,13 @@ void ATKCTRL_SetPrimBox(_ATKCTRL_T* b, const MTXROOT_T* root, const D3DXVECTOR3*
 {
     if (!TypeMatches(b, ATKCTRL_PRIM_BOX, "ATKCTRL_SetPrimBox")) return;
     if (!root) {
-        QZL::Logger::Warning("ATKCTRL_SetPrimBox: WARNING Matrix is NULL\n");
+        QZL::Logger::Print("ATKCTRL_SetPrimBox: WARNING Matrix is NULL\n");
         return;
     }
     int32_t i;
     _GLCOL_T* p = FreePrim(b, &i);
     if (!p) {
-        QZL::Logger::Warning("ATKCTRL_SetPrimBox: WARNING 判定設定可能数オーバー\n");
+        QZL::Logger::Print("ATKCTRL_SetPrimBox: WARNING 判定設定可能数オーバー\n");
         return;
     }
     GLCOL_SetBox(p, root, cornerA, cornerB, extraFlags);
@@ -438,7 +438,7 @@ bool ATKCTRL_Check(_GLCOLRES_T* result, const _ATKCTRL_T* a, const _ATKCTRL_T* b
 {
     if (a->flags & ATKCTRL_FLAG_SUSPEND) return false;
     if (a->primType == ATKCTRL_PRIM_BOX && b->primType == ATKCTRL_PRIM_BOX) {
-        QZL::Logger::Warning("ATKCTRL_Check: WARNING 箱vs箱は非対応\n");
+        QZL::Logger::Print("ATKCTRL_Check: WARNING 箱vs箱は非対応\n");
         return false;
     }
     if (a->primType == ATKCTRL_PRIM_NONE || b->primType == ATKCTRL_PRIM_NONE) return false;

@@ -343,7 +343,7 @@ int32_t CHR_MatchActTable(_CHR_T* c, int32_t defaultId, bool chain)
     if (!at) return defaultId;
     const uint8_t* end = CHRRESOURCE_GetImageEnd(c, at);
     if (!end) {
-        QZL::Logger::Warning("CHR_MatchActTable: WARNING 行動表がスクリプトの外\n");
+        QZL::Logger::Print("CHR_MatchActTable: WARNING 行動表がスクリプトの外\n");
         return defaultId;
     }
     int32_t answer = defaultId;
@@ -354,7 +354,7 @@ int32_t CHR_MatchActTable(_CHR_T* c, int32_t defaultId, bool chain)
         if (at + sizeof(type) <= end) memcpy(&type, at, sizeof(type));
         if (at + sizeof(type) <= end && type == -1) break;
         if (at + sizeof(_CHRACTROW_T) > end) {
-            QZL::Logger::Warning("CHR_MatchActTable: WARNING 行動表がスクリプトの外に出ている\n");
+            QZL::Logger::Print("CHR_MatchActTable: WARNING 行動表がスクリプトの外に出ている\n");
             break;
         }
         _CHRACTROW_T row;

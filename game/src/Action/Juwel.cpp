@@ -145,8 +145,18 @@ struct JuwelVertex {
 };
 const DWORD kFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-void DrawPass(int pass, _GL2DOBJ_T* texture, const D3DXMATRIX& viewInverse)
+// One pass of the drops (_JUWEL_Draw): 0 the drops themselves, 1 their glow.
+void DrawPass(int pass)
 {
+    _GL2DOBJ_T* texture = GLTEX_Find("IF00_JP");
+    if (!texture) {
+        QZL::Logger::Print("_JUWEL_Draw: テクスチャ取得失敗\n");
+        return;
+    }
+    QZL::Renderer* renderer = QZL::Renderer::getInstance();
+    _GLCAM_T* camera = renderer ? renderer->getCamera(0) : nullptr;
+    if (!camera) return;
+    const D3DXMATRIX viewInverse = *GLCAM_GetViewInverse(camera);
     static JuwelVertex quads[JUWEL_NUM * 6];
     int n = 0;
     const float scale = pass == 0 ? 1.0f : 2.0f;
@@ -170,38 +180,29 @@ void DrawPass(int pass, _GL2DOBJ_T* texture, const D3DXMATRIX& viewInverse)
         for (int k : order) quads[n++] = {p[k].x, p[k].y, p[k].z, colour, uv[k][0], uv[k][1]};
     }
     if (n == 0) return;
-    GLDX_SetRenderState(D3DRS_ZENABLE, pass == 0 ? 1 : 0);
-    GLDX_SetBlendMode(pass == 0 ? GLDX_BLEND_HALF : GLDX_BLEND_ADD);
-    GLDX_SetTexture(0, texture->texture);
-    GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(n / 3), quads, sizeof(JuwelVertex));
-}
-
-void Draw(void*)
-{
-    _GL2DOBJ_T* texture = GLTEX_Find("IF00_JP");
-    if (!texture) {
-        QZL::Logger::Print("_JUWEL_Draw: テクスチャ取得失敗\n");
-        return;
-    }
-    QZL::Renderer* renderer = QZL::Renderer::getInstance();
-    _GLCAM_T* camera = renderer ? renderer->getCamera(0) : nullptr;
-    if (!camera) return;
-    const D3DXMATRIX viewInverse = *GLCAM_GetViewInverse(camera);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     GLDX_GetDevice()->SetTransform(D3DTS_WORLD, &identity);
+    GLDX_SetRenderState(D3DRS_ZENABLE, pass == 0 ? 1 : 0);
     GLDX_SetRenderState(D3DRS_ZWRITEENABLE, 0);
     GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     GLDX_SetRenderState(D3DRS_FOGENABLE, 0);
     GLDX_SetRenderState(D3DRS_LIGHTING, 0);
     GLDX_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GLDX_SetBlendMode(pass == 0 ? GLDX_BLEND_HALF : GLDX_BLEND_ADD);
     GLDX_SetFVF(kFVF);
-    DrawPass(0, texture, viewInverse);
-    DrawPass(1, texture, viewInverse);
+    GLDX_SetTexture(0, texture->texture);
+    GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(n / 3), quads, sizeof(JuwelVertex));
     GLDX_SetRenderState(D3DRS_ZENABLE, 1);
     GLDX_SetRenderState(D3DRS_ZWRITEENABLE, 1);
     GLDX_SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     GLDX_SetTexture(0, nullptr);
+}
+
+void Draw(void*)
+{
+    DrawPass(0);
+    DrawPass(1);
 }
 
 void FreeAll()

@@ -21,6 +21,14 @@ enum : uint32_t {
     JUWEL_COLLECTED = 0x8,
 };
 
+// Heal flags of JUWEL_Req: one heal piece each, restoring a quarter, a half or all of the
+// player's maximum HP.
+enum : uint32_t {
+    JUWEL_HEAL_QUARTER = 0x1,
+    JUWEL_HEAL_HALF = 0x2,
+    JUWEL_HEAL_ALL = 0x4,
+};
+
 struct _JUWEL_T {
     uint32_t flags;
     float age;

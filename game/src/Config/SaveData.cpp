@@ -278,8 +278,7 @@ float RowAt(const float (&row)[N], int n)
     return row[n];
 }
 
-const char kHiddenJ[] = "？？？？";
-const char kHiddenE[] = "????";
+const char kHidden[] = "？？？？";
 const int kSceneStateWon = 5;
 
 // Counters of an edited or damaged slot are brought into range before any arithmetic uses them.
@@ -773,11 +772,11 @@ const char* SKILL_GetName(int kind, int index)
     if (!entry) {
         return "";
     }
-    const bool english = English();
+    // A hidden skill shows the same marks in both languages.
     if (SkillHidden(entry, kind, index)) {
-        return english ? kHiddenE : kHiddenJ;
+        return kHidden;
     }
-    return english ? entry->nameE : entry->nameJ;
+    return English() ? entry->nameE : entry->nameJ;
 }
 
 const char* SKILL_GetDescription(int kind, int index)

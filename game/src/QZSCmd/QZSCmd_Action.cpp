@@ -198,6 +198,7 @@ unsigned int* QZSCmd_Action(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         Ease(&action->mSpeed, pc);
         return pc + 3;
     case QZSCMD_ACTION_EFFECT_SPEED:
+        Ease(&action->mSpeed, pc);
         Ease(&action->mEffectSpeed, pc);
         return pc + 3;
     case QZSCMD_ACTION_GET_STAGE_NUMBER:
@@ -268,10 +269,12 @@ unsigned int* QZSCmd_Action(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return next + 3;
     }
-    case QZSCMD_ACTION_DROP:
+    case QZSCMD_ACTION_DROP: {
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        action->DropJewels(QZL::PtrOf<_CHR_T>(LoadU(a)), 0);
+        const _CHR_T* chr = QZL::PtrOf<_CHR_T>(LoadU(a));
+        action->DropJewels(chr, chr ? chr->dropFlags : 0);
         return next;
+    }
     case QZSCMD_ACTION_GET_TABLE_VALUE:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result6(pReg, U(action->GetStageTableValue(LoadI(a))));

@@ -831,12 +831,11 @@ unsigned int* QZSCmd_ChrStatus(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned i
         break;
     }
     case QZSCMD_CHRSTATUS_COUNTER: {
-        const int32_t before = c->scriptCounter;
         c->scriptCounter += LoadI(b);
         const int32_t now = c->scriptCounter;
-        if (now > 1 && before <= 1) ACHIEVEMENT_Unlock(15);
-        if (now > 2 && before <= 2) ACHIEVEMENT_Unlock(16);
-        if (now >= 5 && before < 5) ACHIEVEMENT_Unlock(17);
+        if (now > 1) ACHIEVEMENT_Unlock(15);
+        if (now > 2) ACHIEVEMENT_Unlock(16);
+        if (now >= 5) ACHIEVEMENT_Unlock(17);
         break;
     }
     case QZSCMD_CHRSTATUS_ARMOUR: Result6(pReg, FloatBits(s.armour)); break;

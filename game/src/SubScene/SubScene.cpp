@@ -312,14 +312,14 @@ void SUBSCENE_SetCharacter(int32_t kind)
         return;
     }
     SUBSCENE_ClearCharacter();
-    if (kind == 0) {
-        return;
-    }
-    if (kind < 1 || kind >= CHR_KIND_NUM) {
+    // Kinds above the table have no loaded marks to set: refused.
+    if (kind >= CHR_KIND_NUM) {
         QZL::Logger::Print("SUBSCENE_SetCharacter: WARNING キャラ種類が範囲外 (%d)\n", kind);
         return;
     }
-    CHRRESOURCE_Load(kind);
+    if (kind > 0) {
+        CHRRESOURCE_Load(kind);
+    }
     s_env->characterId = kind;
 }
 
@@ -368,7 +368,8 @@ void SUBSCENE_SetSoundGroup(int32_t n)
     if (!s_env) {
         return;
     }
-    if (n < 0 || n >= COMMONDATA_SOUND_GROUP_NUM) {
+    // Rows past the table have no sounds to load: refused. A negative group stands for rows 1-20.
+    if (n >= COMMONDATA_SOUND_GROUP_NUM) {
         QZL::Logger::Print("SUBSCENE_SetSoundGroup: WARNING サウンドグループ番号が範囲外 (%d)\n", n);
         n = 0;
     }

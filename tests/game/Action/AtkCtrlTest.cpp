@@ -6,6 +6,7 @@
 
 #include "Action/AtkCtrl.h"
 #include "Debug/QZLLogger.h"
+#include "TestLog.h"
 
 namespace {
 
@@ -219,14 +220,24 @@ TEST_F(AtkCtrlTest, TrailingLineRunsFromWhereTheHandStoodAndTestsTheTarget)
 
 TEST_F(AtkCtrlTest, BindingRefusesWrongTypesFullArraysAndLockedBlocks)
 {
+    TestLog::Open();
     MTXROOT_T hand;
     MTXROOT_SetMatrix(&hand, &g_hand);
     ATKCTRL_SetPrimSphere(&g_block, &hand, nullptr, 0.2f);
     EXPECT_EQ(g_asserts, 1);
     EXPECT_FALSE(GLCOL_IsPrimEnabled(&g_prims[0]));
-    for (int i = 0; i < 5; ++i) BindHandLine();
+    for (int i = 0; i < 4; ++i) BindHandLine();
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(GLCOL_IsPrimEnabled(&g_prims[i]));
     EXPECT_EQ(g_asserts, 1);
+    // Refusals are module messages: the bare line through the log's plain print.
+    size_t mark = TestLog::Mark();
+    BindHandLine();
+    EXPECT_EQ(TestLog::Since(mark), "ATKCTRL_SetPrimLine: WARNING 判定設定可能数オーバー\n");
+    ATKCTRL_InitSphere(&g_other, 0, 4, g_otherPrims, &g_otherPos[0][0], 2);
+    mark = TestLog::Mark();
+    ATKCTRL_SetPrimSphere(&g_other, nullptr, nullptr, 0.2f);
+    EXPECT_EQ(TestLog::Since(mark), "ATKCTRL_SetPrimSphere: WARNING Matrix is NULL\n");
+    EXPECT_FALSE(GLCOL_IsPrimEnabled(&g_otherPrims[0]));
 
     ATKCTRL_PrimLockOff(&g_block);
     ATKCTRL_Begin(&g_block, 5, 0.0f, 0.0f, 10.0f);

@@ -95,6 +95,24 @@ tail:
     .word 15, 16
 )";
 
+// A combo track that sets an input wait, then restarts unless the character is in action 77.
+const char kRestart[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+    p.lea r8, @combos
+    mov [r7+CHR_pComboTable], r8
+loop:
+    wait 1
+    jmp loop
+waiting:
+    .word 2, 30, -1, 0
+    .word 9, 77
+    .word 0, 78
+combos:
+    .word waiting, -1
+)";
+
 // Tables at the end of the image: the action table lacks its end row and the second
 // special-skill row is cut off by the end.
 const char kTablesAtTheEnd[] = R"(
@@ -285,7 +303,10 @@ TEST_F(ChrActionTest, RolledDirectionFiresTheSpecialAndAirOnceMovesWaitForLandin
 TEST_F(ChrActionTest, RunawayProgramsStopTheirTracks)
 {
     _CHR_T* c = Heroine(kHeroine);
-    CHRSPATK_Reset(c, -2);
+    // The ordinary reset skips the rows flagged 0x100000; a reset of the record loads them.
+    for (int i = 2; i <= 5; ++i) ASSERT_EQ(c->spatkTrack[i].word[0], 0u) << i;
+    CHR_Init(c);
+    c->timeScale = 1.0f;
     for (int i = 2; i <= 5; ++i) ASSERT_NE(c->spatkTrack[i].word[0], 0u) << i;
     CHRSPATK_Exec(c);
     EXPECT_EQ(c->spatkTrack[2].word[0], 0u);  // jump of 0 words
@@ -307,6 +328,20 @@ TEST_F(ChrActionTest, RunawayProgramsStopTheirTracks)
     EXPECT_EQ(e->comboTrack[1].word[0], 0u);  // ran off the image
     CHRCOMBO_Exec(e);
     EXPECT_EQ(Errors(), 1);
+}
+
+TEST_F(ChrActionTest, ARestartedComboTrackKeepsItsInputWait)
+{
+    _CHR_T* c = Heroine(kRestart);
+    const int kInputWait = 3;  // track word 3
+    EXPECT_EQ(static_cast<int32_t>(c->comboTrack[0].word[kInputWait]), -1);
+    CHRCOMBO_Exec(c);  // the wait is set, then the action test restarts the track
+    EXPECT_NE(c->comboTrack[0].word[0], 0u);
+    EXPECT_EQ(static_cast<int32_t>(c->comboTrack[0].word[kInputWait]), 30);
+    CHRCOMBO_Reset(c, 0);
+    EXPECT_EQ(static_cast<int32_t>(c->comboTrack[0].word[kInputWait]), 30);
+    CHRCOMBO_Reset(c, -1);  // the reset of all tracks clears it
+    EXPECT_EQ(static_cast<int32_t>(c->comboTrack[0].word[kInputWait]), -1);
 }
 
 TEST_F(ChrActionTest, TablesThatRunPastTheirImageEndThere)

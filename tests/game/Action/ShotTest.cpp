@@ -182,6 +182,36 @@ TEST_F(ShotTest, GrowingBeamStopsAtItsLengthAndIsCutAtABody)
     EXPECT_LT(enemy->status.hp, 1000.0f);
 }
 
+TEST_F(ShotTest, HeldBeamReachesFromTheHandWhileTheShotFliesOn)
+{
+    // A beam held at a hand that starts at the origin: the start offset (0, 1, 0) from it.
+    static D3DXMATRIX hand;
+    D3DXMatrixIdentity(&hand);
+    g_def.motion = 3;
+    g_motion.speed = 0.5f;
+    g_motion.maxLength = 2.0f;
+    _SHOT_T* s = SHOT_Req(&g_def, nullptr);
+    ASSERT_NE(s, nullptr);
+    s->pMotion = &g_motion;
+    s->pAttack = &g_attack;
+    D3DXMatrixRotationY(&g_dir, 90.0f * 0.0174533f);
+    MTXROOT_SetMatrix(&s->dirRoot, &g_dir);
+    MTXROOT_SetMatrix(&s->startRoot, &hand);
+    s->startOfs = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    SHOT_Start(s);
+    for (int i = 0; i < 10; ++i) TSK_ExecAll(0);
+    // The beam is cut at its largest length; the shot itself flew on.
+    EXPECT_NEAR(s->tail._41, 0.0f, 1e-4f);
+    EXPECT_NEAR(s->head._41, 2.0f, 1e-3f);
+    EXPECT_NEAR(s->mtx._41, 5.0f, 0.6f);
+    // The hand rises: the beam goes with it, the shot keeps its own height.
+    D3DXMatrixTranslation(&hand, 0.0f, 2.0f, 0.0f);
+    TSK_ExecAll(0);
+    EXPECT_NEAR(s->tail._42, 3.0f, 1e-4f);
+    EXPECT_NEAR(s->head._42, 3.0f, 1e-4f);
+    EXPECT_NEAR(s->mtx._42, 1.0f, 1e-4f);
+}
+
 TEST_F(ShotTest, StageContactRepeatsItsEffectEveryInterval)
 {
     const struct {
@@ -245,7 +275,10 @@ TEST_F(ShotTest, FullPoolWarnsAndLeavingOwnersTakeTheirShots)
     hero->scriptWork[0] = QZL::AddrOf(enemy);
     EXPECT_EQ(Fire(hero, 0.0f)->pTarget, enemy);
     for (int i = 2; i < SHOT_NUM; ++i) ASSERT_NE(Fire(nullptr, 0.0f), nullptr) << i;
+    TestLog::Open();
+    const size_t mark = TestLog::Mark();
     EXPECT_EQ(SHOT_Req(&g_def, nullptr), nullptr);
+    EXPECT_EQ(TestLog::Since(mark), "SHOT_Req: WARNING 空きが無い\n");  // the bare line
 
     CHR_Delete(hero, true);
     EXPECT_EQ(SHOT_Get(0)->state, SHOT_REMOVING);

@@ -399,7 +399,7 @@ TEST_F(SaveDataTest, SkillTablesHideLockedSkillsAndGuardTheirIndexes)
     EXPECT_STREQ(SKILL_GetName(0, 1), "ワールブルーム");
     system->mLanguage = 1;
     EXPECT_STREQ(SKILL_GetName(0, 1), "Sweeping Wall");
-    EXPECT_STREQ(SKILL_GetName(1, 5), "????");
+    EXPECT_STREQ(SKILL_GetName(1, 5), "？？？？");  // the same marks in English
     SAVEDATA_GetCurrent()->level = 12;
     EXPECT_STREQ(SKILL_GetDescription(2, 20), "");
     EXPECT_STREQ(SKILL_GetDescription(2, 1), "Increases maximum available HP points.");

@@ -118,6 +118,12 @@ TEST_F(QZSCmdActionTest, StateWordsFlagsAndWaits)
     action->mScriptFlags = 0;
     Frame(1);
     EXPECT_EQ(Work(task, 11), 1u);
+
+    // Sub 17 eases the first time factor only; sub 18 both.
+    EXPECT_NE(action->mEffectSpeed.GetTo(), 0.5f);
+    Run("act.eftspeed 20, 0.25");
+    EXPECT_EQ(action->mSpeed.GetTo(), 0.25f);
+    EXPECT_EQ(action->mEffectSpeed.GetTo(), 0.25f);
 }
 
 TEST_F(QZSCmdActionTest, SpawnsWaitForAPooledEnemyAndTheBattleEnd)

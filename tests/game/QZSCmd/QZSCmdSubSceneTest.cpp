@@ -33,6 +33,15 @@ int Count(const std::string& text, const std::string& what)
     return n;
 }
 
+// Release broadcasts (flags 0x100, code 0) heard by a task in the ring.
+TSK_T s_listener;
+int s_releases = 0;
+int32_t Listen(TSK_T* task, uint32_t message)
+{
+    if ((message & 0x100) && task->payload[0] == 0) ++s_releases;
+    return 0;
+}
+
 // Waits, frame by frame, until every file request has finished.
 std::string Poll(const std::string& label)
 {
@@ -149,23 +158,36 @@ TEST_F(QZSCmdSubSceneTest, SubCommandsReachTheEnvironment)
              EXPECT_EQ(Count(TestLog::Since(mark), "SUBSCENE_SetStage: WARNING"), 2);
              EXPECT_EQ(QZL::IO::FileManager::GetRequestCount(), 0u);
          }},
-        {"character: set, create without a table, clear; kinds outside 1-20",
+        {"character: set, create without a table, clear; kind 0 and kinds past the table",
          "scene.chr #2\n scene.chrcreate",
          [&](QZSTSK_T*) {
              EXPECT_EQ(env->characterId, 2);
              EXPECT_TRUE(CHRRESOURCE_IsLoaded(2));
              EXPECT_TRUE(env->characters.empty());
              EXPECT_EQ(CHR_GetGroupTop(0), nullptr);
+             TSK_InsertAfter(TSK_GetMarker(0), &s_listener, Listen);
+             s_releases = 0;
              Run("scene.chrclear");
              EXPECT_EQ(env->characterId, -1);
              EXPECT_FALSE(CHRRESOURCE_IsLoaded(2));
+             EXPECT_EQ(s_releases, 1);
              const size_t mark = TestLog::Mark();
              Run("scene.chr #2\n scene.chr #21");  // the held kind is released first
              EXPECT_FALSE(CHRRESOURCE_IsLoaded(2));
              EXPECT_EQ(env->characterId, -1);
-             Run("scene.chr #-4\n scene.chr #0\n scene.chrcreate\n scene.chrclear");
+             EXPECT_EQ(Count(TestLog::Since(mark), "SUBSCENE_SetCharacter: WARNING"), 1);
+             // Kind 0 is held without loading anything; its clear still tells the tasks.
+             Run("scene.chr #0\n scene.chrcreate");
+             EXPECT_EQ(env->characterId, 0);
+             EXPECT_TRUE(env->characters.empty());
+             s_releases = 0;
+             Run("scene.chrclear");
              EXPECT_EQ(env->characterId, -1);
-             EXPECT_EQ(Count(TestLog::Since(mark), "SUBSCENE_SetCharacter: WARNING"), 2);
+             EXPECT_EQ(s_releases, 1);
+             Run("scene.chr #-4\n scene.chrcreate\n scene.chrclear");  // held, nothing to clear
+             EXPECT_EQ(env->characterId, -4);
+             EXPECT_EQ(s_releases, 1);
+             TSK_Unlink(&s_listener);
          }},
         {"what a script leaves goes with the next clear",
          "scene.stage #1\n scene.chr #2\n scene.bg1 \"data/bga.qzp\", \"data/texture/bg/A1.png\"\n" + Poll("p") +
@@ -185,11 +207,11 @@ TEST_F(QZSCmdSubSceneTest, SubCommandsReachTheEnvironment)
          [&](QZSTSK_T*) {
              EXPECT_EQ(env->soundGroup, 5);
              const size_t mark = TestLog::Mark();
-             Run("scene.sndgroup #21");
+             Run("scene.sndgroup #21");  // past the table
              EXPECT_EQ(env->soundGroup, 0);
              EXPECT_NE(TestLog::Since(mark).find("SUBSCENE_SetSoundGroup: WARNING"), std::string::npos);
-             Run("scene.sndgroup #-1");
-             EXPECT_EQ(env->soundGroup, 0);
+             Run("scene.sndgroup #-1");  // every group
+             EXPECT_EQ(env->soundGroup, -1);
          }},
     };
     for (const Case& c : cases) {

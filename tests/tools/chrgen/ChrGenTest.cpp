@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
+#include "Action/Chr/ChrFacial.h"
 #include "ChrGen.h"
 #include "GenJson.h"
 #include "Graphics/Model/QZLModelData.h"
@@ -96,6 +99,78 @@ TEST(ChrGen, BadModelsAreRefused)
         ModelWriter::QzlModel model;
         std::string error;
         EXPECT_FALSE(ChrGen::BuildModel(Json(entry), model, &error)) << entry;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// A colour variant is the same skeleton with its own atlas, scaled and with a box added; a
+// face's files land beside every model of the entry and read back as the engine reads them.
+TEST(ChrGen, VariantsAndFacesAreWrittenBesideTheirModels)
+{
+    const std::string root = testing::TempDir() + "chrgen_variants";
+    std::filesystem::remove_all(root);
+    std::string error;
+    ASSERT_TRUE(ChrGen::BuildRecipe(Json(R"({"models": [{"file": "models/A/A.mdl",
+        "textures": [{"name": "A_body", "file": "A_body.dds"}], "materials": [{"name": "body", "textures": [0]}],
+        "bones": [{"name": "Y", "type": "Null"}, {"name": "hip", "parent": "Y", "t": [0, 1, 0]}],
+        "boxes": [{"mesh": "body", "bone": "hip", "size": [2, 2, 2]}],
+        "variants": [{"file": "models/B/B.mdl", "textures": [{"name": "B_body", "file": "B_body.dds"}], "scale": 2,
+                      "addBoxes": [{"mesh": "horn", "bone": "hip", "center": [0, 1, 0], "size": [0.5, 0.5, 0.5]}]}],
+        "facial": {"poses": [{"rot": [0, 0, 0], "trans": [0, 0, 0]}, {"rot": [10, 0, 0], "trans": [0, -0.01, 0]}],
+                   "autoMouths": [{"closed": 0, "open": 1, "interval": 3, "textures": [1, 2]}],
+                   "eyes": [{"id": 1, "type": 1, "blink1": 2, "blink2": 3}],
+                   "anims": [{"blink": true, "events": [[0, 0, 1, 1]]},
+                             {"sound": 4, "events": [[0, 254, -1, 0], [30, 253, -1, 0]]}]}}]})"),
+                                    root, &error))
+        << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(GenJson::ReadFile(root + "/models/B/B.mdl", bytes));
+    QZL::ModelData variant;
+    ASSERT_TRUE(variant.Create(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    EXPECT_FLOAT_EQ(variant.mBones[1].matrix._42, 2.0f);
+    ASSERT_EQ(variant.mMeshes.size(), 2u);
+    EXPECT_NEAR(Span(variant.mMeshes[0], 1).second, 4.0f, 1e-5f);
+    EXPECT_EQ(std::string(variant.mTextures.begin()->second.c_str()), "B_body.dds");
+
+    for (const char* name : {"A", "B"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = root + "/models/" + name + "/facial/" + name;
+        ASSERT_TRUE(GenJson::ReadFile(folder + "_anm01.fan", bytes));
+        ASSERT_TRUE(CHRFACIAL_CheckAnm(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        _CHRFACIALANM_T head;
+        memcpy(&head, bytes.data(), sizeof(head));
+        EXPECT_EQ(head.id, 1);
+        EXPECT_EQ(head.count, 2);
+        EXPECT_EQ(head.flags, 0u);
+        EXPECT_EQ(bytes.size(), 16u + 12u);
+        EXPECT_EQ(bytes[16 + 6 + 2], 253);  // the second event ends the auto mouth
+        ASSERT_TRUE(GenJson::ReadFile(folder + "_pose01.bpo", bytes));
+        EXPECT_TRUE(CHRFACIAL_CheckBasePose(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        ASSERT_TRUE(GenJson::ReadFile(folder + "_auto00.amo", bytes));
+        EXPECT_TRUE(CHRFACIAL_CheckAutoMouth(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        ASSERT_TRUE(GenJson::ReadFile(folder + "_eyeinfo.eyi", bytes));
+        ASSERT_TRUE(CHRFACIAL_CheckEyeInfo(bytes.data(), static_cast<uint32_t>(bytes.size())));
+        EXPECT_EQ(bytes[1], 1);        // eye 1 is open
+        EXPECT_EQ(bytes[64 + 1], 2);   // and blinks through 2
+        EXPECT_EQ(bytes[128 + 1], 3);  // and 3
+        EXPECT_EQ(static_cast<int8_t>(bytes[128 + 2]), -1);
+    }
+    std::filesystem::remove_all(root);
+}
+
+TEST(ChrGen, BadFacesAreRefused)
+{
+    const char* bad[] = {
+        R"({"anims": [{"events": [[5, 0, 1, 1], [5, 0, 2, 1]]}]})",  // frames must rise
+        R"({"anims": [{"events": [[0, 0, 1]]}]})",
+        R"({"autoMouths": [{"textures": [1]}]})",
+        R"({"eyes": [{"id": 64, "type": 1}]})",
+        R"({"poses": [{"rot": [0, 0]}]})",
+    };
+    for (const char* facial : bad) {
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+        std::string error;
+        EXPECT_FALSE(ChrGen::BuildFacial(Json(facial), "A", files, &error)) << facial;
         EXPECT_FALSE(error.empty());
     }
 }

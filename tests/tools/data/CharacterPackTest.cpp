@@ -271,12 +271,13 @@ TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesClos
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
-TEST_F(CharacterPack, HerComboKnocksEitherEnemyOutWhichVanishesAndDropsItsJewels)
+TEST_F(CharacterPack, HerComboKnocksEitherEnemyOutWhichVanishesAndDropsItsJewelsAndHealPiece)
 {
     const struct {
         int kind;
         int jewels;  // by its status row
-    } kCases[] = {{2, 2}, {6, 4}};
+        int heal;    // the heal piece its drop flags name: 5 a half, 4 a quarter
+    } kCases[] = {{2, 2, 5}, {6, 4, 4}};
     for (const auto& k : kCases) {
     SCOPED_TRACE(k.kind);
     ASSERT_TRUE(Duel(1.0f, false, k.kind));
@@ -302,7 +303,13 @@ TEST_F(CharacterPack, HerComboKnocksEitherEnemyOutWhichVanishesAndDropsItsJewels
     EXPECT_LE(golem->status.hp, 0.0f);
     EXPECT_NE(golem->statusFlags & CHR_ST_DOWN, 0u);
     EXPECT_EQ(ACTSCORE_GetDefeats(), 1u);
-    EXPECT_EQ(Jewels(), k.jewels);
+    std::vector<int> heal;
+    for (int i = 0; i < JUWEL_NUM; ++i) {
+        const _JUWEL_T* j = JUWEL_Get(i);
+        if ((j->flags & JUWEL_USE) && j->kind >= 4) heal.push_back(j->kind);
+    }
+    EXPECT_EQ(heal, std::vector<int>{k.heal});
+    EXPECT_EQ(Jewels(), k.jewels + 1);
     EXPECT_GT(heroine->hit.comboCount, 0);
     EXPECT_FLOAT_EQ(heroine->status.hp, heroine->status.maxHp);
     for (_CHR_T* c : {heroine, golem}) CHR_Delete(c, true);

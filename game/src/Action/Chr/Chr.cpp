@@ -195,20 +195,19 @@ _CHR_T* CHR_Create(int32_t padNo, const ActSetupChr* setup)
         chr->statusFlags |= CHR_ST_MAIN;
     } else {
         chr->statusFlags |= CHR_ST_PART;
-        _CHRNODE_T* prev = chr->node.prev;
-        if (prev) {
-            prev->partChild = &chr->node;
-            chr->node.partParent = prev;
-            if (prev->owner) {
-                prev->owner->childPart = chr;
-            }
+        // The node before, or the group's head for the group's first character: a chain of
+        // parts that starts at the head leads back to the head, whose owner is null.
+        _CHRNODE_T* prev = chr->node.prev ? chr->node.prev.Get() : &s_groupHead[setup->mGroup];
+        prev->partChild = &chr->node;
+        chr->node.partParent = prev;
+        if (prev->owner) {
+            prev->owner->childPart = chr;
         }
-        // A part right after its group's head joins the head, whose owner is null.
         _CHRNODE_T* first = &chr->node;
         while (first->partParent) {
             first = first->partParent;
         }
-        chr->rootPart = prev ? first->owner.Get() : nullptr;
+        chr->rootPart = first->owner.Get();
     }
     // Attack block: owner kind 0, owner id the slot, 8 line prims with their points.
     ATKCTRL_InitLine(&chr->atkCtrl, 0, chr->slot, chr->atkPrim, &chr->atkPrimPos[0][0], CHR_ATK_PRIM_NUM);

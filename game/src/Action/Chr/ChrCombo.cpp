@@ -52,7 +52,7 @@ const uint8_t* Entry(const _CHR_T* c, const uint8_t* begin, const uint8_t* end, 
     const uint8_t* at = static_cast<const uint8_t*>(c->pComboTable.Get()) + 4 * i;
     if (i >= kTableMax) return nullptr;
     if (at + 4 > end) {
-        if (!*warned) QZL::Logger::Warning("CHRCOMBO_Reset: WARNING コンボテーブルがスクリプトの外に出ている\n");
+        if (!*warned) QZL::Logger::Print("CHRCOMBO_Reset: WARNING コンボテーブルがスクリプトの外に出ている\n");
         *warned = true;
         return nullptr;
     }
@@ -60,7 +60,7 @@ const uint8_t* Entry(const _CHR_T* c, const uint8_t* begin, const uint8_t* end, 
     memcpy(&offset, at, 4);
     if (offset == -1) return nullptr;
     if (offset < 0 || offset >= end - begin) {
-        if (!*warned) QZL::Logger::Warning("CHRCOMBO_Reset: WARNING コンボプログラムがスクリプトの外 (%d)\n", offset);
+        if (!*warned) QZL::Logger::Print("CHRCOMBO_Reset: WARNING コンボプログラムがスクリプトの外 (%d)\n", offset);
         *warned = true;
         return begin + (end - begin);  // a program that stops at once
     }
@@ -110,7 +110,7 @@ Run RunTrack(_CHR_T* c, int index, const uint8_t* begin, const uint8_t* end, int
     CHRPROGRAM_T p{begin, end, CHRPROGRAM_Ptr(t->word[T_CHECKPOINT]), CHRPROGRAM_BUDGET};
     auto park = [&] { t->word[T_CHECKPOINT] = CHRPROGRAM_Addr(p.pc); };
     auto overrun = [&] {
-        QZL::Logger::Warning("CHRCOMBO_Exec: WARNING コンボプログラムがスクリプトの外に出た (%d)\n", index);
+        QZL::Logger::Print("CHRCOMBO_Exec: WARNING コンボプログラムがスクリプトの外に出た (%d)\n", index);
         Stop(t);
         return RUN_STOP;
     };
@@ -287,7 +287,6 @@ int32_t CHRCOMBO_Reset(_CHR_T* c, int32_t track)
     if (track >= CHR_COMBO_TRACK_NUM) return 0;
     const uint8_t* start = Entry(c, begin, end, static_cast<uint32_t>(track), &warned);
     c->comboTrack[track].word[T_CHECKPOINT] = start ? CHRPROGRAM_Addr(start) : 0;
-    c->comboTrack[track].word[T_INPUT_WAIT] = 0xFFFFFFFFu;
     return track + 1;
 }
 

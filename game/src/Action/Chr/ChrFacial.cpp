@@ -132,12 +132,11 @@ void ApplyTextures(_CHR_T* chr, const _CHRFACIALANM_T* image, const _CHRFACIALEV
     }
     if (!(chr->statusFlags & CHR_ST_NO_BLINK) && !(chr->controlFlags & CHR_CTL_NO_BLINK) && (image->flags & 0x1)) {
         const int32_t d = static_cast<int32_t>(chr->facial.blinkTimer) - chr->facial.blinkInterval;
-        const int32_t shown = eye >= 0 ? eye : chr->facial.eyeTex;
         const _CHREYEINFO_T* info = CHRFACIAL_LoadEyeInfo(chr->kind);
-        // Eye ids outside the table skip the blink lookup.
-        if (d >= 0 && d <= 5 && info && shown >= 0 && shown < 64 && (info->type[shown] == 1 || info->type[shown] == 2)) {
+        // Only an eye event's texture blinks; eye ids outside the table skip the lookup.
+        if (d >= 0 && d <= 5 && info && eye >= 0 && eye < 64 && (info->type[eye] == 1 || info->type[eye] == 2)) {
             static const bool kSecond[6] = {false, false, true, true, false, false};
-            const int8_t blink = kSecond[d] ? info->blink2[shown] : info->blink1[shown];
+            const int8_t blink = kSecond[d] ? info->blink2[eye] : info->blink1[eye];
             if (blink >= 0) eye = blink;
         }
     }
@@ -384,7 +383,7 @@ const _CHRFACIALEVENT_T* CHRFACIAL_GetPairAutoMouth(const _CHRFACIALANM_T* image
 {
     int32_t i = -1;
     if (!image || !event || !CHRFACIAL_FindEvent(image, nullptr, event->frame, &i)) {
-        QZL::Logger::Warning("CHRFACIAL_GetPairAutoMouth: WARNING アニメ内に存在しないイベントを渡した");
+        QZL::Logger::Print("CHRFACIAL_GetPairAutoMouth: WARNING アニメ内に存在しないイベントを渡した\n");
         return nullptr;
     }
     const _CHRFACIALEVENT_T* ev = Events(image);
@@ -400,6 +399,6 @@ const _CHRFACIALEVENT_T* CHRFACIAL_GetPairAutoMouth(const _CHRFACIALANM_T* image
         }
         return nullptr;
     }
-    QZL::Logger::Warning("CHRFACIAL_GetPairAutoMouth: WARNING 自動口パクでないイベントを渡した");
+    QZL::Logger::Print("CHRFACIAL_GetPairAutoMouth: WARNING 自動口パクでないイベントを渡した\n");
     return nullptr;
 }

@@ -22,6 +22,7 @@
 #include "Config/GameInfo.h"
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
+#include "Debug/DBGMenu.h"
 #include "Debug/QZLLogger.h"
 #include "GameObject/QZLTask.h"
 #include "Graphics/Model/QZLAnimationController.h"
@@ -94,12 +95,6 @@ const _STGOBSTACLE_T* FloorPiece(int32_t id)
 {
     _STAGE_T* stage = STAGE_GetCurrent();
     return (stage && id >= 0 && id < STAGE_OBSTACLE_NUM) ? &stage->obstacle[id] : nullptr;
-}
-
-// A tilting obstacle holds the characters standing on it to its surface.
-bool HoldsItsCharacters(const _STGOBSTACLE_T* piece)
-{
-    return piece && piece->maxTilt >= kEps;
 }
 
 float Length3(const float* v)
@@ -206,7 +201,10 @@ void CHR_ReadInput(_CHR_T* chr)
 
 void CHR_UpdateInput(_CHR_T* chr)
 {
-    // The debug menu (when open) holds every character's input; it does not exist here.
+    // The debug menu, while open, takes the pad: every character's input stands still.
+    if (DBGMENU_IsOpen()) {
+        return;
+    }
     chr->prevInput = chr->input;
     chr->input = chr->rawInput;
     chr->lastRaw = chr->rawInput;
@@ -348,7 +346,7 @@ void CHR_Move(_CHR_T* chr)
     chr->floorAttr = attr;
     const bool sameFloor = oldId == chr->floorId;
     if (!(chr->moveFlags & CHR_MV_AIRBORNE) && !(chr->actionFlags & CHR_ACT_AIR) &&
-        HoldsItsCharacters(FloorPiece(chr->floorId)) && sameFloor) {
+        STAGE_IsObstacleMoving(chr->floorId) && sameFloor) {
         chr->pos[1] = chr->floor.height;
     }
     if (dropping) {
@@ -445,7 +443,7 @@ void CHR_Init(_CHR_T* chr)
     chr->partner = nullptr;
     chr->targetObj = nullptr;
     CHRCOMBO_Reset(chr, -1);
-    CHRSPATK_Reset(chr, -1);
+    CHRSPATK_Reset(chr, -2);
     CHRSTATUS_Init(chr);
     CHR_InitStatusEffects(chr);
     CHR_ResetSounds(chr);
@@ -675,8 +673,8 @@ void CHR_SetJumpArc(_CHR_T* chr)
         m.vSpeed = j.height;
         const float e = f * 0.5f + static_cast<float>(j.hold);
         m.vAccel = -(std::fabs(j.height) / e);
-        // The second gravity exists only when the fall is longer than nothing.
-        if (j.hold != 0 && f - e > 0.0f) {
+        // A fall of no frames has no second gravity (its formula divides by zero).
+        if (j.hold != 0 && f - e != 0.0f) {
             chr->linkFlags |= CHR_LNK_GRAVITY2;
             j.gravity2 = (m.vAccel * e * e * 0.5f) / ((f - e) * (f - e) * 0.5f);
         } else {
@@ -1010,8 +1008,11 @@ void CHRBODY_PushPair(_CHR_T* a, _CHR_T* b, uint32_t excluded, uint32_t wanted)
             shareA = 0.0f;
         }
     }
-    const float driftA = std::fabs(a->pos[0] - a->prevPos[0]) * 0.5f;
-    const float driftB = std::fabs(b->pos[0] - b->prevPos[0]) * 0.5f;
+    // Each one's drift: half the distance it moved since its last think step.
+    const float stepA[3] = {a->pos[0] - a->prevPos[0], a->pos[1] - a->prevPos[1], a->pos[2] - a->prevPos[2]};
+    const float stepB[3] = {b->pos[0] - b->prevPos[0], b->pos[1] - b->prevPos[1], b->pos[2] - b->prevPos[2]};
+    const float driftA = Length3(stepA) * 0.5f;
+    const float driftB = Length3(stepB) * 0.5f;
     const float s = b->pos[0] < a->pos[0] ? 1.0f : -1.0f;
     a->pos[0] += (shareA * depth + driftA) * s;
     b->pos[0] -= s * (shareB * depth + driftB);

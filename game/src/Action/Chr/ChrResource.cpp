@@ -1,5 +1,6 @@
 #include "Action/Chr/ChrResource.h"
 
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -175,7 +176,7 @@ QZL::SoundChannel* CHR_PlayVoice(_CHR_T* chr, int32_t id, int32_t priority)
         MTXROOT_T root{};
         MTXROOT_SetBone(&root, chr->pModel.Get(), table->boneKind == 2 ? "head" : "Y");
         const D3DXVECTOR3 offset(table->offset[0], table->offset[1], table->offset[2]);
-        ch->setPosition(offset, &root, 0.0f, -1.0f);
+        ch->setPosition(offset, &root, FLT_MAX, FLT_MIN);
     }
     COMMONDATA_ApplyStageSoundFX(ch, 1.0f);
     return ch;

@@ -34,7 +34,7 @@ const uint8_t* Row(const _CHR_T* c, uint32_t i, const uint8_t** begin, const uin
     if (!*end) return nullptr;
     const uint8_t* row = static_cast<const uint8_t*>(c->pSpatkTable.Get()) + 12 * i;
     if (row + 12 > *end) {
-        QZL::Logger::Warning("CHRSPATK_Reset: WARNING 必殺技表がスクリプトの外に出ている\n");
+        QZL::Logger::Print("CHRSPATK_Reset: WARNING 必殺技表がスクリプトの外に出ている\n");
         return nullptr;
     }
     int32_t first;
@@ -52,7 +52,7 @@ void LoadTrack(_CHR_T* c, uint32_t i, const uint8_t* row, const uint8_t* begin, 
     t.word[T_SECOND] = w[1];
     const int32_t offset = static_cast<int32_t>(w[2]);
     if (offset < 0 || offset >= end - begin) {
-        QZL::Logger::Warning("CHRSPATK_Reset: WARNING 必殺技プログラムがスクリプトの外 (%d)\n", offset);
+        QZL::Logger::Print("CHRSPATK_Reset: WARNING 必殺技プログラムがスクリプトの外 (%d)\n", offset);
         return;
     }
     t.word[T_CHECKPOINT] = CHRPROGRAM_Addr(begin + offset);
@@ -146,7 +146,7 @@ void RunTrack(_CHR_T* c, int index, const uint8_t* begin, const uint8_t* end)
     auto restart = [&] { CHRSPATK_Reset(c, index); };
     auto park = [&] { t->word[T_CHECKPOINT] = CHRPROGRAM_Addr(p.pc); };
     auto halt = [&](const char* why) {
-        QZL::Logger::Warning("CHRSPATK_Exec: WARNING %s (%d)\n", why, index);
+        QZL::Logger::Print("CHRSPATK_Exec: WARNING %s (%d)\n", why, index);
         t->word[T_CHECKPOINT] = 0;
     };
     while (p.budget-- > 0) {
@@ -257,7 +257,7 @@ void RunTrack(_CHR_T* c, int index, const uint8_t* begin, const uint8_t* end)
             static const char* const kNames[3] = {"SPATKCMD_LIMITFTST", "SPATKCMD_LIMITFNTST", "SPATKCMD_LIMITFEQ"};
             const int32_t group = p.Int(1);
             int g = group == 1 ? 0 : group == 2 ? 1 : group == 5 ? 2 : group == 6 ? 3 : -1;
-            if (g < 0) QZL::Logger::Warning("%s: WARNING 非対応フラグ\n", kNames[code - 16]);
+            if (g < 0) QZL::Logger::Print("%s: WARNING 非対応フラグ\n", kNames[code - 16]);
             else c->spatkCond[CHRSPATK_COND_MASKS + g * 3 + (code - 16)] = p.Word(2);
             break;
         }

@@ -492,7 +492,8 @@ struct _CHR_T {
     float cpuTimer[CHR_CPU_TIMER_NUM];
     _CHRRELATION_T targetInfo;
     _CHRRELATION_T victimInfo;   // word 0 is lastVictim
-    uint32_t reserved4[2];
+    uint32_t dropFlags;          // heal flags of the drop a script asks for (JUWEL_Req)
+    uint32_t reserved4;
     _CHRNODE_T node;
     QZL::Ptr32<_CHR_T> lastTarget;
     QZL::Ptr32<_CHR_T> attacker;

@@ -236,7 +236,6 @@ void PlaceSegment(_SHOT_T* s)
         SetPos(&s->tail, start);
         s->head = s->tail;
         SetPos(&s->head, start + Forward(s->tail) * s->travelled);
-        s->mtx = s->head;
         break;
     }
     default:
@@ -627,7 +626,9 @@ void DrawShot(void* user)
     ShotVertex v[12];
     int n = 6;
     bool knife = false;
-    switch (d->drawKind) {
+    // The quad follows the look: looks 1 and 6 keep their colour index in drawKind (the
+    // texture quarter below) and look 7 its texture id, so drawKind cannot name the quad.
+    switch (d->look) {
     case 1:
     case 6: {
         static const float kPulse[6] = {0.9f, 0.95f, 1.0f, 0.95f, 0.9f, 0.85f};
@@ -652,8 +653,11 @@ void DrawShot(void* user)
         const D3DXVECTOR3 a = Pos(s->tail), b = Pos(s->head);
         const D3DXVECTOR3 len = b - a;
         const float span = D3DXVec3Length(&len);
-        Quad(v, a, b, across * r, u, vv, u + span, vv + 0.5f, white, 0x00FFFFFF);
-        Quad(v + 6, a, b, across * -r, u, vv + 0.5f, u + span, vv + 1.0f, white, 0x00FFFFFF);
+        // Two halves, each opaque at the beam axis and clear at its own edge; v runs from the
+        // one edge over the axis to the other.
+        const D3DXVECTOR3 half = across * (r * 0.5f);
+        Quad(v, a + half, b + half, half, u, vv + 0.5f, u + span, vv, white, 0x00FFFFFF);
+        Quad(v + 6, a - half, b - half, -half, u, vv + 0.5f, u + span, vv + 1.0f, white, 0x00FFFFFF);
         n = 12;
         break;
     }
@@ -661,7 +665,7 @@ void DrawShot(void* user)
     case 9: {
         D3DXVECTOR3 axis = fwd;
         D3DXVECTOR3 side = across;
-        if (d->drawKind == 9) {
+        if (d->look == 9) {
             D3DXMATRIX spin;
             MTX_RotationAxis(&spin, &view, d->uvSpeedU * s->age);
             D3DXVec3TransformNormal(&axis, &fwd, &spin);
@@ -728,7 +732,7 @@ _SHOT_T* SHOT_Req(const _SHOTDEF_T* def, _CHR_T* owner)
         TSK_InsertAfter(TSK_GetMarker(SHOT_TASK_MARKER), &s.task, SHOT_Task);
         return &s;
     }
-    QZL::Logger::Warning("SHOT_Req: WARNING 空きが無い\n");
+    QZL::Logger::Print("SHOT_Req: WARNING 空きが無い\n");
     return nullptr;
 }
 
@@ -925,7 +929,7 @@ _SHOT_T* SHOT_ReqFromScript(uint32_t base, uint32_t offset, uint32_t ownerWord, 
         }
     }
     if (!ok) {
-        QZL::Logger::Warning("SHOT_Req: WARNING 定義がスクリプトの外 (%u)\n", offset);
+        QZL::Logger::Print("SHOT_Req: WARNING 定義がスクリプトの外 (%u)\n", offset);
         return nullptr;
     }
     _SHOT_T* s = SHOT_Req(QZL::PtrOf<const _SHOTDEF_T>(d), owner);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "CommonData/Achievement.h"
+
 namespace {
 
 // Installs its status row, then on its second frame reads and changes its status and writes
@@ -93,6 +95,21 @@ out:
     .word 7, 7, 7, 7, 7
 )";
 
+// Adds the amount in its "amount" word to the script counter every frame.
+const char kCounter[] = R"(
+.include "chr.inc"
+.header 1, 8, 32
+    mov r7, msgdata
+loop:
+    wait 1
+    p.lea r9, @amount
+    mov r10, [r9]
+    chrst.counter r7, r10
+    jmp loop
+amount:
+    .word 0
+)";
+
 class ChrCmdTest : public ChrTest::ChrFixture {
 protected:
     ChrCmdTest() { mDefaultScripts = false; }
@@ -132,6 +149,39 @@ TEST_F(ChrCmdTest, HpMpGaugeGuardAndEffectsThroughTheScript)
     EXPECT_EQ(static_cast<int32_t>(o[12]), 8);
     EXPECT_FLOAT_EQ(c->status.hp, 20.0f);
     EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+TEST_F(ChrCmdTest, TheScriptCounterUnlocksItsAchievementsWheneverItIsPastThem)
+{
+    RegisterScript("data/script/chr/Nivella/Nivella.qzs", kCounter);
+    const uint32_t amount = Label("amount");
+    _CHR_T* c = Create(1, 0, 0);
+    ASSERT_NE(c, nullptr);
+    int32_t* add = reinterpret_cast<int32_t*>(const_cast<uint8_t*>(Image("Nivella.qzs")) + amount);
+    // Counter, amount added this frame, and the achievements 15, 16, 17 unlocked after it: a
+    // counter already past a threshold (raised while nothing could be earned) unlocks as well.
+    const struct {
+        int32_t counter, amount;
+        bool a15, a16, a17;
+    } kCases[] = {
+        {0, 1, false, false, false},
+        {0, 2, true, false, false},
+        {3, 0, true, true, false},
+        {6, -1, true, true, true},
+        {1, 3, true, true, false},
+        {9, -8, false, false, false},
+    };
+    for (const auto& k : kCases) {
+        ACHIEVEMENT_ClearAll();
+        c->scriptCounter = k.counter;
+        *add = k.amount;
+        TSK_ExecAll(true);
+        EXPECT_EQ(c->scriptCounter, k.counter + k.amount);
+        EXPECT_EQ(ACHIEVEMENT_IsUnlocked(15), k.a15) << k.counter << " + " << k.amount;
+        EXPECT_EQ(ACHIEVEMENT_IsUnlocked(16), k.a16) << k.counter << " + " << k.amount;
+        EXPECT_EQ(ACHIEVEMENT_IsUnlocked(17), k.a17) << k.counter << " + " << k.amount;
+    }
+    ACHIEVEMENT_ClearAll();
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "Action/Stage/Stage.h"
 #include "Action/Stage/StageObject.h"
 #include "Config/SaveData.h"
+#include "Debug/DBGMenu.h"
+#include "Debug/QZLDebugMenu.h"
 #include "IO/QZLPad.h"
 #include "Utility/QZLMathFunction.h"
 
@@ -47,6 +49,19 @@ TEST_F(ChrDriveTest, InputRepeatsFromTheSixteenthFrameAndBuffersPressesForFourFr
     c->rawInput = CHR_IN_LEFT | CHR_IN_B3;
     CHR_UpdateInput(c);
     EXPECT_EQ(c->input, CHR_IN_B3);
+
+    // While the debug menu is open the input words stand still.
+    DBGMENU_Create();
+    DBGMENU_Get()->SetOpen(true);
+    c->rawInput = CHR_IN_B4;
+    CHR_UpdateInput(c);
+    EXPECT_EQ(c->input, CHR_IN_B3);
+    EXPECT_EQ(c->holdCount[6], 1);
+    EXPECT_EQ(c->holdCount[7], 0);
+    DBGMENU_Get()->SetOpen(false);
+    CHR_UpdateInput(c);
+    EXPECT_EQ(c->input, CHR_IN_B4);
+    DBGMENU_Delete();
 }
 
 TEST_F(ChrDriveTest, PlayerAndCpuInputReachTheirWordsOnlyInBattle)
@@ -265,6 +280,8 @@ TEST_F(ChrDriveTest, JumpArcsAndTheSecondGravity)
         {30, 0, 0.2f, -0.2f / 15.0f, 0.0f, false},
         {30, 5, 0.2f, -0.2f / 20.0f, (-0.01f * 400.0f * 0.5f) / (100.0f * 0.5f), true},
         {30, 15, 0.2f, -0.2f / 30.0f, 0.0f, false},  // hold = F/2: no fall left, no division
+        // hold beyond F/2: the fall's frames come out negative, the gravity is still set
+        {30, 20, 0.2f, -0.2f / 35.0f, (-0.2f / 35.0f * 35.0f * 35.0f * 0.5f) / (25.0f * 0.5f), true},
     };
     for (const auto& k : cases) {
         c->reactionFlags = 0x2;
@@ -366,11 +383,13 @@ TEST_F(ChrDriveTest, TwoOverlappingCharactersArePushedApartAlongX)
     a->pos[0] = b->pos[0] - 0.8f;
     a->pushPrim[0].sphere.offset.x = a->pos[0];
     b->pushPrim[0].sphere.offset.x = b->pos[0];
-    a->prevPos[0] = a->pos[0] + 0.1f;  // it walked 0.1 into b: pushed back by half of that too
+    // It came 0.1 along x and 0.3 down into b: pushed back by half that step's length too.
+    a->prevPos[0] = a->pos[0] + 0.1f;
+    a->prevPos[1] = a->pos[1] + 0.3f;
     const float bx = b->pos[0];
     CHRBODY_PushPair(a, b, 0, 0x100);
     EXPECT_NEAR(b->pos[0], bx, 1e-5f);
-    EXPECT_NEAR(a->pos[0], bx - 0.8f - 0.2f - 0.05f, 1e-4f);
+    EXPECT_NEAR(a->pos[0], bx - 0.8f - 0.2f - 0.5f * std::sqrt(0.1f), 1e-4f);
 
     // A seventeenth sphere is refused with the error line.
     for (int i = 1; i < CHR_PRIM_NUM; ++i) CHRBODY_SetDmgPrim(a, "hip", zero, 0.1f, 0);
@@ -452,6 +471,33 @@ TEST_F(ChrDriveTest, OnAStageTheFloorComesFromItsPlatformsAndTheLimitsHold)
     c->controlFlags = 0;
     CHRBODY_ClampToStage(c, true);
     EXPECT_FLOAT_EQ(c->pos[0], 9.0f);
+}
+
+TEST_F(ChrDriveTest, PlatformsThatTiltOrLieAtAnAngleHoldTheirCharactersToTheSurface)
+{
+    // A character standing still 0.05 above a platform's surface at its centre (2, 1).
+    const struct {
+        float angle, maxTilt;
+        bool held;
+    } cases[] = {{0.0f, 0.0f, false}, {10.0f, 0.0f, true}, {0.0f, 14.0f, true}};
+    _CHR_T* c = Create(1, 0, 0);
+    for (const auto& k : cases) {
+        _STAGE_T& stage = PlatformStage();
+        STAGE_SetObstacleAngle(&stage, 0, k.angle);
+        stage.obstacle[0].maxTilt = k.maxTilt;
+        ActionCtrl::GetInstance()->mStage = &stage;
+        CHR_Init(c);
+        c->timeScale = 1.0f;
+        c->pos[0] = 2.0f;
+        c->pos[1] = 1.0f;
+        CHR_Move(c);  // stands on the platform
+        ASSERT_EQ(c->floorId, 0);
+        c->pos[1] = c->floor.height + 0.05f;
+        CHR_Move(c);
+        EXPECT_FALSE(c->moveFlags & CHR_MV_AIRBORNE) << k.angle << " " << k.maxTilt;
+        EXPECT_NEAR(c->pos[1], c->floor.height + (k.held ? 0.0f : 0.05f), 1e-5f) << k.angle << " " << k.maxTilt;
+    }
+    ActionCtrl::GetInstance()->mStage = nullptr;
 }
 
 }  // namespace

@@ -86,13 +86,18 @@ TEST_F(ChrFacialTest, BlinkShowsItsTexturesOverSixFramesOnlyForOpenEyesInTheTabl
     File("anm00.fan", FacialWriter::Anm(0, 1, 0, {{0, 255, 1, -1}, {100, 255, -1, -1}}));
     File("anm01.fan", FacialWriter::Anm(1, 1, 0, {{0, 255, 4, -1}, {100, 255, -1, -1}}));
     File("anm02.fan", FacialWriter::Anm(2, 1, 0, {{0, 255, 70, -1}, {100, 255, -1, -1}}));
+    // No eye event: the eye shown before (1, open) does not blink and is not left half-closed.
+    File("anm03.fan", FacialWriter::Anm(3, 1, 0, {{0, 255, -1, -1}, {100, 255, -1, -1}}));
     _CHR_T* c = Create(1, 0);
     ASSERT_NE(c, nullptr);
     c->timeScale = 1.0f;
     const struct {
         int anm;
         int eyes[8];  // blink timer minus interval = -1 .. 6
-    } kRows[] = {{0, {1, 2, 2, 3, 3, 2, 2, 1}}, {1, {4, 4, 4, 4, 4, 4, 4, 4}}, {2, {70, 70, 70, 70, 70, 70, 70, 70}}};
+    } kRows[] = {{0, {1, 2, 2, 3, 3, 2, 2, 1}},
+                 {3, {1, 1, 1, 1, 1, 1, 1, 1}},
+                 {1, {4, 4, 4, 4, 4, 4, 4, 4}},
+                 {2, {70, 70, 70, 70, 70, 70, 70, 70}}};
     for (const auto& row : kRows) {
         CHRFACIAL_Play(c, row.anm);
         c->facial.blinkInterval = 60;

@@ -94,10 +94,18 @@ TEST_F(ChrPoolTest, DeletingACharacterLeavesNoPointerToIt)
 
 TEST_F(ChrPoolTest, PartsChainBehindTheirBodyAndCloseTheGapWhenOneGoes)
 {
-    _CHR_T* first = Create(2, 1, -1, true);  // a part right after the head: no chain
-    EXPECT_EQ(first->rootPart.Get(), nullptr);
+    // A chain of parts that starts at the group's head leads back to the head, whose owner is
+    // null: neither part gets a root, though the second follows the first.
+    _CHR_T* first = Create(2, 1, -1, true);
+    _CHR_T* second = Create(2, 1, -1, true);
     EXPECT_TRUE(first->statusFlags & CHR_ST_PART);
+    EXPECT_EQ(first->rootPart.Get(), nullptr);
+    EXPECT_EQ(second->rootPart.Get(), nullptr);
+    EXPECT_EQ(first->childPart.Get(), second);
+    EXPECT_EQ(second->node.partParent.Get(), &first->node);
     CHR_Delete(first, true);
+    EXPECT_NE(second->node.partParent.Get(), nullptr);  // the head closes the gap
+    CHR_Delete(second, true);
 
     _CHR_T* body = Create(2, 1);
     _CHR_T* arm = Create(2, 1, -1, true);

@@ -1,12 +1,17 @@
 // A character's voice channel and SE records on the real mixer, heard through the disk
-// driver: voice priorities and the 45-frame hold, and looping SE kept alive while the action
-// that started them goes on.
+// driver: voice priorities and the 45-frame hold, voices that follow a bone of a moving
+// character, and looping SE kept alive while the action that started them goes on.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 
 #include "Action/Chr/ChrResource.h"
 #include "Action/Chr/ChrTypes.h"
+#include "Graphics/Model/QZLModel.h"
+#include "Graphics/Model/QZLModelData.h"
+#include "Sound/QZLSoundField.h"
+#include "common/Graphics/Model/ModelTestUtil.h"
 #include "common/Sound/SoundTestSupport.h"
 
 namespace {
@@ -97,6 +102,54 @@ TEST_F(ChrSoundTest, KnockOutVoicesWinAndEqualVoicesHoldFor45Frames)
     const size_t end = heard.size() / 2 - FrameSamples(5);
     const size_t begin = end - FrameSamples(20);
     EXPECT_NEAR(Frequency(heard, 2, 0, begin, end, RATE), 500.0, 10.0);
+}
+
+void Listener(X3DAUDIO_LISTENER* listener, const D3DXVECTOR3*)
+{
+    listener->OrientFront = {0.0f, 0.0f, 1.0f};
+    listener->OrientTop = {0.0f, 1.0f, 0.0f};
+    listener->Position = {0.0f, 0.0f, 0.0f};
+    listener->Velocity = {0.0f, 0.0f, 0.0f};
+}
+
+_CHRVOICETABLE_T s_voiceTable;
+
+TEST_F(ChrSoundTest, AVoiceAtABoneKeepsItsPitchWhileTheCharacterRuns)
+{
+    // A model whose second bone is "Y", one unit above its origin.
+    ModelWriter::QzlModel written = ModelTest::TwoBoneModel();
+    written.bones[1].name = "Y";
+    written.meshes[0].weights[1].bone = "Y";
+    const std::string text = ModelWriter::WriteQzlModel(written);
+    QZL::ModelData* data = new (QZL::Memory::AREA_TYPE_APP) QZL::ModelData();
+    ASSERT_TRUE(data->Create(text.data(), static_cast<uint32_t>(text.size())));
+    QZL::Model* model = new (QZL::Memory::AREA_TYPE_APP) QZL::Model(data, nullptr);
+    s_chr.pModel = model;
+    memset(&s_voiceTable, 0, sizeof(s_voiceTable));
+    s_voiceTable.boneKind = 1;
+    s_chr.pVoiceTable = &s_voiceTable;
+    sound->getSoundField()->setListenerCallback(Listener);
+
+    QZL::SoundChannel* voice = CHR_PlayVoice(&s_chr, 1, 3);
+    ASSERT_NE(voice, nullptr);
+    // The distance parameters keep their defaults: no fall-off, no Doppler shift.
+    EXPECT_EQ(voice->getDistanceScaler(), FLT_MAX);
+    EXPECT_EQ(voice->getDopplerScaler(), FLT_MIN);
+    // The character runs across in front of the listener, 0.3 per frame.
+    for (int frame = 0; frame < 40; ++frame) {
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, -6.0f + 0.3f * static_cast<float>(frame), 0.0f, 2.0f);
+        model->SetWorldMatrix(&world);
+        ChrFrames(1);
+    }
+    EXPECT_NEAR(voice->getDopplerFactor(), 1.0f, 1e-3f);
+    const std::vector<float> heard = Heard();
+    const size_t end = FrameSamples(38);
+    EXPECT_NEAR(Frequency(heard, 2, 1, end - FrameSamples(20), end, RATE), 300.0, 10.0);
+    s_chr.pModel = nullptr;
+    s_chr.pVoiceTable = nullptr;
+    delete model;
+    delete data;
 }
 
 TEST_F(ChrSoundTest, LoopingSeLastsAsLongAsItsActionAndFadesAfter)
