@@ -264,3 +264,50 @@ TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
     const Picture battle(runs[0].Shot(1));
     EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
 }
+
+namespace {
+
+long FirstHit(const Played& run)
+{
+    const size_t at = run.log.find("[Replay] first hit ");
+    return at == std::string::npos ? -1 : strtol(run.log.c_str() + at + 19, nullptr, 10);
+}
+
+}  // namespace
+
+// The status screen in a day's intermission: STR Boost learned with mana, raised to level 3 and
+// put into the first option slot; in the battle a level-up shows, and the first hit does more
+// damage than in the same run with HP Boost learned instead; the game saved over its slot holds
+// the skill, the slot and what mana and experience became.
+TEST(FlowReplayTest, ASkillBoughtAndEquippedActsInTheNextBattle)
+{
+    Twin boosted;
+    Twin plain;
+    ASSERT_TRUE(boosted.Prepare("saves/skills.save"));
+    ASSERT_TRUE(plain.Prepare("saves/skills.save"));
+    const std::vector<Played> strong = boosted.Play("skills.txt");
+    const std::vector<Played> weak = plain.Play("skillsctl.txt");
+    ExpectSameRuns(strong);
+    ExpectSameRuns(weak);
+    for (size_t i = 0; i < 2; ++i) {
+        for (const Played* run : {&strong[i], &weak[i]}) {
+            EXPECT_EQ(run->scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+            EXPECT_TRUE(Logged(*run, u8"uiemitter.qzs] : level up"));
+            EXPECT_TRUE(Logged(*run, u8"result.qzs] : saved"));
+            const _SAVEDATA_T slot = Slot(run->home, "st0001.sav");
+            EXPECT_EQ(slot.day, 3);
+            EXPECT_GT(slot.level, 4);
+            EXPECT_EQ(Progress(*run, "level"), slot.level);
+            EXPECT_EQ(Progress(*run, "mana"), slot.mana);
+            EXPECT_EQ(Progress(*run, "experience"), slot.experience);
+        }
+        const _SAVEDATA_T withStr = Slot(strong[i].home, "st0001.sav");
+        EXPECT_EQ(withStr.optionLevels[2], 3);
+        EXPECT_EQ(withStr.optionSlots[0], 2);
+        const _SAVEDATA_T withHp = Slot(weak[i].home, "st0001.sav");
+        EXPECT_EQ(withHp.optionLevels[1], 3);
+        EXPECT_EQ(withHp.optionSlots[0], 1);
+        EXPECT_GT(FirstHit(weak[i]), 0);
+        EXPECT_GT(FirstHit(strong[i]), FirstHit(weak[i]));
+    }
+}

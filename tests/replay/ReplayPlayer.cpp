@@ -11,7 +11,9 @@
 // "shot" lines, which take a screenshot through the screenshot hot key; '#' starts a comment.
 // The words reach the game as the keys of the keyboard pad. When the list ends, the pad stays
 // untouched until the game quits (or a frame limit is reached). Each change of the running
-// scene is written to the game's log as "[Replay] scene <name> frame <n>".
+// scene is written to the game's log as "[Replay] scene <name> frame <n>", and the damage of the
+// run's first hit (the statistics' highest damage once the first hit counted) as
+// "[Replay] first hit <damage>".
 //
 // A line "chase [N]" plays the next battle by itself until it has ended (then the file goes
 // on): once a battle runs, the heroine walks up to the nearest enemy and swings at it, and N
@@ -40,6 +42,7 @@
 #include "Action/ActionCtrl.h"
 #include "Action/Chr/Chr.h"
 #include "Application.h"
+#include "Config/SystemData.h"
 #include "GameObject/QZLProcess.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/GLDXTimer.h"
@@ -361,6 +364,8 @@ int main(int argc, char** argv)
 
     int result = 2;
     int frame = 0;
+    bool hitLogged = false;
+    const uint32_t hitsBefore = SYSTEMDATA_GetStatistics()->physicalHits + SYSTEMDATA_GetStatistics()->magicHits;
     uint32_t held = 0;
     const char* scene = nullptr;
     std::vector<Frame> played;
@@ -406,6 +411,14 @@ int main(int argc, char** argv)
             break;
         }
         app.RunFrame();
+        // The damage of the run's first hit, for replays that compare what a skill changes.
+        if (!hitLogged) {
+            const _STATISTICS_T* statistics = SYSTEMDATA_GetStatistics();
+            if (statistics->physicalHits + statistics->magicHits > hitsBefore) {
+                QZL::Logger::Log("[Replay] first hit %u", statistics->highestDamage);
+                hitLogged = true;
+            }
+        }
         const char* name = SceneName();
         if (name && (!scene || strcmp(name, scene) != 0)) {
             QZL::Logger::Log("[Replay] scene %s frame %d", name, frame);
