@@ -172,6 +172,8 @@ TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
         // The display was changed and changed back.
         EXPECT_TRUE(Logged(run, u8"setResolution: 9, 1920*1080"));
         EXPECT_TRUE(Logged(run, u8"MSAA USABLE"));
+        EXPECT_TRUE(Logged(run, u8"フルスクリーンに変更します"));
+        EXPECT_TRUE(Logged(run, u8"ウィンドウに変更します"));
         EXPECT_EQ(config.resolution, 8);
         EXPECT_EQ(config.antialias, 0);
         EXPECT_EQ(config.aspect, 0);
@@ -310,4 +312,35 @@ TEST(FlowReplayTest, ASkillBoughtAndEquippedActsInTheNextBattle)
         EXPECT_GT(FirstHit(weak[i]), 0);
         EXPECT_GT(FirstHit(strong[i]), FirstHit(weak[i]));
     }
+}
+
+// The extra menu: each of the five pages opens in the extra scene and comes back to the title's
+// extra menu (the prologue is played from the adventure page and comes back too); the
+// achievement list shows the unlocked first achievement bright with its date and the locked ones
+// dim; the statistics page follows.
+TEST(FlowReplayTest, EveryExtraPageOpensAndReturns)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/extra.save"));
+    const std::vector<Played> runs = twin.Play("extra.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Extra", "Adv", "Title", "Extra", "Title", "Extra",
+                                                       "Title", "Extra", "Title", "Extra", "Title"}));
+        for (const char8_t* text : {u8"extraadv.qzs] : play", u8"extrachr.qzs] : character shown",
+                                    u8"extrastg.qzs] : stage shown", u8"extraeft.qzs] : effect played",
+                                    u8"extrasound.qzs] : sound played"}) {
+            EXPECT_TRUE(Logged(run, text)) << reinterpret_cast<const char*>(text);
+        }
+    }
+    const Played& run = runs[0];
+    ASSERT_EQ(run.shots.size(), 5u);
+    ExpectRich(Picture(run.Shot(0)), "character page");
+    ExpectRich(Picture(run.Shot(1)), "stage page");
+    // The achievements: the chosen first line (unlocked) is white, the second (locked) dim.
+    const Picture list(run.Shot(3));
+    auto white = [](Rgb c) { return c.r > 220 && c.g > 220 && c.b > 220; };
+    EXPECT_GT(list.Count(60, 125, 940, 155, white), 150);
+    EXPECT_LT(list.Count(60, 167, 940, 197, white), 10);
+    ExpectRich(Picture(run.Shot(4)), "statistics");
 }
