@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <SDL.h>
-
 #include "common/Sound/SoundTestSupport.h"
 
 namespace {
@@ -214,10 +212,11 @@ TEST_F(SoundStreamTest, RestartsAndStopsWhileTheMixerDecodes)
             ch->stop(0);
         }
     }
+    // Two turns of the 4410-frame loop take some 20 quanta; waited for in quanta mixed.
     ch = sound->playStream(0, 0, 0);
-    for (int k = 0; k < 50 && ch->getLoopCount() < 2; ++k) {
+    for (int k = 0; k < 100 && ch->getLoopCount() < 2; ++k) {
         sound->update();
-        SDL_Delay(5);
+        mGate->WaitMixed(1);
     }
     EXPECT_GE(ch->getLoopCount(), 2);
     EXPECT_TRUE(ch->isActive());

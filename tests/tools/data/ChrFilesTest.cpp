@@ -16,6 +16,8 @@
 #include "Action/Chr/ChrModel.h"
 #include "CommonData/CommonData.h"
 #include "GenJson.h"
+#include "SubScene/Adv.h"
+#include "d3dx9/D3DX9Tex.h"
 #include "Graphics/Model/QZLModelData.h"
 #include "IO/FileReadCallback/QZLPackFormat.h"
 #include "Sound/QZLSound.h"
@@ -66,9 +68,10 @@ struct Kind {
     int kind;
     bool face;  // facial files, eyes "me", mouth "kuchi", jaw "ago"
 };
-// Kinds made so far (the rest follow as they are built).
 const Kind kKinds[] = {
-    {1, false}, {2, false}, {3, false}, {4, false}, {5, false}, {6, false}, {7, false}, {8, false}, {9, false},
+    {1, true},   {2, false},  {3, false},  {4, false},  {5, false},  {6, false},  {7, false},
+    {8, false},  {9, false},  {10, false}, {11, false}, {12, false}, {13, false}, {14, false},
+    {15, false}, {16, true},  {17, true},  {18, true},  {19, true},  {20, true},
 };
 
 class ChrFiles : public ::testing::Test {
@@ -106,7 +109,9 @@ TEST_F(ChrFiles, EveryKindsModelScriptsAndMotionsResolve)
         const char* discBones[16] = {};
         const int discs = CHR_GetShadowDiscs(k.kind, discBones, nullptr, nullptr);
         for (int i = 0; i < discs; ++i) {
-            if (discBones[i]) EXPECT_TRUE(bones.count(discBones[i])) << discBones[i];
+            if (discBones[i]) {
+                EXPECT_TRUE(bones.count(discBones[i])) << discBones[i];
+            }
         }
         if (k.kind == 1) {
             for (const char* node : {"Lhand01", "Rhand01"}) EXPECT_TRUE(nodes.count(node)) << node;
@@ -210,6 +215,30 @@ TEST_F(ChrFiles, SoundGroupVoicesAreVoices)
         const int first = COMMONDATA_GetVoiceFirstId(k.kind), last = COMMONDATA_GetVoiceLastId(k.kind);
         for (int id = first; first >= 0 && id <= last; ++id) {
             EXPECT_EQ(database.getType(id), QZL::SOUND_TYPE_VOICE) << CHR_GetKindName(k.kind) << " " << id;
+        }
+    }
+}
+
+// Every portrait group the adventure scene registers is in its pack and reads back as a picture
+// of the heroine's portraits' size.
+TEST_F(ChrFiles, AdventurePortraitGroupsHoldTheirPortraits)
+{
+    for (int group = 0; group < ADV_PORTRAIT_GROUP_NUM; ++group) {
+        const std::string packPath = ADV_GetPortraitPack(group);
+        SCOPED_TRACE(packPath);
+        const Pack pack = ReadPack(packPath.substr(packPath.rfind('/') + 1));
+        ASSERT_GT(ADV_GetPortraitCount(group), 0);
+        for (int n = 0; n < ADV_GetPortraitCount(group); ++n) {
+            char path[128];
+            ADV_GetPortraitTexture(group, n, path, sizeof(path));
+            auto found = pack.find(path);
+            ASSERT_NE(found, pack.end()) << path;
+            D3DXIMAGE_INFO info = {};
+            ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(found->second.data(), static_cast<UINT>(found->second.size()), &info),
+                      D3D_OK)
+                << path;
+            EXPECT_EQ(info.Width, 256u) << path;
+            EXPECT_EQ(info.Height, 512u) << path;
         }
     }
 }
