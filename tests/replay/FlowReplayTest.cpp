@@ -177,6 +177,7 @@ TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
         EXPECT_EQ(config.resolution, 8);
         EXPECT_EQ(config.antialias, 0);
         EXPECT_EQ(config.aspect, 0);
+        EXPECT_EQ(config.flags & 0x40u, 0x40u);  // vibration off and on again
     }
 
     const std::vector<Played> japanese = twin.Play("titleshot.txt", true);

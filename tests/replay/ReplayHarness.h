@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stb/stb_image.h>
 #include <sys/wait.h>
@@ -146,12 +147,27 @@ inline pid_t Start(std::vector<std::string> modeWords, const std::string& home, 
     return pid;
 }
 
-// Waits for a player and returns its exit code (-1 when it did not end by itself).
+// Waits for a player and returns its exit code (-1 when it did not end by itself). A player that
+// hangs (a fatal error waits in its crash-report window) is ended after the test's time would
+// have run out anyway, so that no player outlives its test.
 inline int Finish(pid_t pid)
 {
+    constexpr int kPolls = 5400;  // 9 minutes of 0.1 s
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        return WEXITSTATUS(status);
+    for (int i = 0; pid > 0 && i < kPolls; ++i) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0) {
+            return -1;
+        }
+        usleep(100000);
+    }
+    if (pid > 0) {
+        ADD_FAILURE() << "the replay player " << pid << " did not end; stopped";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
     return -1;
 }
