@@ -15,8 +15,8 @@
 // run's first hit (the statistics' highest damage once the first hit counted) as
 // "[Replay] first hit <damage>".
 //
-// A line "chase [N]" plays the next battle by itself until it has ended (then the file goes
-// on): once a battle runs, the heroine walks up to the nearest enemy and swings at it, and N
+// A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
+// goes on): during the battle the heroine walks up to the nearest enemy and swings at it, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
@@ -290,12 +290,18 @@ uint32_t Chase(int frame)
     return frame % 12 == 0 ? 0x1u : 0u;
 }
 
-// A battle runs: the battle scene fights (state 4) and the battle has not ended yet.
+// A battle is running: the battle scene in its battle state.
 bool InBattle()
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
-    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4 &&
-           (action->mFlags & 0x2u) == 0;
+    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4;
+}
+
+// The battle of a chase has ended (won or lost) once the chase has seen it run.
+bool ChasedBattleEnded(bool seen)
+{
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    return seen && action && (action->mState != 4 || (action->mFlags & 0x2u) != 0);
 }
 
 bool WriteReplay(const char* path, const char* source, const std::vector<Frame>& frames)
@@ -373,8 +379,7 @@ int main(int argc, char** argv)
     int chased = 0;   // frames of the running chase
     bool fought = false;  // the running chase has seen its battle
     for (int tail = 0; tail < kTailFrames && chased < kChaseFrames; ++frame) {
-        // A chase ends once its battle has run and is over.
-        while (next < frames.size() && frames[next].chaseShot >= 0 && fought && !InBattle()) {
+        while (next < frames.size() && frames[next].chaseShot >= 0 && ChasedBattleEnded(fought)) {
             ++next;
             chased = 0;
             fought = false;
