@@ -115,7 +115,7 @@ TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
     const std::vector<Played> first = twin.Play("newgame.txt");
     ExpectSameRuns(first);
     for (const Played& run : first) {
-        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Title"}));
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Adv", "Action", "Title"}));
         EXPECT_TRUE(Logged(run, u8"result.qzs] : saved"));
         const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
         EXPECT_EQ(slot.mode, 0);
@@ -132,9 +132,10 @@ TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
     const std::vector<Played> second = twin.Play("continue.txt");
     ExpectSameRuns(second);
     for (const Played& run : second) {
-        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+        // The scene at the Elder Tree that comes before day 2, then the battle scene on day 2
+        // with its intermission and the progress saved.
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Title"}));
         EXPECT_TRUE(Logged(run, u8"title0000.qzs] : continue"));
-        // The battle scene begins on day 2, with its intermission, and the progress saved.
         EXPECT_TRUE(Logged(run, u8"intermission.qzs] : intermission"));
         const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
         EXPECT_EQ(Progress(run, "day"), 2);
@@ -249,7 +250,7 @@ TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
     const std::vector<Played> runs = twin.Play("comeback.txt");
     ExpectSameRuns(runs);
     for (const Played& run : runs) {
-        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Adv", "Action", "Title"}));
         EXPECT_TRUE(Logged(run, u8"demoe0010.qzs] : game over"));
         EXPECT_TRUE(Logged(run, u8"lose.qzs] : continue"));
         EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
@@ -298,7 +299,7 @@ TEST(FlowReplayTest, ASkillBoughtAndEquippedActsInTheNextBattle)
             EXPECT_TRUE(Logged(*run, u8"uiemitter.qzs] : level up"));
             EXPECT_TRUE(Logged(*run, u8"result.qzs] : saved"));
             const _SAVEDATA_T slot = Slot(run->home, "st0001.sav");
-            EXPECT_EQ(slot.day, 3);
+            EXPECT_EQ(slot.day, 4);
             EXPECT_GT(slot.level, 4);
             EXPECT_EQ(Progress(*run, "level"), slot.level);
             EXPECT_EQ(Progress(*run, "mana"), slot.mana);

@@ -16,7 +16,8 @@
 // "[Replay] first hit <damage>".
 //
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
-// goes on): during the battle the heroine walks up to the nearest enemy and swings at it, and N
+// goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
+// stands higher) and swings at it, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
@@ -265,7 +266,8 @@ const char* SceneName()
     return nullptr;
 }
 
-// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames.
+// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames;
+// up to an enemy standing higher with jumps.
 uint32_t Chase(int frame)
 {
     const _CHR_T* heroine = CHR_GetBySlot(0);
@@ -284,8 +286,14 @@ uint32_t Chase(int frame)
     }
     const float gap = target->pos[0] - heroine->pos[0];
     const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
+    const uint32_t toward = gap > 0.0f ? 0x8000u : 0x4000u;
+    if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
+        // The enemy stands on something above: jump (and once more in the air) towards it.
+        const int beat = frame % 30;
+        return toward | (beat == 0 || beat == 10 ? 0x4u : 0u) | (beat == 20 ? 0x1u : 0u);
+    }
     if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
-        return gap > 0.0f ? 0x8000u : 0x4000u;
+        return toward;
     }
     return frame % 12 == 0 ? 0x1u : 0u;
 }
