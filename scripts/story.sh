@@ -35,6 +35,17 @@ scene_lines() {
     esac
 }
 
+# The menu after a won battle: its result closed, "Go On" (the last of its three lines).
+go_on() {
+    printf '400 0\n5 0x1\n60 0\n5 0x2000\n5 0\n5 0x2000\n5 0\n5 0x1\n'
+}
+
+# The intermission of a battle scene that begins: "Set Out" (in the middle of a day that goes
+# on in place, the decide falls on the day's opening and does no harm).
+set_out() {
+    printf '200 0\n5 0x1\n'
+}
+
 # Decides for N lines: one shows a line whole, the next closes it; two to spare.
 presses() {
     [ "$1" -eq 0 ] && return
@@ -78,10 +89,13 @@ if [ "$part" = story ] || [ "$part" = all ]; then
     printf 'mode story\ndifficulty 0\nlevel 99\nday 1\nsave 1\n' >"$work/story.save"
     {
         echo "resume story 1"
+        set_out
         for day in $(seq 1 25); do
             echo "chase 600"
-            echo "600 0"
+            go_on
+            echo "200 0"
             presses "$(scene_lines "$day")"
+            if [ "$day" -lt 25 ]; then set_out; fi
         done
         echo "3000 0"   # the staff roll, the award, the title
         echo "shot"
@@ -100,8 +114,13 @@ if [ "$part" = guardian ] || [ "$part" = all ]; then
     printf 'mode guardian\ndifficulty 0\nlevel 99\nday 1\nsave 1\n' >"$work/guardian.save"
     {
         echo "resume guardian 1"
-        for day in $(seq 1 99); do echo "chase 600"; done
-        echo "600 0"
+        set_out
+        for day in $(seq 1 99); do
+            echo "chase 600"
+            go_on
+            if [ "$day" -lt 99 ]; then set_out; fi
+        done
+        echo "200 0"
         presses 12   # the guardian ending
         echo "600 0"
         echo "close"
