@@ -1,6 +1,7 @@
 // The stage frame with its water sheet at 64 divisions on the device stand-in: the water's
 // simulation step alone, and the whole frame (the stage task, its water update and draw
-// through "water.cfx", the renderer's draw and present), in microseconds per frame.
+// through "water.cfx", the renderer's draw and present), in microseconds per frame, after three
+// untimed frames that build the shaders' programs.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -72,6 +73,10 @@ struct StageScreen : BenchScreen {
         camera->eye = D3DXVECTOR3(0.0f, 4.0f, 12.0f);
         camera->target = D3DXVECTOR3(0.0f, 4.0f, 0.0f);
         ready = stage.pModel && STGWATER_GetInfo()->divisions == STGWATER_GRID && STGWATER_Get()->pEffect;
+        // The first frames build the shaders' programs and upload the textures: untimed.
+        for (int i = 0; ready && i < 3; ++i) {
+            Frame();
+        }
     }
     ~StageScreen()
     {
@@ -90,6 +95,15 @@ struct StageScreen : BenchScreen {
         std::string command = "rm -rf '" + folder + "'";
         if (::system(command.c_str()) != 0) {
         }
+    }
+
+    // One frame: the stage task with its water, the renderer's update and draw.
+    void Frame()
+    {
+        Wave();
+        TSK_ExecAll(true);
+        renderer->update();
+        Draw();
     }
 
     // Keeps the sheet moving: a wave at the centre every 30 frames.
@@ -139,10 +153,7 @@ void BM_StageFrameWithWater64(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        screen.Wave();
-        TSK_ExecAll(true);
-        screen.renderer->update();
-        screen.Draw();
+        screen.Frame();
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

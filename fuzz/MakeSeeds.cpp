@@ -390,6 +390,15 @@ void EffectSeeds(const std::string& sourceDir)
         std::string file = name;
         file.replace(file.find('/'), 1, "-");
         Put("eft", file + ".eft", eft);
+        if (eft.size() >= 8 && file == "cmn-Guard") {
+            // The same list led by an entry of an unknown id, which has no block.
+            Bytes unknown = eft;
+            uint8_t record[44] = {};
+            record[12] = 11;
+            unknown.insert(unknown.begin() + 8, record, record + sizeof(record));
+            unknown[4] = static_cast<uint8_t>(unknown[4] + 1);
+            Put("eft", file + "-unknown.eft", unknown);
+        }
     }
     for (const char* name : {"eft_ripple.cfx", "static_model.cfx"}) {
         Put("fx", name, ReadText(sourceDir + "/data/shader/" + name));

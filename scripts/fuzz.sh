@@ -14,7 +14,7 @@ target="$1"
 minutes="${2:-10}"
 dir=build-asan
 bash scripts/install-deps.sh
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address > /dev/null
+bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address > /dev/null
 cmake --build "$dir" --target "fuzz_$target"
 corpus="$dir/fuzz/corpus/$target"
 artifacts="$dir/fuzz/artifacts"

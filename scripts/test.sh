@@ -27,11 +27,11 @@ if [ -z "$mode" ]; then
   exit 0
 fi
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 supp="$PWD/tests/sanitizers"
 if [ "$mode" != thread ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
+  bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
   # Leaks are checked at every exit; tests/sanitizers/lsan.supp names the system libraries' own
   # leaks by module, and the test programs keep those libraries loaded so their frames have a name.
   export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
@@ -50,7 +50,7 @@ if [ "$mode" != thread ]; then
   fi
 else
   dir=build-tsan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread
+  bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread
   cmake --build "$dir" --target platform_tests qzl_tests
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
   threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange)'

@@ -9,6 +9,7 @@
 #include "Debug/DevLauncher.h"
 #include "Debug/DevTool.h"
 #include "win/WinProcess.h"
+#include "win/WinUser.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ int main(int argc, char** argv)
             fprintf(stderr, "LumivaleDev: the tool '%s' does not exist yet.\n", argv[1]);
             return 3;
         }
+    }
+    if (!Win_RequireDisplay("LumivaleDev")) {
+        return 1;
     }
     QZL::Application application(Application_GetTitle(GetUserDefaultLCID()));
     QZL::Application::SetRootProcessFactory(CreateRoot);

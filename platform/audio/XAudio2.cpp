@@ -107,7 +107,7 @@ constexpr uint32_t MAX_EFFECTS = 8;
 
 struct QuantumHooks {
     XAudio2QuantumHook before;
-    XAudio2QuantumHook after;
+    XAudio2QuantumMixedHook after;
     void* user;
 };
 
@@ -119,6 +119,17 @@ QuantumHooks s_hooks;
 std::mutex s_hooksLock;
 // Hooks set without an engine wait for the next engine created.
 std::atomic<bool> s_hooksPending{false};
+// The engine the hooks serve and the samples of its quanta; set when its mastering voice is
+// made, which is before its first quantum can pass the before hook (the mixer starts with the
+// voice, and a pacing hook holds it until the caller, past the voice's creation, lets it go).
+std::atomic<FAudio*> s_hookedAudio{nullptr};
+std::atomic<uint32_t> s_hookedSamples{0};
+
+uint32_t QuantumSamples(IXAudio2* engine)
+{
+    uint32_t channels = 0, frames = 0;
+    return XAudio2_GetMixFormat(engine, nullptr, &channels, &frames) ? channels * frames : 0;
+}
 
 void FAUDIOCALL HookedEngineProc(FAudioEngineCallEXT defaultProc, FAudio* audio, float* output, void*)
 {
@@ -128,7 +139,7 @@ void FAUDIOCALL HookedEngineProc(FAudioEngineCallEXT defaultProc, FAudio* audio,
     }
     defaultProc(audio, output);
     if (s_hooks.after) {
-        s_hooks.after(s_hooks.user);
+        s_hooks.after(s_hooks.user, output, s_hookedSamples.load());
     }
 }
 
@@ -448,6 +459,9 @@ HRESULT IXAudio2::CreateMasteringVoice(IXAudio2MasteringVoice** voice, uint32_t 
     }
     mpMaster = v;
     *voice = v;
+    if (s_hookedAudio.load() == mpAudio) {
+        s_hookedSamples.store(QuantumSamples(this));
+    }
     return S_OK;
 }
 
@@ -509,14 +523,18 @@ HRESULT XAudio2Create(IXAudio2** engine, uint32_t flags, uint32_t processor)
     // with the mastering voice, after this. (Not under the hooks' lock: a paced mixer of another
     // engine holds it while it waits.)
     if (s_hooksPending.exchange(false)) {
+        s_hookedAudio.store(audio);
+        s_hookedSamples.store(0);
         FAudio_SetEngineProcedureEXT(audio, HookedEngineProc, &s_hooks);
     }
     *engine = e;
     return S_OK;
 }
 
-void XAudio2_SetQuantumHooks(IXAudio2* engine, XAudio2QuantumHook before, XAudio2QuantumHook after, void* user)
+void XAudio2_SetQuantumHooks(IXAudio2* engine, XAudio2QuantumHook before, XAudio2QuantumMixedHook after, void* user)
 {
+    s_hookedAudio.store(engine ? engine->GetFAudio() : nullptr);
+    s_hookedSamples.store(engine ? QuantumSamples(engine) : 0);
     {
         // Not held while FAudio is called: the mixing thread may wait for FAudio's own locks.
         std::lock_guard<std::mutex> lock(s_hooksLock);

@@ -282,10 +282,12 @@ private:
 HRESULT XAudio2Create(IXAudio2** engine, uint32_t flags = 0, uint32_t processor = XAUDIO2_DEFAULT_PROCESSOR);
 
 // Mixing seam for tests and benchmarks: before runs on the mixing thread ahead of each
-// processing quantum (it may block to pace the mixer), after once the quantum is mixed.
-// Null hooks restore the engine's own pacing. Without an engine the hooks go to the next
-// engine created, from its first quantum on.
+// processing quantum (it may block to pace the mixer), after once the quantum is mixed, with
+// what it mixed: `count` interleaved float samples of the mastering voice (the quantum's frames
+// times its channels), exactly what the device is handed. Null hooks restore the engine's own
+// pacing. Without an engine the hooks go to the next engine created, from its first quantum on.
 typedef void (*XAudio2QuantumHook)(void* user);
-void XAudio2_SetQuantumHooks(IXAudio2* engine, XAudio2QuantumHook before, XAudio2QuantumHook after, void* user);
+typedef void (*XAudio2QuantumMixedHook)(void* user, const float* output, uint32_t count);
+void XAudio2_SetQuantumHooks(IXAudio2* engine, XAudio2QuantumHook before, XAudio2QuantumMixedHook after, void* user);
 // Mixing format of the engine's device: sample rate, channels and samples per quantum.
 bool XAudio2_GetMixFormat(IXAudio2* engine, uint32_t* sampleRate, uint32_t* channels, uint32_t* quantumSamples);

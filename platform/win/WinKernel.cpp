@@ -299,27 +299,48 @@ void Win_SetMessageBoxHook(Win_MessageBoxHook hook)
     s_messageBoxHook.store(hook);
 }
 
-int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned flags)
+namespace {
+
+Uint32 MessageBoxFlags(unsigned flags)
+{
+    if ((flags & 0xF0) == MB_ICONERROR) {
+        return SDL_MESSAGEBOX_ERROR;
+    }
+    if ((flags & 0xF0) == MB_ICONWARNING) {
+        return SDL_MESSAGEBOX_WARNING;
+    }
+    return SDL_MESSAGEBOX_INFORMATION;
+}
+
+}  // namespace
+
+bool Win_ShowMessageBox(const char* text, const char* caption, unsigned flags)
 {
     if (Win_MessageBoxHook hook = s_messageBoxHook.load()) {
-        return hook(text, caption, flags);
+        hook(text, caption, flags);
+        return true;
     }
-    std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
-    std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
-    Uint32 sdlFlags = SDL_MESSAGEBOX_INFORMATION;
-    if ((flags & 0xF0) == MB_ICONERROR) {
-        sdlFlags = SDL_MESSAGEBOX_ERROR;
-    } else if ((flags & 0xF0) == MB_ICONWARNING) {
-        sdlFlags = SDL_MESSAGEBOX_WARNING;
-    }
+    const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
+    const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
+    return SDL_ShowSimpleMessageBox(MessageBoxFlags(flags), utf8Caption.c_str(), utf8Text.c_str(), nullptr) == 0;
+}
+
+int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned flags)
+{
     const unsigned kind = flags & 0xF;
     if (kind == MB_OK) {
-        if (SDL_ShowSimpleMessageBox(sdlFlags, utf8Caption.c_str(), utf8Text.c_str(), nullptr) != 0) {
-            fprintf(stderr, "MessageBox \"%s\" could not be shown (%s): %s\n", utf8Caption.c_str(), SDL_GetError(),
-                    utf8Text.c_str());
+        if (!Win_ShowMessageBox(text, caption, flags)) {
+            fprintf(stderr, "MessageBox \"%s\" could not be shown (%s): %s\n", Win_Cp932ToUtf8(caption ? caption : "").c_str(),
+                    SDL_GetError(), Win_Cp932ToUtf8(text ? text : "").c_str());
         }
         return IDOK;
     }
+    if (Win_MessageBoxHook hook = s_messageBoxHook.load()) {
+        return hook(text, caption, flags);
+    }
+    const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
+    const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
+    const Uint32 sdlFlags = MessageBoxFlags(flags);
     SDL_MessageBoxButtonData buttons[2];
     if (kind == MB_YESNO) {
         buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};

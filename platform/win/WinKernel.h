@@ -83,6 +83,8 @@ enum : unsigned {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 int MessageBoxA(void* owner, const char* text, const char* caption, unsigned flags);
+// A box with an OK button and no report of its own: false when no box could be shown.
+bool Win_ShowMessageBox(const char* text, const char* caption, unsigned flags);
 
 // Test seam: when set, every message box is answered by the hook instead of being shown.
 typedef int (*Win_MessageBoxHook)(const char* text, const char* caption, unsigned flags);

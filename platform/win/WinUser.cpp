@@ -5,6 +5,8 @@
 #include "win/WinGdi.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -963,4 +965,59 @@ void Win_ResetMessageQueue()
 void Win_SetEventFilter(WIN_EVENTFILTER filter)
 {
     s_eventFilter = filter;
+}
+
+namespace {
+
+// What the display variables name, for the user: "DISPLAY and WAYLAND_DISPLAY are not set", or the
+// ones that are set with their values.
+std::string DisplayVariables()
+{
+    std::string named;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = getenv(name);
+        if (value && *value) {
+            named += std::string(named.empty() ? "" : " and ") + name + "=\"" + value + "\"";
+        }
+    }
+    return named.empty() ? "DISPLAY and WAYLAND_DISPLAY are not set" : named + " cannot be opened";
+}
+
+}  // namespace
+
+bool Win_CanShowWindows(std::string* problem)
+{
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    const bool named = chosen && *chosen;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (problem) {
+            *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                                   SDL_GetError() + ")"
+                             : "there is no display to show the window on (" + DisplayVariables() + ")";
+        }
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool unseen = !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (unseen && !named) {
+        if (problem) {
+            *problem = "there is no display to show the window on (" + DisplayVariables() + ")";
+        }
+        return false;
+    }
+    return true;
+}
+
+bool Win_RequireDisplay(const char* program)
+{
+    std::string problem;
+    if (Win_CanShowWindows(&problem)) {
+        return true;
+    }
+    const std::string text = std::string(program) + " cannot start: " + problem +
+                             ".\nStart it in a desktop session, or over SSH with X forwarding (ssh -X).";
+    fprintf(stderr, "%s\n", text.c_str());
+    Win_ShowMessageBox(text.c_str(), program, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    return false;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "win/WinKernel.h"
 
@@ -269,3 +270,12 @@ typedef bool (*WIN_EVENTFILTER)(const void* sdlEvent);
 void Win_SetEventFilter(WIN_EVENTFILTER filter);
 // Forgets every pending message and pressed key (tests start from a clean queue).
 void Win_ResetMessageQueue();
+
+// Whether windows can be seen. Without a display SDL falls back to its offscreen driver, where a
+// window shows nothing; that driver (or dummy) counts only when SDL_VIDEODRIVER names it, as the
+// tests and headless tools do. False when the video cannot start at all (a driver named by
+// SDL_VIDEODRIVER included). `problem` gets a line for the user (UTF-8) when false.
+bool Win_CanShowWindows(std::string* problem);
+// A program that needs a screen starts with this: false after telling the user on standard
+// error and in a message box (where one can show) that `program` cannot start without a display.
+bool Win_RequireDisplay(const char* program);

@@ -189,8 +189,10 @@ public:
         std::string runFolder = ProgramFolder() + "/../run";
         game = fork();
         if (game == 0) {
+            // The game finds the display by itself, as on a desktop.
             setenv("DISPLAY", display.c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "x11", 1);
+            unsetenv("WAYLAND_DISPLAY");
+            unsetenv("SDL_VIDEODRIVER");
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             if (chdir(runFolder.c_str()) != 0) {
                 _exit(126);

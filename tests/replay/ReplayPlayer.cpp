@@ -13,7 +13,7 @@
 // untouched until the game quits (or a frame limit is reached). Each change of the running
 // scene is written to the game's log as "[Replay] scene <name> frame <n>".
 //
-// A line "chase [N]" plays the first stage's battle by itself until it has ended (then the file
+// A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
 // goes on): during the battle the heroine walks up to the nearest enemy and swings at it, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
@@ -353,17 +353,18 @@ uint32_t Chase(int frame)
     return frame % 12 == 0 ? 0x1u : 0u;
 }
 
-bool InFirstBattle()
+// A battle is running: the battle scene in its battle state.
+bool InBattle()
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
-    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4 &&
-           action->mStageNumber == 1;
+    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4;
 }
 
-bool FirstBattleEnded()
+// The battle of a chase has ended (won or lost) once the chase has seen it run.
+bool ChasedBattleEnded(bool seen)
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
-    return action && action->mStageNumber == 1 && (action->mFlags & 0x2u) != 0;
+    return seen && action && (action->mState != 4 || (action->mFlags & 0x2u) != 0);
 }
 
 // ---- Test-stage battles ----
@@ -391,12 +392,6 @@ public:
 QZL::IProcess* CreateBattleRoot()
 {
     return new (QZL::Memory::AREA_TYPE_APP) BattleRoot();
-}
-
-bool InBattle()
-{
-    const ActionCtrl* action = ActionCtrl::GetInstance();
-    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4;
 }
 
 bool BattleEnded()
@@ -699,17 +694,19 @@ int main(int argc, char** argv)
     std::vector<Frame> played;
     size_t next = 0;  // the file's entry of the coming frame
     int chased = 0;   // frames of the running chase
-    int fought = 0;   // battle frames of the running fight
+    bool fought = false;  // the running chase has seen its battle
+    int fightFrames = 0;  // battle frames of the running fight
     bool watching = false;
     std::vector<int> bareKinds;  // the kinds of the fight's bare screenshots
-    for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fought < kChaseFrames; ++frame) {
-        while (next < frames.size() && frames[next].chaseShot >= 0 && FirstBattleEnded()) {
+    for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fightFrames < kChaseFrames; ++frame) {
+        while (next < frames.size() && frames[next].chaseShot >= 0 && ChasedBattleEnded(fought)) {
             ++next;
             chased = 0;
+            fought = false;
         }
-        while (next < frames.size() && frames[next].fight >= 0 && fought > 0 && BattleEnded()) {
+        while (next < frames.size() && frames[next].fight >= 0 && fightFrames > 0 && BattleEnded()) {
             ++next;
-            fought = 0;
+            fightFrames = 0;
             bareKinds.clear();
         }
         Frame now = {0, false, -1};
@@ -722,18 +719,19 @@ int main(int argc, char** argv)
             const bool battle = InBattle();
             now.word = fight.hold | (battle ? FightChase(fight.wait) : 0u);
             if (battle) {
-                ++fought;
-                if (fought == fight.shot) {
+                ++fightFrames;
+                if (fightFrames == fight.shot) {
                     now.shot = true;
                     bareKinds = KindsInPlay();
-                } else if (fought > fight.shot && fought <= fight.shot + static_cast<int>(bareKinds.size())) {
+                } else if (fightFrames > fight.shot && fightFrames <= fight.shot + static_cast<int>(bareKinds.size())) {
                     now.shot = true;
-                    hidden = bareKinds[fought - fight.shot - 1];
+                    hidden = bareKinds[fightFrames - fight.shot - 1];
                 }
-                shotNext = fought + 1 >= fight.shot && fought + 1 <= fight.shot + static_cast<int>(bareKinds.size());
+                shotNext = fightFrames + 1 >= fight.shot && fightFrames + 1 <= fight.shot + static_cast<int>(bareKinds.size());
             }
         } else if (frames[next].chaseShot >= 0) {
-            now.word = InFirstBattle() ? Chase(frame) : 0;
+            fought = fought || InBattle();
+            now.word = InBattle() ? Chase(frame) : 0;
             now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
             ++chased;
             shotNext = chased == frames[next].chaseShot;
@@ -778,7 +776,7 @@ int main(int argc, char** argv)
             scene = name;
         }
         // A fight's enemies are watched from its first battle frame while the battle scene runs.
-        watching = watching || fought > 0;
+        watching = watching || fightFrames > 0;
         if (watching && name && strcmp(name, "Action") == 0) {
             Watch();
             Trace(frame);

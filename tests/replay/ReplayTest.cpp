@@ -11,14 +11,15 @@
 
 using namespace Replay;
 
-// Title, prologue, the first battle won against both waves, the result, the second day begun
-// and left through the pause menu, back to the title, which quits: six enemies defeated.
+// Title, prologue, the first battle won against both waves, the result, the scene at the Elder
+// Tree, the second day begun and left through the pause menu, back to the title, which quits:
+// six enemies defeated.
 TEST(ReplayTest, WinsTheFirstBattleAndReturnsToTheTitle)
 {
     const std::vector<Played> runs = PlayTwice("win.txt");
     ExpectSameRuns(runs);
     for (const Played& run : runs) {
-        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Title"}));
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Adv", "Action", "Title"}));
         EXPECT_EQ(EnemiesDefeated(run), 6u);
         EXPECT_NE(run.log.find("demoe0101.qzs] : stage 1 won"), std::string::npos);
         EXPECT_NE(run.log.find("demos0001.qzs] : stage begins"), std::string::npos);

@@ -1,5 +1,6 @@
 #include "ChrGen.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -140,6 +141,115 @@ void AddBox(ModelWriter::QzlMesh& mesh, const Matrix& world, const Vec3& centre,
     }
 }
 
+// One flat-shaded face of a shape: its corners (3 or 4, counter-clockwise seen from outside) in
+// shape space, with their texture coordinates.
+struct Face {
+    int count;
+    Vec3 p[4];
+    ModelWriter::Vec2 uv[4];
+};
+
+Vec3 Sub(const Vec3& a, const Vec3& b)
+{
+    return Vec3{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The faces of a round shape of unit size around the origin: a cylinder or cone (axis Y, height
+// 1, radius 0.5; a cone closes at the top) or a sphere of diameter 1, `sides` segments around;
+// a "block" is the cylinder of four sides turned to fill the unit cube.
+std::vector<Face> RoundFaces(const std::string& shape, int sides, const float uv[4])
+{
+    std::vector<Face> faces;
+    const float du = (uv[2] - uv[0]) / static_cast<float>(sides);
+    const bool block = shape == "block";
+    auto ring = [&](int i, float y, float radius) {
+        const double a = 2.0 * 3.14159265358979323846 * (i + (block ? 0.5 : 0.0)) / sides;
+        const double r = block ? radius * 1.41421356237 : radius;
+        return Vec3{static_cast<float>(std::cos(a) * r), y, static_cast<float>(-std::sin(a) * r)};
+    };
+    if (shape == "sphere") {
+        const int bands = std::max(2, sides / 2);
+        const float dv = (uv[3] - uv[1]) / static_cast<float>(bands);
+        for (int b = 0; b < bands; ++b) {
+            const double t0 = 3.14159265358979323846 * b / bands, t1 = 3.14159265358979323846 * (b + 1) / bands;
+            const float y0 = static_cast<float>(std::cos(t0) * 0.5), y1 = static_cast<float>(std::cos(t1) * 0.5);
+            const float r0 = static_cast<float>(std::sin(t0) * 0.5), r1 = static_cast<float>(std::sin(t1) * 0.5);
+            for (int i = 0; i < sides; ++i) {
+                const float u0 = uv[0] + du * i, u1 = u0 + du, v0 = uv[1] + dv * b, v1 = v0 + dv;
+                faces.push_back(Face{4, {ring(i, y1, r1), ring(i + 1, y1, r1), ring(i + 1, y0, r0), ring(i, y0, r0)},
+                                     {{u0, v1}, {u1, v1}, {u1, v0}, {u0, v0}}});
+            }
+        }
+        return faces;
+    }
+    const float top = shape == "cone" ? 0.0f : 0.5f;
+    for (int i = 0; i < sides; ++i) {
+        const float u0 = uv[0] + du * i, u1 = u0 + du;
+        faces.push_back(Face{4, {ring(i, -0.5f, 0.5f), ring(i + 1, -0.5f, 0.5f), ring(i + 1, 0.5f, top), ring(i, 0.5f, top)},
+                             {{u0, uv[3]}, {u1, uv[3]}, {u1, uv[1]}, {u0, uv[1]}}});
+        const ModelWriter::Vec2 mid{(uv[0] + uv[2]) * 0.5f, (uv[1] + uv[3]) * 0.5f};
+        faces.push_back(Face{3, {Vec3{0, -0.5f, 0}, ring(i + 1, -0.5f, 0.5f), ring(i, -0.5f, 0.5f)},
+                             {mid, {u1, uv[3]}, {u0, uv[3]}}});
+        if (top > 0.0f) {
+            faces.push_back(Face{3, {Vec3{0, 0.5f, 0}, ring(i, 0.5f, top), ring(i + 1, 0.5f, top)},
+                                 {mid, {u0, uv[1]}, {u1, uv[1]}}});
+        }
+    }
+    return faces;
+}
+
+// Adds a round shape scaled to the size, turned by the rotation (degrees, X then Y then Z) about
+// its centre and placed in its bone's bind space; each face is flat shaded.
+void AddRound(ModelWriter::QzlMesh& mesh, const Matrix& world, const std::string& shape, int sides, const Vec3& centre,
+              const Vec3& size, const Vec3& degrees, int material, const float uv[4], int32_t colour, bool coloured,
+              std::vector<int>& positions)
+{
+    const Matrix place = Multiply(Local(centre, Vec3{static_cast<float>(degrees.x * kDegree),
+                                                     static_cast<float>(degrees.y * kDegree),
+                                                     static_cast<float>(degrees.z * kDegree)}),
+                                  world);
+    for (const Face& face : RoundFaces(shape, sides, uv)) {
+        Vec3 p[4];
+        for (int c = 0; c < face.count; ++c) {
+            p[c] = Transform(Vec3{face.p[c].x * size.x, face.p[c].y * size.y, face.p[c].z * size.z}, place, 1.0f);
+        }
+        Vec3 n = Cross(Sub(p[1], p[0]), Sub(p[2], p[0]));
+        if (face.count == 4 && n.x * n.x + n.y * n.y + n.z * n.z < 1e-12f) {
+            n = Cross(Sub(p[2], p[0]), Sub(p[3], p[0]));
+        }
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length < 1e-9f) {
+            continue;  // a face squeezed to a line (a cone's tip)
+        }
+        n = Vec3{n.x / length, n.y / length, n.z / length};
+        const int first = static_cast<int>(mesh.positions.size());
+        for (int c = 0; c < face.count; ++c) {
+            mesh.positions.push_back(p[c]);
+            mesh.normals.push_back(n);
+            mesh.texCoords.push_back(face.uv[c]);
+            positions.push_back(first + c);
+        }
+        for (int t = 0; t + 2 < face.count; ++t) {
+            ModelWriter::QzlPolygon polygon;
+            polygon.vertexCount = 3;
+            polygon.materials = {material};
+            for (int k : {0, t + 1, t + 2}) {
+                polygon.positions.push_back(first + k);
+                polygon.texCoordIndices.push_back(first + k);
+                if (coloured) {
+                    polygon.colours.push_back(colour);
+                }
+            }
+            mesh.polygons.push_back(polygon);
+        }
+    }
+}
+
 }  // namespace
 
 bool BuildModel(const picojson::value& entry, ModelWriter::QzlModel& model, std::string* error)
@@ -239,8 +349,20 @@ bool BuildModel(const picojson::value& entry, ModelWriter::QzlModel& model, std:
             meshWeights.emplace_back();
         }
         ModelWriter::QzlMesh& mesh = model.meshes[found->second];
-        AddBox(mesh, world->second, centre, size, material, uv, colour, coloured,
-               meshWeights[found->second][boneName]);
+        const std::string shape = GenJson::Str(box, "shape", "box");
+        Vec3 degrees;
+        const int sides = static_cast<int>(GenJson::Num(box, "sides", 8.0));
+        if ((shape != "box" && shape != "cylinder" && shape != "cone" && shape != "sphere") ||
+            !Vector(box, "r", Vec3{}, &degrees) || sides < 3 || sides > 64) {
+            return Fail(error, "box of mesh \"" + meshName + "\": shape box, cylinder, cone or sphere, r of three numbers, 3-64 sides");
+        }
+        if (shape == "box" && degrees.x == 0.0f && degrees.y == 0.0f && degrees.z == 0.0f) {
+            AddBox(mesh, world->second, centre, size, material, uv, colour, coloured,
+                   meshWeights[found->second][boneName]);
+        } else {
+            AddRound(mesh, world->second, shape == "box" ? "block" : shape, shape == "box" ? 4 : sides, centre, size,
+                     degrees, material, uv, colour, coloured, meshWeights[found->second][boneName]);
+        }
     }
     for (size_t m = 0; m < model.meshes.size(); ++m) {
         for (const auto& [bone, positions] : meshWeights[m]) {

@@ -20,7 +20,9 @@
 //
 // Bone translations are relative to the parent, rotations in degrees (X, then Y, then Z).
 // A box is placed in its bone's bind space and moves with that bone alone. Meshes are made
-// in the order their names first appear; every box face is two triangles.
+// in the order their names first appear; every box face is two triangles. An entry may name
+// another "shape" ("cylinder" or "cone" along Y, "sphere"; "sides" around, 8 unless given) that
+// fills the same size, and a rotation "r" about its centre (degrees, X then Y then Z).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Effect emitters and effect files: placement by offset, matrix and angles, chains, the file
-// image played in order, broken images refused before anything starts, resident files and
-// the character's floor-effect table.
+// image played in order up to where it ends, resident files and the character's floor-effect
+// table.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -69,7 +69,8 @@ TEST_F(EffectEmitterTest, AFileStartsEveryEntryInFileOrderWithoutFollowingItsLin
 }
 
 // A file is data: a matrix or model address in a block is never followed, and counts and
-// timings too large for the pools are bounded before anything starts.
+// timings too large for the pools are bounded before anything starts. Negative timings and
+// draw counts up to the documented maximum are kept as read.
 TEST_F(EffectEmitterTest, FileBlocksBringNoPointersAndTheirCountsAreBounded)
 {
     _EPRGSHINEPARAM_T shine = ShineBlock(0.0f);
@@ -95,14 +96,31 @@ TEST_F(EffectEmitterTest, FileBlocksBringNoPointersAndTheirCountsAreBounded)
     EftEntry second;
     second.id = EFT_ID_SPIRALG;
     second.block = Bytes(generator);
-    std::vector<uint8_t> file = WriteEft({first, second});
+    _EPRGSHINEPARAM_T asRead = ShineBlock(0.0f);
+    asRead.head.delay = -3;
+    asRead.head.fadeIn = -5;
+    asRead.head.life = -7;
+    asRead.head.fadeOut = -2;
+    asRead.head.drawCount = 200;
+    EftEntry third;
+    third.id = EFT_ID_SHINE;
+    third.block = Bytes(asRead);
+    std::vector<uint8_t> file = WriteEft({first, second, third});
     EEMIT_ReqList(file.data(), static_cast<uint32_t>(file.size()), 0, nullptr, nullptr, nullptr, nullptr, nullptr,
                   nullptr, 0);
     std::vector<_EPRG_T*> shines = Programs(EPRGSHINE_Task);
-    ASSERT_EQ(shines.size(), 1u);
+    ASSERT_EQ(shines.size(), 2u);
     EXPECT_FALSE(MTXROOT_IsValid(&Shine(shines[0])->root));
     EXPECT_EQ(shines[0]->lifeTotal, 3 << 20);
-    EXPECT_LE(shines[0]->param.drawCount, EFT_DRAW_COUNT_MAX);
+    EXPECT_GE(EFT_DRAW_COUNT_MAX, 256);
+    EXPECT_EQ(shines[0]->param.drawCount, EFT_DRAW_COUNT_MAX);
+    const _EPRGPARAM_T& kept = shines[1]->param;
+    EXPECT_EQ(kept.delay, -3);
+    EXPECT_EQ(kept.fadeIn, -5);
+    EXPECT_EQ(kept.life, -7);
+    EXPECT_EQ(kept.fadeOut, -2);
+    EXPECT_EQ(kept.drawCount, 200);
+    EXPECT_EQ(shines[1]->lifeTotal, -14);
     Step(2);
     const std::vector<_EPRG_T*> spirals = Programs(EPRGSPIRAL_Task);
     EXPECT_EQ(spirals.size(), static_cast<size_t>(EPRGSPIRAL_POOL_NUM));
@@ -205,16 +223,21 @@ TEST_F(EffectEmitterTest, ParticleEmittersTakeTheRequestersFlagsValueAndCallback
     EXPECT_EQ(TheRecorder().lastUser, &block);
 }
 
-TEST_F(EffectEmitterTest, BrokenImagesAreRefusedBeforeAnythingStarts)
+// Every entry is played once, in file order, up to where the image ends: an entry with an
+// unknown id meets EEMIT_Req's error (it has no block) and the entries after it still start;
+// an entry cut short ends the file with a warning. EEMIT_CheckList refuses all but whole
+// images of known ids.
+TEST_F(EffectEmitterTest, ImagesPlayTheirEntriesUpToWhereTheyEnd)
 {
+    QZL::SetAssertHook(CountAssert);
     EftEntry shine;
     shine.id = EFT_ID_SHINE;
     shine.block = Bytes(ShineBlock(1.0f));
+    EftEntry unknown;
+    unknown.id = 11;
     const std::vector<uint8_t> good = WriteEft({shine, shine});
     const uint32_t size = static_cast<uint32_t>(good.size());
-    std::vector<uint8_t> badId = good;
-    const int32_t eleven = 11;
-    memcpy(badId.data() + 8 + 44 + 188 + 12, &eleven, 4);
+    const std::vector<uint8_t> badId = WriteEft({shine, unknown, shine});
     std::vector<uint8_t> moreCounted = good;
     moreCounted[4] = 3;
     std::vector<uint8_t> negative = good;
@@ -223,22 +246,28 @@ TEST_F(EffectEmitterTest, BrokenImagesAreRefusedBeforeAnythingStarts)
         const char* name;
         const std::vector<uint8_t>* image;
         uint32_t size;
-        int expect;
+        int checked;
+        size_t started;
+        bool warned;
+        int errors;
     } cases[] = {
-        {"whole", &good, size, 2},
-        {"cut in the last block", &good, size - 1, -1},
-        {"cut in the header", &good, 7, -1},
-        {"an id outside 0..10", &badId, size, -1},
-        {"more entries counted than stored", &moreCounted, size, -1},
-        {"a negative count", &negative, size, 0},
+        {"whole", &good, size, 2, 2, false, 0},
+        {"cut in the last block", &good, size - 1, -1, 1, true, 0},
+        {"cut in the header", &good, 7, -1, 0, true, 0},
+        {"an id outside 0..10", &badId, static_cast<uint32_t>(badId.size()), -1, 2, false, 1},
+        {"more entries counted than stored", &moreCounted, size, -1, 2, true, 0},
+        {"a negative count", &negative, size, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(EEMIT_CheckList(c.image->data(), c.size), c.expect) << c.name;
+        EXPECT_EQ(EEMIT_CheckList(c.image->data(), c.size), c.checked) << c.name;
+        Asserts() = 0;
         const size_t mark = TestLog::Mark();
         EEMIT_ReqList(c.image->data(), c.size, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-        const size_t started = Programs(EPRGSHINE_Task).size();
-        EXPECT_EQ(started, c.expect > 0 ? 2u : 0u) << c.name;
-        EXPECT_EQ(TestLog::Since(mark).find("EEMIT_ReqList") != std::string::npos, c.expect < 0) << c.name;
+        EXPECT_EQ(Programs(EPRGSHINE_Task).size(), c.started) << c.name;
+        const std::string log = TestLog::Since(mark);
+        EXPECT_EQ(log.find("EEMIT_ReqList: エフェクトファイルが不正") != std::string::npos, c.warned) << c.name;
+        EXPECT_EQ(log.find("EEMIT_Req: エミッターのエフェクトIDが不正") != std::string::npos, c.errors > 0) << c.name;
+        EXPECT_EQ(Asserts(), c.errors) << c.name;
         EPRG_ClearAll();
     }
 }

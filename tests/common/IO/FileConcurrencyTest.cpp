@@ -89,10 +89,12 @@ TEST_F(FileConcurrencyTest, QueuedPacksAndDirectLoadsAndSharedReferences)
             }
             FileManager::Release(handle);
             // The load thread may still be finishing the hand-over of this very pack; it
-            // lets the file go right after, and the pack's last entry goes last.
+            // lets the file go right after, and the pack's last entry goes last. It is idle
+            // only once that step has ended.
             Path last("pk/r39.bin");
-            for (int wait = 0; wait < 10000 && FileManager::IsExist(last); ++wait) {
-                usleep(100);
+            while (FileManager::IsExist(last) &&
+                   (FileManager::GetState() != FileManager::STATE_IDLE || FileManager::GetRequestCount() != 0)) {
+                std::this_thread::yield();
             }
             CHECK_IN_THREAD(!ResourceManager::IsExist("big.qzp"));
             CHECK_IN_THREAD(!ResourceManager::IsExist("s0.qzs"));

@@ -131,7 +131,11 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
     hugeData[43] = 0x7F;  // data size 2 GiB
     std::vector<uint8_t> truncatedRiff = WavBytes(RATE, 1, 16, Sine(RATE, 1, 0.01, 441.0, 0.5));
     truncatedRiff.resize(truncatedRiff.size() / 2);
-    // Extensible headers name the sample format in the first word of their sub-format.
+    // A form size that counts the whole file (8 bytes too many) is not checked.
+    std::vector<uint8_t> riffIsFile = WavBytes(RATE, 1, 16, Sine(RATE, 1, 0.01, 441.0, 0.5));
+    const uint32_t fileSize = static_cast<uint32_t>(riffIsFile.size());
+    for (int i = 0; i < 4; ++i) riffIsFile[4 + i] = static_cast<uint8_t>(fileSize >> (8 * i));
+    // Extensible headers (their extra size is 22) are refused whatever their sub-format.
     auto extensible = [](int channels, uint16_t subFormat) {
         std::vector<uint8_t> fmt = FmtChunk(WAVE_FORMAT_EXTENSIBLE, channels, RATE, 16, 22);
         fmt[24] = static_cast<uint8_t>(subFormat);
@@ -148,7 +152,7 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
     };
     const std::vector<Case> cases = {
         {"extensible", Riff("WAVE", {{"fmt ", extensible(6, 0x0002)}, {"data", pcm}}), "wav", false,
-         "非対応の波形形式[0x0002]"},
+         "SoundPool::DecodeData::decodeWav: ３チャンネル以上の波形には非対応 (data/sound/extensible.wav)"},
         {"fourchannels", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_PCM, 4, RATE, 16)}, {"data", pcm}}), "wav", true,
          nullptr},
         {"float", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_IEEE_FLOAT, 1, RATE, 32, 0)}, {"data", pcm}}), "wav",
@@ -169,11 +173,17 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
                                    {"dpds", std::vector<uint8_t>{0, 16, 0, 0, 0, 32}},
                                    {"data", pcm}}),
          "xwma", false, "SoundPool::load: 読み込み失敗"},
-        {"extpcm", Riff("WAVE", {{"fmt ", extensible(2, WAVE_FORMAT_PCM)}, {"data", pcm}}), "wav", true, nullptr},
+        {"extpcm", Riff("WAVE", {{"fmt ", extensible(2, WAVE_FORMAT_PCM)}, {"data", pcm}}), "wav", false,
+         "３チャンネル以上の波形には非対応"},
+        // Another tag with an extra size of 0 passes the format step (it does not play).
         {"extshort", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_EXTENSIBLE, 2, RATE, 16, 0)}, {"data", pcm}}), "wav",
-         false, "拡張ヘッダーが短い"},
+         true, nullptr},
         {"adpcm", Riff("WAVE", {{"fmt ", FmtChunk(0x0002, 1, RATE, 4, 32)}, {"data", pcm}}), "wav", false,
-         "非対応の波形形式[0x0002]"},
+         "３チャンネル以上の波形には非対応"},
+        {"riffisfile", riffIsFile, "wav", true, nullptr},
+        // Without an extra-size word the next chunk's id is read in its place.
+        {"floatnoextra", Riff("WAVE", {{"fmt ", FmtChunk(WAVE_FORMAT_IEEE_FLOAT, 1, RATE, 32)}, {"data", pcm}}), "wav",
+         false, "３チャンネル以上の波形には非対応"},
     };
     std::vector<std::pair<std::string, int>> entries;
     for (const Case& c : cases) {
@@ -196,7 +206,10 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
     EXPECT_EQ(xwma->getPacketTable()[1], 8192u);
     EXPECT_EQ(xwma->getBufferSize(), pcm.size());
     EXPECT_EQ(mPool->getDecodeData(3)->getBufferSize(), 0u);
-    EXPECT_EQ(mPool->getDecodeData(11)->getFormat().wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(mPool->getDecodeData(12)->getFormat().wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+    EXPECT_EQ(mPool->getDecodeData(14)->getBufferSize(), riffIsFile.size() - 44);
+    EXPECT_EQ(QZL::Sound::getInstance()->play(12, 0), nullptr);
+    EXPECT_NE(QZL::Sound::getInstance()->play(14, 0), nullptr);
     // xWMA has no decoder here: the sound is parsed but does not play.
     EXPECT_EQ(QZL::Sound::getInstance()->play(9, 0), nullptr);
     EXPECT_NE(QZL::Sound::getInstance()->play(1, 0), nullptr);

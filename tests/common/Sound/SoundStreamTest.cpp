@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <SDL.h>
-
 #include "common/Sound/SoundTestSupport.h"
 
 namespace {
@@ -149,6 +147,29 @@ TEST_F(SoundStreamTest, AMissingFileFailsAfterStoppingThePreviousStream)
     EXPECT_EQ(sound->playStream(-1, 0, 0), nullptr);
 }
 
+// Any channel count plays. Three channels fold onto the stereo pan like two; seven need more
+// than the 12 matrix cells, so the pan warns and the voice keeps its own matrix.
+TEST_F(SoundStreamTest, StreamsOfMoreThanTwoChannelsPlay)
+{
+    for (int channels : {3, 7}) {
+        SCOPED_TRACE(channels);
+        WriteTwoTone("surround", channels);
+        Sound* sound = Start();
+        ASSERT_EQ(sound->getOutputChannels(), 2);
+        StreamDatabase({{"surround", QZL::SOUND_TYPE_BGM}});
+        const size_t mark = TestLog::Mark();
+        SoundChannelStream* ch = sound->playStream(0, 0, 0);
+        ASSERT_NE(ch, nullptr);
+        EXPECT_EQ(ch->getSourceChannels(), channels);
+        EXPECT_EQ(TestLog::Since(mark).find("SoundChannel::setPan: 出力限界 (In:7, Out:2, Max:12)") !=
+                      std::string::npos,
+                  channels == 7);
+        Frames(20);
+        EXPECT_TRUE(ch->isActive());
+        EXPECT_NE(FirstAbove(Heard(), 2, 0, 0.01f), NONE);
+    }
+}
+
 TEST_F(SoundStreamTest, TypesChooseTheirStreamSlot)
 {
     WriteTwoTone("music", 1);
@@ -191,10 +212,11 @@ TEST_F(SoundStreamTest, RestartsAndStopsWhileTheMixerDecodes)
             ch->stop(0);
         }
     }
+    // Two turns of the 4410-frame loop take some 20 quanta; waited for in quanta mixed.
     ch = sound->playStream(0, 0, 0);
-    for (int k = 0; k < 50 && ch->getLoopCount() < 2; ++k) {
+    for (int k = 0; k < 100 && ch->getLoopCount() < 2; ++k) {
         sound->update();
-        SDL_Delay(5);
+        mGate->WaitMixed(1);
     }
     EXPECT_GE(ch->getLoopCount(), 2);
     EXPECT_TRUE(ch->isActive());

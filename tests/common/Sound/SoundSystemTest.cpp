@@ -140,7 +140,9 @@ TEST_F(SoundSystemPlayTest, LevelsAreClampedToTheSteps)
     }
 }
 
-TEST_F(SoundSystemPlayTest, StealsTheOldestChannelThatDoesNotLoop)
+// The candidate starts as channel 0 whatever its flags; a later channel replaces it only
+// when it does not loop and is older.
+TEST_F(SoundSystemPlayTest, StealsChannelZeroOrAnOlderChannelThatDoesNotLoop)
 {
     Sound* sound = StartWithSounds(2, 4);
     const uint32_t noFilter = SoundChannel::PLAY_NO_FILTER;
@@ -158,11 +160,16 @@ TEST_F(SoundSystemPlayTest, StealsTheOldestChannelThatDoesNotLoop)
     ASSERT_NE(newest, nullptr);
     EXPECT_GT(looping->getAge(), oldest->getAge());
 
-    const int serial = oldest->getPlaySerial();
-    EXPECT_EQ(sound->play(0, noFilter), oldest);  // the looping channel 0 is older but kept
-    EXPECT_NE(oldest->getPlaySerial(), serial);
+    // The looping channel 0 is older than every other channel: it is the one stolen.
+    const int serial = looping->getPlaySerial();
+    EXPECT_EQ(sound->play(0, noFilter), looping);
+    EXPECT_NE(looping->getPlaySerial(), serial);
+    EXPECT_EQ(looping->getSoundId(), 0);
+    EXPECT_FALSE(looping->isLooping());
+    // Channel 0 is now the newest: the oldest later channel goes.
+    Frames(1);
+    EXPECT_EQ(sound->play(0, noFilter), oldest);
     EXPECT_EQ(oldest->getSoundId(), 0);
-    EXPECT_TRUE(looping->isActive());
 
     // With every channel looping, channel 0 goes.
     for (int i = 1; i < 4; ++i) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,8 +35,11 @@ protected:
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         mOldFolder = cwd;
-        char folder[] = "/tmp/qzl-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        // Under the test program's own temporary folder: a death test's child, which never
+        // gets to its tear-down, leaves it to its parent's clean-up.
+        const char* tmp = getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/qzl-sound-XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         mFolder = folder;
         ASSERT_EQ(chdir(mFolder.c_str()), 0);
         mkdir("data", 0755);
@@ -82,14 +86,14 @@ protected:
         mDisk.reset();  // its settings go before the new ones are made
         mDisk = std::make_unique<AudioTest::DiskOutput>(mFolder, RATE, outputChannels);
         if (pacedFromTheStart) {
-            mGate = std::make_unique<AudioTest::MixerGate>();
+            mGate = std::make_unique<AudioTest::MixerGate>(nullptr, true);
         }
         QZL::Sound* sound = QZL::Sound::Create(channels, streams, 32, 100);
         EXPECT_TRUE(sound->isReady());
         if (!sound->isReady()) {
             mGate.reset();
         } else if (!pacedFromTheStart) {
-            mGate = std::make_unique<AudioTest::MixerGate>(sound->getXAudio2());
+            mGate = std::make_unique<AudioTest::MixerGate>(sound->getXAudio2(), true);
         }
         return sound;
     }
@@ -106,24 +110,21 @@ protected:
     }
 
     // Ends the sound system and returns what was heard: the paced quanta, one frame's worth
-    // after every channel was stopped (the mixer runs on unpaced until the engine goes).
+    // after every channel was stopped.
     std::vector<float> Heard()
     {
         QZL::Sound* sound = QZL::Sound::getInstance();
-        size_t frames = static_cast<size_t>(-1);
-        if (sound && sound->isReady()) {
+        std::vector<float> heard;
+        if (sound && sound->isReady() && mGate) {
             sound->stopAll(0, 0);
-            uint32_t quantum = 0;
-            if (mGate && XAudio2_GetMixFormat(sound->getXAudio2(), nullptr, nullptr, &quantum)) {
-                mGate->Run(QUANTA_PER_FRAME);
-                frames = static_cast<size_t>(mGate->Done()) * quantum;
-            }
+            mGate->Run(QUANTA_PER_FRAME);
+            heard = mGate->Mixed();
         }
         mGate.reset();
         if (QZL::Sound::getInstance()) {
             QZL::Sound::Destroy();
         }
-        return mDisk ? mDisk->Read(frames) : std::vector<float>();
+        return heard;
     }
 
     static std::string SoundPath(const std::string& name) { return "data/sound/" + name; }

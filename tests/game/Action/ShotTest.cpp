@@ -1,7 +1,9 @@
 // Shots: a homing shot fired by the heroine's script, a growing beam cut at a body, repeated
-// stage-contact effects, the full pool, rows outside the script image and leaving owners.
+// stage-contact effects, the full pool, rows outside the script image and leaving owners; a
+// body's hit test against the test of every primitive pair on its own.
 #include "Chr/ChrTestSupport.h"
 
+#include "Action/AtkCtrl.h"
 #include "Action/Shot/Shot.h"
 #include "Chr/ChrPack.h"
 #include "Graphics/QZLGraphics.h"
@@ -285,6 +287,142 @@ TEST_F(ShotTest, FullPoolWarnsAndLeavingOwnersTakeTheirShots)
     EXPECT_EQ(SHOT_Get(0)->pOwner, nullptr);
     TSK_ExecAll(0);
     EXPECT_EQ(SHOT_Get(0)->state, SHOT_FREE);
+}
+
+// ---- A body's hit test against the plain per-primitive test ----
+
+// Everything the blocks and the body point to lies in low static memory.
+_CHR_T g_target;
+_ATKCTRL_T g_blocks[2];
+_GLCOL_T g_lines[2][3];
+float g_linePos[2][3][3];
+D3DXMATRIX g_bones[CHR_PRIM_NUM];
+D3DXMATRIX g_lineEnds[2][3][2];
+
+// What the hit test gave before each primitive was placed once: every damage primitive tested
+// with the block's per-primitive test, once for the hits and again for the cut.
+_SHOTBODYHIT_T PerPrimitive(const _ATKCTRL_T* atk, const _CHR_T* body, bool hits, bool cut)
+{
+    _SHOTBODYHIT_T out{0, {0.0f, 0.0f, 0.0f}, D3DXVECTOR3(0.0f, 0.0f, 1.0f), -1.0f, D3DXVECTOR3(0.0f, 0.0f, 0.0f)};
+    for (int j = 0; hits && j < CHR_PRIM_NUM; ++j) {
+        _GLCOLRES_T r;
+        if (ATKCTRL_TestPrim(&r, atk, &body->dmgPrim[j], 0)) {
+            out.sum[0] += r.point.x;
+            out.sum[1] += r.point.y;
+            out.sum[2] += r.point.z;
+            out.lastDir = r.vector;
+            ++out.hits;
+        }
+    }
+    for (int j = 0; cut && j < CHR_PRIM_NUM; ++j) {
+        _GLCOLRES_T r;
+        if (ATKCTRL_TestPrim(&r, atk, &body->dmgPrim[j], 0) && r.depth > out.deepest) {
+            out.deepest = r.depth;
+            out.deepestAt = r.point;
+        }
+    }
+    return out;
+}
+
+// A body of spheres up a column at x (two of equal size side by side, one switched off, one
+// disabled), a capsule arm and a box; a block of one line (as a shot's) and one of three
+// (the second crossing what the first crosses, or the third never bound).
+void BuildBody(float x)
+{
+    memset(&g_target, 0, sizeof(g_target));
+    for (int j = 0; j < 10; ++j) {
+        D3DXMatrixTranslation(&g_bones[j], x + 0.05f * static_cast<float>(j % 3), 0.3f * static_cast<float>(j), 0.0f);
+        MTXROOT_T ref;
+        MTXROOT_SetMatrix(&ref, &g_bones[j]);
+        const D3DXVECTOR3 offset(0.0f, 0.1f, 0.0f);
+        const bool twin = j == 4 || j == 5;
+        GLCOL_SetSphere(&g_target.dmgPrim[j], &ref, &offset, twin ? 0.25f : 0.2f + 0.02f * static_cast<float>(j));
+    }
+    // Twin spheres side by side: a level bolt meets both equally deep, and the first keeps
+    // the deepest contact.
+    D3DXMatrixTranslation(&g_bones[5], g_bones[4]._41 + 0.3f, g_bones[4]._42, 0.0f);
+    GLCOL_DeactivatePrim(&g_target.dmgPrim[6]);
+    GLCOL_DisablePrim(&g_target.dmgPrim[7]);
+    MTXROOT_T arm;
+    MTXROOT_SetMatrix(&arm, &g_bones[10]);
+    D3DXMatrixTranslation(&g_bones[10], x, 1.2f, 0.0f);
+    const D3DXVECTOR3 hand(0.6f, 0.0f, 0.0f);
+    GLCOL_SetLine(&g_target.dmgPrim[10], &arm, nullptr, &arm, &hand, 0.15f);
+    const D3DXVECTOR3 a(x - 0.3f, 2.0f, -0.3f), b(x + 0.3f, 2.6f, 0.3f);
+    GLCOL_SetBox(&g_target.dmgPrim[11], nullptr, &a, &b, 0);
+}
+
+// A block of count lines, the first `lines` of them bound from `from` to `to`.
+void BuildBlock(int n, int count, int lines, const D3DXVECTOR3 (&from)[3], const D3DXVECTOR3 (&to)[3])
+{
+    memset(g_lines[n], 0, sizeof(g_lines[n]));
+    ATKCTRL_InitLine(&g_blocks[n], 1, n, g_lines[n], &g_linePos[n][0][0], count);
+    ATKCTRL_Begin(&g_blocks[n], 0, 0.0f, 0.0f, -1.0f);
+    ATKCTRL_Update(&g_blocks[n], 1.0f);
+    for (int i = 0; i < lines; ++i) {
+        D3DXMatrixTranslation(&g_lineEnds[n][i][0], from[i].x, from[i].y, from[i].z);
+        D3DXMatrixTranslation(&g_lineEnds[n][i][1], to[i].x, to[i].y, to[i].z);
+        MTXROOT_T r1, r2;
+        MTXROOT_SetMatrix(&r1, &g_lineEnds[n][i][0]);
+        MTXROOT_SetMatrix(&r2, &g_lineEnds[n][i][1]);
+        ATKCTRL_SetPrimLine(&g_blocks[n], &r1, nullptr, &r2, nullptr, 0.05f + 0.05f * static_cast<float>(i));
+    }
+}
+
+TEST(ShotBodyTest, EachPrimitivePlacedOnceGivesThePerPrimitiveHitsInTheirOrder)
+{
+    const struct {
+        const char* name;
+        float bodyX;
+        D3DXVECTOR3 from[3], to[3];
+        int count, lines;
+    } cases[] = {
+        {"a beam up the whole column", 0.0f, {{0.1f, -1.0f, 0.0f}}, {{0.0f, 4.0f, 0.05f}}, 1, 1},
+        {"a level bolt across the twin spheres", 0.0f, {{-2.0f, 1.3f, 0.0f}}, {{2.0f, 1.3f, 0.0f}}, 1, 1},
+        {"a bolt along the arm", 0.0f, {{-1.0f, 1.2f, 0.1f}}, {{1.5f, 1.2f, 0.1f}}, 1, 1},
+        {"a bolt through the box", 0.0f, {{-1.0f, 2.3f, 0.0f}}, {{1.0f, 2.3f, 0.0f}}, 1, 1},
+        {"a bolt past the body", 3.0f, {{-2.0f, 1.0f, 0.0f}}, {{2.0f, 1.0f, 0.0f}}, 1, 1},
+        {"three lines, the first and second crossing alike", 0.0f,
+         {{-2.0f, 0.7f, 0.0f}, {-2.0f, 0.0f, 0.0f}, {-2.0f, 2.3f, 0.0f}},
+         {{2.0f, 0.8f, 0.0f}, {2.0f, 2.5f, 0.0f}, {2.0f, 2.4f, 0.0f}}, 3, 3},
+        {"two lines and an unbound one", 0.0f,
+         {{0.3f, 3.0f, 0.0f}, {-2.0f, 0.4f, 0.1f}, {}},
+         {{-0.3f, -0.5f, 0.0f}, {2.0f, 0.6f, -0.1f}, {}}, 3, 2},
+    };
+    int touched = 0;
+    for (const auto& c : cases) {
+        BuildBody(c.bodyX);
+        BuildBlock(0, c.count, c.lines, c.from, c.to);
+        for (const bool hits : {true, false}) {
+            for (const bool cut : {true, false}) {
+                SCOPED_TRACE(testing::Message() << c.name << (hits ? " hits" : "") << (cut ? " cut" : ""));
+                const _SHOTBODYHIT_T want = PerPrimitive(&g_blocks[0], &g_target, hits, cut);
+                _SHOTBODYHIT_T got;
+                SHOT_TestBody(&got, &g_blocks[0], &g_target, hits, cut);
+                // The same operations in the same order: the same bits.
+                EXPECT_EQ(got.hits, want.hits);
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(got.sum[k], want.sum[k]) << k;
+                EXPECT_EQ(got.lastDir, want.lastDir);
+                EXPECT_EQ(got.deepest, want.deepest);
+                EXPECT_EQ(got.deepestAt, want.deepestAt);
+                touched += want.hits;
+            }
+        }
+    }
+    EXPECT_GE(touched, 12);  // the cases do touch: most of them several primitives
+
+    // A block that is off, or of no primitives, touches nothing.
+    BuildBody(0.0f);
+    BuildBlock(1, 1, 1, cases[0].from, cases[0].to);
+    _SHOTBODYHIT_T got;
+    g_blocks[1].primType = ATKCTRL_PRIM_NONE;
+    SHOT_TestBody(&got, &g_blocks[1], &g_target, true, true);
+    EXPECT_EQ(got.hits, 0);
+    EXPECT_EQ(got.deepest, -1.0f);
+    g_blocks[1].primType = ATKCTRL_PRIM_LINE;
+    _ATKCTRL_PrimDisable(&g_blocks[1]);
+    SHOT_TestBody(&got, &g_blocks[1], &g_target, true, true);
+    EXPECT_EQ(got.hits, 0);
 }
 
 }  // namespace

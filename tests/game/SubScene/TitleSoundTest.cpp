@@ -1,9 +1,10 @@
-// The title's music heard through SDL's disk driver: started by the title script, it plays on
+// The title's music as the mixer mixed it: started by the title script, it plays on
 // across the scene change when the script set the signal, and fades to silence over 30 frames
 // when it did not.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommonData/CommonData.h"
@@ -107,7 +108,11 @@ protected:
             }
             TSK_ExecAll(true);
             Frames(1);
-            usleep(5000);  // the load thread runs in wall time
+            // The next frame begins once the load thread has handled what was asked of it, so
+            // that the title's loads take the same frames however busy the machine is.
+            while (QZL::IO::FileManager::GetState() == QZL::IO::FileManager::STATE_LOADING) {
+                std::this_thread::yield();
+            }
         }
         EXPECT_GE(*releaseFrame, 4);
         EXPECT_EQ(GCtrl::GetInstance()->mNextScene, GCTRL_SCENE_ADVENTURE);

@@ -140,15 +140,14 @@ inline bool WriteOgg(const std::string& path, int rate, int channels, const std:
 
 // ---- output through SDL's disk driver ----
 
-// Points SDL's audio at a file; the engine must be created after this. The file holds the
-// mixed float samples, interleaved, and is complete once the engine is gone.
+// Points SDL's audio at a file, so that the device needs no sound card and never waits for one;
+// the engine must be created after this. What a test heard comes from the mixer gate.
 class DiskOutput {
 public:
     explicit DiskOutput(const std::string& folder, int rate = 44100, int channels = 2)
-        : mPath(folder + "/mix.raw"), mChannels(channels)
     {
         setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", mPath.c_str(), 1);
+        setenv("SDL_DISKAUDIOFILE", (folder + "/mix.raw").c_str(), 1);
         setenv("SDL_DISKAUDIODELAY", "0", 1);
         setenv("SDL_AUDIO_FREQUENCY", std::to_string(rate).c_str(), 1);
         setenv("SDL_AUDIO_CHANNELS", std::to_string(channels).c_str(), 1);
@@ -161,38 +160,17 @@ public:
         unsetenv("SDL_AUDIO_CHANNELS");
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
-    // What was heard, at most the given number of sample frames.
-    std::vector<float> Read(size_t maxFrames = static_cast<size_t>(-1)) const
-    {
-        std::vector<float> out;
-        FILE* f = fopen(mPath.c_str(), "rb");
-        if (!f) {
-            return out;
-        }
-        fseek(f, 0, SEEK_END);
-        const long size = ftell(f);
-        fseek(f, 0, SEEK_SET);
-        out.resize(std::min(static_cast<size_t>(size) / sizeof(float) / mChannels, maxFrames) * mChannels);
-        if (fread(out.data(), sizeof(float), out.size(), f) != out.size()) {
-            out.clear();
-        }
-        fclose(f);
-        return out;
-    }
-    int Channels() const { return mChannels; }
-
-private:
-    std::string mPath;
-    int mChannels;
 };
 
-// Lets the mixer run a given number of quanta at a time. Open it before the engine goes.
-// Without an engine it paces the next engine created from its first quantum, so that
-// the output holds no quanta mixed unpaced before the test took over (their number depends on
-// how long the machine keeps the test's thread waiting).
+// Lets the mixer run a given number of quanta at a time, and keeps what they mixed. Open it
+// before the engine goes. Without an engine it paces the next engine created from its first
+// quantum on. What the device wrote to its file is no measure of what the test played: it also
+// holds the silence of the device's start and the quanta mixed unpaced before the gate took
+// over or after it opened, and how many depends on how long the machine kept the test waiting.
 class MixerGate {
 public:
-    explicit MixerGate(IXAudio2* engine = nullptr) : mpEngine(engine)
+    // keepMixed: keep what the quanta mixed for Mixed() (a long run would pile it up).
+    explicit MixerGate(IXAudio2* engine = nullptr, bool keepMixed = false) : mpEngine(engine), mKeep(keepMixed)
     {
         XAudio2_SetQuantumHooks(engine, &Before, &After, this);
     }
@@ -209,16 +187,24 @@ public:
         mCond.notify_all();
         mCond.wait(lock, [this] { return mOpen || mDone >= mAllowed; });
     }
+    // Once open: waits until the mixer, running on by itself, has mixed n more quanta.
+    void WaitMixed(int quanta)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        const int64_t target = mDone + quanta;
+        mCond.wait(lock, [this, target] { return mDone >= target; });
+    }
     void Open()
     {
         std::lock_guard<std::mutex> lock(mMutex);
         mOpen = true;
         mCond.notify_all();
     }
-    int64_t Done()
+    // What the quanta let through mixed, interleaved as the mastering voice's output.
+    std::vector<float> Mixed()
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        return mDone;
+        return mMixed;
     }
 
 private:
@@ -227,23 +213,30 @@ private:
         MixerGate* gate = static_cast<MixerGate*>(user);
         std::unique_lock<std::mutex> lock(gate->mMutex);
         gate->mCond.wait(lock, [gate] { return gate->mOpen || gate->mStarted < gate->mAllowed; });
+        gate->mPaced = gate->mStarted < gate->mAllowed;
         ++gate->mStarted;
     }
-    static void After(void* user)
+    static void After(void* user, const float* output, uint32_t count)
     {
         MixerGate* gate = static_cast<MixerGate*>(user);
         std::lock_guard<std::mutex> lock(gate->mMutex);
+        if (gate->mKeep && gate->mPaced) {
+            gate->mMixed.insert(gate->mMixed.end(), output, output + count);
+        }
         ++gate->mDone;
         gate->mCond.notify_all();
     }
 
     IXAudio2* mpEngine;
+    const bool mKeep;
     std::mutex mMutex;
     std::condition_variable mCond;
     int64_t mAllowed = 0;
     int64_t mStarted = 0;
     int64_t mDone = 0;
     bool mOpen = false;
+    bool mPaced = false;  // the quantum under way was let through, not mixed after Open
+    std::vector<float> mMixed;
 };
 
 // ---- measurements over interleaved samples ----

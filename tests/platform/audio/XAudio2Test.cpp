@@ -29,7 +29,7 @@ protected:
         mDisk = std::make_unique<DiskOutput>(mFolder, RATE, 2);
         ASSERT_EQ(XAudio2Create(&mEngine), S_OK);
         ASSERT_EQ(mEngine->CreateMasteringVoice(&mMaster), S_OK);
-        mGate = std::make_unique<MixerGate>(mEngine);
+        mGate = std::make_unique<MixerGate>(mEngine, true);
     }
     void TearDown() override
     {
@@ -39,9 +39,10 @@ protected:
         if (system(cleanup.c_str()) != 0) {
         }
     }
-    // Ends the engine and returns what was heard.
+    // Ends the engine and returns what the paced quanta mixed.
     std::vector<float> Finish()
     {
+        const std::vector<float> heard = mGate ? mGate->Mixed() : std::vector<float>();
         mGate.reset();
         if (mMaster) {
             mMaster->DestroyVoice();
@@ -51,7 +52,7 @@ protected:
             mEngine->Release();
             mEngine = nullptr;
         }
-        return mDisk ? mDisk->Read() : std::vector<float>();
+        return heard;
     }
     IXAudio2SourceVoice* MonoVoice(int bits = 16)
     {

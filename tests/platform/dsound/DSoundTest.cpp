@@ -26,7 +26,7 @@ protected:
         mDisk = std::make_unique<DiskOutput>(mFolder, RATE, 2);
         ASSERT_EQ(DirectSoundCreate8(nullptr, &mDevice, nullptr), DS_OK);
         ASSERT_EQ(mDevice->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
-        mGate = std::make_unique<MixerGate>(DirectSound_GetEngine(mDevice));
+        mGate = std::make_unique<MixerGate>(DirectSound_GetEngine(mDevice), true);
         uint32_t rate = 0, channels = 0;
         ASSERT_TRUE(XAudio2_GetMixFormat(DirectSound_GetEngine(mDevice), &rate, &channels, &mQuantum));
         ASSERT_EQ(rate, static_cast<uint32_t>(RATE));
@@ -39,8 +39,10 @@ protected:
         if (system(cleanup.c_str()) != 0) {
         }
     }
+    // Ends the device and returns what the paced quanta mixed.
     std::vector<float> Finish()
     {
+        const std::vector<float> heard = mGate ? mGate->Mixed() : std::vector<float>();
         for (IDirectSoundBuffer* b : mBuffers) b->Release();
         mBuffers.clear();
         mGate.reset();
@@ -48,7 +50,7 @@ protected:
             mDevice->Release();
             mDevice = nullptr;
         }
-        return mDisk ? mDisk->Read() : std::vector<float>();
+        return heard;
     }
     // A buffer filled with the samples (16-bit unless said) through one whole-buffer lock.
     IDirectSoundBuffer* Buffer(const std::vector<float>& samples, int channels, DWORD flags, int bits = 16)

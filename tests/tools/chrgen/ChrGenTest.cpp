@@ -84,6 +84,50 @@ TEST(ChrGen, BoxesFollowTheirBonesAndReadBack)
     EXPECT_EQ(eye->polygons[0].colours[0], 0xFF00FF00u);
 }
 
+// Round shapes and turned boxes fill the size they are given around their centre, with normals
+// pointing out of the shape.
+TEST(ChrGen, ShapesFillTheirSizeWithOutwardNormals)
+{
+    struct Case {
+        const char* box;
+        float min[3], max[3];
+    };
+    const Case cases[] = {
+        {R"({"shape": "cylinder", "center": [1, 2, 0], "size": [2, 4, 2], "sides": 16})", {0, 0, -1}, {2, 4, 1}},
+        {R"({"shape": "cone", "center": [0, 1, 0], "size": [2, 2, 2], "sides": 4})", {-1, 0, -1}, {1, 2, 1}},
+        {R"({"shape": "sphere", "center": [0, 0, 3], "size": [2, 2, 2], "sides": 12})", {-1, -1, 2}, {1, 1, 4}},
+        // A box half a turn around Y spans what it spanned; a quarter turn about Z swaps X and Y.
+        {R"({"center": [0, 0, 0], "size": [2, 4, 6], "r": [0, 180, 0]})", {-1, -2, -3}, {1, 2, 3}},
+        {R"({"center": [0, 0, 0], "size": [2, 4, 6], "r": [0, 0, 90]})", {-2, -1, -3}, {2, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        const std::string text =
+            std::string(R"({"bones": [{"name": "Root"}], "boxes": [{"bone": "Root", )") + (c.box + 1) + "]}";
+        const picojson::value entry = Json(text.c_str());
+        ModelWriter::QzlModel model;
+        std::string error;
+        ASSERT_TRUE(ChrGen::BuildModel(entry, model, &error)) << error;
+        const std::string written = ModelWriter::WriteQzlModel(model);
+        QZL::ModelData data;
+        ASSERT_TRUE(data.Create(written.data(), static_cast<uint32_t>(written.size())));
+        ASSERT_EQ(data.mMeshes.size(), 1u);
+        const QZL::ModelData::Mesh* mesh = data.mMeshes[0];
+        for (int axis = 0; axis < 3; ++axis) {
+            EXPECT_NEAR(Span(mesh, axis).first, c.min[axis], 1e-4f) << "axis " << axis;
+            EXPECT_NEAR(Span(mesh, axis).second, c.max[axis], 1e-4f) << "axis " << axis;
+        }
+        const float centre[3] = {(c.min[0] + c.max[0]) * 0.5f, (c.min[1] + c.max[1]) * 0.5f,
+                                 (c.min[2] + c.max[2]) * 0.5f};
+        const ModelWriter::QzlMesh& built = model.meshes[0];
+        for (size_t i = 0; i < built.positions.size(); ++i) {
+            const ModelWriter::Vec3& p = built.positions[i];
+            const ModelWriter::Vec3& n = built.normals[i];
+            EXPECT_GE((p.x - centre[0]) * n.x + (p.y - centre[1]) * n.y + (p.z - centre[2]) * n.z, -1e-4f) << i;
+        }
+    }
+}
+
 TEST(ChrGen, BadModelsAreRefused)
 {
     const char* bad[] = {
@@ -94,6 +138,8 @@ TEST(ChrGen, BadModelsAreRefused)
         R"({"bones": [{"name": "Y"}], "boxes": [{"bone": "Y", "color": "green"}]})",
         R"({"materials": [{"name": "m", "textures": [3]}], "bones": [{"name": "Y"}], "boxes": []})",
         R"({"bones": [], "boxes": []})",
+        R"({"bones": [{"name": "Y"}], "boxes": [{"bone": "Y", "shape": "torus"}]})",
+        R"({"bones": [{"name": "Y"}], "boxes": [{"bone": "Y", "shape": "cone", "sides": 2}]})",
     };
     for (const char* entry : bad) {
         ModelWriter::QzlModel model;

@@ -118,10 +118,10 @@ TEST_F(EffectFilesDraw, EveryEffectWithASourceShowsOnScreen)
         const uint32_t size = QZL::IO::FileManager::GetSizeByName(QZL::Path(("data/effect/" + line).c_str()));
         const int count = EEMIT_CheckList(image, size);
         ASSERT_GT(count, 0) << line;
-        // The characters' effects are seen at their scale (the heroine is 1.6 high) as the battle
-        // camera sees them; the stage's and the menus' from afar.
+        // The characters' and the stages' effects are seen at their scale (the heroine is 1.6
+        // high) as the battle camera sees them; the menus' from afar.
         _GLCAM_T* camera = renderer->getCamera(0);
-        const bool wide = line.rfind("Stage/", 0) == 0 || line.rfind("Menu/", 0) == 0;
+        const bool wide = line.rfind("Menu/", 0) == 0;
         camera->eye = wide ? D3DXVECTOR3(0.0f, 10.0f, 60.0f) : D3DXVECTOR3(0.0f, 1.0f, 6.0f);
         camera->target = wide ? D3DXVECTOR3(0.0f, 10.0f, 0.0f) : D3DXVECTOR3(0.0f, 1.0f, 0.0f);
         GLCAM_UpdateMatrix(camera);

@@ -30,8 +30,9 @@ enum {
     EFT_ID_NUM = 11,
 };
 
-// Times one program or emitter draws its geometry per frame at most.
-enum { EFT_DRAW_COUNT_MAX = 16 };
+// Times one program or emitter read from a file draws its geometry per frame at most: a
+// count beyond it would stall the frame.
+enum { EFT_DRAW_COUNT_MAX = 256 };
 
 // Bits of the head's flags word. Bits 2-31 belong to the requester's callback.
 enum : uint32_t {

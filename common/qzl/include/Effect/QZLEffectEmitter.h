@@ -58,6 +58,7 @@ int EEMIT_CheckList(const void* image, uint32_t size);
 // Particle blocks are bounded where the emitter reads them.
 void EEMIT_SanitizeBlock(int id, void* block);
 // Plays an effect file held in memory: every entry once, in file order, with the same
-// request arguments. An image that fails EEMIT_CheckList plays nothing (warning).
+// request arguments. An entry with an id outside 0..10 meets EEMIT_Req's error and the
+// entries after it go on; an entry cut short by the end of the image ends the file (warning).
 void EEMIT_ReqList(const void* image, uint32_t size, uint32_t flags, const D3DXVECTOR3* pos, const D3DXVECTOR3* dir,
                    const D3DXMATRIX* mtx, MTXROOT_T* root, EPRG_CALLBACK callback, void* userData, int value);

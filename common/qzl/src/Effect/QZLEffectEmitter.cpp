@@ -32,12 +32,18 @@ int ClampLife(int v)
     return v < 0 ? -1 : (v > kFileFramesMax ? kFileFramesMax : v);
 }
 
+// The head's timings are kept as read, negative ones included; only their size is bounded.
+int BoundFrames(int v)
+{
+    return NUM_ClampInt(v, -kFileFramesMax, kFileFramesMax);
+}
+
 void ClampHead(_EPRGPARAM_T* head)
 {
-    head->delay = ClampFrames(head->delay);
-    head->fadeIn = ClampFrames(head->fadeIn);
-    head->life = ClampLife(head->life);
-    head->fadeOut = ClampFrames(head->fadeOut);
+    head->delay = BoundFrames(head->delay);
+    head->fadeIn = BoundFrames(head->fadeIn);
+    head->life = BoundFrames(head->life);
+    head->fadeOut = BoundFrames(head->fadeOut);
     head->drawCount = NUM_ClampInt(head->drawCount, 0, EFT_DRAW_COUNT_MAX);
 }
 
@@ -286,32 +292,44 @@ int EEMIT_CheckList(const void* image, uint32_t size)
 void EEMIT_ReqList(const void* image, uint32_t size, uint32_t flags, const D3DXVECTOR3* pos, const D3DXVECTOR3* dir,
                    const D3DXMATRIX* mtx, MTXROOT_T* root, EPRG_CALLBACK callback, void* userData, int value)
 {
-    // Every entry is checked before anything starts: a broken file plays nothing at all.
-    const int count = EEMIT_CheckList(image, size);
-    if (count < 0) {
+    if (!image || size < EFT_FILE_HEADER_SIZE) {
         QZL::Logger::Warning("EEMIT_ReqList: エフェクトファイルが不正[%u byte]", size);
         return;
     }
-    const uint8_t* at = static_cast<const uint8_t*>(image) + EFT_FILE_HEADER_SIZE;
-    for (int i = 0; i < count; ++i) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(image);
+    int32_t count;
+    memcpy(&count, bytes + 4, 4);
+    size_t at = EFT_FILE_HEADER_SIZE;
+    // Every entry once, in file order. An entry with an unknown id goes to EEMIT_Req (its
+    // error) and has no block; the file ends where an entry no longer fits.
+    for (int32_t i = 0; i < count; ++i) {
+        if (size - at < sizeof(_EFTEMIT_T)) {
+            QZL::Logger::Warning("EEMIT_ReqList: エフェクトファイルが不正[%u byte]", size);
+            return;
+        }
         _EFTEMIT_T local;
-        memcpy(&local, at, sizeof(local));
+        memcpy(&local, bytes + at, sizeof(local));
+        at += sizeof(_EFTEMIT_T);
+        const size_t blockSize = static_cast<size_t>(EFT_GetParamSize(local.id));
+        if (size - at < blockSize) {
+            QZL::Logger::Warning("EEMIT_ReqList: エフェクトファイルが不正[%u byte]", size);
+            return;
+        }
         // A program's block is taken in as a copy with its pointer words cleared and its counts
         // bounded. A particle emitter keeps referring to its block (it holds no pointer word)
         // and bounds what it reads itself.
-        const size_t blockSize = static_cast<size_t>(EFT_GetParamSize(local.id));
         // Static, not on the stack: the emitter's block slot holds a 32-bit address. Effects are
         // requested on the main thread only.
         alignas(16) static uint8_t block[400];
         static_assert(sizeof(_EPRGCIRCLEPARAM_T) <= sizeof(block), "every program block fits");
         if (local.id == EFT_ID_PARTICLE) {
-            local.param = const_cast<uint8_t*>(at + sizeof(_EFTEMIT_T));
+            local.param = const_cast<uint8_t*>(bytes + at);
         } else {
-            memcpy(block, at + sizeof(_EFTEMIT_T), blockSize);
+            memcpy(block, bytes + at, blockSize);
             EEMIT_SanitizeBlock(local.id, block);
             local.param = block;
         }
         EEMIT_Req(&local, flags, pos, dir, mtx, root, true, callback, userData, value);
-        at += sizeof(_EFTEMIT_T) + blockSize;
+        at += blockSize;
     }
 }

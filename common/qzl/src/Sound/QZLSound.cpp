@@ -221,19 +221,16 @@ SoundChannel* Sound::findFreeChannel()
             return &mpChannels[i];
         }
     }
-    // Every channel is busy: take the oldest one that does not loop. The search starts at
-    // the first non-looping channel, so a looping channel is taken only when all of them loop.
-    SoundChannel* candidate = nullptr;
-    for (int i = 0; i < mChannelNum; ++i) {
+    // Every channel is busy: channel 0, whatever its flags, unless a later channel that does
+    // not loop is older than the one chosen so far (equal ages keep the lower index).
+    SoundChannel* candidate = &mpChannels[0];
+    for (int i = 1; i < mChannelNum; ++i) {
         SoundChannel* ch = &mpChannels[i];
-        if (ch->isLooping()) {
-            continue;
-        }
-        if (!candidate || ch->getAge() > candidate->getAge()) {
+        if (!ch->isLooping() && ch->getAge() > candidate->getAge()) {
             candidate = ch;
         }
     }
-    return candidate ? candidate : &mpChannels[0];
+    return candidate;
 }
 
 SoundChannel* Sound::play(int id, uint32_t flags)

@@ -257,7 +257,9 @@ bool SoundChannelStream::play(int id, uint32_t flags)
     WAVEFORMATEX format = {};
     if (opened) {
         const OGGDEC_INFO* info = OGGDEC_Info(&mDecoder);
-        if (!info || info->channels <= 0 || info->channels > 2 || info->rate <= 0) {
+        // Any channel count plays; one above what the 12-cell output matrix holds keeps the
+        // voice's own matrix (the pan warns).
+        if (!info || info->channels <= 0 || info->channels > UINT8_MAX || info->rate <= 0) {
             OGGDEC_Clear(&mDecoder);
             opened = false;
         } else {

@@ -245,11 +245,13 @@ bool SoundPool::DecodeData::decodeWav(const char* path, const uint8_t* bytes, ui
     if (!bytes || size < 12 || memcmp(bytes, "RIFF", 4) != 0 || memcmp(bytes + 8, form, 4) != 0) {
         return false;
     }
+    // The form's size field is not checked against the file: its chunks are looked for up to
+    // whichever ends first.
     const uint32_t riffSize = Le32(bytes + 4);
-    if (riffSize < 4 || riffSize > size - 8) {
+    if (riffSize < 4) {
         return false;
     }
-    const RiffReader riff(bytes, 8 + riffSize);
+    const RiffReader riff(bytes, riffSize < size - 8 ? 8 + riffSize : size);
 
     uint32_t offset, chunkSize;
     if (!riff.find("fmt ", &offset, &chunkSize) || chunkSize < 16) {
@@ -263,23 +265,19 @@ bool SoundPool::DecodeData::decodeWav(const char* path, const uint8_t* bytes, ui
     format.nBlockAlign = Le16(bytes + offset + 12);
     format.wBitsPerSample = Le16(bytes + offset + 14);
     format.cbSize = 0;
-    if (kind == KIND_WAVE && format.wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
-        // The extensible header names the real sample format in the first word of its
-        // sub-format; PCM and float play as the plain formats.
-        if (chunkSize < 40 || Le16(bytes + offset + 16) < 22) {
-            Logger::Warning("SoundPool::DecodeData::decodeWav: 拡張ヘッダーが短い (%s)", path);
+    if (format.wFormatTag != expectedTag) {
+        // Another tag: the two bytes after the 16 read are its extra size, which must be 0
+        // (they lie past a 16-byte chunk when the file has them there).
+        if (offset + 18 > size) {
             return false;
         }
-        format.wFormatTag = Le16(bytes + offset + 24);
+        if (Le16(bytes + offset + 16) != 0) {
+            Logger::Warning("SoundPool::DecodeData::decodeWav: ３チャンネル以上の波形には非対応 (%s)", path);
+            return false;
+        }
     }
-    if (kind == KIND_XWMA && format.wFormatTag != expectedTag && chunkSize >= 18 && Le16(bytes + offset + 16) != 0) {
-        Logger::Warning("SoundPool::DecodeData::decodeWav: 非対応の波形形式[0x%04X] (%s)", format.wFormatTag, path);
-        return false;
-    }
-    if (kind == KIND_WAVE && format.wFormatTag != WAVE_FORMAT_PCM && format.wFormatTag != WAVE_FORMAT_IEEE_FLOAT) {
-        Logger::Warning("SoundPool::DecodeData::decodeWav: 非対応の波形形式[0x%04X] (%s)", format.wFormatTag, path);
-        return false;
-    }
+    // A format without channels, rate or block size cannot be played, and the DirectSound
+    // system divides by its rate and block size.
     if (format.nChannels == 0 || format.nBlockAlign == 0 || format.nSamplesPerSec == 0) {
         Logger::Warning("SoundPool::DecodeData::decodeWav: 不正な波形形式 (%s)", path);
         return false;

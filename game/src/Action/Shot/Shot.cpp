@@ -342,49 +342,29 @@ void HitCharacters(_SHOT_T* s)
             // The hit is taken on the line as it reached this frame, before the cut pulls its
             // head back out of the body (a head left at the surface would never touch it).
             const bool canHit = ATKCTRL_CanHit(&s->atk, c);
-            float sum[3] = {0.0f, 0.0f, 0.0f};
-            int n = 0;
-            D3DXVECTOR3 lastDir(0.0f, 0.0f, 1.0f);
-            for (int j = 0; canHit && j < CHR_PRIM_NUM; ++j) {
-                _GLCOLRES_T r;
-                if (ATKCTRL_TestPrim(&r, &s->atk, &c->dmgPrim[j], 0)) {
-                    sum[0] += r.point.x;
-                    sum[1] += r.point.y;
-                    sum[2] += r.point.z;
-                    lastDir = r.vector;
-                    ++n;
-                }
-            }
-            if (!(s->pDef->defFlags & SHOT_DEF_NO_CUT) && s->atk.rehitInterval >= 0.0f && s->atk.hitLimit != 1 &&
-                moving) {
+            const bool cut = !(s->pDef->defFlags & SHOT_DEF_NO_CUT) && s->atk.rehitInterval >= 0.0f &&
+                             s->atk.hitLimit != 1 && moving;
+            _SHOTBODYHIT_T body;
+            SHOT_TestBody(&body, &s->atk, c, canHit, cut);
+            if (body.deepest >= 0.0f) {
                 // Beam cut: the head pulled back to the deepest body contact.
-                float deepest = -1.0f;
-                D3DXVECTOR3 at(0.0f, 0.0f, 0.0f);
-                for (int j = 0; j < CHR_PRIM_NUM; ++j) {
-                    _GLCOLRES_T r;
-                    if (ATKCTRL_TestPrim(&r, &s->atk, &c->dmgPrim[j], 0) && r.depth > deepest) {
-                        deepest = r.depth;
-                        at = r.point;
-                    }
+                const D3DXVECTOR3 before = Pos(s->head);
+                const D3DXVECTOR3 head = body.deepestAt - Forward(s->head) * radius;
+                SetPos(&s->head, head);
+                SetPos(&s->mtx, head);
+                const D3DXVECTOR3 moved = before - head;
+                if (s->pDef->motion == 3) {
+                    const D3DXVECTOR3 len = head - Pos(s->tail);
+                    s->travelled = D3DXVec3Length(&len);
+                } else {
+                    s->travelled -= D3DXVec3Length(&moved);
                 }
-                if (deepest >= 0.0f) {
-                    const D3DXVECTOR3 before = Pos(s->head);
-                    const D3DXVECTOR3 head = at - Forward(s->head) * radius;
-                    SetPos(&s->head, head);
-                    SetPos(&s->mtx, head);
-                    const D3DXVECTOR3 moved = before - head;
-                    if (s->pDef->motion == 3) {
-                        const D3DXVECTOR3 len = head - Pos(s->tail);
-                        s->travelled = D3DXVec3Length(&len);
-                    } else {
-                        s->travelled -= D3DXVec3Length(&moved);
-                    }
-                    ATKCTRL_UpdatePos(&s->atk);
-                }
+                ATKCTRL_UpdatePos(&s->atk);
             }
+            const int n = body.hits;
             if (n == 0) continue;
-            const float point[3] = {sum[0] / n, sum[1] / n, sum[2] / n};
-            D3DXVECTOR3 dir = moving ? Forward(s->mtx) : lastDir;
+            const float point[3] = {body.sum[0] / n, body.sum[1] / n, body.sum[2] / n};
+            D3DXVECTOR3 dir = moving ? Forward(s->mtx) : body.lastDir;
             D3DXVec3Normalize(&dir, &dir);
             const float direction[3] = {dir.x, dir.y, dir.z};
             ATKCTRL_AddHit(&s->atk, c);
@@ -818,6 +798,42 @@ void SHOT_GetPos(const _SHOT_T* s, float* out)
     out[0] = s->mtx._41;
     out[1] = s->mtx._42;
     out[2] = s->mtx._43;
+}
+
+void SHOT_TestBody(_SHOTBODYHIT_T* out, const _ATKCTRL_T* atk, const _CHR_T* body, bool hits, bool cut)
+{
+    out->hits = 0;
+    out->sum[0] = out->sum[1] = out->sum[2] = 0.0f;
+    out->lastDir = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
+    out->deepest = -1.0f;
+    out->deepestAt = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    if ((!hits && !cut) || atk->primType == ATKCTRL_PRIM_NONE) return;
+    // The block's lines and the body's damage primitives do not move during the test: each
+    // is placed in world space once, then every pair is tested in the order of the
+    // per-primitive test (damage primitive by damage primitive, the first line that touches).
+    _GLCOLWORLD_T lines[CHR_ATK_PRIM_NUM];
+    const int32_t count = atk->primCount < CHR_ATK_PRIM_NUM ? atk->primCount : CHR_ATK_PRIM_NUM;
+    for (int32_t i = 0; i < count; ++i) GLCOL_ResolveWorld(&lines[i], atk->pPrim.Get() + i);
+    for (int j = 0; j < CHR_PRIM_NUM; ++j) {
+        _GLCOLWORLD_T target;
+        GLCOL_ResolveWorld(&target, &body->dmgPrim[j]);
+        if (!target.active) continue;
+        _GLCOLRES_T r;
+        bool touched = false;
+        for (int32_t i = 0; i < count && !touched; ++i) touched = GLCOL_CheckWorld(&r, &lines[i], &target);
+        if (!touched) continue;
+        if (hits) {
+            out->sum[0] += r.point.x;
+            out->sum[1] += r.point.y;
+            out->sum[2] += r.point.z;
+            out->lastDir = r.vector;
+            ++out->hits;
+        }
+        if (cut && r.depth > out->deepest) {
+            out->deepest = r.depth;
+            out->deepestAt = r.point;
+        }
+    }
 }
 
 void SHOT_DrawDebug(const _CHR_T* owner)

@@ -155,6 +155,18 @@ void SHOT_Clear();
 _SHOT_T* SHOT_Req(const _SHOTDEF_T* def, _CHR_T* owner);
 void SHOT_Start(_SHOT_T* shot);
 void SHOT_GetPos(const _SHOT_T* shot, float* out);
+// What the attack lines of a block meet of one body's damage primitives: with hits, the
+// contact points of the touched primitives summed in primitive order and the last one's
+// direction; with cut, the deepest contact (depth -1 when none). The primitives are placed in
+// world space once for the whole test.
+struct _SHOTBODYHIT_T {
+    int32_t hits;
+    float sum[3];
+    D3DXVECTOR3 lastDir;
+    float deepest;
+    D3DXVECTOR3 deepestAt;
+};
+void SHOT_TestBody(_SHOTBODYHIT_T* out, const _ATKCTRL_T* atk, const _CHR_T* body, bool hits, bool cut);
 void SHOT_DrawDebug(const _CHR_T* owner);
 _SHOT_T* SHOT_Get(int index);
 // A character leaves: shots it fired are removed (their rows live in its script image) and

@@ -114,18 +114,42 @@ TEST_F(AnimationControllerTest, LoopingAndFrameLimits)
     controller->SetFrame(0.5f);
     EXPECT_FALSE(controller->IsLooped(-1));
 
-    // A motion of one frame or less holds still instead of running away.
+    // A motion of one frame or less follows the same rule with its frame before the length
+    // at or below 0: a loop subtracts that frame from every step, a single play stops on it.
+    // A rate of 0 counts frames of 1/60 s.
     AnimationData* blip = Turn(90.0f, 1.0f / 30.0f);
+    AnimationData* still = Turn(90.0f, 0.0f);
+    AnimationData* unrated = Turn(90.0f);
+    unrated->mFps = 0.0f;
     controller->AddMotion(2, blip);
+    controller->AddMotion(3, still);
+    controller->AddMotion(4, unrated);
+    struct Case {
+        int id;
+        bool loop;
+        float to;
+        float frame;
+        bool playing;
+    } cases[] = {
+        {2, true, 0.5f, 0.5f, true},
+        {3, true, 0.5f, 0.5f + 1.0f / 30.0f, true},
+        {3, true, -0.5f, -1.0f / 30.0f, true},
+        {2, false, 0.5f, 0.0f, false},
+        {3, false, 0.5f, -1.0f / 30.0f, false},
+        {4, true, 1.0f, 1.0f / 60.0f, true},
+        {4, false, 1.0f, 1.0f - 1.0f / 60.0f, false},
+    };
+    for (const Case& c : cases) {
+        controller->Play(c.id, c.loop, true, 0.0f);
+        EXPECT_EQ(controller->SetFrame(c.to), c.playing) << c.id << " " << c.to;
+        EXPECT_NEAR(controller->GetFrame(), c.frame, 1e-6f) << c.id << " " << c.to;
+        EXPECT_EQ(controller->IsLooped(-1), c.loop) << c.id << " " << c.to;
+    }
     controller->Play(2, true, true, 0.0f);
     for (int i = 0; i < 10; ++i) {
         controller->Update(0.1f);
     }
-    EXPECT_EQ(controller->GetFrame(), 0.0f);
-    controller->Play(2, false, true, 0.0f);
-    controller->Update(0.1f);
-    EXPECT_EQ(controller->GetFrame(), 0.0f);
-    EXPECT_FALSE(controller->IsPlaying(-1));
+    EXPECT_NEAR(controller->GetFrame(), 1.0f, 1e-5f);
 
     // Pause and speed.
     controller->Play(1, true, true, 0.0f);
@@ -137,6 +161,8 @@ TEST_F(AnimationControllerTest, LoopingAndFrameLimits)
     EXPECT_NEAR(controller->GetFrame(), 0.2f, 1e-6f);
     delete turn;
     delete blip;
+    delete still;
+    delete unrated;
 }
 
 TEST_F(AnimationControllerTest, CrossFadesFromThePreviousMotion)

@@ -138,8 +138,8 @@ TEST(AnimationDataTest, VmdMotionIsSortedAndBounded)
     AnimationData data;
     ASSERT_TRUE(LoadBytes(data, ModelWriter::WriteVmd(motion)));
     EXPECT_FLOAT_EQ(data.mFps, 30.0f);
-    // The length is the latest key, wherever it lies in the file.
-    EXPECT_FLOAT_EQ(data.mLength, 2.0f);
+    // The length is the time of the last record in the file (frame 0 here), not the latest.
+    EXPECT_FLOAT_EQ(data.mLength, 0.0f);
     ASSERT_EQ(data.mNodes.size(), 2u);
     const AnimationData::Node& arm = *data.mNodes[0];
     ASSERT_EQ(arm.keys[AnimationData::TRANS_X].size(), 2u);
@@ -150,12 +150,11 @@ TEST(AnimationDataTest, VmdMotionIsSortedAndBounded)
     EXPECT_FLOAT_EQ(arm.keys[AnimationData::QUAT_Z][1].value, 0.70710678f);
     EXPECT_EQ(data.mNodes[1]->name, std::string(15, 'b').c_str());
 
-    // A motion whose only key is at frame 0 has length 0.
-    ModelWriter::VmdMotion still;
-    still.keys = {longName};
+    ModelWriter::VmdMotion reordered;
+    reordered.keys = {longName, late, early};
     AnimationData data2;
-    ASSERT_TRUE(LoadBytes(data2, ModelWriter::WriteVmd(still)));
-    EXPECT_EQ(data2.mLength, 0.0f);
+    ASSERT_TRUE(LoadBytes(data2, ModelWriter::WriteVmd(reordered)));
+    EXPECT_FLOAT_EQ(data2.mLength, 0.5f);
 }
 
 TEST(AnimationDataTest, DamagedAndUnknownFilesAreRefused)
@@ -235,25 +234,53 @@ TEST(AnimationDataTest, NonFiniteKeysAreLeftOut)
 
 TEST(AnimationDataTest, ChannelsEvaluateBetweenTheirKeys)
 {
+    // The lists of a group share one fraction, that of the last list (x, y, z) that finds an
+    // interval; a list before its first or past its last key holds that key's value.
     AnimationData::Node node("n");
     node.keys[AnimationData::TRANS_X] = {{0.0f, 0.0f, ""}, {1.0f, 10.0f, ""}};
-    // Keys at other times: each list keeps its own fraction.
     node.keys[AnimationData::TRANS_Y] = {{0.0f, 0.0f, ""}, {2.0f, 10.0f, ""}};
-    D3DXVECTOR3 t = node.EvaluateTranslation(0.5f, D3DXVECTOR3(7, 7, 7));
-    EXPECT_FLOAT_EQ(t.x, 5.0f);
-    EXPECT_FLOAT_EQ(t.y, 2.5f);
-    EXPECT_FLOAT_EQ(t.z, 7.0f);
-    EXPECT_FLOAT_EQ(node.EvaluateTranslation(-1.0f, D3DXVECTOR3(0, 0, 0)).x, 0.0f);
-    EXPECT_FLOAT_EQ(node.EvaluateTranslation(5.0f, D3DXVECTOR3(0, 0, 0)).x, 10.0f);
+    struct Case {
+        float time;
+        D3DXVECTOR3 expected;
+    } cases[] = {
+        // x at 0.5, y at 0.25 of their intervals: y's fraction moves both.
+        {0.5f, D3DXVECTOR3(2.5f, 2.5f, 7.0f)},
+        // x is past its last key, so y alone decides (0.75) and x holds 10.
+        {1.5f, D3DXVECTOR3(10.0f, 7.5f, 7.0f)},
+        {-1.0f, D3DXVECTOR3(0.0f, 0.0f, 7.0f)},
+        {5.0f, D3DXVECTOR3(10.0f, 10.0f, 7.0f)},
+    };
+    for (const Case& c : cases) {
+        D3DXVECTOR3 t = node.EvaluateTranslation(c.time, D3DXVECTOR3(7, 7, 7));
+        EXPECT_FLOAT_EQ(t.x, c.expected.x) << c.time;
+        EXPECT_FLOAT_EQ(t.y, c.expected.y) << c.time;
+        EXPECT_FLOAT_EQ(t.z, c.expected.z) << c.time;
+    }
 
-    // Euler lists with keys at different times each reach their own angle.
+    // Euler lists: the enclosing keys' angles become two rotations slerped by the shared
+    // fraction (z's 0.25 here, though x is half-way).
     node.keys[AnimationData::ROT_X] = {{0.0f, 0.0f, ""}, {1.0f, 1.0f, ""}};
     node.keys[AnimationData::ROT_Z] = {{0.0f, 0.0f, ""}, {2.0f, 1.0f, ""}};
     D3DXVECTOR3 from, to;
-    node.EvaluateEuler(0.5f, 1, &from, &to);
-    EXPECT_FLOAT_EQ(from.x, 0.5f);
-    EXPECT_FLOAT_EQ(from.z, 0.25f);
-    // Aligned lists are blended through quaternions: a half turn of 90 degrees about Z.
+    D3DXMATRIX euler = node.EvaluateEuler(0.5f, 1, &from, &to);
+    EXPECT_FLOAT_EQ(from.x, 0.0f);
+    EXPECT_FLOAT_EQ(to.x, 1.0f);
+    EXPECT_FLOAT_EQ(to.z, 1.0f);
+    D3DXMATRIX rx, rz, end;
+    D3DXMatrixRotationX(&rx, 1.0f);
+    D3DXMatrixRotationZ(&rz, 1.0f);
+    end = rx * rz;
+    D3DXQUATERNION identity(0, 0, 0, 1), target, blended;
+    D3DXQuaternionRotationMatrix(&target, &end);
+    D3DXQuaternionSlerp(&blended, &identity, &target, 0.25f);
+    D3DXMATRIX expected;
+    D3DXMatrixRotationQuaternion(&expected, &blended);
+    for (int r = 0; r < 3; ++r) {
+        for (int col = 0; col < 3; ++col) {
+            EXPECT_NEAR(euler.m[r][col], expected.m[r][col], 1e-5f) << r << "," << col;
+        }
+    }
+    // A half turn of 90 degrees about Z.
     AnimationData::Node turn("t");
     turn.keys[AnimationData::ROT_Z] = {{0.0f, 0.0f, ""}, {1.0f, 1.5707964f, ""}};
     D3DXMATRIX m = turn.EvaluateEuler(0.5f, 2, nullptr, nullptr);
@@ -268,15 +295,21 @@ TEST(AnimationDataTest, ChannelsEvaluateBetweenTheirKeys)
     EXPECT_NEAR(q._33, -1.0f, 1e-5f);
     EXPECT_TRUE(quat.HasQuaternion());
 
-    // Scale: linear, or a cubic curve through the keys.
+    // Scale: the end key's interpolation name of the last list that finds an interval
+    // decides for all three components, "Cubic" giving the Hermite curve.
     AnimationData::Node scale("s");
     scale.keys[AnimationData::SCALE_X] = {{0.0f, 1.0f, ""}, {1.0f, 3.0f, ""}};
     scale.keys[AnimationData::SCALE_Y] = {{0.0f, 1.0f, ""}, {1.0f, 3.0f, "Cubic"}, {2.0f, 3.0f, ""}};
     D3DXVECTOR3 s = scale.EvaluateScale(0.5f);
-    EXPECT_FLOAT_EQ(s.x, 2.0f);
-    // Hermite from 1 (tangent 2) to 3 (tangent 0) at one half.
+    // Hermite from 1 (tangent 2) to 3 (tangent 0) at one half, for x too.
+    EXPECT_FLOAT_EQ(s.x, 0.5f * 1 + 0.125f * 2 + 0.5f * 3);
     EXPECT_FLOAT_EQ(s.y, 0.5f * 1 + 0.125f * 2 + 0.5f * 3);
     EXPECT_FLOAT_EQ(s.z, 1.0f);
+    // Past y's cubic interval the linear x list decides: y holds its key between equal ends.
+    scale.keys[AnimationData::SCALE_X] = {{0.0f, 1.0f, ""}, {4.0f, 3.0f, ""}};
+    s = scale.EvaluateScale(3.0f);
+    EXPECT_FLOAT_EQ(s.x, 2.5f);
+    EXPECT_FLOAT_EQ(s.y, 3.0f);
 }
 
 }  // namespace

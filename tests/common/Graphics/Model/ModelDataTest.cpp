@@ -105,13 +105,10 @@ TEST(ModelDataTest, SkeletonSectionRules)
     y.name = "Y";
     y.type = "Null";
     y.parent = "a";
-    ModelWriter::QzlBone second;
-    second.name = "b";
-    second.parent = "RootNode";
-    model.bones = {a, ignored, y, second};
+    model.bones = {a, ignored, y};
     ModelData data;
     ASSERT_TRUE(Load(data, ModelWriter::WriteQzlModel(model)));
-    ASSERT_EQ(data.mBones.size(), 3u);
+    ASSERT_EQ(data.mBones.size(), 2u);
     EXPECT_EQ(data.mBones[0].name, "a");
     EXPECT_EQ(data.mBones[0].kind, 2);
     // Rotation about Z by 90 degrees, then scale 2; translation as written.
@@ -119,8 +116,20 @@ TEST(ModelDataTest, SkeletonSectionRules)
     EXPECT_NEAR(data.mBones[0].matrix._21, -2.0f, 1e-5f);
     EXPECT_FLOAT_EQ(data.mBones[0].matrix._43, 3.0f);
     EXPECT_EQ(data.mBones[1].name, "Y");
-    // A second bone under the root is appended, not written over the first.
-    EXPECT_EQ(data.mBones[2].name, "b");
+
+    // Every bone under the root is written over bone 0: the later one wins.
+    ModelWriter::QzlBone second;
+    second.name = "b";
+    second.parent = "RootNode";
+    model.bones.push_back(second);
+    ModelData twoRoots;
+    ASSERT_TRUE(Load(twoRoots, ModelWriter::WriteQzlModel(model)));
+    ASSERT_EQ(twoRoots.mBones.size(), 2u);
+    EXPECT_EQ(twoRoots.mBones[0].name, "b");
+    EXPECT_EQ(twoRoots.mBones[0].kind, 1);
+    EXPECT_FLOAT_EQ(twoRoots.mBones[0].matrix._43, 0.0f);
+    EXPECT_EQ(twoRoots.mBones[1].name, "Y");
+    EXPECT_EQ(twoRoots.mBones[1].parent, "a");
 
     // Without a bone under the root, bone 0 stays the all-zero placeholder.
     ModelWriter::QzlModel orphan;
@@ -205,16 +214,40 @@ TEST(ModelDataTest, DamagedTextStaysInsideTheBuffer)
     EXPECT_TRUE(Load(data, huge));
     ASSERT_EQ(data.mMeshes.size(), 1u);
     EXPECT_LT(data.mMeshes[0]->polygonCount, 16u);
-    // A text that ends right after a section does not run the section again.
+}
+
+TEST(ModelDataTest, TrailingBlanksRunTheLastSectionAgain)
+{
+    TestLog::Open();
     ModelWriter::QzlModel bones;
     ModelWriter::QzlBone a;
     a.name = "a";
     bones.bones = {a};
     std::string text = ModelWriter::WriteQzlModel(bones);
-    text = text.substr(0, text.find("MeshList")) + "   ";
-    ModelData data2;
-    EXPECT_TRUE(Load(data2, text));
-    EXPECT_EQ(data2.mBones.size(), 1u);
+    // Up to the skeleton section's closing brace (the line end before "MeshList" cut off).
+    const std::string section = text.substr(0, text.find("MeshList") - 2);
+    ASSERT_EQ(section.back(), '}');
+    struct Case {
+        const char* tail;
+        size_t bones;
+    } cases[] = {
+        // The last token ends the text: the section is read once.
+        {"", 1},
+        // Blanks or a comment after it: the keyword is seen again and the section runs with a
+        // count of 0, which appends one more all-zero placeholder.
+        {"\r\n", 2},
+        {"   # end\r\n", 2},
+    };
+    for (const Case& c : cases) {
+        ModelData data;
+        EXPECT_TRUE(Load(data, section + c.tail)) << c.tail;
+        ASSERT_EQ(data.mBones.size(), c.bones) << c.tail;
+        EXPECT_EQ(data.mBones[0].name, "a");
+        if (c.bones == 2) {
+            EXPECT_TRUE(data.mBones[1].name.empty());
+            EXPECT_EQ(data.mBones[1].matrix._44, 0.0f);
+        }
+    }
 }
 
 TEST(ModelDataTest, QuadsAreWarnedAndKeepThreeCorners)

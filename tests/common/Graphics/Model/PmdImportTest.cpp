@@ -181,11 +181,14 @@ TEST(PmdImportTest, DamagedFilesAreRefused)
             << c.fault;
         EXPECT_TRUE(data.mMeshes.empty() && data.mBones.empty() && data.mMaterials.empty()) << c.fault;
     }
-    // An index count that is not a multiple of three: the tables after it are still found.
-    ModelWriter::PmdModel odd = SmallPmd();
-    odd.indices.push_back(0);
+    // An index count that is not a multiple of three: only the whole triangles' indices are
+    // passed over, so a count of 7 before six indices still finds the tables after them.
+    std::vector<uint8_t> odd = good;
+    const uint32_t seven = 7;
+    memcpy(&odd[faceCountAt], &seven, 4);
     ModelData data;
-    ASSERT_TRUE(Load(data, ModelWriter::WritePmd(odd)));
+    ASSERT_TRUE(Load(data, odd));
+    EXPECT_EQ(data.mMaterials.size(), 2u);
     EXPECT_EQ(data.mMeshes.size(), 2u);
     EXPECT_EQ(data.mBones.size(), 2u);
 }

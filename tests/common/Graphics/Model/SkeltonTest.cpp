@@ -115,11 +115,12 @@ TEST(SkeltonTest, AnglesTranslationAndScaleAdjustTheBone)
     ExpectMatrixNear(arm->mSkin, Identity());
 }
 
-TEST(SkeltonTest, EveryRootIsUpdated)
+TEST(SkeltonTest, OnlyBoneZerosTreeIsUpdatedFromNull)
 {
     TestLog::Open();
     ModelData data;
-    data.mBones.push_back(Entry("a", "RootNode", 0, 0, 0, 0));
+    data.mBones.push_back(Entry("a", "RootNode", 0, 1, 0, 0));
+    data.mBones.push_back(Entry("child", "a", 0, 0, 1, 0));
     data.mBones.push_back(Entry("b", "RootNode", 0, 3, 0, 0));
     data.mBones.push_back(Entry("c", "b", 0, 0, 2, 0));
     // A parent listed after its child, or the bone itself, does not link.
@@ -128,15 +129,22 @@ TEST(SkeltonTest, EveryRootIsUpdated)
     Skelton skelton(&data);
     EXPECT_EQ(skelton.FindBone("d")->mpParent, nullptr);
     EXPECT_EQ(skelton.FindBone("e")->mpParent, nullptr);
+    SkeltonBone* child = skelton.FindBone("child");
     SkeltonBone* c = skelton.FindBone("c");
-    EXPECT_NEAR(c->mWorld._41, 3.0f, 1e-6f);
-    EXPECT_NEAR(c->mWorld._42, 2.0f, 1e-6f);
+    EXPECT_NEAR(child->mWorld._41, 1.0f, 1e-6f);
+    EXPECT_NEAR(child->mWorld._42, 1.0f, 1e-6f);
+    // The second root and its child were never computed, not even by the reset.
+    ExpectMatrixNear(c->mWorld, Identity());
+
+    skelton.FindBone("a")->mLocal._41 = 5.0f;
     skelton.FindBone("b")->mLocal._41 = 10.0f;
     skelton.UpdateMatrix(nullptr);
+    EXPECT_NEAR(child->mWorld._41, 5.0f, 1e-6f);
+    ExpectMatrixNear(c->mWorld, Identity());
+    // Started at the second root, its tree is computed.
+    skelton.UpdateMatrix(skelton.FindBone("b"));
     EXPECT_NEAR(c->mWorld._41, 10.0f, 1e-6f);
-    D3DXVECTOR3 p(3, 2, 0), out;
-    D3DXVec3TransformCoord(&out, &p, &c->mSkin);
-    EXPECT_NEAR(out.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(c->mWorld._42, 2.0f, 1e-6f);
 }
 
 TEST(SkeltonTest, EmptySkeletonWarnsAndReloadChecksTheOrder)

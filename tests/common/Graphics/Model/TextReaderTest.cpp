@@ -36,10 +36,15 @@ TEST(TextReaderTest, SplitsTokensByBlanksGroupsAndComments)
         {"(1 2 ) z", {"(1 2 ) z"}},
         {"(1,2 3,4)", {"(1,2 3,4)"}},
         {"a # comment\r\nb", {"a", "b"}},
-        // A comment ended by a bare LF keeps the next line whole.
-        {"a # comment\nbc", {"a", "bc"}},
-        {"#only\r\n", {}},
-        {"   \r\n  ", {}},
+        // The byte after a comment's line end is passed over with it: after a bare LF that
+        // is the first character of the next line.
+        {"a # comment\nbc", {"a", "c"}},
+        {"a # comment\rbc", {"a", "c"}},
+        // Only blanks or comments left: one more successful read that keeps the string.
+        {"a b  ", {"a", "b", "b"}},
+        {"a #c\r", {"a", "a"}},
+        {"#only\r\n", {""}},
+        {"   \r\n  ", {""}},
         {"", {}},
         {"last", {"last"}},
         {"(open 1 2", {"(open 1 2"}},
@@ -56,6 +61,10 @@ TEST(TextReaderTest, EndOfTextIsReportedAndTheStringKept)
     stl::sys::string token;
     EXPECT_TRUE(reader.Read(token));
     EXPECT_EQ(token, "one");
+    // A blank and a comment remain: the read succeeds, reaches the end and keeps the string.
+    EXPECT_TRUE(reader.Read(token));
+    EXPECT_EQ(token, "one");
+    EXPECT_EQ(reader.GetCursor(), reader.End());
     EXPECT_FALSE(reader.Read(token));
     EXPECT_EQ(token, "one");
     EXPECT_FALSE(reader.Skip());
@@ -65,7 +74,20 @@ TEST(TextReaderTest, EndOfTextIsReportedAndTheStringKept)
     float value = 1.0f;
     EXPECT_FALSE(reader.ReadFloat(value));
     EXPECT_EQ(value, 0.0f);
-    EXPECT_EQ(reader.GetCursor(), reader.End());
+
+    // The number forms read a fresh string: only blanks left give 0 and a true result; Skip
+    // also succeeds once more.
+    std::string blanks = "7 \r\n";
+    QZL::TextReader numbers(blanks.data(), static_cast<uint32_t>(blanks.size()));
+    EXPECT_TRUE(numbers.ReadUInt(count));
+    EXPECT_EQ(count, 7u);
+    EXPECT_TRUE(numbers.ReadUInt(count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(numbers.ReadUInt(count));
+    QZL::TextReader skipping(blanks.data(), static_cast<uint32_t>(blanks.size()));
+    EXPECT_TRUE(skipping.Skip());
+    EXPECT_TRUE(skipping.Skip());
+    EXPECT_FALSE(skipping.Skip());
 }
 
 TEST(TextReaderTest, NumbersStopAtTheFirstOtherCharacter)

@@ -348,7 +348,8 @@ struct GlareImage {
 TEST_F(RendererFrameTest, TheGlareIsTheBrightPartBlurredFourTimesAndAddedWhateverTheBuffersHeld)
 {
     // The glare computed here from the scene: each 128 x 128 texel reads the scene linearly
-    // where the D3D pixel centre convention puts it and raises it to HighlightParam; four
+    // where the D3D pixel centre convention puts it, raises it to HighlightParam and keeps the
+    // part above the effect's knee (0.6, stretched so that 1 stays 1); four
     // 1 2 1 tents of linear reads with clamped edges; the result read linearly over the
     // screen and added.
     renderer->releaseScreenResources();
@@ -400,7 +401,8 @@ TEST_F(RendererFrameTest, TheGlareIsTheBrightPartBlurredFourTimesAndAddedWhateve
         for (int x = 0; x < N; ++x) {
             for (int c = 0; c < 3; ++c) {
                 float v = picture.Linear(x * W / float(N) - 0.5f, y * H / float(N) - 0.5f, c) / 255.0f;
-                expected.rgb[(y * N + x) * 3 + c] = std::round(std::pow(v, gHighlightParam) * 255.0f);
+                const float bright = std::max(std::pow(v, gHighlightParam) - 0.6f, 0.0f) * 2.5f;
+                expected.rgb[(y * N + x) * 3 + c] = std::round(bright * 255.0f);
             }
         }
     }

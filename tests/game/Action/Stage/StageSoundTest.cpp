@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(WriteWav("data/sound/wind.wav", kRate, 1, 16, Sine(kRate, 1, 1.0, 882.0, 0.8)));
         ASSERT_TRUE(WriteOgg("data/sound/music.ogg", kRate, 2, Sine(kRate, 2, 4.0, 441.0, 0.8)));
         disk = std::make_unique<DiskOutput>(folder, kRate, 2);
-        gate = std::make_unique<MixerGate>();  // paced from the first quantum
+        gate = std::make_unique<MixerGate>(nullptr, true);  // paced from the first quantum
         QZL::Sound* sound = QZL::Sound::Create(16, 2, kAmbienceId + 1, 100);
         ASSERT_TRUE(sound->isReady());
         // Database rows by id: every row before the stage's own names the same file.
@@ -107,9 +107,9 @@ TEST_F(StageSoundTest, IndexSixPlaysItsMusicAndTwoAmbientLoopsAndUnloadKeepsTheM
 
     sound->stopAll(0, 0);
     gate->Run(kQuantaPerFrame);
+    const std::vector<float> heard = gate->Mixed();
     gate.reset();
     QZL::Sound::Destroy();
-    const std::vector<float> heard = disk->Read();
     const size_t first = FirstAbove(heard, 2, 0, 0.01f);
     ASSERT_NE(first, NONE);
     // While the stage stands both tones sound; after the unload only the music's 441 Hz.

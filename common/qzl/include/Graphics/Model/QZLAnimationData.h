@@ -37,6 +37,8 @@ public:
         // Every key list in ascending time (equal times keep their order).
         void SortKeys();
 
+        // Each group (translation, Euler rotation, quaternion, scale) interpolates all its
+        // lists by one fraction: that of the last list of the group that finds an interval.
         D3DXVECTOR3 EvaluateTranslation(float time, const D3DXVECTOR3& defaults) const;
         // Rotation from the Euler lists; kind 1 multiplies Rx x Ry x Rz, kind 2 Rz x Rx x Ry.
         // The enclosing keys' angles may be handed out.

@@ -69,7 +69,7 @@ public:
     const stl::sys::vector<SkeltonBone*>& GetBones() const { return mBones; }
     ModelData* GetModelData() const { return mpModelData; }
 
-    // Recomputes the bone and its descendants; null recomputes every root bone's tree.
+    // Recomputes the bone and its descendants; null means bone 0 (a further root is not reached).
     void UpdateMatrix(SkeltonBone* bone);
     // Every bone back to the bind pose; the bind world matrices are taken again.
     void ResetHierarchy();

@@ -2,8 +2,9 @@
 // zero-terminated and stays the caller's; the cursor never passes its end.
 //
 // Tokens are separated by blanks (tab, LF, CR, space); "#" starts a comment that runs to
-// the end of its line. A double quote, "(" or ")" opens a group that the next of these
-// three characters closes, so "(1 2 3)" and "a name" in quotes are one token each.
+// the first CR or LF, which is passed over with the byte after it (the LF of CR LF). A
+// double quote, "(" or ")" opens a group that the next of these three characters closes,
+// so "(1 2 3)" and "a name" in quotes are one token each.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,15 @@ public:
     const uint8_t* SkipSpace(const uint8_t* position) const;
     // Position just after the token that begins at position.
     const uint8_t* FindTokenEnd(const uint8_t* position) const;
-    // Moves past the next token; false when no token remains.
+    // Moves past the next token; false when the cursor is at the end.
     bool Skip();
-    // Moves past the next token and copies it (a quoted token without its quotes); false,
-    // with the string left as it was, when no token remains.
+    // Moves past the next token and copies it (a quoted token without its quotes); false
+    // when the cursor is at the end. When only blanks and comments remain, the cursor moves
+    // to the end, the string is left as it was and the result is still true.
     bool Read(stl::sys::string& out);
-    // The next token as a decimal number (optional sign, then digits up to the first other
-    // character; no digits give 0); 0 is stored when no token remains.
+    // The next token, read as Read does into a fresh string, as a decimal number (optional
+    // sign, then digits up to the first other character; no digits give 0); 0 is stored at
+    // the end of the text.
     bool ReadUInt(uint32_t& value);
     bool ReadInt(int32_t& value);
     bool ReadFloat(float& value);

@@ -121,18 +121,9 @@ bool AnimationController::SetFrame(float t)
     if (!data) {
         return false;
     }
-    float fps = data->mFps > 0.0f ? data->mFps : 60.0f;
+    // A rate of 0 would make the frame endless: such a motion counts frames of 1/60 s.
+    float fps = data->mFps != 0.0f ? data->mFps : 60.0f;
     float e = data->mLength - 1.0f / fps;  // one frame before the length
-    if (e <= 0.0f) {
-        // A motion of one frame or less holds its first frame.
-        mTime = 0.0f;
-        if (mLoop) {
-            mLooped = t != 0.0f ? 1 : 0;
-            return true;
-        }
-        mPlaying = 0;
-        return false;
-    }
     if (mLoop) {
         if (t >= e) {
             mLooped = 1;

@@ -63,36 +63,24 @@ bool SampleList(const stl::sys::vector<AnimationData::Key>& keys, float t, float
     return true;
 }
 
-float Lerp(const Sample& s)
-{
-    return s.from + (s.to - s.from) * s.fraction;
-}
-
-// Samples a group of lists. Each list keeps its own fraction; when the lists that found an
-// interval disagree about it, each list is resolved at its own fraction and the group is
-// blended no further (fraction 0 between equal ends).
-float SampleGroup(const stl::sys::vector<AnimationData::Key>* lists, int count, float t, Sample* samples)
+// Samples the three or four lists of one group. They share one fraction: that of the last
+// list, in group order, that finds an interval (0 when none does).
+float SampleGroup(const stl::sys::vector<AnimationData::Key>* lists, int count, float t, const float* defaults,
+                  Sample* samples)
 {
     float shared = 0.0f;
-    bool found = false;
-    bool agree = true;
     for (int i = 0; i < count; ++i) {
-        SampleList(lists[i], t, 0.0f, samples[i]);
+        SampleList(lists[i], t, defaults ? defaults[i] : 0.0f, samples[i]);
         if (samples[i].interval) {
-            if (found && samples[i].fraction != shared) {
-                agree = false;
-            }
             shared = samples[i].fraction;
-            found = true;
         }
     }
-    if (agree) {
-        return shared;
-    }
-    for (int i = 0; i < count; ++i) {
-        samples[i].from = samples[i].to = Lerp(samples[i]);
-    }
-    return 0.0f;
+    return shared;
+}
+
+float Lerp(const Sample& s, float f)
+{
+    return s.from + (s.to - s.from) * f;
 }
 
 // The rotation of Euler angles (radians) as a quaternion: kind 1 rotates about X, then Y,
@@ -221,13 +209,9 @@ bool AnimationData::Node::HasQuaternion() const
 D3DXVECTOR3 AnimationData::Node::EvaluateTranslation(float time, const D3DXVECTOR3& defaults) const
 {
     const float d[3] = {defaults.x, defaults.y, defaults.z};
-    float out[3];
-    for (int i = 0; i < 3; ++i) {
-        Sample s;
-        SampleList(keys[TRANS_X + i], time, d[i], s);
-        out[i] = Lerp(s);
-    }
-    return D3DXVECTOR3(out[0], out[1], out[2]);
+    Sample s[3];
+    float f = SampleGroup(&keys[TRANS_X], 3, time, d, s);
+    return D3DXVECTOR3(Lerp(s[0], f), Lerp(s[1], f), Lerp(s[2], f));
 }
 
 D3DXMATRIX AnimationData::Node::EvaluateEuler(float time, int32_t kind, D3DXVECTOR3* fromAngles,
@@ -240,7 +224,7 @@ D3DXQUATERNION AnimationData::Node::EvaluateEulerRotation(float time, int32_t ki
                                                           D3DXVECTOR3* toAngles) const
 {
     Sample s[3];
-    float f = SampleGroup(&keys[ROT_X], 3, time, s);
+    float f = SampleGroup(&keys[ROT_X], 3, time, nullptr, s);
     if (fromAngles) {
         *fromAngles = D3DXVECTOR3(s[0].from, s[1].from, s[2].from);
     }
@@ -248,9 +232,6 @@ D3DXQUATERNION AnimationData::Node::EvaluateEulerRotation(float time, int32_t ki
         *toAngles = D3DXVECTOR3(s[0].to, s[1].to, s[2].to);
     }
     D3DXQUATERNION from = EulerQuaternion(s[0].from, s[1].from, s[2].from, kind);
-    if (f == 0.0f) {
-        return Normalized(from);
-    }
     D3DXQUATERNION to = EulerQuaternion(s[0].to, s[1].to, s[2].to, kind);
     D3DXQUATERNION q;
     D3DXQuaternionSlerp(&q, &from, &to, f);
@@ -265,7 +246,7 @@ D3DXMATRIX AnimationData::Node::EvaluateQuaternion(float time) const
 D3DXQUATERNION AnimationData::Node::EvaluateQuaternionRotation(float time) const
 {
     Sample s[4];
-    float f = SampleGroup(&keys[QUAT_X], 4, time, s);
+    float f = SampleGroup(&keys[QUAT_X], 4, time, nullptr, s);
     D3DXQUATERNION from(s[0].from, s[1].from, s[2].from, s[3].from);
     D3DXQUATERNION to(s[0].to, s[1].to, s[2].to, s[3].to);
     D3DXQUATERNION q;
@@ -275,15 +256,19 @@ D3DXQUATERNION AnimationData::Node::EvaluateQuaternionRotation(float time) const
 
 D3DXVECTOR3 AnimationData::Node::EvaluateScale(float time) const
 {
+    const float d[3] = {1.0f, 1.0f, 1.0f};
+    Sample s[3];
+    float f = SampleGroup(&keys[SCALE_X], 3, time, d, s);
+    // The interpolation name of the last list that finds an interval decides for all three.
+    bool cubic = false;
+    for (const Sample& sample : s) {
+        if (sample.interval) {
+            cubic = sample.end->interpolation == "Cubic";
+        }
+    }
     float out[3];
     for (int i = 0; i < 3; ++i) {
-        Sample s;
-        SampleList(keys[SCALE_X + i], time, 1.0f, s);
-        if (s.interval && s.end && s.end->interpolation == "Cubic") {
-            out[i] = Hermite(s.from, s.to - s.from, s.to, s.next - s.to, s.fraction);
-        } else {
-            out[i] = Lerp(s);
-        }
+        out[i] = cubic ? Hermite(s[i].from, s[i].to - s[i].from, s[i].to, s[i].next - s[i].to, f) : Lerp(s[i], f);
     }
     return D3DXVECTOR3(out[0], out[1], out[2]);
 }
@@ -519,10 +504,9 @@ bool AnimationData::ImportVmd(const uint8_t* bytes, uint32_t size)
             node = new (Memory::AREA_TYPE_SYS) Node(name.c_str());
             mNodes.push_back(node);
         }
+        // The length is the time of the last record in the file, whatever the order.
         float time = static_cast<float>(ReadValue<uint32_t>(record + 15)) / kVmdFps;
-        if (time > mLength) {
-            mLength = time;
-        }
+        mLength = time;
         float position[3];
         float rotation[4];
         memcpy(position, record + 19, sizeof(position));

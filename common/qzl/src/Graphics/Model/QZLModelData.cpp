@@ -230,10 +230,8 @@ void ModelData::ReadSkeltonList(TextReader& reader)
     uint32_t count = 0;
     reader.ReadUInt(count);
     reader.Skip();
-    // Bone 0 stands for the root until a bone under "RootNode" takes its place.
-    size_t placeholder = mBones.size();
+    // An empty entry stands for the root; every bone under "RootNode" is written over bone 0.
     mBones.push_back(BoneEntry());
-    bool rootPlaced = false;
     for (uint32_t i = 0; i < count && !reader.IsEnd(); ++i) {
         stl::sys::string tokens[16];
         for (stl::sys::string& token : tokens) {
@@ -266,11 +264,8 @@ void ModelData::ReadSkeltonList(TextReader& reader)
         entry.matrix._41 = t.x;
         entry.matrix._42 = t.y;
         entry.matrix._43 = t.z;
-        // The first bone under the root takes the placeholder's place; a further one is
-        // another root of its own.
-        if (parent == "RootNode" && !rootPlaced) {
-            mBones[placeholder] = entry;
-            rootPlaced = true;
+        if (parent == "RootNode") {
+            mBones[0] = entry;
         } else {
             mBones.push_back(entry);
         }

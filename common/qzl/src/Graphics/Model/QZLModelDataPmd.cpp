@@ -99,8 +99,9 @@ const char* ReadLayout(const uint8_t* bytes, uint32_t size, PmdLayout& layout)
     offset += 4;
     layout.triangleCount = faceIndexCount / 3;
     layout.indices = bytes + offset;
-    // The table holds every index, also those past the last whole triangle.
-    offset += static_cast<uint64_t>(faceIndexCount) * 2;
+    // The material count follows the whole triangles: indices past the last one are not
+    // counted, so the next field starts on them.
+    offset += static_cast<uint64_t>(layout.triangleCount) * 3 * 2;
     if (offset + 4 > size) {
         return "face";
     }

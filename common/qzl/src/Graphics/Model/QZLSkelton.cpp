@@ -161,16 +161,14 @@ void Skelton::UpdateTree(SkeltonBone* bone)
 
 void Skelton::UpdateMatrix(SkeltonBone* bone)
 {
-    if (bone) {
-        UpdateTree(bone);
-        return;
-    }
-    // Every root: bone 0 and any further bone without a parent.
-    for (SkeltonBone* root : mBones) {
-        if (!root->mpParent) {
-            UpdateTree(root);
+    // Null starts at bone 0: a further root and its descendants are not reached.
+    if (!bone) {
+        if (mBones.empty()) {
+            return;
         }
+        bone = mBones[0];
     }
+    UpdateTree(bone);
 }
 
 void Skelton::ResetHierarchy()

@@ -106,16 +106,12 @@ const uint8_t* TextReader::SkipSpace(const uint8_t* position) const
         if (IsBlank(*p)) {
             ++p;
         } else if (*p == '#') {
-            // The comment runs to its line end; a CR LF pair ends it as one line end.
+            // The comment runs to the first CR or LF; that byte and the one after it (the LF
+            // of a CR LF line end) are passed over together.
             while (p < end && *p != '\r' && *p != '\n') {
                 ++p;
             }
-            if (p < end && *p == '\r') {
-                ++p;
-            }
-            if (p < end && *p == '\n') {
-                ++p;
-            }
+            p = end - p > 2 ? p + 2 : end;
         } else {
             break;
         }
@@ -155,21 +151,24 @@ const uint8_t* TextReader::FindTokenEnd(const uint8_t* position) const
 
 bool TextReader::Skip()
 {
-    const uint8_t* begin = SkipSpace(mpCursor);
-    if (begin >= End()) {
-        mpCursor = End();
+    if (mpCursor >= End()) {
         return false;
     }
-    mpCursor = FindTokenEnd(begin);
+    const uint8_t* begin = SkipSpace(mpCursor);
+    mpCursor = begin < End() ? FindTokenEnd(begin) : End();
     return true;
 }
 
 bool TextReader::Read(stl::sys::string& out)
 {
+    if (mpCursor >= End()) {
+        return false;
+    }
     const uint8_t* begin = SkipSpace(mpCursor);
     if (begin >= End()) {
+        // Only blanks and comments were left: the cursor reaches the end, the string stays.
         mpCursor = End();
-        return false;
+        return true;
     }
     const uint8_t* tokenEnd = FindTokenEnd(begin);
     mpCursor = tokenEnd;
