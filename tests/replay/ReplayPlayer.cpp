@@ -501,24 +501,6 @@ void Watch()
     s_mana = mana;
 }
 
-// With REPLAY_TRACE set, a line every second of the fight on the standard error: the heroine's
-// and each enemy's action, place and HP.
-void Trace(int frame)
-{
-    const _CHR_T* heroine = CHR_GetBySlot(0);
-    if (!getenv("REPLAY_TRACE") || frame % (atoi(getenv("REPLAY_TRACE")) + 1) != 0 || !heroine) {
-        return;
-    }
-    fprintf(stderr, "%d heroine %d %.2f %.0f t %.2f mv %x hp %.0f |", frame, heroine->action, heroine->pos[0], heroine->rot[1], heroine->timeScale, heroine->moveFlags,
-            heroine->status.hp);
-    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
-        if ((c->statusFlags & CHR_ST_POOLED) == 0) {
-            fprintf(stderr, " %d: %d %.2f %.0f hp %.0f t %.2f in %x y %.3f mv %x dh %.2f in %x |", c->kind, c->action, c->pos[0], c->rot[1], c->status.hp, c->timeScale, c->cpuInput, c->pos[1], c->moveFlags, c->dropHeight, c->input);
-        }
-    }
-    fprintf(stderr, "\n");
-}
-
 // The heroine of a fight: she stands until every enemy in play is ready (in play for the wait
 // and has hit her, or in play twice as long); from then on she walks up to the nearest enemy
 // and, once within reach, stopped by its body or standing almost where it stands, swings at it
@@ -779,7 +761,6 @@ int main(int argc, char** argv)
         watching = watching || fightFrames > 0;
         if (watching && name && strcmp(name, "Action") == 0) {
             Watch();
-            Trace(frame);
         }
     }
     if (record && !WriteReplay(output.c_str(), argv[1], played)) {
