@@ -364,6 +364,14 @@ void SoundSeeds()
     Put("ogg", "short.ogg", ogg);
     Put("sli", "loop.sli", SndGen::LoopInfo(100, 300));
     Put("sli", "marked.sli", "#2.00\nFrom=400\nTo=100\n");
+    // A stream with its loop file: the text's length, the text, the Ogg file.
+    for (const auto& loop : {std::make_pair("loop.bin", SndGen::LoopInfo(100, 200)),
+                             std::make_pair("marked.bin", std::string("#2.00\nFrom=300\nTo=50\n"))}) {
+        Bytes stream = {static_cast<uint8_t>(loop.second.size()), static_cast<uint8_t>(loop.second.size() >> 8)};
+        stream.insert(stream.end(), loop.second.begin(), loop.second.end());
+        stream.insert(stream.end(), ogg.begin(), ogg.end());
+        Put("stream", loop.first, stream);
+    }
     picojson::value rows;
     const std::string err = picojson::parse(
         rows, "[{\"ids\": [0, 2], \"path\": \"se/hit\", \"type\": \"SE\"}, {\"id\": 3, \"path\": \"bgm/a\", \"type\": \"BGM\"}]");
@@ -441,6 +449,45 @@ void FacialSeeds()
     eyes.type[0] = 1;
     eyes.type[1] = 3;
     Put("facial", "eyes.eyi", Prefixed(3, Image(eyes)));
+
+    // Playback: the head (lengths of the motion, the automatic-mouth file and the poses; the
+    // time-scale byte), the three, then the eye information.
+    _CHRBASEPOSE_T open = {2, {20.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    Bytes poses = Image(pose);
+    const Bytes second = Image(open);
+    poses.insert(poses.end(), second.begin(), second.end());
+    _CHRFACIALANM_T played = {0, 1, 4, -1};
+    Bytes motion = Image(played);
+    const _CHRFACIALEVENT_T steps[4] = {{0, 0, 0, 1, 0}, {10, CHRFACIAL_POSE_AUTO_START, 1, 0, 0},
+                                        {40, CHRFACIAL_POSE_AUTO_END, -1, 0, 0}, {50, 1, 1, 2, 0}};
+    for (const _CHRFACIALEVENT_T& step : steps) {
+        const Bytes e = Image(step);
+        motion.insert(motion.end(), e.begin(), e.end());
+    }
+    const Bytes mouthFile = Image(mouth);
+    const uint8_t speeds[2] = {15, 7};  // one frame a step, half a frame a step
+    for (uint8_t speed : speeds) {
+        Bytes play;
+        for (size_t length : {motion.size(), mouthFile.size(), poses.size()}) {
+            play.push_back(static_cast<uint8_t>(length));
+            play.push_back(static_cast<uint8_t>(length >> 8));
+        }
+        play.push_back(speed);
+        for (const Bytes* part : std::initializer_list<const Bytes*>{&motion, &mouthFile, &poses}) {
+            play.insert(play.end(), part->begin(), part->end());
+        }
+        const Bytes eyeFile = Image(eyes);
+        play.insert(play.end(), eyeFile.begin(), eyeFile.end());
+        Put("facialplay", speed == 15 ? "steps.bin" : "halfsteps.bin", play);
+    }
+}
+
+// The bitmap font's glyph list: 16 glyphs a row, the four bytes not read, then characters,
+// double-byte ones among them.
+void FontSeeds()
+{
+    Put("font", "Font00.tbl", std::string("16xxxxABCabc 0123\x81\xa1\x82\xa0\x88\x9f?!"));
+    Put("font", "short.tbl", std::string("02\r\n\r\nA\x81"));
 }
 
 // The game writes its records into the user folder; each is read back as a seed, its first
@@ -503,6 +550,7 @@ int main(int argc, char** argv)
     EffectSeeds(argv[2]);
     StageSeeds();
     FacialSeeds();
+    FontSeeds();
     RecordSeeds();
     const std::string cleanup = std::string("rm -rf '") + home + "'";
     if (system(cleanup.c_str()) != 0) {

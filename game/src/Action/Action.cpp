@@ -307,6 +307,8 @@ void Action::Update(float)
     EFT_SetTimeScale(action->mEffectSpeed.GetCurrent() * action->GetFinishTimeScale());
     COMMONDATA_SetSoundListenerOffset(1);
     if (action->mFlags & ACTCTRL_FLAG_TO_TITLE) {
+        // No pause once the scene leaves: the battle goes away at the next frame.
+        GCTRL_ClearFlags(GCTRL_FLAG_PAUSE_ALLOWED);
         SUBSCENE_SetSelection(1);
         gctrl->mNextScene = GCTRL_SCENE_TITLE;
         End();
@@ -612,6 +614,12 @@ void Action::UpdateLeave()
 void Action::Release()
 {
     ActionCtrl* action = ActionCtrl::GetInstance();
+    // A pause still in force would keep the next scene's task groups stopped and this scene's
+    // draw entries in the lists: it ends with the scene.
+    if (GCTRL_TestFlags(GCTRL_FLAG_PAUSED)) {
+        GCTRL_SetFlags(GCTRL_FLAG_RESUME);
+        GCTRL_CheckResume();
+    }
     QZL::GameTime::GetInstance()->SetSpeed(0, 1.0f);
     const bool keepMusic = (action->mFlags & ACTCTRL_FLAG_KEEP_MUSIC) != 0;
     TSK_Broadcast(kSceneMessage, 0, nullptr);

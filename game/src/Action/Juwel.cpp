@@ -225,6 +225,8 @@ void JUWEL_Term()
     if (!s_juwel.initialised) return;
     TSK_Unlink(&s_juwel.task);
     s_juwel.initialised = false;
+    // The drops' entry kept for a paused group goes with them.
+    QZL::Renderer::ForgetDrawEntries(nullptr, Draw);
 }
 
 _JUWEL_T* JUWEL_Get(int index)

@@ -159,4 +159,30 @@ TEST_F(DrawListTest, PurgesKeepOnlyPausedGroupsAndDropTemporaryEntries)
     EXPECT_EQ(list->getEntry(0).callback, nullptr);
 }
 
+void Other(void* user)
+{
+    s_ran->push_back(100 + static_cast<int>(reinterpret_cast<intptr_t>(user)));
+}
+
+TEST_F(DrawListTest, ForgettingAnObjectDropsTheEntriesThatDrawIt)
+{
+    // Entries kept for paused group 6 that draw objects 1 and 2, and one of no object.
+    TSK_SetPause(6, true);
+    list->addList(3, 6, 1, Record, Tag(1));
+    list->addList(2, 6, 1, Other, Tag(1));
+    list->addList(1, 6, 1, Record, Tag(2));
+    list->addList(0, 6, 1, Record, nullptr);
+    list->addList(0, 6, 1, Other, nullptr);
+    list->purge();
+    ASSERT_EQ(list->getCount(), 5);
+    // Object 1 goes: both of its entries, whatever their callbacks; the rest keep their order.
+    list->forget(Tag(1), nullptr);
+    EXPECT_EQ(Run(), (std::vector<int>{2, 0, 100}));
+    // Given a callback, only that callback's entries of the object go.
+    list->forget(nullptr, Other);
+    EXPECT_EQ(Run(), (std::vector<int>{2, 0}));
+    list->forget(Tag(9), nullptr);
+    EXPECT_EQ(list->getCount(), 2);
+}
+
 }  // namespace

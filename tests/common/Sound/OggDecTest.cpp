@@ -2,6 +2,8 @@
 // the memory callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -175,6 +177,27 @@ TEST_F(OggDecReadTest, DirectSoundLoopDiscardsThePieceThatPassedTheEnd)
     // No piece of the 882 Hz half survives anywhere.
     for (size_t begin = 0; begin + RATE / 10 <= samples.size(); begin += RATE / 10) {
         EXPECT_LT(Frequency(samples, 1, 0, begin, begin + RATE / 10, RATE), 600.0) << begin;
+    }
+}
+
+TEST_F(OggDecReadTest, DirectSoundLoopShorterThanAPieceStillFillsTheBuffer)
+{
+    // A loop of one frame, one whose start lies past its end and one of no length: every piece
+    // passes the loop end. The piece read back from the loop start is kept, so the call fills
+    // the buffer (it used to drop every piece and never return).
+    const struct {
+        uint32_t start, end;
+    } kLoops[] = {{100, 101}, {2000, 1000}, {RATE / 2, RATE / 2}};
+    for (const auto& loop : kLoops) {
+        Open();
+        std::vector<int16_t> buffer(RATE / 2, INT16_MIN);
+        EXPECT_EQ(OGGDEC_ReadDS(&mState, buffer.data(), static_cast<uint32_t>(buffer.size() * 2), loop.start, loop.end),
+                  OGGDEC_READ_LOOPED)
+            << loop.start;
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), INT16_MIN), 0) << loop.start;
+        EXPECT_GT(*std::max_element(buffer.begin(), buffer.end()), 1000) << loop.start;
+        OGGDEC_Clear(&mState);
+        mOpen = false;
     }
 }
 

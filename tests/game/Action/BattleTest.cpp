@@ -17,6 +17,7 @@
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
 #include "GameObject/QZLProcess.h"
+#include "GameObject/QZLTask.h"
 #include "GameProcess.h"
 #include "Graphics/QZLInterface.h"
 #include "Graphics/Renderer/QZLRenderer.h"
@@ -37,6 +38,7 @@ enum : uint32_t {
     LOSE_DEMO_PLAYED = 0x100,
 };
 const uint32_t kAttackPad = 0x2;  // pad button 1, assigned to the characters' button 2
+const uint32_t kPauseButton = 0x10000000;  // the pad's logical pause bit (key action 4)
 
 class BattleTest : public ChrTest::ChrFixture {
 protected:
@@ -119,6 +121,7 @@ protected:
         renderer->drawPostPass();
         device->EndScene();
         renderer->present();
+        GCTRL_UpdatePause();  // as the application's draw step: the pause button, a resume
         renderer->purgeDrawLists(0);
         ++frames;
     }
@@ -333,6 +336,48 @@ TEST_F(BattleTest, EndDemoResultsContinueRetreatAndLosses)
         GCtrl::GetInstance()->mStageNumber = 1;
         Frame();  // the root process opens the next scene
     }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+// The pause button while the battle is left, and a battle left while a pause holds (a script
+// that allowed pausing again): no pause survives the scene, no task group stays paused for
+// the next one, and no entry kept for the paused groups draws the stage, the characters or
+// the cells once they are gone.
+TEST_F(BattleTest, NoPauseOrKeptDrawingOutlivesALeftBattle)
+{
+    QZL::Pad::DeviceRecord* buttons = QZL::Pad::GetInstance()->GetPad(-1);
+    ASSERT_TRUE(RunTo(4));
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    action->mFlags |= ACTCTRL_FLAG_TO_TITLE;
+    buttons->buttons.trigger = kPauseButton;
+    Frame();
+    buttons->buttons.trigger = 0;
+    EXPECT_FALSE(GCTRL_TestFlags(GCTRL_FLAG_PAUSE_ALLOWED | GCTRL_FLAG_PAUSED));
+    EXPECT_FALSE(TSK_IsAnyPaused());
+    GCtrl::GetInstance()->mNextScene = GCTRL_SCENE_ACTION;  // the root process opens the battle again
+    Frame();
+    ASSERT_NE(Scene(), nullptr);
+    ASSERT_TRUE(RunTo(4));
+
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    buttons->buttons.trigger = kPauseButton;
+    Frame();
+    buttons->buttons.trigger = 0;
+    ASSERT_TRUE(GCTRL_TestFlags(GCTRL_FLAG_PAUSED));
+    ASSERT_GT(renderer->getDrawList(0)->getCount(), 0);  // the paused battle is drawn from its kept entries
+    Frame();
+    action->mFlags |= ACTCTRL_FLAG_TO_TITLE;
+    Frame();
+    GCtrl::GetInstance()->mNextScene = GCTRL_SCENE_ACTION;
+    manager->RemoveEnded();  // the scene is released
+    EXPECT_FALSE(GCTRL_TestFlags(GCTRL_FLAG_PAUSED));
+    EXPECT_FALSE(TSK_IsAnyPaused());
+    EXPECT_EQ(renderer->getDrawList(0)->getCount(), 0);
+    EXPECT_EQ(renderer->getDrawList(1)->getCount(), 0);
+    Frame();  // the next battle opens and draws
+    ASSERT_TRUE(RunTo(4));
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 

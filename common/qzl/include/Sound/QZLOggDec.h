@@ -76,7 +76,8 @@ int OGGDEC_PcmSeek(OGGDEC_STATE* state, int64_t frame);
 int OGGDEC_Read(OGGDEC_STATE* state, void* buffer, uint32_t bytes, uint32_t loopStart, uint32_t loopEnd,
                 uint32_t* decoded);
 // The DirectSound loop: a piece that reaches the loop end is discarded and read again from the
-// loop start; a failed seek ends the call with 0.
+// loop start, except that a piece read from there which reaches the loop end again is kept (a
+// loop shorter than one piece); a failed seek ends the call with 0.
 int OGGDEC_ReadDS(OGGDEC_STATE* state, void* buffer, uint32_t bytes, uint32_t loopStart, uint32_t loopEnd);
 
 // Callback sets. The file callbacks' source is an open FILE; the memory callbacks' source is

@@ -224,6 +224,7 @@ void EPRG_UpdateAlpha(_EPRG_T* prog)
         break;
     case EPRG_PHASE_DEAD:
         TSK_Unlink(&prog->task);
+        QZL::Renderer::ForgetDrawEntries(prog);  // no entry kept for a paused group
         break;
     default:
         break;
@@ -428,6 +429,7 @@ void EFT_UnlinkPool(void* pool, int count, size_t stride)
         _EPRG_T* prog = reinterpret_cast<_EPRG_T*>(bytes + stride * static_cast<size_t>(i));
         if (prog->phase != EPRG_PHASE_FREE) {
             TSK_Unlink(&prog->task);
+            QZL::Renderer::ForgetDrawEntries(prog);  // no entry kept for a paused group
         }
     }
 }

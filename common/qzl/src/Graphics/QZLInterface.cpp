@@ -486,6 +486,8 @@ void QZLIF_Delete(_QZLIF_CELL_T* cell)
         return;
     }
     TSK_Unlink(&cell->tsk);
+    // An entry kept for a paused group must not draw the cell (or its text) once deleted.
+    QZL::Renderer::ForgetDrawEntries(cell);
     if (cell->text) {
         QZL::Memory::Allocater::Free(cell->text, QZL::Memory::AREA_TYPE_SYS);
     }

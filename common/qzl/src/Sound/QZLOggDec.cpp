@@ -383,15 +383,24 @@ int OGGDEC_ReadDS(OGGDEC_STATE* state, void* buffer, uint32_t bytes, uint32_t lo
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint32_t left = bytes;
     bool looped = false;
+    // Set once a piece was dropped at the loop end: a piece that passes the loop end again,
+    // read from the loop start, is kept, so that a loop shorter than one piece (or one whose
+    // start lies at or past its end) still fills the buffer instead of dropping every piece.
+    bool dropped = false;
     long d;
     while ((d = ReadPiece(state, out, left)) > 0) {
         if (loopEnd != 0 && OGGDEC_PcmTell(state) >= static_cast<int64_t>(loopEnd)) {
             if (PcmSeek(state, loopStart) != 0) {
                 return OGGDEC_READ_FILLED;
             }
-            // The piece is read again from the loop start.
-            d = 0;
+            if (!dropped) {
+                // The piece is read again from the loop start.
+                d = 0;
+                dropped = true;
+            }
             looped = true;
+        } else {
+            dropped = false;
         }
         if (static_cast<uint32_t>(d) == left) {
             return looped ? OGGDEC_READ_LOOPED : OGGDEC_READ_FILLED;

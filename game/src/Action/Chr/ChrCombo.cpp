@@ -158,7 +158,8 @@ Run RunTrack(_CHR_T* c, int index, const uint8_t* begin, const uint8_t* end, int
                 return RUN_STOP;
             }
             const int32_t wait = static_cast<int32_t>(t->word[T_INPUT_WAIT]);
-            if (wait != -1 && static_cast<int32_t>(c->actionTime) < wait - 1) {
+            // The wait comes from the script's table: its frame before is formed wide.
+            if (wait != -1 && static_cast<int32_t>(c->actionTime) < static_cast<int64_t>(wait) - 1) {
                 park();
                 return RUN_STOP;
             }

@@ -330,7 +330,7 @@ void CHRFACIAL_SetJawPose(QZL::Model* model, const _CHRBASEPOSE_T* pose)
     bone->SetAngles(D3DXVECTOR3(pose->rot[0], pose->rot[1], pose->rot[2]));
 }
 
-void CHRFACIAL_AutoMouthPhase(int32_t e, int32_t n, int32_t g, int32_t* index, float* blend)
+void CHRFACIAL_AutoMouthPhase(int32_t e, int32_t n, int32_t interval, int32_t* index, float* blend)
 {
     *index = 0;
     *blend = 0.0f;
@@ -341,26 +341,26 @@ void CHRFACIAL_AutoMouthPhase(int32_t e, int32_t n, int32_t g, int32_t* index, f
         QZL::Logger::Warning("CHRFACIAL_SetAnm: WARNING 自動口パク テクスチャ設定数が不正");
         return;
     }
-    if (g <= 0) g = 1;  // an interval of 0 or less counts as 1
-    const int32_t f = e - 1;
-    int32_t k;
-    int32_t h;
+    // The interval comes from the file: the phase is worked out in 64 bits, where n * g fits.
+    const int64_t g = interval <= 0 ? 1 : interval;  // an interval of 0 or less counts as 1
+    const int64_t f = e - 1;
+    int64_t k;
+    int64_t h;
     if (n <= 3) {
         h = n * g - 1;
         k = (f / h) % 2 ? n * g - f % h - 2 : f % h + 1;
     } else {
         h = 4 * g - 1;
         if (e > h) {
-            const int32_t l = 3 * g - 1;
+            const int64_t l = 3 * g - 1;
             k = ((f / l) % 2 ? 3 * g - f % l - 2 : f % l + 1) + g;
         } else {
             k = e;
         }
     }
     *blend = h > 0 ? static_cast<float>(k) / static_cast<float>(h) : 0.0f;
-    *index = k / g;
-    if (*index > n - 1) *index = n - 1;
-    if (*index < 0) *index = 0;
+    const int64_t index64 = k / g;
+    *index = index64 > n - 1 ? n - 1 : index64 < 0 ? 0 : static_cast<int32_t>(index64);
 }
 
 const _CHRFACIALEVENT_T* CHRFACIAL_FindEvent(const _CHRFACIALANM_T* image, const _CHRFACIALEVENT_T* events,

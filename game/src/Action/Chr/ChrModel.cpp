@@ -82,6 +82,11 @@ void CHR_LoadModel(_CHR_T* chr)
 
 void CHR_ReleaseModel(_CHR_T* chr)
 {
+    // Entries kept for a paused group must not draw the model or the character once gone.
+    QZL::Renderer::ForgetDrawEntries(chr);
+    if (chr->pModel.Get()) {
+        QZL::Renderer::ForgetDrawEntries(chr->pModel.Get());
+    }
     if (QZL::AnimationController* anm = chr->pAnmCtrl.Get()) {
         anm->~AnimationController();
         QZL::Memory::Allocater::Free(anm, QZL::Memory::AREA_TYPE_APP);

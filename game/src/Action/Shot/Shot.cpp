@@ -470,6 +470,7 @@ void Remove(_SHOT_T* s)
     s->pSe = nullptr;
     TSK_Unlink(&s->task);
     s->state = SHOT_FREE;
+    QZL::Renderer::ForgetDrawEntries(s);  // its entries kept for a paused group go with it
 }
 
 // Effect programs started for a shot hold while frozen and end (trails fade) once it no longer flies.
@@ -681,6 +682,9 @@ void DrawShot(void* user)
 
 void SHOT_Clear()
 {
+    for (_SHOT_T& s : s_shots) {
+        QZL::Renderer::ForgetDrawEntries(&s);
+    }
     memset(s_shots, 0, sizeof(s_shots));
 }
 

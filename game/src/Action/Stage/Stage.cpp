@@ -642,6 +642,8 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
 
 void STAGE_Unload(_STAGE_T* stage)
 {
+    // Entries kept for a paused group must not draw the stage once its models are gone.
+    QZL::Renderer::ForgetDrawEntries(stage);
     if (!stage->pModel) {
         return;
     }

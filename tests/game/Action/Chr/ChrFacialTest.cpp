@@ -47,6 +47,13 @@ TEST_F(ChrFacialTest, AutoMouthOfTwoTexturesEveryThreeFramesRunsPingPong)
     CHRFACIAL_AutoMouthPhase(1, 2, 0, &index, &blend);
     EXPECT_EQ(index, 1);
     EXPECT_FLOAT_EQ(blend, 1.0f);
+    // Intervals so long that count x interval passes 32 bits: still the first texture, rising.
+    for (int32_t n : {2, 4}) {
+        CHRFACIAL_AutoMouthPhase(5, n, 0x7FFFFFFF, &index, &blend);
+        EXPECT_EQ(index, 0) << n;
+        EXPECT_GT(blend, 0.0f) << n;
+        EXPECT_LT(blend, 1e-8f) << n;
+    }
 
     // Played from an animation: the mouth textures 5 and 6 follow the index; the end event
     // closes on the first texture.

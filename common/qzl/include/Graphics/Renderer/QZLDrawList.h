@@ -38,6 +38,9 @@ public:
     void purge();
     // End of a paused frame: the temporary entries go.
     void purgeTemporary();
+    // Drops the entries that draw an object going away (its user pointer), only those of one
+    // callback when one is given: the entries of a paused group outlive their frame.
+    void forget(const void* user, CALLBACK callback);
 
     // The switch that makes new entries temporary (the renderer's pause switch); null is off.
     void setPauseSwitch(const uint8_t* pauseSwitch) { mpPauseSwitch = pauseSwitch; }

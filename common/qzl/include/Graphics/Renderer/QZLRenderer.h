@@ -52,6 +52,9 @@ public:
     // Appends to list 0 (scene) or 1 (overlay); false when that list is full.
     bool addDrawList(int list, int priority, int owner, uint32_t flags, DrawList::CALLBACK callback, void* user);
     void purgeDrawLists(uint8_t paused);
+    // Drops the entries of both lists that draw an object going away (DrawList::forget);
+    // nothing to do while no renderer exists.
+    static void ForgetDrawEntries(const void* user, DrawList::CALLBACK callback = nullptr);
     void setPause(uint8_t paused) { mPause = paused; }
     uint8_t isPaused() const { return mPause; }
     DrawList* getDrawList(int list) { return list >= 0 && list < DRAWLIST_NUM ? &mDrawLists[list] : nullptr; }

@@ -457,8 +457,9 @@ bool StepEmitter(_EPAREMIT_T* e, float step)
         e->age += step;
         e->updates += 1;
     }
-    const bool finished =
-        (b->life >= 0 && b->life < static_cast<int>(e->age) - b->delay) || (e->state & EPAREMIT_STOPPING);
+    // Age past the delay formed wide, as above (the delay comes from the file).
+    const bool finished = (b->life >= 0 && b->life < static_cast<int64_t>(e->age) - b->delay) ||
+                          (e->state & EPAREMIT_STOPPING);
     if (finished && e->quads == 0) {
         EPAR_FreeEmitter(e);
         return false;
@@ -615,6 +616,8 @@ void EPAR_FreeEmitter(_EPAREMIT_T* e)
     if (!e || !(e->state & EPAREMIT_USED)) {
         return;
     }
+    // An entry kept for a paused group must not draw the particles once freed.
+    QZL::Renderer::ForgetDrawEntries(e);
     if (e->particles) {
         for (int i = 0; i < e->particleCount; ++i) {
             if (e->particles[i].trailPos) {

@@ -155,7 +155,8 @@ void EPRGELECT_UpdateBolt(_EPRGELECT_T* prog, _EPRGELECTBOLT_T* bolt)
         VEC3_TransformNormal(&move, &m, &scaled);
         bolt->point[k] = bolt->point[k + 1] + move + bolt->bend[j];
         const float next = d + h;
-        if (bends && static_cast<int>(next / bend) - static_cast<int>(d / bend) >= 1 && j <= 14) {
+        // Whole bend intervals counted in floats: a tiny interval gives counts past any int.
+        if (bends && std::trunc(next / bend) - std::trunc(d / bend) >= 1.0f && j <= 14) {
             j += 1;
             if (VEC3_Length(&bolt->dir[j]) < 0.0001f) {
                 D3DXMATRIX basis;

@@ -113,4 +113,9 @@ void DrawList::purgeTemporary()
     compact([](const ENTRY_T& e) { return !(e.flags & FLAG_TEMPORARY); });
 }
 
+void DrawList::forget(const void* user, CALLBACK callback)
+{
+    compact([=](const ENTRY_T& e) { return e.user != user || (callback && e.callback != callback); });
+}
+
 }  // namespace QZL

@@ -598,6 +598,16 @@ void Renderer::purgeDrawLists(uint8_t paused)
     mPause = 0;
 }
 
+void Renderer::ForgetDrawEntries(const void* user, DrawList::CALLBACK callback)
+{
+    if (!mpInstance) {
+        return;
+    }
+    for (DrawList& list : mpInstance->mDrawLists) {
+        list.forget(user, callback);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Fades and the static-model effect.
 
