@@ -1,5 +1,6 @@
 // Runs the game itself under a virtual X server, looks at its window on the screen and plays it
 // through its keyboard: the title, a screenshot, the prologue up to its request for the battle.
+// It waits on what the game shows and logs, never on a fixed time.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -117,6 +118,43 @@ bool PressKey(const std::string& display, unsigned long keysym)
     return ok;
 }
 
+// Polls until the game shows some progress; false when it did not within the time.
+template <typename Shown>
+bool WaitUntil(Shown shown, double seconds)
+{
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (shown()) {
+            return true;
+        }
+        usleep(50000);
+    }
+    return shown();
+}
+
+// Presses a key until the game shows that it took it (a press held over a slow frame may go
+// unseen, so it is pressed again after `again` seconds); false when the game never showed it.
+template <typename Taken>
+bool PressUntil(const std::string& display, unsigned long keysym, Taken taken, int seconds = 60, double again = 2.0)
+{
+    const time_t end = time(nullptr) + seconds;
+    while (time(nullptr) < end) {
+        if (!PressKey(display, keysym)) {
+            return false;
+        }
+        if (WaitUntil(taken, again)) {
+            return true;
+        }
+    }
+    return taken();
+}
+
+// The number after the last "<key> " in a text; -1 when there is none.
+long LastNumber(const std::string& text, const std::string& key)
+{
+    const size_t at = text.rfind(key);
+    return at == std::string::npos ? -1 : strtol(text.c_str() + at + key.size(), nullptr, 10);
+}
+
 std::set<std::string> ListFiles(const std::string& folder)
 {
     std::set<std::string> names;
@@ -227,16 +265,18 @@ public:
     }
     ~GameOnScreen() { Stop(); }
 
-    // The game's wait status once it has ended by itself within the time, else -1.
+    // The game's wait status once it has ended by itself within the time (0: now), else -1.
     int WaitForExit(int seconds)
     {
         int status = -1;
-        for (int i = 0; game > 0 && i < seconds * 20; ++i) {
+        for (int i = 0; game > 0 && i <= seconds * 20; ++i) {
+            if (i > 0) {
+                usleep(50000);
+            }
             if (waitpid(game, &status, WNOHANG) == game) {
                 game = -1;
                 return status;
             }
-            usleep(50000);
         }
         return -1;
     }
@@ -312,12 +352,12 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
     const bool title = started && screen.WaitForPicture(40);
     const std::string shots = screen.folder + "/screenshot";
     const std::set<std::string> before = ListFiles(shots);
-    const bool pressed = title && PressKey(screen.display, kKeyPrint);
-    bool saved = false;
-    for (int i = 0; pressed && i < 40 && !saved; ++i) {
-        usleep(100000);
-        saved = ListFiles(shots).size() > before.size();
-    }
+    // The title's menu logs its lines once it takes input, and each move of its choice.
+    const bool menu = title && screen.Logged("title menu ", 60);
+    const long lines = LastNumber(TestFiles::ReadText(screen.logPath), "title menu ");
+    auto shot = [&]() { return ListFiles(shots).size() > before.size(); };
+    const bool pressed = menu && PressKey(screen.display, kKeyPrint);
+    const bool saved = pressed && (WaitUntil(shot, 2.0) || PressUntil(screen.display, kKeyPrint, shot));
     usleep(200000);  // the file is complete
     for (const std::string& name : ListFiles(shots)) {
         if (!before.count(name)) {
@@ -326,14 +366,20 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
     }
     int status = -1;
     if (pressed) {
-        // The menu takes input once its lines are in; on a busy machine that may be later than
-        // a second, so "down" is pressed again (on "Quit" it changes nothing).
-        usleep(1000000);
-        PressKey(screen.display, kKeyDown);
-        usleep(1000000);
-        PressKey(screen.display, kKeyDown);
-        PressKey(screen.display, kKeyReturn);
-        status = screen.WaitForExit(20);
+        // Down line by line to the last, "Quit", then decide.
+        bool atQuit = lines > 0;
+        while (atQuit && LastNumber(TestFiles::ReadText(screen.logPath), "title line ") < lines - 1) {
+            const long line = LastNumber(TestFiles::ReadText(screen.logPath), "title line ");
+            atQuit = PressUntil(screen.display, kKeyDown, [&]() {
+                return LastNumber(TestFiles::ReadText(screen.logPath), "title line ") > line;
+            });
+        }
+        if (atQuit) {
+            PressUntil(screen.display, kKeyReturn, [&]() {
+                status = screen.WaitForExit(0);
+                return status != -1;
+            });
+        }
     }
     const bool quit = status != -1;
     if (!quit) {
@@ -343,6 +389,8 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
 
     ASSERT_TRUE(started) << TestFiles::ReadText(screen.logPath);
     EXPECT_TRUE(title);
+    EXPECT_TRUE(menu) << TestFiles::ReadText(screen.logPath);
+    EXPECT_GE(lines, 5);  // New Game, Guardian Mode, Extra, Options, Quit (Continue with a slot)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(TestFiles::ReadText(screen.logPath).find(Win_Cp932ToUtf8(") 終了\n")), std::string::npos) << TestFiles::ReadText(screen.logPath);
     // The 640 x 480 window sits in the middle of the screen; around it the white root shows.
@@ -358,8 +406,8 @@ TEST(WindowScreenshotTest, RunCommandShowsTheTitleTakesAScreenshotAndQuits)
     EXPECT_TRUE(quit) << "Quit did not end the program";
 }
 
-// New Game on the title, then the prologue's ten lines closed one by one with the decide key,
-// up to the prologue's request for the first battle.
+// New Game and its difficulty on the title, then the prologue's ten lines closed one by one
+// with the decide key, up to the prologue's request for the first battle.
 TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -372,16 +420,19 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
     size_t titleColours = 0;
     double titleTop = 0.0;
     screen.Colours(titleColours, titleTop);
-    usleep(1500000);  // the menu takes input once its lines are in
+    ASSERT_TRUE(screen.Logged("title menu ", 60)) << TestFiles::ReadText(screen.logPath);
     if (!PressKey(screen.display, kKeyReturn)) {
         GTEST_SKIP() << "no XTest extension to press keys";
     }
-    ASSERT_TRUE(screen.Logged("LoadingTime", 30)) << TestFiles::ReadText(screen.logPath);
-    usleep(2500000);  // the picture fades in, then the window and the first line
-    ASSERT_TRUE(screen.Grab());
-    size_t advColours = 0;
-    double advTop = 0.0;
-    screen.Colours(advColours, advTop);
+    // "New Game", then the difficulty the menu offers first.
+    auto difficulty = [&]() {
+        return TestFiles::ReadText(screen.logPath).find("title0000.qzs] : difficulty") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitUntil(difficulty, 2.0) || PressUntil(screen.display, kKeyReturn, difficulty))
+        << TestFiles::ReadText(screen.logPath);
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() {
+        return TestFiles::ReadText(screen.logPath).find("LoadingTime") != std::string::npos;
+    })) << TestFiles::ReadText(screen.logPath);
     // The text window's frame (light blue) runs along the bottom of the picture; it goes with
     // the scene once the last line is closed.
     auto framePixels = [&screen]() {
@@ -394,16 +445,20 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
         }
         return n;
     };
-    const int frame = framePixels();
-    bool ended = false;
-    for (int i = 0; i < 80 && !ended; ++i) {
-        PressKey(screen.display, kKeyZ);
-        usleep(250000);
-        ended = screen.Grab() && framePixels() < 10;
+    // The picture fades in, then the window with the first line.
+    int frame = 0;
+    for (const time_t end = time(nullptr) + 60; time(nullptr) < end && frame <= 100;) {
+        usleep(200000);
+        frame = screen.Grab() ? framePixels() : 0;
     }
+    size_t advColours = 0;
+    double advTop = 0.0;
+    screen.Colours(advColours, advTop);
+    const bool ended = frame > 100 && PressUntil(screen.display, kKeyZ, [&]() {
+        return screen.Grab() && framePixels() < 10;
+    }, 120, 0.3);
     // The last line asks for the first battle.
-    usleep(1500000);
-    const bool battle = TestFiles::ReadText(screen.logPath).find("Action") != std::string::npos;
+    const bool battle = ended && screen.Logged("Action", 60);
     const int status = screen.Stop();
 
     EXPECT_GE(titleColours, 32u);

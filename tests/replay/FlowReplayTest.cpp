@@ -43,6 +43,18 @@ bool Logged(const Played& run, const char8_t* text)
     return run.log.find(reinterpret_cast<const char*>(text)) != std::string::npos;
 }
 
+// The value of the last "progress <name> <value>" line of a run's log (the menus log the save
+// record's progress when they save and when a day's intermission begins); -1 when none.
+long Progress(const Played& run, const std::string& name, size_t from = 0)
+{
+    const std::string key = "progress " + name + " ";
+    long value = -1;
+    for (size_t at = run.log.find(key, from); at != std::string::npos; at = run.log.find(key, at + 1)) {
+        value = strtol(run.log.c_str() + at + key.size(), nullptr, 10);
+    }
+    return value;
+}
+
 }  // namespace
 
 // The prepared save is what the game's own code writes and reads: valid slots with the given
@@ -92,4 +104,245 @@ TEST(FlowReplayTest, PreparedSaveIsKeptOverRuns)
             EXPECT_EQ(Slot(run.home, "st0002.sav").day, 2);
         }
     }
+}
+
+// A new game on Normal: the prologue, the first day won and saved into slot 2, on to the second
+// day and back to the title. A second run continues slot 2: the second day's intermission with
+// the saved progress, the day begins. The slot holds what the first run showed when it saved.
+TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
+{
+    Twin twin;
+    const std::vector<Played> first = twin.Play("newgame.txt");
+    ExpectSameRuns(first);
+    for (const Played& run : first) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Adv", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"result.qzs] : saved"));
+        const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
+        EXPECT_EQ(slot.mode, 0);
+        EXPECT_EQ(slot.difficulty, 1);
+        EXPECT_EQ(slot.day, 2);
+        EXPECT_EQ(Progress(run, "day"), slot.day);
+        EXPECT_EQ(Progress(run, "level"), slot.level);
+        EXPECT_EQ(Progress(run, "experience"), slot.experience);
+        EXPECT_EQ(Progress(run, "mana"), slot.mana);
+        EXPECT_GT(slot.experience, 0);
+        EXPECT_TRUE(ReadUserFile(run.home, "data/save/st0001.sav").empty());
+    }
+
+    const std::vector<Played> second = twin.Play("continue.txt");
+    ExpectSameRuns(second);
+    for (const Played& run : second) {
+        // The scene at the Elder Tree that comes before day 2, then the battle scene on day 2
+        // with its intermission and the progress saved.
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"title0000.qzs] : continue"));
+        EXPECT_TRUE(Logged(run, u8"intermission.qzs] : intermission"));
+        const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
+        EXPECT_EQ(Progress(run, "day"), 2);
+        EXPECT_EQ(Progress(run, "level"), slot.level);
+        EXPECT_EQ(Progress(run, "experience"), slot.experience);
+        EXPECT_EQ(Progress(run, "mana"), slot.mana);
+        EXPECT_TRUE(Logged(run, u8"demos0001.qzs] : stage begins"));
+        EXPECT_FALSE(Logged(run, u8"demos0101.qzs]"));
+        EXPECT_FALSE(Logged(run, u8"adv0101.qzs]"));
+    }
+}
+
+// Options from an English title: the BGM volume lowered, Japanese chosen, the display changed
+// and changed back, two keys reassigned, the defaults restored and one key reassigned again.
+// The configuration holds it; the next run's title is in Japanese (its menu lines differ from
+// an English title's at the same frame, the logo does not) and is heard more quietly.
+TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
+{
+    Twin twin;
+    Twin untouched;
+    ASSERT_TRUE(twin.Prepare("saves/english.save"));
+    ASSERT_TRUE(untouched.Prepare("saves/english.save"));
+    const std::vector<Played> options = twin.Play("options.txt");
+    ExpectSameRuns(options);
+    for (const Played& run : options) {
+        const GAMEINFO_RECORD config = Config(run.home);
+        EXPECT_EQ(config.language, 0);
+        EXPECT_EQ(config.volume[1], 25);
+        EXPECT_EQ(config.volume[0], 100);
+        EXPECT_EQ(config.volume[2], 80);
+        // Guard (action 8) on button 10 (E); Previous Page (action 2) back on its default.
+        EXPECT_EQ(config.extraKeyAssign[4], 1u << 10);
+        EXPECT_EQ(config.keyAssign[2], 64u);
+        EXPECT_EQ(config.keyAssign[0], 1u);
+        // The display was changed and changed back.
+        EXPECT_TRUE(Logged(run, u8"setResolution: 9, 1920*1080"));
+        EXPECT_TRUE(Logged(run, u8"MSAA USABLE"));
+        EXPECT_TRUE(Logged(run, u8"フルスクリーンに変更します"));
+        EXPECT_TRUE(Logged(run, u8"ウィンドウに変更します"));
+        EXPECT_EQ(config.resolution, 8);
+        EXPECT_EQ(config.antialias, 0);
+        EXPECT_EQ(config.aspect, 0);
+        EXPECT_EQ(config.flags & 0x40u, 0x40u);  // vibration off and on again
+    }
+
+    const std::vector<Played> japanese = twin.Play("titleshot.txt", true);
+    const std::vector<Played> english = untouched.Play("titleshot.txt", true);
+    ExpectSameRuns(japanese);
+    ExpectSameRuns(english);
+    ASSERT_EQ(japanese[0].shots.size(), 1u);
+    ASSERT_EQ(english[0].shots.size(), 1u);
+    const Picture jp(japanese[0].Shot(0));
+    const Picture en(english[0].Shot(0));
+    ExpectTitle(jp);
+    ExpectTitle(en);
+    EXPECT_GT(ChangedShare(jp, en, 380, 390, 580, 610), 0.03) << "the menu is not in another language";
+    EXPECT_LT(ChangedShare(jp, en, 300, 120, 660, 180), 0.01) << "the logo changed";
+    for (size_t i = 0; i < 2; ++i) {
+        const double quiet = AudioLevel(japanese[i].audio);
+        const double loud = AudioLevel(english[i].audio);
+        EXPECT_GT(loud, 0.001);
+        EXPECT_LT(quiet, loud * 0.6) << quiet << " " << loud;
+    }
+}
+
+// Slots that read with an error: a changed payload word (checksum), another version and a short
+// file show their captions' reasons in the log and cannot be loaded; the valid slot after them
+// loads and its day begins.
+TEST(FlowReplayTest, SlotsThatReadWithAnErrorCannotBeLoaded)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/broken.save"));
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> bytes = ReadUserFile(twin.Home(i), "data/save/st0002.sav");
+        ASSERT_EQ(bytes.size(), sizeof(_SAVEDATA_T));
+        bytes[offsetof(_SAVEDATA_T, mana)] ^= 0x5A;
+        ASSERT_TRUE(WriteUserFile(twin.Home(i), "data/save/st0002.sav", bytes));
+        bytes = ReadUserFile(twin.Home(i), "data/save/st0003.sav");
+        ASSERT_EQ(bytes.size(), sizeof(_SAVEDATA_T));
+        bytes[offsetof(SAVEHEAD, version)] = 0x10;
+        ASSERT_TRUE(WriteUserFile(twin.Home(i), "data/save/st0003.sav", bytes));
+        bytes = ReadUserFile(twin.Home(i), "data/save/st0004.sav");
+        bytes.resize(100);
+        ASSERT_TRUE(WriteUserFile(twin.Home(i), "data/save/st0004.sav", bytes));
+    }
+    const std::vector<Played> runs = twin.Play("brokenslot.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"st0002.sav\" Checksum Error"));
+        EXPECT_TRUE(Logged(run, u8"st0003.sav\" Version Error"));
+        EXPECT_TRUE(Logged(run, u8"st0004.sav\" File Size Error"));
+        // Decide on the broken slot was refused; slot 5 loaded its day.
+        EXPECT_TRUE(Logged(run, u8"title0000.qzs] : cannot load"));
+        EXPECT_TRUE(Logged(run, u8"title0000.qzs] : continue"));
+        EXPECT_EQ(Progress(run, "day"), 3);
+        EXPECT_EQ(Progress(run, "mana"), 120);
+        // The files that failed are left as they were.
+        EXPECT_EQ(ReadUserFile(run.home, "data/save/st0004.sav").size(), 100u);
+    }
+    ASSERT_EQ(runs[0].shots.size(), 1u);
+    ExpectRich(Picture(runs[0].Shot(0)), "slot list");
+}
+
+// A battle lost and continued: the choice after the loss, the continue counted (the fifteenth
+// unlocks its achievement, whose notice shows at the bottom of the screen), the same day again,
+// which the player wins by itself.
+TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/comeback.save"));
+    const std::vector<Played> runs = twin.Play("comeback.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Adv", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"demoe0010.qzs] : game over"));
+        EXPECT_TRUE(Logged(run, u8"lose.qzs] : continue"));
+        EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
+        const SYSTEMDATA_RECORD system = System(run.home);
+        EXPECT_EQ(system.statistics.continues, 15u);
+        EXPECT_NE(system.achievements.times[49].wYear, 0);
+        EXPECT_EQ(system.statistics.enemiesDefeated, 6u);
+    }
+    ASSERT_EQ(runs[0].shots.size(), 2u);
+    // The notice's golden frame around its name at the bottom of the screen.
+    const Picture notice(runs[0].Shot(0));
+    const int frame = notice.Count(280, 600, 680, 680, [](Rgb c) { return c.r > 200 && c.g > 170 && c.b < 140; });
+    EXPECT_GT(frame, 300) << "no achievement notice";
+    // The battle runs again: the heroine's HP gauge is up.
+    const Picture battle(runs[0].Shot(1));
+    EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
+}
+
+namespace {
+
+long FirstHit(const Played& run)
+{
+    const size_t at = run.log.find("[Replay] first hit ");
+    return at == std::string::npos ? -1 : strtol(run.log.c_str() + at + 19, nullptr, 10);
+}
+
+}  // namespace
+
+// The status screen in a day's intermission: STR Boost learned with mana, raised to level 3 and
+// put into the first option slot; in the battle a level-up shows, and the first hit does more
+// damage than in the same run with HP Boost learned instead; the game saved over its slot holds
+// the skill, the slot and what mana and experience became.
+TEST(FlowReplayTest, ASkillBoughtAndEquippedActsInTheNextBattle)
+{
+    Twin boosted;
+    Twin plain;
+    ASSERT_TRUE(boosted.Prepare("saves/skills.save"));
+    ASSERT_TRUE(plain.Prepare("saves/skills.save"));
+    const std::vector<Played> strong = boosted.Play("skills.txt");
+    const std::vector<Played> weak = plain.Play("skillsctl.txt");
+    ExpectSameRuns(strong);
+    ExpectSameRuns(weak);
+    for (size_t i = 0; i < 2; ++i) {
+        for (const Played* run : {&strong[i], &weak[i]}) {
+            EXPECT_EQ(run->scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+            EXPECT_TRUE(Logged(*run, u8"uiemitter.qzs] : level up"));
+            EXPECT_TRUE(Logged(*run, u8"result.qzs] : saved"));
+            const _SAVEDATA_T slot = Slot(run->home, "st0001.sav");
+            EXPECT_EQ(slot.day, 4);
+            EXPECT_GT(slot.level, 4);
+            EXPECT_EQ(Progress(*run, "level"), slot.level);
+            EXPECT_EQ(Progress(*run, "mana"), slot.mana);
+            EXPECT_EQ(Progress(*run, "experience"), slot.experience);
+        }
+        const _SAVEDATA_T withStr = Slot(strong[i].home, "st0001.sav");
+        EXPECT_EQ(withStr.optionLevels[2], 3);
+        EXPECT_EQ(withStr.optionSlots[0], 2);
+        const _SAVEDATA_T withHp = Slot(weak[i].home, "st0001.sav");
+        EXPECT_EQ(withHp.optionLevels[1], 3);
+        EXPECT_EQ(withHp.optionSlots[0], 1);
+        EXPECT_GT(FirstHit(weak[i]), 0);
+        EXPECT_GT(FirstHit(strong[i]), FirstHit(weak[i]));
+    }
+}
+
+// The extra menu: each of the five pages opens in the extra scene and comes back to the title's
+// extra menu (the prologue is played from the adventure page and comes back too); the
+// achievement list shows the unlocked first achievement bright with its date and the locked ones
+// dim; the statistics page follows.
+TEST(FlowReplayTest, EveryExtraPageOpensAndReturns)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/extra.save"));
+    const std::vector<Played> runs = twin.Play("extra.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Extra", "Adv", "Title", "Extra", "Title", "Extra",
+                                                       "Title", "Extra", "Title", "Extra", "Title"}));
+        for (const char8_t* text : {u8"extraadv.qzs] : play", u8"extrachr.qzs] : character shown",
+                                    u8"extrastg.qzs] : stage shown", u8"extraeft.qzs] : effect played",
+                                    u8"extrasound.qzs] : sound played"}) {
+            EXPECT_TRUE(Logged(run, text)) << reinterpret_cast<const char*>(text);
+        }
+    }
+    const Played& run = runs[0];
+    ASSERT_EQ(run.shots.size(), 5u);
+    ExpectRich(Picture(run.Shot(0)), "character page");
+    ExpectRich(Picture(run.Shot(1)), "stage page");
+    // The achievements: the chosen first line (unlocked) is white, the second (locked) dim.
+    const Picture list(run.Shot(3));
+    auto white = [](Rgb c) { return c.r > 220 && c.g > 220 && c.b > 220; };
+    EXPECT_GT(list.Count(60, 125, 940, 155, white), 150);
+    EXPECT_LT(list.Count(60, 167, 940, 197, white), 10);
+    ExpectRich(Picture(run.Shot(4)), "statistics");
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stb/stb_image.h>
 #include <sys/wait.h>
@@ -146,12 +147,27 @@ inline pid_t Start(std::vector<std::string> modeWords, const std::string& home, 
     return pid;
 }
 
-// Waits for a player and returns its exit code (-1 when it did not end by itself).
+// Waits for a player and returns its exit code (-1 when it did not end by itself). A player that
+// hangs (a fatal error waits in its crash-report window) is ended after the test's time would
+// have run out anyway, so that no player outlives its test.
 inline int Finish(pid_t pid)
 {
+    constexpr int kPolls = 5400;  // 9 minutes of 0.1 s
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        return WEXITSTATUS(status);
+    for (int i = 0; pid > 0 && i < kPolls; ++i) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (done < 0) {
+            return -1;
+        }
+        usleep(100000);
+    }
+    if (pid > 0) {
+        ADD_FAILURE() << "the replay player " << pid << " did not end; stopped";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
     return -1;
 }
@@ -433,6 +449,23 @@ private:
 inline int Distance(Rgb a, Rgb b)
 {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+// Share of the pixels of a rectangle of the base screen that differ by more than the threshold
+// between two pictures of the same size (1.0 when the sizes differ).
+inline double ChangedShare(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1, int threshold = 60)
+{
+    if (!a.Valid() || !b.Valid() || a.Width() != b.Width() || a.Height() != b.Height()) {
+        return 1.0;
+    }
+    std::vector<Rgb> first;
+    a.Count(x0, y0, x1, y1, [&first](Rgb c) {
+        first.push_back(c);
+        return true;
+    });
+    size_t i = 0;
+    const int changed = b.Count(x0, y0, x1, y1, [&](Rgb c) { return Distance(c, first[i++]) > threshold; });
+    return first.empty() ? 0.0 : static_cast<double>(changed) / static_cast<double>(first.size());
 }
 
 // A rich picture: at least 32 colours, none on more than 60% of the pixels.

@@ -11,10 +11,13 @@
 // "shot" lines, which take a screenshot through the screenshot hot key; '#' starts a comment.
 // The words reach the game as the keys of the keyboard pad. When the list ends, the pad stays
 // untouched until the game quits (or a frame limit is reached). Each change of the running
-// scene is written to the game's log as "[Replay] scene <name> frame <n>".
+// scene is written to the game's log as "[Replay] scene <name> frame <n>", and the damage of the
+// run's first hit (the statistics' highest damage once the first hit counted) as
+// "[Replay] first hit <damage>".
 //
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
-// goes on): during the battle the heroine walks up to the nearest enemy and swings at it, and N
+// goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
+// stands higher) and swings at it, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
@@ -58,6 +61,7 @@
 #include "Application.h"
 #include "Camera/QZLCamera.h"
 #include "Config/SaveData.h"
+#include "Config/SystemData.h"
 #include "GCtrl.h"
 #include "GameProcess.h"
 #include "Graphics/Renderer/QZLRenderer.h"
@@ -328,7 +332,8 @@ const char* SceneName()
     return nullptr;
 }
 
-// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames.
+// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames;
+// up to an enemy standing higher with jumps.
 uint32_t Chase(int frame)
 {
     const _CHR_T* heroine = CHR_GetBySlot(0);
@@ -347,8 +352,14 @@ uint32_t Chase(int frame)
     }
     const float gap = target->pos[0] - heroine->pos[0];
     const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
+    const uint32_t toward = gap > 0.0f ? 0x8000u : 0x4000u;
+    if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
+        // The enemy stands on something above: jump (and once more in the air) towards it.
+        const int beat = frame % 30;
+        return toward | (beat == 0 || beat == 10 ? 0x4u : 0u) | (beat == 20 ? 0x1u : 0u);
+    }
     if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
-        return gap > 0.0f ? 0x8000u : 0x4000u;
+        return toward;
     }
     return frame % 12 == 0 ? 0x1u : 0u;
 }
@@ -671,6 +682,8 @@ int main(int argc, char** argv)
 
     int result = 2;
     int frame = 0;
+    bool hitLogged = false;
+    const uint32_t hitsBefore = SYSTEMDATA_GetStatistics()->physicalHits + SYSTEMDATA_GetStatistics()->magicHits;
     uint32_t held = 0;
     const char* scene = nullptr;
     std::vector<Frame> played;
@@ -749,6 +762,14 @@ int main(int argc, char** argv)
         app.RunFrame();
         if (hidden >= 0) {
             HideKind(hidden, false);
+        }
+        // The damage of the run's first hit, for replays that compare what a skill changes.
+        if (!hitLogged) {
+            const _STATISTICS_T* statistics = SYSTEMDATA_GetStatistics();
+            if (statistics->physicalHits + statistics->magicHits > hitsBefore) {
+                QZL::Logger::Log("[Replay] first hit %u", statistics->highestDamage);
+                hitLogged = true;
+            }
         }
         const char* name = SceneName();
         if (name && (!scene || strcmp(name, scene) != 0)) {
