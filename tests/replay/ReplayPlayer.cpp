@@ -21,6 +21,12 @@
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
+// A line "close" closes the game's window (as the window's close button does) once the words
+// before it have been played.
+//
+// A line "resume story|guardian SLOT" (before the first word) starts the game from that save slot
+// as the title's Continue does: the slot is read through the game's save code and its day begins.
+//
 // --prepare writes save slots, system data and configuration into the user folder from a
 // prepared-save file (SaveWriter.h) and ends; a replay then starts from them.
 //
@@ -129,6 +135,7 @@ struct Frame {
     uint32_t word;
     bool shot;      // a screenshot of this frame
     int chaseShot;  // a chase entry: -1 for a word; else the frame of the chase's screenshot (0 none)
+    bool close = false;  // the window is closed at this frame
     int fight = -1; // a fight entry: its index in s_fights
     bool quit = false;
 };
@@ -143,7 +150,13 @@ std::vector<Fight> s_fights;
 int s_battleStage = -1;
 int s_battleLevel = 0;
 
-bool ReadReplay(const char* path, std::vector<Frame>* frames)
+// The save slot a replay starts from ("resume"); mode -1 for none.
+struct Resume {
+    int mode = -1;
+    int slot = 0;
+};
+
+bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
 {
     FILE* file = fopen(path, "r");
     if (!file) {
@@ -204,6 +217,22 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames)
             shot = false;
             continue;
         }
+        if (strncmp(text, "close", 5) == 0 && sscanf(text, "close %63s", extra) != 1) {
+            frames->push_back({0, shot, -1, true});
+            shot = false;
+            continue;
+        }
+        if (strncmp(text, "resume", 6) == 0) {
+            int slot = -1;
+            if (!frames->empty() || sscanf(text, "resume %63s %d %63s", word, &slot, extra) != 2 || slot < 0 ||
+                (strcmp(word, "story") != 0 && strcmp(word, "guardian") != 0)) {
+                ok = false;
+                break;
+            }
+            resume->mode = strcmp(word, "story") == 0 ? GCTRL_MODE_STORY : GCTRL_MODE_GUARDIAN;
+            resume->slot = slot;
+            continue;
+        }
         if (strncmp(text, "chase", 5) == 0) {
             int at = 0;
             const int n = sscanf(text, "chase %d %63s", &at, extra);
@@ -241,8 +270,8 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames)
     }
     if (!ok) {
         fprintf(stderr,
-                "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"battle STAGE LEVEL\" first, "
-                "\"fight WAIT HOLD SHOT\", \"quit\" or a comment\n",
+                "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", a first \"resume MODE "
+                "SLOT\" or \"battle STAGE LEVEL\", \"fight WAIT HOLD SHOT\", \"quit\" or a comment\n",
                 path, number);
     }
     return ok;
@@ -364,11 +393,12 @@ uint32_t Chase(int frame)
     return frame % 12 == 0 ? 0x1u : 0u;
 }
 
-// A battle is running: the battle scene in its battle state.
+// A battle is running: the battle scene in its battle state, not ended yet.
 bool InBattle()
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
-    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4;
+    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4 &&
+           (action->mFlags & 0x2u) == 0;
 }
 
 // The battle of a chase has ended (won or lost) once the chase has seen it run.
@@ -613,25 +643,58 @@ void HideKind(int kind, bool hide)
     }
 }
 
-bool WriteReplay(const char* path, const char* source, const std::vector<Frame>& frames)
+bool WriteReplay(const char* path, const char* source, const Resume& resume, const std::vector<Frame>& frames)
 {
     FILE* file = fopen(path, "w");
     if (!file) {
         return false;
     }
     fprintf(file, "# Recorded by LumivaleReplay from %s.\n", source);
+    if (resume.mode >= 0) {
+        fprintf(file, "resume %s %d\n", resume.mode == GCTRL_MODE_STORY ? "story" : "guardian", resume.slot);
+    }
     for (size_t i = 0; i < frames.size();) {
         if (frames[i].shot) {
             fprintf(file, "shot\n");
         }
+        if (frames[i].close) {
+            fprintf(file, "close\n");
+            ++i;
+            continue;
+        }
         size_t n = 1;
-        while (i + n < frames.size() && frames[i + n].word == frames[i].word && !frames[i + n].shot) {
+        while (i + n < frames.size() && frames[i + n].word == frames[i].word && !frames[i + n].shot &&
+               !frames[i + n].close) {
             ++n;
         }
         fprintf(file, "%zu 0x%x\n", n, frames[i].word);
         i += n;
     }
     return fclose(file) == 0;
+}
+
+// Reads the save slot as the game's current record and asks for its day's battle in place of the
+// title, as the title's Continue would.
+bool ResumeSlot(const Resume& resume)
+{
+    GCtrl* gctrl = GCtrl::GetInstance();
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    _SAVEDATA_T* record = SAVEDATA_GetCurrent();
+    if (!gctrl || !action || !record ||
+        SAVEDATA_ReadSlot(record, resume.mode, static_cast<uint32_t>(resume.slot)) != SAVEHEAD_OK) {
+        return false;
+    }
+    gctrl->mMode = resume.mode;
+    gctrl->mDifficulty = record->difficulty;
+    gctrl->mStageNumber = record->day;
+    gctrl->mStageIndex = action->GetStageIndex(record->day);
+    gctrl->mNextScene = GCTRL_SCENE_ACTION;
+    // The characters' pack, which the title loads for the scene after it.
+    const QZL::Path characters(TITLE_GetFile(TITLE_FILE_NEXT_PACK));
+    if (!QZL::IO::FileManager::IsExist(characters)) {
+        QZL::IO::FileManager::Load(characters, false);
+    }
+    return true;
 }
 
 // The first-start question of the screen mode gets "no": the replay runs in a window.
@@ -653,7 +716,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<Frame> frames;
-    if (!ReadReplay(argv[1], &frames)) {
+    Resume resume;
+    if (!ReadReplay(argv[1], &frames, &resume)) {
         return 1;
     }
     // The application enters its program's folder: names given relative to the caller's folder
@@ -677,6 +741,11 @@ int main(int argc, char** argv)
     }
     if (!app.Initialize(nullptr, "", SW_SHOWNORMAL)) {
         fprintf(stderr, "the game did not start\n");
+        return 1;
+    }
+    if (resume.mode >= 0 && !ResumeSlot(resume)) {
+        fprintf(stderr, "cannot resume from save slot %d\n", resume.slot);
+        app.Finalize();
         return 1;
     }
 
@@ -740,6 +809,9 @@ int main(int argc, char** argv)
             }
         }
         played.push_back(now);
+        if (now.close) {
+            PostMessageA(QZL::Application::GetMainWindow(), WM_CLOSE, 0, 0);
+        }
         if (now.shot) {
             PostMessageA(QZL::Application::GetMainWindow(), WM_HOTKEY, QZL::Application::HOTKEY_SCREENSHOT, 0);
         }
@@ -784,7 +856,7 @@ int main(int argc, char** argv)
             Watch();
         }
     }
-    if (record && !WriteReplay(output.c_str(), argv[1], played)) {
+    if (record && !WriteReplay(output.c_str(), argv[1], resume, played)) {
         fprintf(stderr, "cannot write %s\n", output.c_str());
         result = 1;
     }
