@@ -346,3 +346,21 @@ TEST(FlowReplayTest, EveryExtraPageOpensAndReturns)
     EXPECT_LT(list.Count(60, 167, 940, 197, white), 10);
     ExpectRich(Picture(run.Shot(4)), "statistics");
 }
+
+// Guardian mode anew from the title: its slot list, "New Game" above the slots, the
+// difficulty, and the first guardian day's battle begins with the heroine's gauges up.
+TEST(FlowReplayTest, GuardianModeStartsItsFirstDay)
+{
+    Twin twin;
+    const std::vector<Played> runs = twin.Play("guardian.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"title0000.qzs] : difficulty"));
+        EXPECT_TRUE(Logged(run, u8"demos0201.qzs] : guardian 1"));
+        EXPECT_FALSE(Logged(run, u8"demos0101.qzs]"));
+    }
+    ASSERT_EQ(runs[0].shots.size(), 2u);
+    const Picture battle(runs[0].Shot(1));
+    EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
+}
