@@ -21,8 +21,26 @@
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
+// A line "close" closes the game's window (as the window's close button does) once the words
+// before it have been played.
+//
+// A line "resume story|guardian SLOT" (before the first word) starts the game from that save slot
+// as the title's Continue does: the slot is read through the game's save code and its day begins.
+//
 // --prepare writes save slots, system data and configuration into the user folder from a
 // prepared-save file (SaveWriter.h) and ends; a replay then starts from them.
+//
+// Test-stage battles: a line "battle STAGE LEVEL" (before any word) starts the game in the
+// battle of that stage number instead of the title, with the heroine raised to LEVEL; stage 0
+// plays the test generator. A line "fight WAIT HOLD SHOT" plays the running battle by itself
+// until it has ended: the pad holds the word HOLD throughout (the test generator reads it), and
+// the heroine stands until every enemy has been in play WAIT frames and has hit her (or twice
+// as long), then fights. During a fight every enemy's doings are logged once per kind as "[Replay] chr <kind>
+// <event>": in, moves, attack <action>, hits the heroine, shot, shot hits, is hit, down, gone,
+// drop. SHOT frames into the battle a screenshot is taken, then one more for each kind in play
+// with that kind hidden, each logged as "[Replay] bare shot <kind> at <x0> <y0> <x1> <y1>" (the
+// first one's feet and a point 1.6 above them on the screen). A line "quit" asks the game to
+// quit.
 //
 // Exit code: 0 when the game quit by itself, 1 on bad arguments or a failed start, 2 when the
 // frame limit was reached, 3 when the load thread did not become idle.
@@ -35,6 +53,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <ctime>
 #include <vector>
@@ -42,8 +62,15 @@
 #include "Action/Action.h"
 #include "Action/ActionCtrl.h"
 #include "Action/Chr/Chr.h"
+#include "Action/Juwel.h"
+#include "Action/Shot/Shot.h"
 #include "Application.h"
+#include "Camera/QZLCamera.h"
+#include "Config/SaveData.h"
 #include "Config/SystemData.h"
+#include "GCtrl.h"
+#include "GameProcess.h"
+#include "Graphics/Renderer/QZLRenderer.h"
 #include "GameObject/QZLProcess.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/GLDXTimer.h"
@@ -108,9 +135,28 @@ struct Frame {
     uint32_t word;
     bool shot;      // a screenshot of this frame
     int chaseShot;  // a chase entry: -1 for a word; else the frame of the chase's screenshot (0 none)
+    bool close = false;  // the window is closed at this frame
+    int fight = -1; // a fight entry: its index in s_fights
+    bool quit = false;
 };
 
-bool ReadReplay(const char* path, std::vector<Frame>* frames)
+struct Fight {
+    int wait;
+    uint32_t hold;
+    int shot;
+};
+std::vector<Fight> s_fights;
+// The "battle" line's stage number and level (stage -1: the game starts at the title).
+int s_battleStage = -1;
+int s_battleLevel = 0;
+
+// The save slot a replay starts from ("resume"); mode -1 for none.
+struct Resume {
+    int mode = -1;
+    int slot = 0;
+};
+
+bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
 {
     FILE* file = fopen(path, "r");
     if (!file) {
@@ -138,6 +184,53 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames)
         }
         if (strncmp(text, "shot", 4) == 0 && sscanf(text, "shot %63s", extra) != 1) {
             shot = true;
+            continue;
+        }
+        if (strncmp(text, "battle", 6) == 0) {
+            if (sscanf(text, "battle %d %d %63s", &s_battleStage, &s_battleLevel, extra) != 2 || s_battleStage < 0 ||
+                !frames->empty()) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        if (strncmp(text, "fight", 5) == 0) {
+            Fight fight = {};
+            int hold = 0;
+            if (sscanf(text, "fight %d %i %d %63s", &fight.wait, &hold, &fight.shot, extra) != 3 || hold < 0 ||
+                (static_cast<uint32_t>(hold) & ~static_cast<uint32_t>(kKnownBits)) != 0) {
+                ok = false;
+                break;
+            }
+            fight.hold = static_cast<uint32_t>(hold);
+            Frame entry = {0, shot, -1};
+            entry.fight = static_cast<int>(s_fights.size());
+            s_fights.push_back(fight);
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
+        if (strncmp(text, "quit", 4) == 0) {
+            Frame entry = {0, shot, -1};
+            entry.quit = true;
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
+        if (strncmp(text, "close", 5) == 0 && sscanf(text, "close %63s", extra) != 1) {
+            frames->push_back({0, shot, -1, true});
+            shot = false;
+            continue;
+        }
+        if (strncmp(text, "resume", 6) == 0) {
+            int slot = -1;
+            if (!frames->empty() || sscanf(text, "resume %63s %d %63s", word, &slot, extra) != 2 || slot < 0 ||
+                (strcmp(word, "story") != 0 && strcmp(word, "guardian") != 0)) {
+                ok = false;
+                break;
+            }
+            resume->mode = strcmp(word, "story") == 0 ? GCTRL_MODE_STORY : GCTRL_MODE_GUARDIAN;
+            resume->slot = slot;
             continue;
         }
         if (strncmp(text, "chase", 5) == 0) {
@@ -176,8 +269,10 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames)
         frames->push_back({0, true, -1});
     }
     if (!ok) {
-        fprintf(stderr, "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\" or a comment\n", path,
-                number);
+        fprintf(stderr,
+                "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", a first \"resume MODE "
+                "SLOT\" or \"battle STAGE LEVEL\", \"fight WAIT HOLD SHOT\", \"quit\" or a comment\n",
+                path, number);
     }
     return ok;
 }
@@ -298,11 +393,12 @@ uint32_t Chase(int frame)
     return frame % 12 == 0 ? 0x1u : 0u;
 }
 
-// A battle is running: the battle scene in its battle state.
+// A battle is running: the battle scene in its battle state, not ended yet.
 bool InBattle()
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
-    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4;
+    return action && SceneName() && strcmp(SceneName(), "Action") == 0 && action->mState == 4 &&
+           (action->mFlags & 0x2u) == 0;
 }
 
 // The battle of a chase has ended (won or lost) once the chase has seen it run.
@@ -312,25 +408,297 @@ bool ChasedBattleEnded(bool seen)
     return seen && action && (action->mState != 4 || (action->mFlags & 0x2u) != 0);
 }
 
-bool WriteReplay(const char* path, const char* source, const std::vector<Frame>& frames)
+// ---- Test-stage battles ----
+
+// The root game process of a "battle" line: the game's own, which starts in the battle of the
+// chosen stage instead of the title (and loads the character pack, as the title does).
+class BattleRoot : public GameProcess {
+public:
+    void Init() override
+    {
+        GameProcess::Init();
+        const QZL::Path characters("data/0010.qzp");
+        if (!QZL::IO::FileManager::IsExist(characters)) {
+            QZL::IO::FileManager::Load(characters, false);
+        }
+        if (GCtrl* gctrl = GCtrl::GetInstance()) {
+            gctrl->mNextScene = GCTRL_SCENE_ACTION;
+            gctrl->mStageNumber = s_battleStage;
+            gctrl->mStageIndex = 1;
+            gctrl->mStartLevel = s_battleLevel;
+        }
+    }
+};
+
+QZL::IProcess* CreateBattleRoot()
+{
+    return new (QZL::Memory::AREA_TYPE_APP) BattleRoot();
+}
+
+bool BattleEnded()
+{
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    return action && (action->mFlags & 0x2u) != 0;
+}
+
+// What the watcher knows of an enemy in play.
+struct Watched {
+    int frames = 0;        // frames in play
+    bool hitHeroine = false;
+    float hp = 0.0f;
+    bool down = false;
+};
+std::map<const _CHR_T*, Watched> s_watched;
+std::set<std::string> s_logged;
+float s_heroineHp = 0.0f;
+int32_t s_mana = 0;
+
+void Note(int kind, const char* event)
+{
+    char line[64];
+    snprintf(line, sizeof(line), "chr %d %s", kind, event);
+    if (s_logged.insert(line).second) {
+        QZL::Logger::Log("[Replay] %s", line);
+    }
+}
+
+bool s_jewelUsed[JUWEL_NUM];
+
+// Whether a jewel came into the stage since the last call.
+bool NewJewels()
+{
+    bool found = false;
+    for (int i = 0; i < JUWEL_NUM; ++i) {
+        const bool used = (JUWEL_Get(i)->flags & JUWEL_USE) != 0;
+        found = found || (used && !s_jewelUsed[i]);
+        s_jewelUsed[i] = used;
+    }
+    return found;
+}
+
+// Logs what each enemy did since the last frame.
+void Watch()
+{
+    const _CHR_T* heroine = CHR_GetBySlot(0);
+    const float heroineHp = heroine ? heroine->status.hp : 0.0f;
+    // An enemy drops as it leaves play: jewels, or their worth straight into the wallet once
+    // the battle is over.
+    const int32_t mana = SAVEDATA_GetCurrent()->mana;
+    const bool dropped = NewJewels() || mana > s_mana;
+    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+        const bool pooled = (c->statusFlags & CHR_ST_POOLED) != 0;
+        auto known = s_watched.find(c);
+        if (pooled) {
+            if (known != s_watched.end()) {
+                if (known->second.down && dropped) {
+                    Note(c->kind, "drop");
+                }
+                Note(c->kind, "gone");
+                s_watched.erase(known);
+            }
+            continue;
+        }
+        if (known == s_watched.end()) {
+            Note(c->kind, "in");
+            known = s_watched.emplace(c, Watched{0, false, c->status.hp, false}).first;
+        }
+        Watched& w = known->second;
+        ++w.frames;
+        const bool down = (c->statusFlags & CHR_ST_DOWN) != 0;
+        if (!down) {
+            if (c->action == 1) {
+                Note(c->kind, "moves");
+            }
+            if (c->action >= 100) {
+                char event[32];
+                snprintf(event, sizeof(event), "attack %d", c->action);
+                Note(c->kind, event);
+            }
+        }
+        if (heroine && heroineHp < s_heroineHp && heroine->attacker.Get() == c) {
+            Note(c->kind, "hits the heroine");
+            w.hitHeroine = true;
+        }
+        if (c->status.hp < w.hp) {
+            Note(c->kind, "is hit");
+        }
+        w.hp = c->status.hp;
+        if (down && !w.down) {
+            Note(c->kind, "down");
+        }
+        w.down = down;
+        for (int i = 0; i < SHOT_NUM; ++i) {
+            const _SHOT_T* shot = SHOT_Get(i);
+            if (shot->state == SHOT_FREE || shot->pOwner != c) {
+                continue;
+            }
+            Note(c->kind, "shot");
+            if (shot->atk.hitCount > 0 || (shot->endReason & SHOT_END_CHR) != 0) {
+                Note(c->kind, "shot hits");
+            }
+        }
+    }
+    s_heroineHp = heroineHp;
+    s_mana = mana;
+}
+
+// The heroine of a fight: she stands until every enemy in play is ready (in play for the wait
+// and has hit her, or in play twice as long); from then on she walks up to the nearest enemy
+// and, once within reach, stopped by its body or standing almost where it stands, swings at it
+// every 12th frame of swinging. She follows it up onto a ledge and down from one.
+uint32_t FightChase(int wait)
+{
+    static float lastX = 0.0f;
+    static bool walked = false;
+    static int swings = 0;
+    static bool fighting = false;
+    const _CHR_T* heroine = CHR_GetBySlot(0);
+    if (!heroine) {
+        return 0;
+    }
+    const _CHR_T* target = nullptr;
+    bool ready = true;
+    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+        const auto known = s_watched.find(c);
+        if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) != 0 || known == s_watched.end()) {
+            continue;
+        }
+        ready = ready && known->second.frames >= (known->second.hitHeroine ? wait : 2 * wait);
+        if (!target || std::fabs(c->pos[0] - heroine->pos[0]) < std::fabs(target->pos[0] - heroine->pos[0])) {
+            target = c;
+        }
+    }
+    // She waits for every enemy in play before the first swing; from then on she fights.
+    fighting = fighting || (target && ready);
+    if (!fighting) {
+        return 0;
+    }
+    const bool blocked = walked && std::fabs(heroine->pos[0] - lastX) < 0.005f;
+    lastX = heroine->pos[0];
+    walked = false;
+    if (!target) {
+        return 0;
+    }
+    const float gap = target->pos[0] - heroine->pos[0];
+    const uint32_t toward = gap > 0.0f ? 0x8000u : 0x4000u;
+    // On a ledge above her she jumps up to it (button 2 pressed now and then); below the ledge
+    // she stands on, she drops through it (down with button 2).
+    const float rise = target->pos[1] - heroine->pos[1];
+    if (heroine->action < 100 && rise > 1.0f) {
+        if (std::fabs(gap) > 1.5f) {
+            return toward;
+        }
+        return swings++ % 20 == 0 ? (toward | 0x4u) : toward;
+    }
+    if (heroine->action < 100 && rise < -1.0f && std::fabs(gap) < 1.5f) {
+        return swings++ % 20 == 0 ? 0x2004u : 0u;
+    }
+    const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f) || std::fabs(gap) < 0.3f;
+    if (((std::fabs(gap) > 1.0f && !blocked) || !facing) && heroine->action < 100) {
+        walked = true;
+        return toward;
+    }
+    return swings++ % 12 == 0 ? 0x1u : 0u;
+}
+
+// Kinds in play, lowest first, for the bare screenshots.
+std::vector<int> KindsInPlay()
+{
+    std::set<int> kinds;
+    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+        if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0) {
+            kinds.insert(c->kind);
+        }
+    }
+    return std::vector<int>(kinds.begin(), kinds.end());
+}
+
+// Hides or shows every enemy of a kind; on hiding, logs where the first one stands on the base
+// screen (its feet and a point 1.6 above them).
+void HideKind(int kind, bool hide)
+{
+    bool logged = false;
+    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+        if (c->kind != kind || (c->statusFlags & CHR_ST_POOLED) != 0) {
+            continue;
+        }
+        if (!hide) {
+            c->statusFlags &= ~CHR_ST_HIDDEN;
+            continue;
+        }
+        c->statusFlags |= CHR_ST_HIDDEN;
+        QZL::Renderer* renderer = QZL::Renderer::getInstance();
+        if (logged || !renderer || !renderer->getCamera(0)) {
+            continue;
+        }
+        const D3DXVECTOR3 feet(c->pos[0], c->pos[1], c->pos[2]);
+        const D3DXVECTOR3 head(c->pos[0], c->pos[1] + 1.6f, c->pos[2]);
+        D3DXVECTOR3 a;
+        D3DXVECTOR3 b;
+        GLCAM_Project(&a, &feet, renderer->getCamera(0));
+        GLCAM_Project(&b, &head, renderer->getCamera(0));
+        QZL::Logger::Log("[Replay] bare shot %d at %d %d %d %d", kind, static_cast<int>(a.x), static_cast<int>(a.y),
+                         static_cast<int>(b.x), static_cast<int>(b.y));
+        logged = true;
+    }
+}
+
+bool WriteReplay(const char* path, const char* source, const Resume& resume, const std::vector<Frame>& frames)
 {
     FILE* file = fopen(path, "w");
     if (!file) {
         return false;
     }
     fprintf(file, "# Recorded by LumivaleReplay from %s.\n", source);
+    if (resume.mode >= 0) {
+        fprintf(file, "resume %s %d\n", resume.mode == GCTRL_MODE_STORY ? "story" : "guardian", resume.slot);
+    }
     for (size_t i = 0; i < frames.size();) {
         if (frames[i].shot) {
             fprintf(file, "shot\n");
         }
+        if (frames[i].close) {
+            fprintf(file, "close\n");
+            ++i;
+            continue;
+        }
         size_t n = 1;
-        while (i + n < frames.size() && frames[i + n].word == frames[i].word && !frames[i + n].shot) {
+        while (i + n < frames.size() && frames[i + n].word == frames[i].word && !frames[i + n].shot &&
+               !frames[i + n].close) {
             ++n;
         }
         fprintf(file, "%zu 0x%x\n", n, frames[i].word);
         i += n;
     }
     return fclose(file) == 0;
+}
+
+// Reads the save slot as the game's current record and asks for its day's battle in place of the
+// title, as the title's Continue would.
+bool ResumeSlot(const Resume& resume)
+{
+    GCtrl* gctrl = GCtrl::GetInstance();
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    _SAVEDATA_T* record = SAVEDATA_GetCurrent();
+    if (!gctrl || !action || !record ||
+        SAVEDATA_ReadSlot(record, resume.mode, static_cast<uint32_t>(resume.slot)) != SAVEHEAD_OK) {
+        return false;
+    }
+    // The title's Continue notes the slot in the record's flags (bits 8-15): the ending keeps a
+    // cleared game there.
+    record->flags = static_cast<int32_t>((static_cast<uint32_t>(record->flags) & ~0xFF00u) |
+                                         ((static_cast<uint32_t>(resume.slot) & 0xFFu) << 8));
+    gctrl->mMode = resume.mode;
+    gctrl->mDifficulty = record->difficulty;
+    gctrl->mStageNumber = record->day;
+    gctrl->mStageIndex = action->GetStageIndex(record->day);
+    gctrl->mNextScene = GCTRL_SCENE_ACTION;
+    // The characters' pack, which the title loads for the scene after it.
+    const QZL::Path characters(TITLE_GetFile(TITLE_FILE_NEXT_PACK));
+    if (!QZL::IO::FileManager::IsExist(characters)) {
+        QZL::IO::FileManager::Load(characters, false);
+    }
+    return true;
 }
 
 // The first-start question of the screen mode gets "no": the replay runs in a window.
@@ -352,7 +720,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<Frame> frames;
-    if (!ReadReplay(argv[1], &frames)) {
+    Resume resume;
+    if (!ReadReplay(argv[1], &frames, &resume)) {
         return 1;
     }
     // The application enters its program's folder: names given relative to the caller's folder
@@ -363,6 +732,9 @@ int main(int argc, char** argv)
     const std::string output = !record ? std::string() : argv[4][0] == '/' ? std::string(argv[4]) : start + argv[4];
 
     Win_SetMessageBoxHook(AnswerNo);
+    if (s_battleStage >= 0) {
+        QZL::Application::SetRootProcessFactory(CreateBattleRoot);
+    }
     GLDX_SetTimerSource(&kReplayTimer);
     NUM_RandSeed(5);
     QZL::Application app(Application_GetTitle(GetUserDefaultLCID()));
@@ -373,6 +745,11 @@ int main(int argc, char** argv)
     }
     if (!app.Initialize(nullptr, "", SW_SHOWNORMAL)) {
         fprintf(stderr, "the game did not start\n");
+        return 1;
+    }
+    if (resume.mode >= 0 && !ResumeSlot(resume)) {
+        fprintf(stderr, "cannot resume from save slot %d\n", resume.slot);
+        app.Finalize();
         return 1;
     }
 
@@ -386,16 +763,40 @@ int main(int argc, char** argv)
     size_t next = 0;  // the file's entry of the coming frame
     int chased = 0;   // frames of the running chase
     bool fought = false;  // the running chase has seen its battle
-    for (int tail = 0; tail < kTailFrames && chased < kChaseFrames; ++frame) {
+    int fightFrames = 0;  // battle frames of the running fight
+    bool watching = false;
+    std::vector<int> bareKinds;  // the kinds of the fight's bare screenshots
+    for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fightFrames < kChaseFrames; ++frame) {
         while (next < frames.size() && frames[next].chaseShot >= 0 && ChasedBattleEnded(fought)) {
             ++next;
             chased = 0;
             fought = false;
         }
+        while (next < frames.size() && frames[next].fight >= 0 && fightFrames > 0 && BattleEnded()) {
+            ++next;
+            fightFrames = 0;
+            bareKinds.clear();
+        }
         Frame now = {0, false, -1};
         bool shotNext = false;
+        int hidden = -1;  // the kind hidden in this frame's screenshot
         if (next >= frames.size()) {
             ++tail;
+        } else if (frames[next].fight >= 0) {
+            const Fight& fight = s_fights[frames[next].fight];
+            const bool battle = InBattle();
+            now.word = fight.hold | (battle ? FightChase(fight.wait) : 0u);
+            if (battle) {
+                ++fightFrames;
+                if (fightFrames == fight.shot) {
+                    now.shot = true;
+                    bareKinds = KindsInPlay();
+                } else if (fightFrames > fight.shot && fightFrames <= fight.shot + static_cast<int>(bareKinds.size())) {
+                    now.shot = true;
+                    hidden = bareKinds[fightFrames - fight.shot - 1];
+                }
+                shotNext = fightFrames + 1 >= fight.shot && fightFrames + 1 <= fight.shot + static_cast<int>(bareKinds.size());
+            }
         } else if (frames[next].chaseShot >= 0) {
             fought = fought || InBattle();
             now.word = InBattle() ? Chase(frame) : 0;
@@ -405,8 +806,16 @@ int main(int argc, char** argv)
         } else {
             now = frames[next++];
             shotNext = next < frames.size() && frames[next].shot;
+            if (now.quit) {
+                if (GCtrl* gctrl = GCtrl::GetInstance()) {
+                    gctrl->mNextScene = GCTRL_SCENE_QUIT;
+                }
+            }
         }
         played.push_back(now);
+        if (now.close) {
+            PostMessageA(QZL::Application::GetMainWindow(), WM_CLOSE, 0, 0);
+        }
         if (now.shot) {
             PostMessageA(QZL::Application::GetMainWindow(), WM_HOTKEY, QZL::Application::HOTKEY_SCREENSHOT, 0);
         }
@@ -423,7 +832,13 @@ int main(int argc, char** argv)
             result = 3;
             break;
         }
+        if (hidden >= 0) {
+            HideKind(hidden, true);
+        }
         app.RunFrame();
+        if (hidden >= 0) {
+            HideKind(hidden, false);
+        }
         // The damage of the run's first hit, for replays that compare what a skill changes.
         if (!hitLogged) {
             const _STATISTICS_T* statistics = SYSTEMDATA_GetStatistics();
@@ -439,8 +854,13 @@ int main(int argc, char** argv)
         if (name) {
             scene = name;
         }
+        // A fight's enemies are watched from its first battle frame while the battle scene runs.
+        watching = watching || fightFrames > 0;
+        if (watching && name && strcmp(name, "Action") == 0) {
+            Watch();
+        }
     }
-    if (record && !WriteReplay(output.c_str(), argv[1], played)) {
+    if (record && !WriteReplay(output.c_str(), argv[1], resume, played)) {
         fprintf(stderr, "cannot write %s\n", output.c_str());
         result = 1;
     }

@@ -189,8 +189,8 @@ const EnemyCase kEnemies[] = {
     {11, {100, 101, 102}, true, 5.0f, 1400, true, {}, 1.0f},
     {12, {100, 101, 102}, true, 6.0f, 1600, true, {}, 1.6f},
     {13, {100, 101, 102}, true, 5.0f, 1400, true, {}, 1.1f},
-    {14, {100, 101}, false, 1.5f, 900, false, {2}, 1.0f},
-    {15, {100, 101, 102}, true, 2.0f, 1200, false, {2, 6}, 1.3f},
+    {14, {100, 101}, false, 1.5f, 900, true, {2}, 1.0f},
+    {15, {100, 101, 102}, true, 2.0f, 1200, true, {2, 6}, 1.3f},
     {16, {100, 101, 102, 150, 151, 152, 153}, true, 4.0f, 1500, true, {}, 1.0f},
     {17, {100, 101, 102, 150, 151, 152, 153}, true, 4.0f, 1500, true, {}, 1.0f},
     {18, {100, 101, 102, 150, 151, 152, 153}, true, 4.0f, 1500, true, {}, 1.0f},
@@ -217,6 +217,7 @@ TEST_F(ChrKinds, EachEnemyUsesItsAttacksAndHitsTheHeroine)
         bool shotHit = false, moved = false;
         int hits = 0;
         float hp = heroine->status.hp;
+        std::vector<float> broughtAt(reserve.size(), -1.0f);
         for (int frame = 1; frame <= k.frames; ++frame) {
             // She stands, and gets up again whenever she is down (so the fight goes on).
             heroine->status.hp = std::max(heroine->status.hp, 100.0f);
@@ -225,6 +226,11 @@ TEST_F(ChrKinds, EachEnemyUsesItsAttacksAndHitsTheHeroine)
             moved = moved || enemy->action == 1;
             WatchShots(&shots, &shotHit);
             if (heroine->status.hp < hp) ++hits;
+            // Where each brought-forth enemy comes into play, from the vortex (which drifts).
+            for (size_t i = 0; i < reserve.size(); ++i) {
+                if (broughtAt[i] < 0.0f && !(reserve[i]->statusFlags & CHR_ST_POOLED))
+                    broughtAt[i] = std::fabs(reserve[i]->pos[0] - enemy->pos[0]);
+            }
             hp = heroine->status.hp;
             if (getenv("CHRKINDS_TRACE") && frame % 10 == 0)
                 printf("%d e %d %.2f %.2f yaw %.0f atk %x hp %.0f h %d %.2f inv %.0f hz %.2f ez %.2f\n", frame, enemy->action, enemy->pos[0],
@@ -232,10 +238,11 @@ TEST_F(ChrKinds, EachEnemyUsesItsAttacksAndHitsTheHeroine)
                        heroine->pos[0], heroine->hit.invulTime, heroine->pos[2], enemy->pos[2]);
         }
         EXPECT_EQ(moved, k.moves);
-        for (_CHR_T* c : reserve) {
-            EXPECT_EQ(c->statusFlags & CHR_ST_POOLED, 0u) << c->kind << " brought forth";
-            EXPECT_LT(std::fabs(c->pos[0] - k.start), 1.5f) << c->kind << " at the vortex";
-            CHR_Delete(c, true);
+        for (size_t i = 0; i < reserve.size(); ++i) {
+            EXPECT_EQ(reserve[i]->statusFlags & CHR_ST_POOLED, 0u) << reserve[i]->kind << " brought forth";
+            EXPECT_GE(broughtAt[i], 0.0f) << reserve[i]->kind << " brought forth";
+            EXPECT_LT(broughtAt[i], 1.5f) << reserve[i]->kind << " at the vortex";
+            CHR_Delete(reserve[i], true);
         }
         EXPECT_EQ(std::vector<int>(used.begin(), used.end()), k.attacks);
         EXPECT_GE(hits, 2);

@@ -101,7 +101,7 @@ void main()
     vec3 normal = dot(vNormal, vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 1.0, 0.0);
     float lambert = dot(normal, -normalize(LightDirection)) * 0.5 + 0.5;
     float shadow = clamp(LightAmbientColor.r, 0.0, 1.0);
-    vec3 colour = base.rgb * (1.0 - shadow * (1.0 - lambert)) + LightDiffuseColor.rgb * lambert;
+    vec3 colour = base.rgb * (1.0 - shadow * (1.0 - lambert)) + LightDiffuseColor.rgb * (lambert * 0.4);
     float facing = max(dot(normal, -normalize(EyeDirection)), 0.0);
     colour += LightDiffuseColor2.rgb * pow(1.0 - facing, 3.0) * LightDiffuseColor2.a;
     colour = mix(FogColor.rgb, colour, vFog);

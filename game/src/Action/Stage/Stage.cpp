@@ -604,11 +604,15 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
             QZL::Model* model = new (QZL::Memory::AREA_TYPE_APP) QZL::Model(sub->GetModelData(), skin);
             model->BindTextures();
             stage->pSubModel[i] = model;
+            // A sub-model without a motion stands still: its resource is looked up only when
+            // the motion was loaded, so that no missing-resource warning is logged for it.
             FilePath(path, sizeof(path), index, suffix, "anm");
             ResourceName(name, sizeof(name), index, suffix, "anm");
             Res::AnimationResource* motion =
-                Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name, Res::RESOURCE_TYPE_ANIMATION);
-            if (FileManager::IsExist(QZL::Path(path)) && motion && motion->GetAnimationData()) {
+                FileManager::IsExist(QZL::Path(path))
+                    ? Res::ResourceManager::GetResourceOf<Res::AnimationResource>(name, Res::RESOURCE_TYPE_ANIMATION)
+                    : nullptr;
+            if (motion && motion->GetAnimationData()) {
                 QZL::AnimationController* player = new (QZL::Memory::AREA_TYPE_APP) QZL::AnimationController(model);
                 player->AddMotion(0, motion->GetAnimationData());
                 player->Play(0, true, true, 0.0f);

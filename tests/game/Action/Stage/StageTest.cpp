@@ -145,7 +145,10 @@ TEST_F(StageLoadTest, EachIndexLoadsItsPackAndDrawsWithItsSceneParameters)
         block.minX = -6.0f - static_cast<float>(c.index);
         block.maxX = 9.0f;
         block.maxY = 12.0f;
+        const size_t mark = TestLog::Mark();
         ASSERT_TRUE(LoadStage(c.index, c.scn ? StageWriter::WriteScn(block) : std::vector<uint8_t>()));
+        // A sub-model without a motion is no missing resource.
+        EXPECT_EQ(TestLog::Since(mark).find("File not Found"), std::string::npos);
         EXPECT_EQ(Stage().index, c.index);
         EXPECT_EQ(STAGE_GetMinX(), c.scn ? block.minX : -4.5f);
         EXPECT_EQ(STAGE_GetMaxX(), c.scn ? 9.0f : 8.0f);

@@ -1,0 +1,136 @@
+// Replays of the enemy kinds on the test stage: the game starts in its battle, where the test
+// generator brings one family of kinds at once (chosen by the buttons the replay holds); the
+// heroine lets every enemy hit her first, then fights them. Each replay runs twice side by
+// side (both runs must go the same way). The log tells what each kind did: it came, moved,
+// attacked and hit her (its shots flew and hit), was hit, fell, vanished and dropped its
+// jewels, and a boss used each of its special attacks; the screenshots show each kind where it
+// stands (a screenshot with the kind hidden differs there).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ReplayHarness.h"
+
+using namespace Replay;
+
+namespace {
+
+struct Family {
+    const char* name;  // the replay chr_<name>.txt
+    std::vector<int> kinds;
+};
+
+const Family kFamilies[] = {
+    {"golems", {2, 3, 4, 5}},    {"hands", {6, 7, 8, 9}},         {"flyers", {10, 11}},
+    {"hulking", {12, 13}},       {"vortices", {14, 15}},          {"bosses", {16, 17, 18}},
+    {"lastbosses", {19, 20}},
+};
+
+const std::set<int> kShooters = {3, 4, 5, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 20};
+const std::map<int, std::vector<int>> kSpecials = {
+    {16, {150, 151, 152, 153}}, {17, {150, 151, 152, 153}}, {18, {150, 151, 152, 153}},
+    {19, {150, 151, 152}},      {20, {150, 151, 152, 153}},
+};
+
+bool Did(const Played& run, int kind, const std::string& event)
+{
+    return run.log.find("[Replay] chr " + std::to_string(kind) + " " + event + "\n") != std::string::npos ||
+           run.log.find("[Replay] chr " + std::to_string(kind) + " " + event + "\r") != std::string::npos;
+}
+
+// A screenshot with one kind hidden, and where that kind stood (window pixels: its feet and a
+// point above them).
+struct Bare {
+    int kind;
+    int x0, y0, x1, y1;
+};
+
+std::vector<Bare> BareShots(const Played& run)
+{
+    std::vector<Bare> bare;
+    std::istringstream lines(run.log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("[Replay] bare shot ");
+        Bare b = {};
+        if (at != std::string::npos &&
+            sscanf(line.c_str() + at, "[Replay] bare shot %d at %d %d %d %d", &b.kind, &b.x0, &b.y0, &b.x1, &b.y1) == 5) {
+            bare.push_back(b);
+        }
+    }
+    return bare;
+}
+
+// Pixels around where the kind stood that differ between the whole picture and the one
+// without it.
+int Differing(const Picture& whole, const Picture& without, const Bare& b)
+{
+    const int height = std::max(b.y0 - b.y1, 40);
+    const int x0 = std::max(0, std::min(b.x0, b.x1) - height / 3);
+    const int x1 = std::min(whole.Width(), std::max(b.x0, b.x1) + height / 3);
+    const int y0 = std::max(0, b.y1 - height / 4);
+    const int y1 = std::min(whole.Height(), b.y0 + 10);
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            n += Distance(whole.At(x, y), without.At(x, y)) > 60 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+class ChrReplay : public ::testing::TestWithParam<Family> {};
+
+}  // namespace
+
+TEST_P(ChrReplay, EachKindFightsFallsVanishesDropsAndIsSeen)
+{
+    const Family& family = GetParam();
+    const std::vector<Played> runs = PlayTwice(std::string("chr_") + family.name + ".txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, std::vector<std::string>{"Action"});
+        for (int kind : family.kinds) {
+            SCOPED_TRACE("kind " + std::to_string(kind));
+            for (const char* event : {"in", "moves", "hits the heroine", "is hit", "down", "gone", "drop"}) {
+                EXPECT_TRUE(Did(run, kind, event)) << event;
+            }
+            EXPECT_EQ(Did(run, kind, "shot"), kShooters.count(kind) != 0);
+            if (kShooters.count(kind)) {
+                EXPECT_TRUE(Did(run, kind, "shot hits"));
+            }
+            const auto specials = kSpecials.find(kind);
+            if (specials != kSpecials.end()) {
+                for (int action : specials->second) {
+                    EXPECT_TRUE(Did(run, kind, "attack " + std::to_string(action))) << action;
+                }
+            }
+        }
+    }
+    // The first screenshot shows the battle; each later one hides one kind, which was seen
+    // where it stood.
+    const Played& run = runs[0];
+    const std::vector<Bare> bare = BareShots(run);
+    ASSERT_EQ(run.shots.size(), bare.size() + 1);
+    const Picture whole(run.Shot(0));
+    ExpectRich(whole, "battle");
+    std::set<int> seen;
+    for (size_t i = 0; i < bare.size(); ++i) {
+        SCOPED_TRACE("kind " + std::to_string(bare[i].kind));
+        const Picture without(run.Shot(i + 1));
+        ASSERT_TRUE(without.Valid());
+        EXPECT_GT(Differing(whole, without, bare[i]), 400);
+        seen.insert(bare[i].kind);
+    }
+    for (int kind : family.kinds) {
+        EXPECT_TRUE(seen.count(kind)) << "kind " << kind << " in the screenshot";
+    }
+    Remove(runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ChrReplay, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });

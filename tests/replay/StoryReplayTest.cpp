@@ -1,0 +1,176 @@
+// Replays of the story and guardian mode: each starts from a day of the prepared saves
+// (saves/story.save: the day in the slot of its number), lets the heroine fight the day by
+// herself and plays on through the adventure scenes after it into the next day (or, after the
+// last day, the ending and the title). One day per stage index of the story, one guardian day
+// per generator (two left out, below); every case runs in its own pair of user folders, so they
+// run side by side.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Action/Stage/Stage.h"
+#include "ReplayHarness.h"
+#include "win/WinKernel.h"
+
+using namespace Replay;
+
+namespace {
+
+struct DayCase {
+    const char* replay;  // under story/
+    int day;
+    int stageIndex;
+    const char* won;                   // the end demo's line
+    std::vector<const char*> scenes;   // adventure scripts played to their last line, in order
+    const char* next;                  // the begin demo's line of the day after
+};
+
+void PrintTo(const DayCase& c, std::ostream* out)
+{
+    *out << c.replay;
+}
+
+std::string Line(const char* script, const char* text)
+{
+    return std::string("data/script/") + script + ".qzs] : " + text;
+}
+
+// A stage in battle reads well: many colours, none covering the picture, little pure white.
+void ExpectStagePicture(const Picture& picture, const std::string& what)
+{
+    ASSERT_TRUE(picture.Valid()) << what;
+    size_t distinct = 0;
+    double top = 0.0;
+    picture.Colours(&distinct, &top);
+    EXPECT_GE(distinct, 32u) << what;
+    EXPECT_LE(top, 0.4) << what;
+    const int white = picture.Count(0, 0, 960, 720, [](Rgb c) { return c.r == 255 && c.g == 255 && c.b == 255; });
+    const int all = picture.Count(0, 0, 960, 720, [](Rgb) { return true; });
+    EXPECT_LE(white, all / 10) << what << ": " << white << " of " << all << " pixels at full white";
+}
+
+// The log is UTF-8, while narrow literals are CP932.
+std::string Utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
+// The run's own lines: no warning and no error from the game's start to the replay's end. A
+// full particle pool (its 64 emitters all in use in a crowded fight) is the one warning of play
+// that may come: the effect goes without that emitter and nothing else is lost.
+void ExpectNoWarnings(const Played& run)
+{
+    const std::string warning = Utf8(u8"[警告");
+    const std::string error = Utf8(u8"[エラ");
+    const std::string fullPool = Utf8(u8"EPAREMIT_Req: 空きが無い");
+    for (const std::string& entry : run.entries) {
+        const bool allowed = entry.find(fullPool) != std::string::npos;
+        EXPECT_TRUE(allowed || (entry.rfind(warning, 0) != 0 && entry.rfind(error, 0) != 0)) << entry;
+    }
+}
+
+// What every day's replay shows: the day's stage loaded, the day won, each scene after it
+// played to its last line, the next day begun.
+void ExpectDay(const Played& run, const DayCase& c)
+{
+    ExpectNoWarnings(run);
+    const std::string load = Utf8(u8"ステージロード開始[") + Win_Cp932ToUtf8(STAGE_GetDispName(c.stageIndex)) + "]";
+    const size_t loaded = run.log.find(load);
+    EXPECT_NE(loaded, std::string::npos) << load;
+    size_t at = run.log.find(c.won, loaded == std::string::npos ? 0 : loaded);
+    ASSERT_NE(at, std::string::npos) << c.won;
+    for (const char* scene : c.scenes) {
+        const std::string last = Line(scene, "last line");
+        at = run.log.find(last, at);
+        ASSERT_NE(at, std::string::npos) << last;
+    }
+    EXPECT_NE(run.log.find(c.next, at), std::string::npos) << c.next;
+    EXPECT_EQ(run.log.find("game over"), std::string::npos);
+}
+
+class StoryDay : public ::testing::TestWithParam<DayCase> {};
+
+}  // namespace
+
+TEST_P(StoryDay, WonByTheHeroineAlone)
+{
+    const DayCase& c = GetParam();
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/story.save"));
+    const std::vector<Played> runs = twin.Play(std::string("story/") + c.replay);
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        ExpectDay(run, c);
+    }
+    ASSERT_GE(runs[0].shots.size(), 1u);
+    ExpectStagePicture(Picture(runs[0].Shot(0)), c.replay);
+    ExpectBattle(Picture(runs[0].Shot(0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Story, StoryDay,
+    ::testing::Values(
+        DayCase{"day05.txt", 5, 1, "demoe0105.qzs] : stage 5 won", {"adv/adv0202", "adv/adv0203"},
+                "demos0106.qzs] : stage 6"},
+        DayCase{"day10.txt", 10, 2, "demoe0110.qzs] : stage 10 won", {"adv/adv0303"}, "demos0111.qzs] : stage 11"},
+        DayCase{"day15.txt", 15, 3, "demoe0115.qzs] : stage 15 won", {"adv/adv0403"}, "demos0116.qzs] : stage 16"},
+        DayCase{"day20.txt", 20, 4, "demoe0120.qzs] : stage 20 won", {"adv/adv0601", "adv/adv0602", "adv/adv0603"},
+                "demos0121.qzs] : stage 21"},
+        DayCase{"day24.txt", 24, 5, "demoe0124.qzs] : stage 24 won", {}, "demos0125.qzs] : stage 25"}),
+    [](const ::testing::TestParamInfo<DayCase>& info) { return std::string("Day") + std::to_string(info.param.day); });
+
+// Generators 5 (day 49) and 6 (days 50-59) are not replayed: the heroine alone does not end
+// those days within the replay's reach, and day 49 keeps the particle pool full.
+INSTANTIATE_TEST_SUITE_P(
+    Guardian, StoryDay,
+    ::testing::Values(DayCase{"gd01.txt", 1, 1, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd10.txt", 10, 2, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd20.txt", 20, 3, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd30.txt", 30, 4, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd40.txt", 40, 5, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd60.txt", 60, 2, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd70.txt", 70, 3, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd80.txt", 80, 4, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd90.txt", 90, 5, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd99.txt", 99, 6, "guardian day won", {"adv/advgded"}, "[Replay] scene Title"}),
+    [](const ::testing::TestParamInfo<DayCase>& info) { return std::string("Day") + std::to_string(info.param.day); });
+
+// The last day: won in Plum's depths, the epilogue to its last line, the staff roll, the
+// story-clear award (the clear counted, its achievement unlocked, the cleared game kept in the
+// slot it was loaded from) and the title.
+TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/story.save"));
+    const std::vector<Played> runs = twin.Play("story/ending.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        ExpectDay(run, DayCase{"ending.txt", 25, 6, "demoe0125.qzs] : stage 25 won", {"adv/adv0701"},
+                               "[Replay] scene Title"});
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Action", "Adv", "Title"}));
+        SYSTEMDATA_RECORD system;
+        ASSERT_TRUE(SystemRecord(run.systemData, &system));
+        EXPECT_EQ(system.statistics.storyClears, 1u);
+        EXPECT_NE(system.achievements.times[41].wYear, 0);
+        EXPECT_EQ(system.achievements.times[42].wYear, 0);
+        _SAVEDATA_T slot;
+        ASSERT_TRUE(SaveRecord(ReadUserFile(run.home, "data/save/st0025.sav"), &slot));
+        EXPECT_EQ(slot.day, 25);
+        EXPECT_NE(slot.flags & SAVEDATA_FLAG_STORY_CLEARED, 0u);
+        EXPECT_EQ(slot.head.checksum, SAVEHEAD_Checksum(&slot, sizeof(slot)));
+    }
+    const Played& run = runs[0];
+    ASSERT_EQ(run.shots.size(), 3u);
+    ExpectStagePicture(Picture(run.Shot(0)), "Plum's depths");
+    ExpectBattle(Picture(run.Shot(0)));
+    // The staff roll: credit lines rising over black.
+    const Picture roll(run.Shot(1));
+    ASSERT_TRUE(roll.Valid());
+    size_t distinct = 0;
+    double top = 0.0;
+    roll.Colours(&distinct, &top);
+    EXPECT_GE(distinct, 32u) << "staff roll";
+    EXPECT_GT(roll.Count(160, 0, 800, 720, [](Rgb c) { return c.r > 180 && c.g > 160; }), 3000) << "no credits seen";
+    ExpectRich(Picture(run.Shot(2)), "title");
+}
