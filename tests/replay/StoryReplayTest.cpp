@@ -2,7 +2,7 @@
 // (saves/story.save: the day in the slot of its number), lets the heroine fight the day by
 // herself and plays on through the adventure scenes after it into the next day (or, after the
 // last day, the ending and the title). One day per stage index of the story, one guardian day
-// per generator (two left out, below); every case runs in its own pair of user folders, so they
+// per generator; every case runs in its own pair of user folders, so they
 // run side by side.
 #include <gtest/gtest.h>
 
@@ -120,8 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
         DayCase{"day24.txt", 24, 5, "demoe0124.qzs] : stage 24 won", {}, "demos0125.qzs] : stage 25"}),
     [](const ::testing::TestParamInfo<DayCase>& info) { return std::string("Day") + std::to_string(info.param.day); });
 
-// Generators 5 (day 49) and 6 (days 50-59) are not replayed: the heroine alone does not end
-// those days within the replay's reach, and day 49 keeps the particle pool full.
 INSTANTIATE_TEST_SUITE_P(
     Guardian, StoryDay,
     ::testing::Values(DayCase{"gd01.txt", 1, 1, "guardian day won", {}, "demos0001.qzs] : stage begins"},
@@ -129,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DayCase{"gd20.txt", 20, 3, "guardian day won", {}, "demos0001.qzs] : stage begins"},
                       DayCase{"gd30.txt", 30, 4, "guardian day won", {}, "demos0001.qzs] : stage begins"},
                       DayCase{"gd40.txt", 40, 5, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd49.txt", 49, 6, "guardian day won", {}, "demos0001.qzs] : stage begins"},
+                      DayCase{"gd50.txt", 50, 1, "guardian day won", {}, "demos0001.qzs] : stage begins"},
                       DayCase{"gd60.txt", 60, 2, "guardian day won", {}, "demos0001.qzs] : stage begins"},
                       DayCase{"gd70.txt", 70, 3, "guardian day won", {}, "demos0001.qzs] : stage begins"},
                       DayCase{"gd80.txt", 80, 4, "guardian day won", {}, "demos0001.qzs] : stage begins"},
