@@ -367,9 +367,11 @@ void SoundSeeds()
     // A stream with its loop file: the text's length, the text, the Ogg file.
     for (const auto& loop : {std::make_pair("loop.bin", SndGen::LoopInfo(100, 200)),
                              std::make_pair("marked.bin", std::string("#2.00\nFrom=300\nTo=50\n"))}) {
-        Bytes stream = {static_cast<uint8_t>(loop.second.size()), static_cast<uint8_t>(loop.second.size() >> 8)};
-        stream.insert(stream.end(), loop.second.begin(), loop.second.end());
-        stream.insert(stream.end(), ogg.begin(), ogg.end());
+        Bytes stream(2 + loop.second.size() + ogg.size());
+        stream[0] = static_cast<uint8_t>(loop.second.size());
+        stream[1] = static_cast<uint8_t>(loop.second.size() >> 8);
+        std::copy(loop.second.begin(), loop.second.end(), stream.begin() + 2);
+        std::copy(ogg.begin(), ogg.end(), stream.begin() + 2 + static_cast<long>(loop.second.size()));
         Put("stream", loop.first, stream);
     }
     picojson::value rows;

@@ -364,3 +364,31 @@ TEST(FlowReplayTest, GuardianModeStartsItsFirstDay)
     const Picture battle(runs[0].Shot(1));
     EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
 }
+
+// Continue on a game whose story was cleared: the slot list asks whether to begin again; yes,
+// the difficulty, and a new playthrough from the prologue into the first day, at level 1 with
+// the cleared game's mana. The cleared game stays in its slot until the new one is saved.
+TEST(FlowReplayTest, AClearedGameBeginsAgainWithItsManaKept)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/cleared.save"));
+    const std::vector<Played> runs = twin.Play("again.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Title"}));
+        EXPECT_TRUE(Logged(run, u8"title0000.qzs] : new playthrough"));
+        EXPECT_FALSE(Logged(run, u8"title0000.qzs] : continue"));
+        EXPECT_TRUE(Logged(run, u8"demos0101.qzs] : stage 1"));
+        EXPECT_EQ(Progress(run, "day"), 1);
+        EXPECT_EQ(Progress(run, "level"), 1);
+        EXPECT_EQ(Progress(run, "experience"), 0);
+        EXPECT_EQ(Progress(run, "mana"), 5000);
+        const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
+        EXPECT_EQ(slot.day, 25);
+        EXPECT_EQ(slot.flags, 0x208);
+    }
+    ASSERT_EQ(runs[0].shots.size(), 2u);
+    ExpectRich(Picture(runs[0].Shot(0)), "question over the slot list");
+    const Picture battle(runs[0].Shot(1));
+    EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
+}

@@ -152,7 +152,7 @@ inline pid_t Start(std::vector<std::string> modeWords, const std::string& home, 
 // have run out anyway, so that no player outlives its test.
 inline int Finish(pid_t pid)
 {
-    constexpr int kPolls = 5400;  // 9 minutes of 0.1 s
+    constexpr int kPolls = 10800;  // 18 minutes of 0.1 s, inside the test's own limit
     int status = 0;
     for (int i = 0; pid > 0 && i < kPolls; ++i) {
         const pid_t done = waitpid(pid, &status, WNOHANG);

@@ -684,6 +684,10 @@ bool ResumeSlot(const Resume& resume)
         SAVEDATA_ReadSlot(record, resume.mode, static_cast<uint32_t>(resume.slot)) != SAVEHEAD_OK) {
         return false;
     }
+    // The title's Continue notes the slot in the record's flags (bits 8-15): the ending keeps a
+    // cleared game there.
+    record->flags = static_cast<int32_t>((static_cast<uint32_t>(record->flags) & ~0xFF00u) |
+                                         ((static_cast<uint32_t>(resume.slot) & 0xFFu) << 8));
     gctrl->mMode = resume.mode;
     gctrl->mDifficulty = record->difficulty;
     gctrl->mStageNumber = record->day;
