@@ -468,15 +468,15 @@ inline double ChangedShare(const Picture& a, const Picture& b, int x0, int y0, i
     return first.empty() ? 0.0 : static_cast<double>(changed) / static_cast<double>(first.size());
 }
 
-// A rich picture: at least 32 colours, none on more than 60% of the pixels.
-inline void ExpectRich(const Picture& picture, const char* what)
+// A rich picture: at least 32 colours, none on more than maxShare (60%) of the pixels.
+inline void ExpectRich(const Picture& picture, const char* what, double maxShare = 0.6)
 {
     ASSERT_TRUE(picture.Valid()) << what;
     size_t distinct = 0;
     double top = 0.0;
     picture.Colours(&distinct, &top);
     EXPECT_GE(distinct, 32u) << what;
-    EXPECT_LE(top, 0.6) << what;
+    EXPECT_LE(top, maxShare) << what;
 }
 
 // The adventure scene: the text window and the portrait stand out from the forest picture.

@@ -39,12 +39,10 @@ std::string Line(const char* script, const char* text)
 // A stage in battle reads well: many colours, none covering the picture, little pure white.
 void ExpectStagePicture(const Picture& picture, const std::string& what)
 {
-    ASSERT_TRUE(picture.Valid()) << what;
-    size_t distinct = 0;
-    double top = 0.0;
-    picture.Colours(&distinct, &top);
-    EXPECT_GE(distinct, 32u) << what;
-    EXPECT_LE(top, 0.4) << what;
+    ExpectRich(picture, what.c_str(), 0.4);
+    if (!picture.Valid()) {
+        return;
+    }
     const int white = picture.Count(0, 0, 960, 720, [](Rgb c) { return c.r == 255 && c.g == 255 && c.b == 255; });
     const int all = picture.Count(0, 0, 960, 720, [](Rgb) { return true; });
     EXPECT_LE(white, all / 10) << what << ": " << white << " of " << all << " pixels at full white";
