@@ -80,6 +80,36 @@ const uint32_t kColourDebugFont = 0x80783C3C;
 
 const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
+// The language of a refused start (0 Japanese, 1 English; -1 not known yet).
+int s_refusedLanguage = -1;
+
+// The player's language where the game knows it: the settings of this run, else those a refused
+// start read from the running copy's configuration, else the locale.
+int BoxLanguage()
+{
+    if (const System* system = System::getInstance()) {
+        return system->getLanguage() == 0 ? 0 : 1;
+    }
+    if (s_refusedLanguage >= 0) {
+        return s_refusedLanguage;
+    }
+    return GetUserDefaultLCID() == 1041 ? 0 : 1;
+}
+
+// A second copy has no settings of its own yet: it reads the configuration the running copy
+// keeps (the locale's language when there is none) and lets the settings go again.
+int StoredLanguage()
+{
+    if (System::getInstance()) {
+        return BoxLanguage();
+    }
+    System::Create();
+    GAMEINFO_Load();
+    const int language = BoxLanguage();
+    System::Destroy();
+    return language;
+}
+
 long FilterException(EXCEPTION_POINTERS* exception)
 {
     return DebugHelp::UnhandledExceptionFilter(exception);
@@ -168,7 +198,9 @@ bool Application::Initialize(HINSTANCE instance, const char*, int showCommand)
     SetThreadName(static_cast<DWORD>(-1), "メインスレッド");
     if (mRefused) {
         // Refused before the log was opened: the box alone tells the player.
-        MessageBoxA(nullptr, "複数起動はできません。", "Information", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+        s_refusedLanguage = StoredLanguage();
+        MessageBoxA(nullptr, s_refusedLanguage == 0 ? "複数起動はできません。" : "Only one copy of the game can run at a time.",
+                    "Information", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
         s_application = running;
         return false;
     }
@@ -807,7 +839,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int showCommand)
 {
     QZL::Application application(Application_GetTitle(GetUserDefaultLCID()));
     if (!application.Initialize(instance, commandLine, showCommand)) {
-        MessageBoxA(nullptr, "System Initialize Failed", "Information", MB_TOPMOST | MB_ICONINFORMATION);
+        MessageBoxA(nullptr, QZL::BoxLanguage() == 0 ? "システムの初期化に失敗しました。" : "System Initialize Failed",
+                    "Information", MB_TOPMOST | MB_ICONINFORMATION);
         return 0;
     }
     MSG msg;

@@ -341,13 +341,16 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
     const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
     const Uint32 sdlFlags = MessageBoxFlags(flags);
+    // The buttons speak the user's language, as the system's own boxes do.
+    const bool japanese = GetUserDefaultLCID() == 1041;
+    auto utf8 = [](const char8_t* text) { return reinterpret_cast<const char*>(text); };
     SDL_MessageBoxButtonData buttons[2];
     if (kind == MB_YESNO) {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, japanese ? utf8(u8"はい") : "Yes"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, japanese ? utf8(u8"いいえ") : "No"};
     } else {
         buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, japanese ? utf8(u8"キャンセル") : "Cancel"};
     }
     SDL_MessageBoxData data = {};
     data.flags = sdlFlags;

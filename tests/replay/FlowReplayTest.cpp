@@ -240,9 +240,9 @@ TEST(FlowReplayTest, SlotsThatReadWithAnErrorCannotBeLoaded)
     ExpectRich(Picture(runs[0].Shot(0)), "slot list");
 }
 
-// A battle lost and continued: the choice after the loss, the continue counted (the fifteenth
-// unlocks its achievement, whose notice shows at the bottom of the screen), the same day again,
-// which the player wins by itself.
+// A battle lost and continued: the choice after the loss under the continues taken before, the
+// continue counted (the fifteenth unlocks its achievement, whose notice shows at the bottom of
+// the screen), the same day again, which the player wins by itself.
 TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
 {
     Twin twin;
@@ -253,6 +253,9 @@ TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
         EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Adv", "Action", "Title"}));
         EXPECT_TRUE(Logged(run, u8"demoe0010.qzs] : game over"));
         EXPECT_TRUE(Logged(run, u8"lose.qzs] : continue"));
+        // GAME OVER shows the continues the statistics count; the result, the enemies defeated.
+        EXPECT_TRUE(Logged(run, u8"Times Continued           : 14\n") || Logged(run, u8"コンティニュー回数　　　　：14 回\n"));
+        EXPECT_TRUE(Logged(run, u8"Defeated      6\n") || Logged(run, u8"撃破数　　　　　6\n"));
         EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
         const SYSTEMDATA_RECORD system = System(run.home);
         EXPECT_EQ(system.statistics.continues, 15u);
