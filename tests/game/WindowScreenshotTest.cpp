@@ -121,10 +121,10 @@ bool PressKey(const std::string& display, unsigned long keysym, unsigned long mo
     return ok;
 }
 
-// Widths of the screen's top-level windows named `name` (message boxes carry their caption).
-std::vector<int> WindowWidths(const std::string& display, const std::string& name)
+// The screen's shown top-level windows named `name` (message boxes carry their caption).
+std::vector<XWindowAttributes> NamedWindows(const std::string& display, const std::string& name)
 {
-    std::vector<int> widths;
+    std::vector<XWindowAttributes> widths;
     void* x11 = dlopen("libX11.so.6", RTLD_NOW);
     if (!x11) {
         return widths;
@@ -133,7 +133,8 @@ std::vector<int> WindowWidths(const std::string& display, const std::string& nam
     auto root = reinterpret_cast<Window (*)(Display*)>(dlsym(x11, "XDefaultRootWindow"));
     auto query = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
         dlsym(x11, "XQueryTree"));
-    auto fetch = reinterpret_cast<Status (*)(Display*, Window, char**)>(dlsym(x11, "XFetchName"));
+    // The name whatever its encoding (a box's comes as UTF-8).
+    auto fetch = reinterpret_cast<Status (*)(Display*, Window, XTextProperty*)>(dlsym(x11, "XGetWMName"));
     auto attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
         dlsym(x11, "XGetWindowAttributes"));
     auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
@@ -145,14 +146,15 @@ std::vector<int> WindowWidths(const std::string& display, const std::string& nam
             unsigned count = 0;
             if (query(d, root(d), &rootWindow, &parent, &children, &count)) {
                 for (unsigned i = 0; i < count; ++i) {
-                    char* title = nullptr;
+                    XTextProperty title = {};
                     XWindowAttributes a;
-                    if (fetch(d, children[i], &title) && title && name == title && attributes(d, children[i], &a) &&
-                        a.map_state == IsViewable) {
-                        widths.push_back(a.width);
+                    if (fetch(d, children[i], &title) && title.value && title.format == 8 &&
+                        name == std::string(reinterpret_cast<const char*>(title.value), title.nitems) &&
+                        attributes(d, children[i], &a) && a.map_state == IsViewable) {
+                        widths.push_back(a);
                     }
-                    if (title) {
-                        release(title);
+                    if (title.value) {
+                        release(title.value);
                     }
                 }
                 if (children) {
@@ -164,6 +166,34 @@ std::vector<int> WindowWidths(const std::string& display, const std::string& nam
     }
     dlclose(x11);
     return widths;
+}
+
+// Clicks the left button at a point of the screen through XTest.
+bool Click(const std::string& display, int x, int y)
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+    bool ok = false;
+    if (x11 && xtest) {
+        auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+        auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+        auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+        auto move = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(xtest, "XTestFakeMotionEvent"));
+        auto button = reinterpret_cast<int (*)(Display*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeButtonEvent"));
+        if (open && flush && close && move && button) {
+            if (Display* d = open(display.c_str())) {
+                ok = move(d, 0, x, y, 0) && flush(d);
+                usleep(100000);
+                ok = ok && button(d, 1, 1, 0) && flush(d);
+                usleep(100000);
+                ok = button(d, 1, 0, 0) && flush(d) && ok;
+                close(d);
+            }
+        }
+    }
+    if (xtest) dlclose(xtest);
+    if (x11) dlclose(x11);
+    return ok;
 }
 
 // Polls until the game shows some progress; false when it did not within the time.
@@ -545,12 +575,12 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
 const unsigned long kKeyAlt = 0xFFE9;
 const unsigned long kKeyEscape = 0xFF1B;
 
-// Lit pixels (neither black nor the root's white) among every 5th of a band of screen rows.
-double LitShare(const GameOnScreen& screen, int top, int bottom)
+// Lit pixels (neither black nor the root's white) among every 5th of a rectangle of the screen.
+double LitShare(const GameOnScreen& screen, int left, int top, int right, int bottom)
 {
     int lit = 0, total = 0;
     for (int y = top; y < bottom; y += 5) {
-        for (int x = 2; x < screen.width - 2; x += 5) {
+        for (int x = left; x < right; x += 5) {
             lit += screen.At(x, y) != 0x000000 && screen.At(x, y) != 0xFFFFFF ? 1 : 0;
             ++total;
         }
@@ -575,11 +605,13 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
     GameOnScreen screen(1280, 1024, FullScreenAt1280x720);
     ASSERT_TRUE(screen.Start());
     ASSERT_TRUE(screen.Logged("Loading [Title]", 60)) << TestFiles::ReadText(screen.logPath);
-    // The title's picture over the middle band; above and below it black.
+    // The title's 4:3 picture (with the game's own side bars on a wide resolution) over the
+    // middle band; above and below it black.
     const int top = (1024 - 720) / 2;
     auto letterboxed = [&]() {
-        return screen.Grab() && LitShare(screen, top + 4, top + 720 - 4) > 0.9 && LitShare(screen, 0, top) == 0.0 &&
-               LitShare(screen, top + 720, 1024) == 0.0 && screen.At(640, top / 2) == 0x000000;
+        return screen.Grab() && LitShare(screen, 200, top + 4, 1080, top + 720 - 4) > 0.9 &&
+               LitShare(screen, 0, 0, 1280, top) == 0.0 && LitShare(screen, 0, top + 720, 1280, 1024) == 0.0 &&
+               screen.At(640, top / 2) == 0x000000;
     };
     const bool full = WaitUntil(letterboxed, 40);
     const std::string log = TestFiles::ReadText(screen.logPath);
@@ -592,7 +624,8 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
     }
     // The 1280 x 720 window fills the screen's width between the root's white above and below.
     auto inWindow = [&]() {
-        return screen.Grab() && LitShare(screen, top + 4, top + 720 - 4) > 0.9 && screen.At(640, top / 2) == 0xFFFFFF &&
+        return screen.Grab() && LitShare(screen, 200, top + 4, 1080, top + 720 - 4) > 0.9 &&
+               screen.At(640, top / 2) == 0xFFFFFF && screen.At(20, top + 360) == 0x000000 &&
                screen.At(640, 1024 - top / 2) == 0xFFFFFF;
     };
     const bool window = windowed && WaitUntil(inWindow, 20);
@@ -669,7 +702,7 @@ void InEnglish(QZL::System* system)
 
 // A second copy started beside a running game that plays in English: its boxes come up on the
 // screen, the refusal first, wider than "System Initialize Failed" after it (its English text is
-// the longer), and each closes with Enter; the second copy ends with 0, the first runs on.
+// the longer), and each closes with its button; the second copy ends with 0, the first runs on.
 TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -684,17 +717,21 @@ TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
     std::vector<int> widths;
     int status = -1;
     for (int box = 0; box < 2; ++box) {
-        std::vector<int> shown;
-        const bool up = WaitUntil([&]() { return (shown = WindowWidths(screen.display, "Information")).size() == 1; }, 30);
-        if (!up) {
+        std::vector<XWindowAttributes> shown;
+        auto boxes = [&]() { return (shown = NamedWindows(screen.display, "Information")).size(); };
+        // The second box comes up once the first has gone.
+        if (!WaitUntil([&]() { return boxes() == 1 && (box == 0 || shown[0].width != widths[0]); }, 30)) {
             break;
         }
-        widths.push_back(shown[0]);
-        if (!PressUntil(screen.display, kKeyReturn, [&]() {
-                return WindowWidths(screen.display, "Information").empty() ||
-                       (box == 0 && WindowWidths(screen.display, "Information").size() == 1 &&
-                        WindowWidths(screen.display, "Information")[0] != widths[0]);
-            }, 20)) {
+        widths.push_back(shown[0].width);
+        // Its one button, "OK", sits in the middle of its bottom row.
+        const XWindowAttributes b = shown[0];
+        auto gone = [&]() { return boxes() == 0 || shown[0].width != widths[box]; };
+        bool closed = false;
+        for (int i = 0; i < 10 && !closed; ++i) {
+            closed = Click(screen.display, b.x + b.width / 2, b.y + b.height - 26) && WaitUntil(gone, 2.0);
+        }
+        if (!closed) {
             break;
         }
     }
