@@ -491,6 +491,17 @@ QZSTSK_T* ScriptTask(uint32_t address)
     return PtrOf<QZSTSK_T>(address);
 }
 
+// The script task a word names; a word of 0 (a request that found no room) is refused with a
+// warning and gives null.
+QZSTSK_T* NamedScriptTask(QZS_T* pQzs, uint32_t address, const Word* pc)
+{
+    if (address == 0) {
+        QZL::Logger::Warning("Script[%s] : タスクが0です。(pc%08x)", pQzs->name, AddrOf(pc));
+        return nullptr;
+    }
+    return ScriptTask(address);
+}
+
 }  // namespace
 
 unsigned int* QZSCmd_TSK(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
@@ -563,7 +574,8 @@ unsigned int* QZSCmd_TSK(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
     case QZSCMD_TSK_REGS: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        Result(pReg, ScriptTask(LoadU(a))->qzs.pReg.value);
+        const QZSTSK_T* other = NamedScriptTask(pQzs, LoadU(a), pc);
+        Result(pReg, other ? other->qzs.pReg.value : 0);
         return next;
     }
     case QZSCMD_TSK_REPLY:
@@ -573,8 +585,10 @@ unsigned int* QZSCmd_TSK(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
         Word* a;
         Word* b;
         Word* p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        QZS_T* other = &ScriptTask(LoadU(a))->qzs;
-        *RegisterByField(other, &other->pReg.Get()[1], *p, pc) = LoadU(b);
+        if (QZSTSK_T* task = NamedScriptTask(pQzs, LoadU(a), pc)) {
+            QZS_T* other = &task->qzs;
+            *RegisterByField(other, &other->pReg.Get()[1], *p, pc) = LoadU(b);
+        }
         return p + 1;
     }
     default:

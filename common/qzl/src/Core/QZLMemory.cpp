@@ -626,6 +626,9 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     QZL_UNPOISON_BLOCK(p);
     const size_t oldSize = sallocx(p, 0);
     void* pNew = Malloc(size, own);
+    if (!pNew) {
+        return nullptr;  // the old block stays the caller's, as when the arena cannot move it
+    }
     memcpy(pNew, p, oldSize < size ? oldSize : size);
     Free(p, own);
     return pNew;
