@@ -430,6 +430,7 @@ HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMA
     FAudioEffectDescriptor descriptors[MAX_EFFECTS];
     FAudioEffectChain converted;
     if (!ConvertChain(effectChain, &converted, descriptors, MAX_EFFECTS)) {
+        delete wma;
         return XAUDIO2_E_INVALID_CALL;
     }
     XAudio2CallbackBridge* bridge = nullptr;
