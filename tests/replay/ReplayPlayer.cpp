@@ -161,8 +161,10 @@ std::vector<Fight> s_fights;
 // The "battle" line's stage number and level (stage -1: the game starts at the title).
 int s_battleStage = -1;
 int s_battleLevel = 0;
-// The "resolution" line's row of the settings' table (-1: the configuration's).
+// The "resolution" line's row of the settings' table (-1: the configuration's) and its size.
 int s_resolution = -1;
+int s_resolutionWidth = 0;
+int s_resolutionHeight = 0;
 
 // The save slot a replay starts from ("resume"); mode -1 for none.
 struct Resume {
@@ -237,8 +239,8 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
             continue;
         }
         if (strncmp(text, "resolution", 10) == 0) {
-            int width = 0;
-            int height = 0;
+            int& width = s_resolutionWidth;
+            int& height = s_resolutionHeight;
             if (!frames->empty() || sscanf(text, "resolution %d %d %63s", &width, &height, extra) != 2 ||
                 (s_resolution = QZL::System::findResolution(width, height)) < 0) {
                 ok = false;
@@ -679,8 +681,7 @@ bool WriteReplay(const char* path, const char* source, const Resume& resume, con
         fprintf(file, "resume %s %d\n", resume.mode == GCTRL_MODE_STORY ? "story" : "guardian", resume.slot);
     }
     if (s_resolution >= 0) {
-        fprintf(file, "resolution %d %d\n", QZL::System::getInstance()->getWidth(),
-                QZL::System::getInstance()->getHeight());
+        fprintf(file, "resolution %d %d\n", s_resolutionWidth, s_resolutionHeight);
     }
     for (size_t i = 0; i < frames.size();) {
         if (frames[i].shot) {
