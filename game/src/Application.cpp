@@ -65,6 +65,7 @@ int s_presentFailures = 0;
 Path s_programPath;
 stl::sys::vector<stl::sys::string> s_words;
 Application::RootProcessFactory s_rootFactory = nullptr;
+int s_resolutionOverride = -1;
 Application::FrameHookUpdate s_hookUpdate = nullptr;
 Application::FrameHookDraw s_hookDraw = nullptr;
 
@@ -213,6 +214,9 @@ bool Application::Initialize(HINSTANCE instance, const char*, int showCommand)
 
     System::Create();
     GAMEINFO_Load();
+    if (s_resolutionOverride >= 0) {
+        System::getInstance()->setResolution(s_resolutionOverride);
+    }
     SYSTEMDATA_Load();
 
     s_mainWindow = CreateMainWindow(instance, showCommand);
@@ -812,6 +816,11 @@ bool Application::IsScreenModeRequested()
 void Application::SetRootProcessFactory(RootProcessFactory factory)
 {
     s_rootFactory = factory;
+}
+
+void Application::SetResolutionOverride(int row)
+{
+    s_resolutionOverride = row;
 }
 
 void Application::SetFrameHook(FrameHookUpdate update, FrameHookDraw draw)
