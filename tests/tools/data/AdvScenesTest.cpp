@@ -94,7 +94,7 @@ ScriptTexts ReadScript(const std::string& path)
     ScriptTexts out;
     std::ifstream in(path);
     EXPECT_TRUE(in.good()) << path;
-    static const std::regex kText(R"(^\s*(\w+):\s*\.text\s+"(.*)"\s*$)");
+    static const std::regex kText(R"re(^\s*(\w+):\s*\.text\s+"(.*)"\s*$)re");
     static const std::regex kSay(R"(^\s*\.word\s+ADV_SAY\s*,(.*)$)");
     std::string line;
     std::smatch m;
