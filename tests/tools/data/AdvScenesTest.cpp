@@ -1,7 +1,7 @@
 // The adventure scenes of the data set: their texts fit the text window and the name plate (in
 // the font's fixed advances), Japanese lines never begin with a mark that must close the line
 // before, and every scene played from the extra menu's adventure page marks itself seen and ends
-// back on that page.
+// back on that page, the epilogue with the heroine's portraits although its row names none.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 #include "Config/SystemData.h"
 #include "IO/QZLPad.h"
 #include "SubScene/Adv.h"
+#include "Utility/QZLRandom.h"
 #include "game/SubScene/SceneFixture.h"
 
 namespace {
@@ -201,10 +202,15 @@ TEST_F(AdvFromExtra, EverySceneMarksItselfSeenAndEndsBackOnTheExtraMenu)
         manager->AddProcess(new (QZL::Memory::AREA_TYPE_APP) Adv(), nullptr);
         // Decide pressed every other frame, as long as the scene runs (at most a minute and a half).
         QZL::Pad::ButtonState& buttons = QZL::Pad::GetInstance()->GetPad(-1)->buttons;
+        bool heroine = false;
         int frame = 0;
         for (; frame < 6000 && manager->GetCount() > 0; ++frame) {
             buttons.trigger = (frame & 1) ? 0x01000000u : 0;
             Frame();
+            for (int slot = 0; slot < COMMONDATA_POOL_NUM && !heroine; ++slot) {
+                const _GL2DOBJ_T* texture = COMMONDATA_GetPoolTexture(slot);
+                heroine = texture && texture->id == static_cast<int32_t>(HashFNV1("NIVELLA_STD", 11));
+            }
             if (QZL::IO::FileManager::GetState() != QZL::IO::FileManager::STATE_IDLE) {
                 usleep(1000);
             }
@@ -215,6 +221,9 @@ TEST_F(AdvFromExtra, EverySceneMarksItselfSeenAndEndsBackOnTheExtraMenu)
         EXPECT_EQ(SUBSCENE_TakeSelection(), kFromAdventurePage);
         EXPECT_EQ(stats->scriptFlags, 1u << row) << std::hex << stats->scriptFlags;
         EXPECT_EQ(PoolCount(), 0);
+        if (row == 17) {
+            EXPECT_TRUE(heroine) << "the heroine's portrait never registered";
+        }
     }
 }
 
