@@ -73,8 +73,10 @@ const AreaInfo kAreas[AREA_TYPE_MAX] = {
 };
 
 // Bytes of the live blocks of each area (by their size class) and the most there ever were.
-// An area hands out no block past its capacity; area 0 alone is not held to it, as it also
-// serves every C++ library of the process (the GL driver's compiler among them).
+// An area hands out no block past its capacity, with two exceptions: area 0 also serves
+// every C++ library of the process (the GL driver's compiler among them, tens of MB), and
+// the system area holds the loaded files and the decoded sounds, which the data set's
+// battles take past 18 MB. Both are counted all the same.
 struct AreaCount {
     std::atomic<size_t> live;
     std::atomic<size_t> peak;
@@ -83,7 +85,7 @@ AreaCount s_counts[AREA_TYPE_MAX];
 
 inline bool HeldToCapacity(AREA_TYPE area)
 {
-    return area != AREA_TYPE_DEF;
+    return area != AREA_TYPE_DEF && area != AREA_TYPE_SYS;
 }
 
 // Takes bytes of the area's capacity; false, with nothing taken, when the area cannot
