@@ -452,8 +452,10 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int32_t index = LoadI(a);
         const uint32_t length = *p;
-        Word* after = p + 1 + length;
-        const bool inside = index >= 0 && 2u * static_cast<uint32_t>(index) + 2 <= length;
+        // The length reaches the word after the table (the return position of a table call);
+        // the pairs lie before it.
+        Word* after = p + length;
+        const bool inside = index >= 0 && 2u * static_cast<uint32_t>(index) + 2 < length;
         QZL_ASSERT_MSG(inside, "スクリプトのテーブル番号が不正です。Script[%s] index %d pairs %u pc%08x", pQzs->name, index,
                        length / 2, AddrOf(pc));
         if (!inside) {

@@ -238,7 +238,9 @@ TEST_F(GameObjectTest, CommandReadingTakesWordsNumbersAndStrings)
     EXPECT_EQ(STXCmd_GetInt(0), 9);
     EXPECT_EQ(STXCmd_GetInt(1), 2);
     EXPECT_EQ(_STXCmd_FindLabel("xx append: end: y", "end"), 10);  // inside a longer word
-    EXPECT_EQ(_STXCmd_FindLabel("// end:\nend:", "end"), 12);
+    // A comment is passed over only after a step: one at the very start is searched.
+    EXPECT_EQ(_STXCmd_FindLabel("// top:\nx", "top"), 7);
+    EXPECT_EQ(_STXCmd_FindLabel("x// end:\nend:", "end"), 13);
     EXPECT_EQ(_STXCmd_FindLabel("none", "end"), 4);
 }
 

@@ -539,7 +539,9 @@ int32_t _STXCmd_FindLabel(const char* text, const char* label)
     char pattern[STX_STRING_SIZE + 2];
     snprintf(pattern, sizeof(pattern), "%s:", label);
     const size_t len = strlen(pattern);
-    int32_t p = SkipComment(text, 0);
+    // The first place is compared as it stands, a comment there too; comments are passed
+    // over only after a step.
+    int32_t p = 0;
     while (text[p] != '\0') {
         if (strncmp(text + p, pattern, len) == 0) {
             return p + static_cast<int32_t>(len);
