@@ -102,7 +102,7 @@ void Logger::Initialize(const char* title, const char* name)
 {
     std::string appData;
     if (!Win_GetAppDataFolder(appData)) {
-        ShowInformation("ログファイルが作成できませんでした");
+        TellUnwritableFolder(name, true);
         return;
     }
     std::string folder = Win_Utf8ToCp932(appData.c_str()) + "/" + name;

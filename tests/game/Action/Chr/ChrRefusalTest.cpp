@@ -58,7 +58,7 @@ TEST_F(ChrRefusalTest, AnEnemyWithoutAUsableScriptIsNotMadeAndNotWaitedFor)
     EXPECT_TRUE(s_faults.empty());
     // The heroine with a sound script is made as ever.
     EXPECT_NE(Create(1, 0, 0), nullptr);
-    EXPECT_EQ(Errors(), 0);
+    EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
 TEST_F(ChrRefusalTest, TheHeroineWithoutAUsableScriptIsDamagedData)
