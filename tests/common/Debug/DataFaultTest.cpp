@@ -1,5 +1,6 @@
 // A data file of the game that cannot be used ends the program with one message in the
 // game's language, on standard error (and in a box), with its own exit status.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,13 +51,15 @@ TEST_F(DataFaultTest, ThePlayerIsToldWhichFileAndWhatToDoInTheirLanguageAndThePr
         const char* expected;
     } cases[] = {
         {1, "The game's data file \"data/0000.qzp\" is damaged or missing.\nRebuild the game data with the run "
-            "command \\(scripts/run.sh\\), then start the game again."},
+            "command (scripts/run.sh), then start the game again."},
         {0, "ゲームのデータファイル「data/0000.qzp」が壊れているか、見つかりません。\n起動コマンド（scripts/run.sh）"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
         QZL::System::getInstance()->mLanguage = c.language;
-        EXPECT_EXIT(QZL::DataFault("data/0000.qzp"), testing::ExitedWithCode(QZL::DATA_FAULT_EXIT_CODE), c.expected);
+        // Standard error carries UTF-8; the texts here are CP932.
+        EXPECT_EXIT(QZL::DataFault("data/0000.qzp"), testing::ExitedWithCode(QZL::DATA_FAULT_EXIT_CODE),
+                    testing::HasSubstr(Win_Cp932ToUtf8(c.expected)));
     }
 }
 

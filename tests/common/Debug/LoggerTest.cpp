@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -104,7 +105,7 @@ TEST(LoggerDeathTest, AnUnwritableUserFolderIsToldOnce)
         const char* expected;
     } cases[] = {
         {"C", "The log file could not be created.\nThe user folder \"/proc/LumivaleRe\" cannot be "
-              "written, so nothing \\(settings, records, saved games\\) will be saved.\nboxes 1 enabled 0"},
+              "written, so nothing (settings, records, saved games) will be saved.\nboxes 1 enabled 0"},
         {"ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダ「/proc/LumivaleRe」に書き込めない"
                         "ため、設定・記録・セーブデータは保存されません。\nboxes 1 enabled 0"},
     };
@@ -121,7 +122,7 @@ TEST(LoggerDeathTest, AnUnwritableUserFolderIsToldOnce)
                 fflush(stderr);
                 _exit(0);
             },
-            testing::ExitedWithCode(0), c.expected);
+            testing::ExitedWithCode(0), testing::HasSubstr(Win_Cp932ToUtf8(c.expected)));
     }
 }
 

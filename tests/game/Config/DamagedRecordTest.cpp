@@ -94,6 +94,7 @@ protected:
         savedLanguage = system->mLanguage;
         s_boxes.clear();
         Win_SetMessageBoxHook(RecordBox);
+        Win_CreateDirectories(SavedData::FilePath("data/save").c_str());
     }
     void TearDown() override
     {
@@ -150,7 +151,7 @@ TEST_F(DamagedRecordTest, AFileThatCannotBeReadIsKeptAsideAndThePlayerIsToldOnce
                 if (language) {
                     EXPECT_EQ(box.find(record.english), 0u) << box;
                 } else {
-                    EXPECT_NE(box.find("読み込めませんでした"), std::string::npos) << box;
+                    EXPECT_NE(box.find(Win_Cp932ToUtf8("読み込めませんでした")), std::string::npos) << box;
                 }
                 const std::string log = TestLog::Since(mark);
                 EXPECT_NE(log.find("に退避しました"), std::string::npos) << log;
@@ -217,7 +218,6 @@ TEST_F(DamagedRecordTest, StaleTemporaryFilesAreRemovedAtStart)
     const std::string record = SavedData::ReadBytes(file);
     ASSERT_TRUE(SavedData::WriteBytes(file + ".tmp", "half"));
     const std::string slotFolder = SavedData::FilePath("data/save");
-    mkdir(slotFolder.c_str(), 0700);
     ASSERT_TRUE(SavedData::WriteBytes(slotFolder + "/st0001.sav.tmp", "half"));
     ASSERT_TRUE(SavedData::WriteBytes(slotFolder + "/st0001.sav", "slot"));
     SAVEHEAD_RemoveStaleTemporaries();
