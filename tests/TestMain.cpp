@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DataFaultStandIn.h"
 #include "win/WinKernel.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
         setenv("LUMIVALE_TEST_SCRATCH", folder.c_str(), 1);
     }
     Win_SetMessageBoxHook(AnswerMessageBox);
+    QZL::SetDataFaultHook(TestLog::DataFaultGoesOn);
     testing::GTEST_FLAG(death_test_style) = "threadsafe";
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();

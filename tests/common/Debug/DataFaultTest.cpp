@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Core/QZLSystem.h"
+#include "DataFaultStandIn.h"
 #include "Debug/QZLDataFault.h"
 #include "TestLog.h"
 #include "win/WinKernel.h"
@@ -31,10 +32,11 @@ protected:
         }
         mLanguage = QZL::System::getInstance()->mLanguage;
         s_faults.clear();
+        QZL::SetDataFaultHook(nullptr);
     }
     void TearDown() override
     {
-        QZL::SetDataFaultHook(nullptr);
+        QZL::SetDataFaultHook(TestLog::DataFaultGoesOn);
         QZL::System::getInstance()->mLanguage = mLanguage;
         if (mOwnSystem) {
             QZL::System::Destroy();

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Core/QZLPath.h"
+#include "DataFaultStandIn.h"
 #include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "IO/QZLFileManager.h"
@@ -135,7 +136,7 @@ protected:
         QZL::IO::FileManager::Destroy();
         QZL::IO::Resource::ResourceManager::Destroy();
         QZL::SetAssertHook(nullptr);
-        QZL::SetDataFaultHook(nullptr);
+        QZL::SetDataFaultHook(TestLog::DataFaultGoesOn);
     }
 
     template <typename T>

@@ -50,7 +50,7 @@ protected:
         FileManager::Destroy();
         ResourceManager::Destroy();
         QZL::SetAssertHook(nullptr);
-        QZL::SetDataFaultHook(nullptr);
+        QZL::SetDataFaultHook(TestLog::DataFaultGoesOn);
     }
 
     // The file form of an assembled script.

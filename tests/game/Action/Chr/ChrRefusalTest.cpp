@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFaultStandIn.h"
 #include "Debug/QZLDataFault.h"
 #include "TestLog.h"
 
@@ -29,7 +30,7 @@ protected:
     }
     void TearDown() override
     {
-        QZL::SetDataFaultHook(nullptr);
+        QZL::SetDataFaultHook(TestLog::DataFaultGoesOn);
         ChrFixture::TearDown();
     }
     // The script cut after its header, as the file holds it.
