@@ -8,6 +8,7 @@
 #include "CommonData/Achievement.h"
 #include "CommonData/CommonData.h"
 #include "Config/GameInfo.h"
+#include "Config/Savehead.h"
 #include "Config/SystemData.h"
 #include "Core/QZLMemory.h"
 #include "Core/QZLPath.h"
@@ -213,6 +214,7 @@ bool Application::Initialize(HINSTANCE instance, const char*, int showCommand)
     s_presentFailures = 0;
 
     System::Create();
+    SAVEHEAD_RemoveStaleTemporaries();
     GAMEINFO_Load();
     if (s_resolutionOverride >= 0) {
         System::getInstance()->setResolution(s_resolutionOverride);

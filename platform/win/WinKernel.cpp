@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <dlfcn.h>
 #include <iconv.h>
 #include <pthread.h>
@@ -240,9 +241,39 @@ bool Win_DeleteFile(const char* path)
     return unlink(Win_NativePath(path).c_str()) == 0;
 }
 
+namespace {
+
+// Flushes a file or a folder to the disk; false when it cannot be opened or flushed.
+bool SyncPath(const std::string& native, int flags)
+{
+    const int fd = open(native.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+}  // namespace
+
 bool Win_ReplaceFile(const char* from, const char* to)
 {
-    return rename(Win_NativePath(from).c_str(), Win_NativePath(to).c_str()) == 0;
+    const std::string source = Win_NativePath(from);
+    const std::string target = Win_NativePath(to);
+    // The new contents reach the disk before the name does: after a power loss the target
+    // holds the old file or the new one, never a name without its data.
+    if (!SyncPath(source, O_RDONLY)) {
+        return false;
+    }
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    const size_t cut = target.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/")
+                                                                                        : target.substr(0, cut);
+    SyncPath(folder, O_RDONLY | O_DIRECTORY);
+    return true;
 }
 
 bool Win_ListDirectory(const char* path, std::vector<std::string>& names)

@@ -1019,6 +1019,20 @@ bool Win_CanShowWindows(std::string* problem)
     return true;
 }
 
+bool Win_WindowsAreSeen()
+{
+    const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool seen = driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+    if (!started) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return seen;
+}
+
 bool Win_RequireDisplay(const char* program)
 {
     std::string problem;
