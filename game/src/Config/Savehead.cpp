@@ -228,8 +228,8 @@ bool SAVEHEAD_KeepUnreadable(const char* recordPath, int kind)
     SAVEHEAD_GetFullPath(recordPath, full, sizeof(full));
     char kept[1024];
     const bool setAside = SAVEHEAD_SetAside(recordPath, kept, sizeof(kept));
-    char japanese[2048];
-    char english[2048];
+    char japanese[4096];
+    char english[4096];
     if (setAside) {
         snprintf(japanese, sizeof(japanese),
                  "%sのファイル「%s」は壊れているか別の版のもので、読み込めませんでした。\n"
