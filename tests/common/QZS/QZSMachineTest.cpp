@@ -516,10 +516,11 @@ TEST_F(QZSMachineAssertTest, HeadersWithoutThreadsOrWithOversizedAreasAreRefused
     const char* headers[] = {".word 0, 4, 16, 0\n", ".word 1, 0x10000, 16, 0\n", ".word 65535, 4, 16, 0\n",
                              ".word 60000, 65535, 65535, 0\n"};
     for (const char* header : headers) {
-        g_asserts.clear();
+        // A damaged header is a damaged data file: a warning naming it, then the data-fault exit
+        // (which the tests' stand-in lets go on).
+        size_t mark = TestLog::Mark();
         QZSTSK_T* task = Start(std::string(header) + "    end\n");
-        ASSERT_FALSE(g_asserts.empty()) << header;
-        EXPECT_NE(g_asserts.back().find("スクリプト"), std::string::npos) << g_asserts.back();
+        EXPECT_NE(TestLog::Since(mark).find("スクリプトのヘッダーが不正です"), std::string::npos) << header;
         Frame();  // a refused script has no threads and goes at once
         Frame();
         EXPECT_FALSE(InRing(task)) << header;
