@@ -86,12 +86,7 @@ protected:
     void SetUp() override
     {
         TestLog::Open();
-        if (!QZL::System::getInstance()) {
-            QZL::System::Create();
-            ownSystem = true;
-        }
-        system = QZL::System::getInstance();
-        savedLanguage = system->mLanguage;
+        system = held.Hold();
         s_boxes.clear();
         Win_SetMessageBoxHook(RecordBox);
         Win_CreateDirectories(SavedData::FilePath("data/save").c_str());
@@ -102,10 +97,7 @@ protected:
         for (const Record& record : kRecords) {
             RemoveSetAside(record.path);
         }
-        system->mLanguage = savedLanguage;
-        if (ownSystem) {
-            QZL::System::Destroy();
-        }
+        held.Release();
     }
     static std::string Aside(const char* path, int n)
     {
@@ -119,8 +111,7 @@ protected:
     }
 
     QZL::System* system = nullptr;
-    bool ownSystem = false;
-    int savedLanguage = 0;
+    SavedData::HeldSystem held;
     SavedData::FileGuard files;
 };
 

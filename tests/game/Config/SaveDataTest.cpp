@@ -28,12 +28,7 @@ protected:
     void SetUp() override
     {
         TestLog::Open();
-        if (!QZL::System::getInstance()) {
-            QZL::System::Create();
-            ownSystem = true;
-        }
-        system = QZL::System::getInstance();
-        savedLanguage = system->mLanguage;
+        system = held.Hold();
         system->mLanguage = 0;
         if (!GCtrl::GetInstance()) {
             GCtrl::Create();
@@ -53,19 +48,15 @@ protected:
         for (const char* file : kSlotFiles) {
             SavedData::Remove(file);
         }
-        system->mLanguage = savedLanguage;
         if (ownGCtrl) {
             GCtrl::Destroy();
         }
-        if (ownSystem) {
-            QZL::System::Destroy();
-        }
+        held.Release();
     }
 
     SavedData::FileGuard guard;
     QZL::System* system = nullptr;
-    bool ownSystem = false;
-    int savedLanguage = 0;
+    SavedData::HeldSystem held;
     bool ownGCtrl = false;
 };
 
