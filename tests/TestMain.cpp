@@ -26,8 +26,14 @@ int AnswerMessageBox(const char*, const char*, unsigned flags)
 }  // namespace
 
 
+// The address build's leak check (tests/LeakCheck.cpp): suppressions read and the system
+// libraries kept loaded, at the start of main rather than during static initialisation (there,
+// the leak check's walk of thread-local storage at exit crashed).
+void LeakCheck_Setup();
+
 int main(int argc, char** argv)
 {
+    LeakCheck_Setup();
     // A death test's child dies without cleaning up: its folder lies inside its parent's.
     const char* parent = getenv("LUMIVALE_TEST_SCRATCH");
     const char* tmpdir = getenv("TMPDIR");

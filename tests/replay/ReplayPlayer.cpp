@@ -758,8 +758,14 @@ int AnswerNo(const char*, const char*, unsigned)
 
 }  // namespace
 
+// The address build's leak check (tests/LeakCheck.cpp), set up at the start of main: set up
+// while the program's own libraries were still being initialised, it broke the leak check's
+// walk of thread-local storage at exit.
+void LeakCheck_Setup();
+
 int main(int argc, char** argv)
 {
+    LeakCheck_Setup();
     if (argc == 3 && strcmp(argv[1], "--prepare") == 0) {
         return SAVEWRITER_Run(argv[2]);
     }
