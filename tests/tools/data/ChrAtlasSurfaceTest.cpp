@@ -1,6 +1,7 @@
-// The characters' colour atlases as their recipes draw them: every face a model box maps onto
-// (the inner part of each 64-pixel cell) reads as an even surface with soft shading, not as a
-// grid of dots that the boxes' faces would show as a halftone.
+// The characters' surfaces as their recipes draw them: every face a model box maps onto (the
+// inner part of each 64-pixel cell of a colour atlas) reads as an even surface with soft
+// shading, not as a grid of dots, and the tone the character shader tiles in screen pixels
+// over the shadow side is even, so the shadow side shows no halftone dots.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -16,6 +17,16 @@
 namespace {
 
 const std::string kTextures = QZL_SOURCE_DIR "/data/texture/";
+
+picojson::value Recipe(const std::string& file)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(GenJson::ReadFile(kTextures + file, bytes)) << file;
+    picojson::value recipe;
+    std::string error;
+    EXPECT_TRUE(GenJson::Parse(std::string(bytes.begin(), bytes.end()), recipe, &error)) << file << ": " << error;
+    return recipe;
+}
 
 std::vector<std::string> CharacterRecipes()
 {
@@ -70,11 +81,8 @@ TEST(ChrAtlasSurface, BoxFacesAreEvenSurfacesWithoutDots)
     ASSERT_GE(recipes.size(), 2u);
     int atlases = 0;
     for (const std::string& file : recipes) {
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(GenJson::ReadFile(kTextures + file, bytes)) << file;
-        picojson::value recipe;
+        const picojson::value recipe = Recipe(file);
         std::string error;
-        ASSERT_TRUE(GenJson::Parse(std::string(bytes.begin(), bytes.end()), recipe, &error)) << file << ": " << error;
         const picojson::array* textures = GenJson::Arr(recipe, "textures");
         ASSERT_NE(textures, nullptr) << file;
         for (const picojson::value& texture : *textures) {
@@ -93,6 +101,31 @@ TEST(ChrAtlasSurface, BoxFacesAreEvenSurfacesWithoutDots)
         }
     }
     EXPECT_GE(atlases, 16);
+}
+
+TEST(ChrAtlasSurface, ShadowSideToneIsEven)
+{
+    const picojson::array* textures = GenJson::Arr(Recipe("shader.json"), "textures");
+    ASSERT_NE(textures, nullptr);
+    bool found = false;
+    for (const picojson::value& texture : *textures) {
+        if (GenJson::Str(texture, "name", "") != "shader/halftone.dds") continue;
+        found = true;
+        TexGen::Image image;
+        std::string error;
+        ASSERT_TRUE(TexGen::BuildTexture(texture, image, &error)) << error;
+        float low = 255.0f, high = 0.0f;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                low = std::min(low, Luma(image, x, y));
+                high = std::max(high, Luma(image, x, y));
+            }
+        }
+        EXPECT_LE(high - low, 1.0f);
+        // Dark enough that the shadow side still reads as shade.
+        EXPECT_LT(high, 160.0f);
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
