@@ -64,12 +64,14 @@ int Dots(const TexGen::Image& image, int left, int top, int size)
                 for (int dx = -2; dx <= 2; ++dx) {
                     const float v = Luma(image, x + dx, y + dy);
                     sum += v;
-                    if (dx == 0 && dy == 0) continue;
+                    if (dx == 0 && dy == 0)
+                        continue;
                     highest = highest && centre > v;
                     lowest = lowest && centre < v;
                 }
             }
-            if ((highest || lowest) && std::abs(centre - sum / 25.0f) > 1.0f) ++dots;
+            if ((highest || lowest) && std::abs(centre - sum / 25.0f) > 1.0f)
+                ++dots;
         }
     }
     return dots;
@@ -87,7 +89,8 @@ TEST(ChrAtlasSurface, BoxFacesAreEvenSurfacesWithoutDots)
         ASSERT_NE(textures, nullptr) << file;
         for (const picojson::value& texture : *textures) {
             const std::string name = GenJson::Str(texture, "name", "");
-            if (name.size() < 9 || name.substr(name.size() - 9) != "_body.dds") continue;
+            if (name.size() < 9 || name.substr(name.size() - 9) != "_body.dds")
+                continue;
             TexGen::Image image;
             ASSERT_TRUE(TexGen::BuildTexture(texture, image, &error)) << name << ": " << error;
             ++atlases;
@@ -109,7 +112,8 @@ TEST(ChrAtlasSurface, ShadowSideToneIsEven)
     ASSERT_NE(textures, nullptr);
     bool found = false;
     for (const picojson::value& texture : *textures) {
-        if (GenJson::Str(texture, "name", "") != "shader/halftone.dds") continue;
+        if (GenJson::Str(texture, "name", "") != "shader/halftone.dds")
+            continue;
         found = true;
         TexGen::Image image;
         std::string error;
