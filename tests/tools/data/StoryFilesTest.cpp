@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "GenJson.h"
 #include "Graphics/Model/QZLModelData.h"
 #include "IO/FileReadCallback/QZLPackFormat.h"
+#include "QzsAsm.h"
 #include "SubScene/Adv.h"
 
 namespace {
@@ -140,6 +144,120 @@ TEST_F(StoryFiles, EveryGuardianDayFindsItsScriptsInItsStagePackOrTheResidentPac
     for (int day = 1; day <= 99; ++day) {
         const int level = GuardianLevel(day);
         ExpectDayScripts(GCTRL_MODE_GUARDIAN, day, level % 6 + 1);
+    }
+}
+
+// Source text of a script (data/script/...), its includes expanded (looked up beside it, in the
+// shared include folder and among the generated includes); empty when a file is missing.
+std::string ScriptSource(const std::string& folder, const std::string& name)
+{
+    for (const std::string& dir : {folder, std::string(QZL_SOURCE_DIR "/data/script/inc"), kRun + "/../gen/inc"}) {
+        std::ifstream file(dir + "/" + name);
+        if (!file) {
+            continue;
+        }
+        std::string text, line;
+        static const std::regex include(R"re(^\s*\.include\s+"([^"]+)")re");
+        while (std::getline(file, line)) {
+            std::smatch m;
+            text += std::regex_search(line, m, include) ? ScriptSource(folder, m[1]) : line + "\n";
+        }
+        return text;
+    }
+    return {};
+}
+
+// The kinds a script brings into play ("act.spawn" and "act.spawnat", by number or by a name the
+// script or its includes give with ".equ"); -1 for a kind that does not resolve.
+std::set<int> SpawnedKinds(const std::string& source)
+{
+    std::map<std::string, int> names;
+    static const std::regex equ(R"(^\s*\.equ\s+(\w+)\s*,\s*(-?\d+)\s*(;.*)?$)");
+    static const std::regex spawn(R"(^\s*act\.spawn(at)?\s+(\w+)\s*,)");
+    std::istringstream lines(source);
+    std::string line;
+    std::vector<std::string> kinds;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_search(line, m, equ)) {
+            names[m[1]] = std::stoi(m[2]);
+        } else if (std::regex_search(line, m, spawn)) {
+            kinds.push_back(m[2]);
+        }
+    }
+    std::set<int> out;
+    for (const std::string& kind : kinds) {
+        out.insert(isdigit(static_cast<unsigned char>(kind[0])) ? std::stoi(kind) : names.count(kind) ? names[kind] : -1);
+    }
+    return out;
+}
+
+// Every kind a day's generator brings (and every kind an enemy it brings brings forth in turn) is
+// in the day's row of the battle tables (or always loaded) and has a reserve: a spawn of a kind
+// the battle did not load waits for good, and the day never ends. The day's enemy limit lets
+// one in.
+TEST_F(StoryFiles, EveryKindADayBringsIsLoadedForThatDay)
+{
+    const std::string script = QZL_SOURCE_DIR "/data/script/";
+    const std::string tableSource = ScriptSource(script + "action", "acttable.qzsa");
+    const qzsasm::Result table = qzsasm::Assemble(tableSource);
+    ASSERT_TRUE(table.ok) << table.ErrorText();
+    // The tables the game loads are these.
+    const Pack& resident = Packed("data/0000.qzp");
+    auto shipped = resident.find("data/script/action/acttable.qzs");
+    ASSERT_NE(shipped, resident.end());
+    EXPECT_TRUE(shipped->second == table.code || shipped->second == qzsasm::Complement(table.code));
+    auto word = [&](const char* label, int day) {
+        const uint32_t at = table.LabelOffset(label) + 4u * static_cast<uint32_t>(day);
+        uint32_t value = 0;
+        if (table.LabelOffset(label) != UINT32_MAX && at + 4 <= table.code.size()) {
+            memcpy(&value, table.code.data() + at, 4);
+        }
+        return value;
+    };
+    // A kind's own script, by the kind's number (from the generated kind names).
+    std::map<int, std::string> chrNames;
+    static const std::regex kindName(R"(\.equ\s+KIND_(\w+)\s*,\s*(\d+))");
+    const std::string kinds = ScriptSource(kRun + "/../gen/inc", "kinds.inc");
+    for (std::sregex_iterator it(kinds.begin(), kinds.end(), kindName), end; it != end; ++it) {
+        const std::string name = (*it)[1];
+        if (!chrNames.count(std::stoi((*it)[2])) || std::ifstream(script + "chr/" + name + "/" + name + ".qzsa")) {
+            chrNames[std::stoi((*it)[2])] = name;
+        }
+    }
+    ASSERT_EQ(chrNames.size(), static_cast<size_t>(ACTION_KIND_NUM - 1));
+    auto expectDay = [&](bool guardian, int day, const std::string& folder, const std::string& generator) {
+        SCOPED_TRACE((guardian ? "guardian day " : "story day ") + std::to_string(day) + ", " + generator);
+        const uint32_t mask = word(guardian ? "guardian_masks" : "story_masks", day) | 0x44u;
+        EXPECT_GE(static_cast<int32_t>(word(guardian ? "guardian_values" : "story_values", day)), 1);
+        std::set<int> brought = SpawnedKinds(ScriptSource(folder, generator));
+        EXPECT_FALSE(brought.empty());
+        for (std::set<int> next = brought; !next.empty();) {
+            std::set<int> further;
+            for (int kind : next) {
+                if (chrNames.count(kind)) {
+                    const std::string& name = chrNames[kind];
+                    for (int k : SpawnedKinds(ScriptSource(script + "chr/" + name, name + ".qzsa"))) {
+                        if (brought.insert(k).second) further.insert(k);
+                    }
+                }
+            }
+            next = further;
+        }
+        for (int kind : brought) {
+            ASSERT_TRUE(kind > 1 && kind < ACTION_KIND_NUM) << kind;
+            EXPECT_TRUE(mask & (1u << kind)) << chrNames[kind] << " is not loaded";
+            EXPECT_GT(ACTION_GetReserveCount(kind), 0) << chrNames[kind];
+        }
+    };
+    char name[32];
+    for (int day = 1; day <= kStoryDays; ++day) {
+        snprintf(name, sizeof(name), "gen_st%03d.qzsa", day);
+        expectDay(false, day, script + "generator/story", name);
+    }
+    for (int day = 1; day <= 99; ++day) {
+        snprintf(name, sizeof(name), "gen_gd%03d.qzsa", GuardianLevel(day));
+        expectDay(true, day, script + "generator/guardian", name);
     }
 }
 
