@@ -17,7 +17,8 @@
 //
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
 // goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
-// stands higher) and swings at it, and N
+// stands higher) and swings at it, jumps over waves running along the ground at her and guards
+// when a swing or a shot is about to reach her, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
@@ -361,13 +362,56 @@ const char* SceneName()
     return nullptr;
 }
 
-// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames;
-// up to an enemy standing higher with jumps.
+// What the chase sees coming at the heroine: a shot running along the ground towards her (she
+// jumps over it), or an enemy's swing or shot about to reach her (she guards).
+struct ChaseThreat {
+    bool groundWave = false;
+    bool incoming = false;
+};
+
+ChaseThreat ChaseThreats(const _CHR_T* heroine)
+{
+    ChaseThreat threat;
+    for (int i = 0; i < SHOT_NUM; ++i) {
+        const _SHOT_T* shot = SHOT_Get(i);
+        if (shot->state != SHOT_FLYING || shot->group == heroine->group) {
+            continue;
+        }
+        float at[3];
+        SHOT_GetPos(shot, at);
+        const float gap = at[0] - heroine->pos[0];
+        const float rise = at[1] - heroine->pos[1];
+        const bool coming = gap * (at[0] - shot->prevPos[0]) < 0.0f || std::fabs(gap) < 0.5f;
+        if (!coming || std::fabs(gap) > 2.5f || rise > 2.0f || rise < -1.0f) {
+            continue;
+        }
+        if (rise < 0.8f && std::fabs(gap) < 2.0f) {
+            threat.groundWave = true;
+        } else {
+            threat.incoming = true;
+        }
+    }
+    for (const _CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+        const float gap = heroine->pos[0] - c->pos[0];
+        if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0 && c->action >= 100 && std::fabs(gap) < 2.5f &&
+            std::fabs(c->pos[1] - heroine->pos[1]) < 2.0f && ((gap > 0.0f) == (c->rot[1] > 0.0f) || std::fabs(gap) < 0.5f)) {
+            threat.incoming = true;
+        }
+    }
+    return threat;
+}
+
+// The chase of a "chase" line, played as a person plays: she jumps over a wave running along the
+// ground at her and holds her guard while an enemy's swing or shot is about to reach her;
+// otherwise she walks towards the nearest standing enemy, faces it and swings every 12 frames, and
+// jumps up to an enemy standing higher. A button the word held the frame before is let go for a
+// frame before it is pressed again, as a press is what the game reads.
 uint32_t Chase(int frame)
 {
+    static uint32_t last = 0;
     const _CHR_T* heroine = CHR_GetBySlot(0);
     if (!heroine) {
-        return 0;
+        return last = 0;
     }
     const _CHR_T* target = nullptr;
     for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
@@ -377,20 +421,30 @@ uint32_t Chase(int frame)
         }
     }
     if (!target) {
-        return 0;
+        return last = 0;
     }
+    auto press = [](uint32_t bit) { return (last & bit) ? 0u : bit; };
+    const bool busy = heroine->action >= 100 || (heroine->action >= 40 && heroine->action < 100);
+    const bool airborne = heroine->action >= 10 && heroine->action <= 12;
+    const ChaseThreat threat = ChaseThreats(heroine);
     const float gap = target->pos[0] - heroine->pos[0];
     const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
     const uint32_t toward = gap > 0.0f ? 0x8000u : 0x4000u;
-    if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
+    uint32_t word = 0;
+    if (threat.groundWave && !airborne && !busy) {
+        word = press(0x4u);
+    } else if ((threat.incoming || (threat.groundWave && !airborne)) && heroine->action < 100) {
+        word = 0x8u;
+    } else if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
         // The enemy stands on something above: jump (and once more in the air) towards it.
         const int beat = frame % 30;
-        return toward | (beat == 0 || beat == 10 ? 0x4u : 0u) | (beat == 20 ? 0x1u : 0u);
+        word = toward | (beat == 0 || beat == 10 ? 0x4u : 0u) | (beat == 20 ? 0x1u : 0u);
+    } else if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
+        word = toward;
+    } else {
+        word = frame % 12 == 0 ? 0x1u : 0u;
     }
-    if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
-        return toward;
-    }
-    return frame % 12 == 0 ? 0x1u : 0u;
+    return last = word;
 }
 
 // A battle is running: the battle scene in its battle state, not ended yet.
