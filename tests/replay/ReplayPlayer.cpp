@@ -405,10 +405,14 @@ ChaseThreat ChaseThreats(const _CHR_T* heroine)
 // ground at her and holds her guard while an enemy's swing or shot is about to reach her;
 // otherwise she walks towards the nearest standing enemy, faces it and swings every 12 frames, and
 // jumps up to an enemy standing higher. A button the word held the frame before is let go for a
-// frame before it is pressed again, as a press is what the game reads.
+// frame before it is pressed again, as a press is what the game reads. A guard lasts at most
+// 24 frames and is followed by 36 frames without one, so that an enemy that keeps attacking
+// (a named character) is still fought.
 uint32_t Chase(int frame)
 {
     static uint32_t last = 0;
+    static int guardRun = 0;
+    static int rest = 0;
     const _CHR_T* heroine = CHR_GetBySlot(0);
     if (!heroine) {
         return last = 0;
@@ -433,7 +437,7 @@ uint32_t Chase(int frame)
     uint32_t word = 0;
     if (threat.groundWave && !airborne && !busy) {
         word = press(0x4u);
-    } else if ((threat.incoming || (threat.groundWave && !airborne)) && heroine->action < 100) {
+    } else if ((threat.incoming || (threat.groundWave && !airborne)) && heroine->action < 100 && rest == 0) {
         word = 0x8u;
     } else if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
         // The enemy stands on something above: jump (and once more in the air) towards it.
@@ -443,6 +447,13 @@ uint32_t Chase(int frame)
         word = toward;
     } else {
         word = frame % 12 == 0 ? 0x1u : 0u;
+    }
+    if (word == 0x8u && ++guardRun >= 24) {
+        guardRun = 0;
+        rest = 36;
+    } else if (word != 0x8u) {
+        guardRun = 0;
+        rest = rest > 0 ? rest - 1 : 0;
     }
     return last = word;
 }
