@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Core/QZLMemory.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "d3d9/D3D9.h"
 #include "win/WinKernel.h"
@@ -29,6 +30,9 @@ bool SurviveFatal(const char*, const char*, unsigned)
     return true;
 }
 
+// A damaged data file ends the program with a message; a fuzz run goes on past it.
+void SurviveDataFault(const char*, const char*) {}
+
 std::string s_folder;
 
 }  // namespace
@@ -47,6 +51,7 @@ void Init()
     setenv("XDG_DATA_HOME", name, 1);
     Win_SetMessageBoxHook(AnswerMessageBox);
     QZL::SetAssertHook(SurviveFatal);
+    QZL::SetDataFaultHook(SurviveDataFault);
     atexit([] {
         std::string command = "rm -rf '" + s_folder + "'";
         if (system(command.c_str()) != 0) {

@@ -22,7 +22,7 @@ frames="${2:-20000}"
 seed="${3:-$(date +%s)}"
 dir=build-asan
 bash scripts/install-deps.sh
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address > /dev/null
+bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address > /dev/null
 cmake --build "$dir" --target LumivaleReplay
 run_folder="$PWD/$dir/run"
 keep="$PWD/$dir/soak"

@@ -89,6 +89,7 @@ if [ "$part" = story ] || [ "$part" = all ]; then
     printf 'mode story\ndifficulty 0\nlevel 99\nday 1\nsave 1\n' >"$work/story.save"
     {
         echo "resume story 1"
+        echo "resolution 320 240"
         set_out
         for day in $(seq 1 25); do
             echo "chase 600"
@@ -114,6 +115,7 @@ if [ "$part" = guardian ] || [ "$part" = all ]; then
     printf 'mode guardian\ndifficulty 0\nlevel 99\nday 1\nsave 1\n' >"$work/guardian.save"
     {
         echo "resume guardian 1"
+        echo "resolution 320 240"
         set_out
         for day in $(seq 1 99); do
             echo "chase 600"

@@ -8,6 +8,7 @@
 #include "CommonData/Achievement.h"
 #include "CommonData/CommonData.h"
 #include "Config/GameInfo.h"
+#include "Config/Savehead.h"
 #include "Config/SystemData.h"
 #include "Core/QZLMemory.h"
 #include "Core/QZLPath.h"
@@ -65,6 +66,7 @@ int s_presentFailures = 0;
 Path s_programPath;
 stl::sys::vector<stl::sys::string> s_words;
 Application::RootProcessFactory s_rootFactory = nullptr;
+int s_resolutionOverride = -1;
 Application::FrameHookUpdate s_hookUpdate = nullptr;
 Application::FrameHookDraw s_hookDraw = nullptr;
 
@@ -79,6 +81,36 @@ const uint32_t kColourSceneRender = 0x80780000;
 const uint32_t kColourDebugFont = 0x80783C3C;
 
 const DWORD kWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// The language of a refused start (0 Japanese, 1 English; -1 not known yet).
+int s_refusedLanguage = -1;
+
+// The player's language where the game knows it: the settings of this run, else those a refused
+// start read from the running copy's configuration, else the locale.
+int BoxLanguage()
+{
+    if (const System* system = System::getInstance()) {
+        return system->getLanguage() == 0 ? 0 : 1;
+    }
+    if (s_refusedLanguage >= 0) {
+        return s_refusedLanguage;
+    }
+    return GetUserDefaultLCID() == 1041 ? 0 : 1;
+}
+
+// A second copy has no settings of its own yet: it reads the configuration the running copy
+// keeps (the locale's language when there is none) and lets the settings go again.
+int StoredLanguage()
+{
+    if (System::getInstance()) {
+        return BoxLanguage();
+    }
+    System::Create();
+    GAMEINFO_Load();
+    const int language = BoxLanguage();
+    System::Destroy();
+    return language;
+}
 
 long FilterException(EXCEPTION_POINTERS* exception)
 {
@@ -168,7 +200,9 @@ bool Application::Initialize(HINSTANCE instance, const char*, int showCommand)
     SetThreadName(static_cast<DWORD>(-1), "メインスレッド");
     if (mRefused) {
         // Refused before the log was opened: the box alone tells the player.
-        MessageBoxA(nullptr, "複数起動はできません。", "Information", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+        s_refusedLanguage = StoredLanguage();
+        MessageBoxA(nullptr, s_refusedLanguage == 0 ? "複数起動はできません。" : "Only one copy of the game can run at a time.",
+                    "Information", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
         s_application = running;
         return false;
     }
@@ -180,7 +214,11 @@ bool Application::Initialize(HINSTANCE instance, const char*, int showCommand)
     s_presentFailures = 0;
 
     System::Create();
+    SAVEHEAD_RemoveStaleTemporaries();
     GAMEINFO_Load();
+    if (s_resolutionOverride >= 0) {
+        System::getInstance()->setResolution(s_resolutionOverride);
+    }
     SYSTEMDATA_Load();
 
     s_mainWindow = CreateMainWindow(instance, showCommand);
@@ -782,6 +820,11 @@ void Application::SetRootProcessFactory(RootProcessFactory factory)
     s_rootFactory = factory;
 }
 
+void Application::SetResolutionOverride(int row)
+{
+    s_resolutionOverride = row;
+}
+
 void Application::SetFrameHook(FrameHookUpdate update, FrameHookDraw draw)
 {
     s_hookUpdate = update;
@@ -807,7 +850,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int showCommand)
 {
     QZL::Application application(Application_GetTitle(GetUserDefaultLCID()));
     if (!application.Initialize(instance, commandLine, showCommand)) {
-        MessageBoxA(nullptr, "System Initialize Failed", "Information", MB_TOPMOST | MB_ICONINFORMATION);
+        MessageBoxA(nullptr, QZL::BoxLanguage() == 0 ? "システムの初期化に失敗しました。" : "System Initialize Failed",
+                    "Information", MB_TOPMOST | MB_ICONINFORMATION);
         return 0;
     }
     MSG msg;

@@ -66,6 +66,9 @@ public:
     // Test seam: builds the root process in place of the game's own.
     typedef IProcess* (*RootProcessFactory)();
     static void SetRootProcessFactory(RootProcessFactory factory);
+    // Test seam: the resolution row this run plays at in place of the configuration's (the
+    // replay player's small screen), set before Initialize; -1 keeps the configuration's.
+    static void SetResolutionOverride(int row);
 
     // The developer executable's per-frame hook (none in the game): its update runs before
     // the processes' update, its draw after the processes' draw.

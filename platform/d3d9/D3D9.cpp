@@ -380,14 +380,8 @@ void ApplyWindowMode(D3D9_DeviceState* s)
     if (pp.Windowed) {
         SDL_SetWindowFullscreen(s->sdl, 0);
     } else {
-        SDL_DisplayMode mode;
-        memset(&mode, 0, sizeof(mode));
-        mode.format = SDL_PIXELFORMAT_RGB888;
-        mode.w = static_cast<int>(pp.BackBufferWidth);
-        mode.h = static_cast<int>(pp.BackBufferHeight);
-        mode.refresh_rate = static_cast<int>(pp.FullScreen_RefreshRateInHz);
-        SDL_SetWindowDisplayMode(s->sdl, &mode);
-        SDL_SetWindowFullscreen(s->sdl, SDL_WINDOW_FULLSCREEN);
+        // The desktop keeps its mode; Present scales the back buffer onto it.
+        SDL_SetWindowFullscreen(s->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     SDL_GL_SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 }
@@ -559,23 +553,72 @@ HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
     return D3D_OK;
 }
 
+namespace {
+
+// The modes a display driver commonly offers, by width, then height. Full screen shows the back
+// buffer scaled onto the desktop's own mode, so every one of them that fits the desktop can be
+// presented; the desktop's own size is offered too.
+const struct {
+    UINT width;
+    UINT height;
+} kStandardModes[] = {
+    {640, 480},   {720, 480},   {720, 576},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
+    {1280, 768},  {1280, 800},  {1280, 960},  {1280, 1024}, {1360, 768},  {1366, 768},  {1440, 900},
+    {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600},
+    {3840, 2160},
+};
+const int kStandardModeCount = static_cast<int>(sizeof(kStandardModes) / sizeof(kStandardModes[0]));
+const UINT kOfferedRefreshRate = 60;
+
+// The modes offered on an adapter, by width, then height: the standard modes no larger than the
+// desktop, and the desktop's own size. Answers their number (0 without a desktop).
+UINT OfferedModes(UINT adapter, D3DDISPLAYMODE (&modes)[kStandardModeCount + 1])
+{
+    SDL_DisplayMode desktop;
+    if (SDL_GetDesktopDisplayMode(static_cast<int>(adapter), &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+        return 0;
+    }
+    const UINT dw = static_cast<UINT>(desktop.w);
+    const UINT dh = static_cast<UINT>(desktop.h);
+    UINT n = 0;
+    bool desktopListed = false;
+    for (const auto& standard : kStandardModes) {
+        if (standard.width > dw || standard.height > dh) {
+            continue;
+        }
+        desktopListed = desktopListed || (standard.width == dw && standard.height == dh);
+        modes[n++] = D3DDISPLAYMODE{standard.width, standard.height, kOfferedRefreshRate, D3DFMT_X8R8G8B8};
+    }
+    if (!desktopListed) {
+        UINT at = n;
+        while (at > 0 && (modes[at - 1].Width > dw || (modes[at - 1].Width == dw && modes[at - 1].Height > dh))) {
+            modes[at] = modes[at - 1];
+            --at;
+        }
+        modes[at] = D3DDISPLAYMODE{dw, dh, kOfferedRefreshRate, D3DFMT_X8R8G8B8};
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 UINT IDirect3D9::GetAdapterModeCount(UINT adapter, D3DFORMAT format)
 {
     if (format != D3DFMT_X8R8G8B8) {
         return 0;
     }
-    int n = SDL_GetNumDisplayModes(static_cast<int>(adapter));
-    return n > 0 ? static_cast<UINT>(n) : 0;
+    D3DDISPLAYMODE modes[kStandardModeCount + 1];
+    return OfferedModes(adapter, modes);
 }
 
 HRESULT IDirect3D9::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* mode)
 {
-    SDL_DisplayMode found;
-    if (!mode || format != D3DFMT_X8R8G8B8 || SDL_GetDisplayMode(static_cast<int>(adapter), static_cast<int>(index), &found) != 0) {
+    D3DDISPLAYMODE modes[kStandardModeCount + 1];
+    if (!mode || format != D3DFMT_X8R8G8B8 || index >= OfferedModes(adapter, modes)) {
         return D3DERR_INVALIDCALL;
     }
-    *mode = D3DDISPLAYMODE{static_cast<UINT>(found.w), static_cast<UINT>(found.h), static_cast<UINT>(found.refresh_rate),
-                           D3DFMT_X8R8G8B8};
+    *mode = modes[index];
     return D3D_OK;
 }
 
@@ -826,9 +869,27 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*)
     SDL_GL_GetDrawableSize(mState->sdl, &dw, &dh);
     GLF.glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     GLF.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    // The picture keeps its aspect: scaled to fill the window's width or height, centred, with
+    // black bars on the other sides.
+    GLint pw = dw;
+    GLint ph = dh;
+    if (static_cast<long long>(dw) * h > static_cast<long long>(dh) * w) {
+        pw = static_cast<GLint>(static_cast<long long>(dh) * w / h);
+    } else {
+        ph = static_cast<GLint>(static_cast<long long>(dw) * h / w);
+    }
+    const GLint px = (dw - pw) / 2;
+    const GLint py = (dh - ph) / 2;
+    if (pw != dw || ph != dh) {
+        GLF.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        GLF.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        GLF.glClear(GL_COLOR_BUFFER_BIT);
+    }
     // Rows are stored top-down: flip them onto the window.
-    GLenum filter = (dw == w && dh == h) ? GL_NEAREST : GL_LINEAR;
-    GLF.glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, filter);
+    GLenum filter = (pw == w && ph == h) ? GL_NEAREST : GL_LINEAR;
+    if (pw > 0 && ph > 0) {
+        GLF.glBlitFramebuffer(0, 0, w, h, px, py + ph, px + pw, py, GL_COLOR_BUFFER_BIT, filter);
+    }
     SDL_GL_SwapWindow(mState->sdl);
     mState->targetsDirty = true;
     D3D9_InvalidateGLState(mState);

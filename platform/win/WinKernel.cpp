@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <dlfcn.h>
 #include <iconv.h>
 #include <pthread.h>
@@ -240,9 +241,39 @@ bool Win_DeleteFile(const char* path)
     return unlink(Win_NativePath(path).c_str()) == 0;
 }
 
+namespace {
+
+// Flushes a file or a folder to the disk; false when it cannot be opened or flushed.
+bool SyncPath(const std::string& native, int flags)
+{
+    const int fd = open(native.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+}  // namespace
+
 bool Win_ReplaceFile(const char* from, const char* to)
 {
-    return rename(Win_NativePath(from).c_str(), Win_NativePath(to).c_str()) == 0;
+    const std::string source = Win_NativePath(from);
+    const std::string target = Win_NativePath(to);
+    // The new contents reach the disk before the name does: after a power loss the target
+    // holds the old file or the new one, never a name without its data.
+    if (!SyncPath(source, O_RDONLY)) {
+        return false;
+    }
+    if (rename(source.c_str(), target.c_str()) != 0) {
+        return false;
+    }
+    const size_t cut = target.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/")
+                                                                                        : target.substr(0, cut);
+    SyncPath(folder, O_RDONLY | O_DIRECTORY);
+    return true;
 }
 
 bool Win_ListDirectory(const char* path, std::vector<std::string>& names)
@@ -341,13 +372,16 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
     const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
     const Uint32 sdlFlags = MessageBoxFlags(flags);
+    // The buttons speak the user's language, as the system's own boxes do.
+    const bool japanese = GetUserDefaultLCID() == 1041;
+    auto utf8 = [](const char8_t* text) { return reinterpret_cast<const char*>(text); };
     SDL_MessageBoxButtonData buttons[2];
     if (kind == MB_YESNO) {
-        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"};
+        buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, japanese ? utf8(u8"はい") : "Yes"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, japanese ? utf8(u8"いいえ") : "No"};
     } else {
         buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
-        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, "Cancel"};
+        buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, japanese ? utf8(u8"キャンセル") : "Cancel"};
     }
     SDL_MessageBoxData data = {};
     data.flags = sdlFlags;

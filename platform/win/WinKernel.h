@@ -55,7 +55,8 @@ bool Win_DirectoryExists(const char* path);
 // Opens a file by engine path with fopen semantics.
 FILE* Win_OpenFile(const char* path, const char* mode);
 bool Win_DeleteFile(const char* path);
-// Renames over an existing file atomically.
+// Renames over an existing file atomically and durably: the file is flushed to the disk
+// before the rename, its folder after it.
 bool Win_ReplaceFile(const char* from, const char* to);
 // Names (CP932) of the entries of a folder, without "." and "..".
 bool Win_ListDirectory(const char* path, std::vector<std::string>& names);

@@ -63,6 +63,8 @@ bool s_quitPosted = false;
 int s_quitCode = 0;
 std::vector<HotKey> s_hotKeys;
 bool s_keys[256];
+// Keys whose press a hot key took: they read as up, and send no key messages, until released.
+bool s_hotKeyHeld[256];
 HWND s_capture = nullptr;
 bool s_videoStarted = false;
 bool s_screenSaverInhibited = false;
@@ -217,6 +219,10 @@ void TranslateKey(const SDL_KeyboardEvent& key, bool down)
     if (vk == 0) {
         return;
     }
+    if (s_hotKeyHeld[vk]) {
+        s_hotKeyHeld[vk] = down;
+        return;
+    }
     s_keys[vk] = down;
     HWND window = WindowOf(key.windowID);
     if (!window) {
@@ -226,6 +232,9 @@ void TranslateKey(const SDL_KeyboardEvent& key, bool down)
         UINT modifiers = Modifiers(key.keysym.mod);
         for (const HotKey& hot : s_hotKeys) {
             if (hot.key == static_cast<UINT>(vk) && hot.modifiers == modifiers) {
+                // The press belongs to the hot key alone (Alt+Enter must not also decide).
+                s_keys[vk] = false;
+                s_hotKeyHeld[vk] = true;
                 Post(hot.window, WM_HOTKEY, static_cast<WPARAM>(hot.id), MAKELPARAM(modifiers, vk));
                 return;
             }
@@ -960,6 +969,7 @@ void Win_ResetMessageQueue()
     s_quitPosted = false;
     s_quitCode = 0;
     memset(s_keys, 0, sizeof(s_keys));
+    memset(s_hotKeyHeld, 0, sizeof(s_hotKeyHeld));
 }
 
 void Win_SetEventFilter(WIN_EVENTFILTER filter)
@@ -1007,6 +1017,20 @@ bool Win_CanShowWindows(std::string* problem)
         return false;
     }
     return true;
+}
+
+bool Win_WindowsAreSeen()
+{
+    const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool seen = driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+    if (!started) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return seen;
 }
 
 bool Win_RequireDisplay(const char* program)

@@ -276,6 +276,10 @@ void Win_ResetMessageQueue();
 // tests and headless tools do. False when the video cannot start at all (a driver named by
 // SDL_VIDEODRIVER included). `problem` gets a line for the user (UTF-8) when false.
 bool Win_CanShowWindows(std::string* problem);
+
+// True when a window would be seen by someone: the video starts on a driver other than
+// "offscreen" or "dummy", named or not. A window nobody sees can never be answered.
+bool Win_WindowsAreSeen();
 // A program that needs a screen starts with this: false after telling the user on standard
 // error and in a message box (where one can show) that `program` cannot start without a display.
 bool Win_RequireDisplay(const char* program);

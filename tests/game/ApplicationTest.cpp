@@ -324,14 +324,24 @@ TEST_F(ApplicationTest, LostDeviceIsWaitedForThenResetAndRecovered)
     EXPECT_GT(recovered, retry);
 }
 
+// The refusal speaks the running game's language.
 TEST_F(ApplicationTest, SecondInstanceIsRefusedWithoutTouchingTheRunningLog)
 {
     std::string before = TestLog::Read();
     ASSERT_NE(before.find("システム初期化開始..."), std::string::npos);
     char empty[] = "";
-    s_boxes.clear();  // a first start's full-screen question
-    EXPECT_EQ(WinMain(nullptr, nullptr, empty, SW_SHOWNORMAL), 0);
-    EXPECT_EQ(s_boxes, (std::vector<std::string>{"複数起動はできません。|Information", "System Initialize Failed|Information"}));
+    QZL::System* system = QZL::System::getInstance();
+    const int language = system->mLanguage;
+    for (int chosen : {0, 1}) {
+        system->mLanguage = chosen;
+        s_boxes.clear();  // a first start's full-screen question
+        EXPECT_EQ(WinMain(nullptr, nullptr, empty, SW_SHOWNORMAL), 0);
+        EXPECT_EQ(s_boxes, chosen == 0 ? (std::vector<std::string>{"複数起動はできません。|Information",
+                                                                    "システムの初期化に失敗しました。|Information"})
+                                       : (std::vector<std::string>{"Only one copy of the game can run at a time.|Information",
+                                                                    "System Initialize Failed|Information"}));
+    }
+    system->mLanguage = language;
     EXPECT_EQ(TestLog::Read().substr(0, before.size()), before);
     EXPECT_EQ(Application::GetInstance(), app);
     QZL::Logger::Log("still running");

@@ -55,7 +55,8 @@ bool WaitFor(const std::string& path, const std::string& text, int seconds)
 }
 
 // The root window's pixels (0xRRGGBB), read through libX11 loaded at run time.
-bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels)
+bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels, int width = kScreenWidth,
+                int height = kScreenHeight)
 {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW);
     if (!x11) {
@@ -69,13 +70,13 @@ bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels)
     bool ok = false;
     if (open && root && get && close) {
         if (Display* d = open(display.c_str())) {
-            XImage* image = get(d, root(d), 0, 0, kScreenWidth, kScreenHeight, AllPlanes, ZPixmap);
+            XImage* image = get(d, root(d), 0, 0, width, height, AllPlanes, ZPixmap);
             if (image && image->bits_per_pixel == 32) {
-                pixels.resize(static_cast<size_t>(kScreenWidth) * kScreenHeight);
-                for (int y = 0; y < kScreenHeight; ++y) {
+                pixels.resize(static_cast<size_t>(width) * height);
+                for (int y = 0; y < height; ++y) {
                     const uint32_t* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
-                    for (int x = 0; x < kScreenWidth; ++x) {
-                        pixels[static_cast<size_t>(y) * kScreenWidth + x] = row[x] & 0xFFFFFF;
+                    for (int x = 0; x < width; ++x) {
+                        pixels[static_cast<size_t>(y) * width + x] = row[x] & 0xFFFFFF;
                     }
                 }
                 ok = true;
@@ -92,7 +93,7 @@ bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels)
 
 // Presses and releases one key (an X key symbol) through the XTest extension, loaded at run
 // time like libX11; false when the extension is not there.
-bool PressKey(const std::string& display, unsigned long keysym)
+bool PressKey(const std::string& display, unsigned long keysym, unsigned long modifier = 0)
 {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
@@ -106,9 +107,86 @@ bool PressKey(const std::string& display, unsigned long keysym)
         if (open && code && flush && close && fake) {
             if (Display* d = open(display.c_str())) {
                 const KeyCode key = code(d, keysym);
-                ok = key != 0 && fake(d, key, 1, 0) && flush(d);
+                const KeyCode held = modifier ? code(d, modifier) : 0;
+                ok = key != 0 && (!modifier || (held != 0 && fake(d, held, 1, 0)));
+                ok = ok && fake(d, key, 1, 0) && flush(d);
                 usleep(100000);  // held over a few frames
-                ok = fake(d, key, 0, 0) && flush(d) && ok;
+                ok = fake(d, key, 0, 0) && (!held || fake(d, held, 0, 0)) && flush(d) && ok;
+                close(d);
+            }
+        }
+    }
+    if (xtest) dlclose(xtest);
+    if (x11) dlclose(x11);
+    return ok;
+}
+
+// The screen's shown top-level windows named `name` (message boxes carry their caption).
+std::vector<XWindowAttributes> NamedWindows(const std::string& display, const std::string& name)
+{
+    std::vector<XWindowAttributes> widths;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) {
+        return widths;
+    }
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto root = reinterpret_cast<Window (*)(Display*)>(dlsym(x11, "XDefaultRootWindow"));
+    auto query = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
+        dlsym(x11, "XQueryTree"));
+    // The name whatever its encoding (a box's comes as UTF-8).
+    auto fetch = reinterpret_cast<Status (*)(Display*, Window, XTextProperty*)>(dlsym(x11, "XGetWMName"));
+    auto attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
+        dlsym(x11, "XGetWindowAttributes"));
+    auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    if (open && root && query && fetch && attributes && release && close) {
+        if (Display* d = open(display.c_str())) {
+            Window rootWindow = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (query(d, root(d), &rootWindow, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count; ++i) {
+                    XTextProperty title = {};
+                    XWindowAttributes a;
+                    if (fetch(d, children[i], &title) && title.value && title.format == 8 &&
+                        name == std::string(reinterpret_cast<const char*>(title.value), title.nitems) &&
+                        attributes(d, children[i], &a) && a.map_state == IsViewable) {
+                        widths.push_back(a);
+                    }
+                    if (title.value) {
+                        release(title.value);
+                    }
+                }
+                if (children) {
+                    release(children);
+                }
+            }
+            close(d);
+        }
+    }
+    dlclose(x11);
+    return widths;
+}
+
+// Clicks the left button at a point of the screen through XTest.
+bool Click(const std::string& display, int x, int y)
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+    bool ok = false;
+    if (x11 && xtest) {
+        auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+        auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
+        auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+        auto move = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(xtest, "XTestFakeMotionEvent"));
+        auto button = reinterpret_cast<int (*)(Display*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeButtonEvent"));
+        if (open && flush && close && move && button) {
+            if (Display* d = open(display.c_str())) {
+                ok = move(d, 0, x, y, 0) && flush(d);
+                usleep(100000);
+                ok = ok && button(d, 1, 1, 0) && flush(d);
+                usleep(100000);
+                ok = button(d, 1, 0, 0) && flush(d) && ok;
                 close(d);
             }
         }
@@ -170,11 +248,18 @@ std::set<std::string> ListFiles(const std::string& folder)
 }
 
 // The game started by the run folder's executable on its own virtual screen with a seeded
-// configuration (windowed at 640 x 480, so it asks nothing), its log and its window.
+// configuration (windowed at 640 x 480 unless `configure` changes it, so it asks nothing), its
+// log and its window.
 class GameOnScreen {
 public:
     static const int kLeft = (kScreenWidth - 640) / 2;
     static const int kTop = (kScreenHeight - 480) / 2;
+
+    GameOnScreen(int screenWidth = kScreenWidth, int screenHeight = kScreenHeight,
+                 void (*configure)(QZL::System*) = nullptr)
+        : width(screenWidth), height(screenHeight), configure(configure)
+    {
+    }
 
     // False when no server could start; the log path is known either way.
     bool Start()
@@ -192,7 +277,7 @@ public:
         xvfb = fork();
         if (xvfb == 0) {
             std::string fd = std::to_string(fds[1]);
-            std::string screen = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+            std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
             execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-nolisten",
@@ -216,6 +301,9 @@ public:
             QZL::System* system = QZL::System::getInstance();
             system->clearFlags(QZL::SYSFLAG_FULLSCREEN);
             system->setResolution(1);
+            if (configure) {
+                configure(system);
+            }
             const bool saved = GAMEINFO_Save();
             if (ownSystem) {
                 QZL::System::Destroy();
@@ -224,9 +312,16 @@ public:
                 return false;
             }
         }
+        game = Launch();
+        return game > 0;
+    }
+
+    // Starts one more copy of the game on the screen; its process id.
+    pid_t Launch() const
+    {
         std::string runFolder = ProgramFolder() + "/../run";
-        game = fork();
-        if (game == 0) {
+        pid_t child = fork();
+        if (child == 0) {
             // The game finds the display by itself, as on a desktop.
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
@@ -238,7 +333,7 @@ public:
             execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
             _exit(127);
         }
-        return game > 0;
+        return child;
     }
 
     // Ends the game as closing its window does and then the server; the game's wait status.
@@ -281,8 +376,8 @@ public:
         return -1;
     }
 
-    bool Grab() { return GrabScreen(display, pixels); }
-    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenWidth + x]; }
+    bool Grab() { return GrabScreen(display, pixels, width, height); }
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     // Share of the window's sampled pixels that are neither black nor the root's white.
     double PictureShare() const
     {
@@ -325,6 +420,9 @@ public:
     bool Logged(const std::string& text, int seconds) const { return WaitFor(logPath, text, seconds); }
 
     static constexpr const char* kServer = "/usr/bin/Xvfb";
+    int width;
+    int height;
+    void (*configure)(QZL::System*);
     std::string display;
     std::string folder;
     std::string logPath;
@@ -472,6 +570,187 @@ TEST(WindowScreenshotTest, RunCommandPlaysFromTheTitleThroughThePrologue)
     const std::string log = TestFiles::ReadText(screen.logPath);
     EXPECT_EQ(log.find("File not Found"), std::string::npos) << log;  // scripts travel in their packs
     EXPECT_EQ(log.find("Fatal Error"), std::string::npos);
+}
+
+const unsigned long kKeyAlt = 0xFFE9;
+const unsigned long kKeyEscape = 0xFF1B;
+
+// Lit pixels (neither black nor the root's white) among every 5th of a rectangle of the screen.
+double LitShare(const GameOnScreen& screen, int left, int top, int right, int bottom)
+{
+    int lit = 0, total = 0;
+    for (int y = top; y < bottom; y += 5) {
+        for (int x = left; x < right; x += 5) {
+            lit += screen.At(x, y) != 0x000000 && screen.At(x, y) != 0xFFFFFF ? 1 : 0;
+            ++total;
+        }
+    }
+    return total ? static_cast<double>(lit) / total : 0.0;
+}
+
+void FullScreenAt1280x720(QZL::System* system)
+{
+    system->setFlags(QZL::SYSFLAG_FULLSCREEN);
+    system->setResolution(8);
+}
+
+// Full screen at 1280 x 720 on a 1280 x 1024 desktop (whose only mode that is): the picture is
+// 1280 x 720, centred between black bars, not 640 x 480 stretched; back in a window (Alt+Enter)
+// the window is 1280 x 720 too.
+TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSizeLetterboxed)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen(1280, 1024, FullScreenAt1280x720);
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Logged("Loading [Title]", 60)) << TestFiles::ReadText(screen.logPath);
+    // The title's 4:3 picture (with the game's own side bars on a wide resolution) over the
+    // middle band; above and below it black.
+    const int top = (1024 - 720) / 2;
+    auto letterboxed = [&]() {
+        return screen.Grab() && LitShare(screen, 200, top + 4, 1080, top + 720 - 4) > 0.9 &&
+               LitShare(screen, 0, 0, 1280, top) == 0.0 && LitShare(screen, 0, top + 720, 1280, 1024) == 0.0 &&
+               screen.At(640, top / 2) == 0x000000;
+    };
+    const bool full = WaitUntil(letterboxed, 40);
+    const std::string log = TestFiles::ReadText(screen.logPath);
+    ASSERT_TRUE(screen.Logged("title menu ", 60)) << log;
+    bool windowed = false;
+    if (PressKey(screen.display, kKeyReturn, kKeyAlt)) {
+        windowed = PressUntil(screen.display, kKeyReturn, [&]() {
+            return TestFiles::ReadText(screen.logPath).find(Win_Cp932ToUtf8("ウィンドウに変更します")) != std::string::npos;
+        }, 20) || screen.Logged(Win_Cp932ToUtf8("ウィンドウに変更します"), 5);
+    }
+    // The 1280 x 720 window fills the screen's width between the root's white above and below.
+    auto inWindow = [&]() {
+        return screen.Grab() && LitShare(screen, 200, top + 4, 1080, top + 720 - 4) > 0.9 &&
+               screen.At(640, top / 2) == 0xFFFFFF && screen.At(20, top + 360) == 0x000000 &&
+               screen.At(640, 1024 - top / 2) == 0xFFFFFF;
+    };
+    const bool window = windowed && WaitUntil(inWindow, 20);
+    const std::string after = TestFiles::ReadText(screen.logPath);
+    screen.Stop();
+
+    EXPECT_NE(log.find(Win_Cp932ToUtf8("使用可能な解像度設定 [1280x720] → [1280x720]")), std::string::npos) << log;
+    EXPECT_EQ(log.find(Win_Cp932ToUtf8("使用可能な解像度が見つからなかった")), std::string::npos);
+    EXPECT_TRUE(full) << "no 1280 x 720 picture between black bars";
+    EXPECT_TRUE(windowed) << after;
+    EXPECT_TRUE(window) << "no 1280 x 720 window";
+    EXPECT_NE(after.find(Win_Cp932ToUtf8("□ 設定解像度: [1280x720]")), std::string::npos) << after;
+}
+
+// Alt+Enter on the title with the cursor on "Quit" switches to full screen and back, and the
+// game goes on: its Enter is the switch's alone. Enter by itself then decides "Quit".
+TEST(WindowScreenshotTest, AltEnterSwitchesTheScreenModeAndDecidesNothing)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Logged("Loading [Title]", 60)) << TestFiles::ReadText(screen.logPath);
+    ASSERT_TRUE(screen.Logged("title menu ", 60)) << TestFiles::ReadText(screen.logPath);
+    const long lines = LastNumber(TestFiles::ReadText(screen.logPath), "title menu ");
+    ASSERT_GE(lines, 5);
+    if (!PressKey(screen.display, kKeyDown)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    auto line = [&]() { return LastNumber(TestFiles::ReadText(screen.logPath), "title line "); };
+    ASSERT_TRUE(WaitUntil([&]() { return line() >= 0; }, 2.0) ||
+                PressUntil(screen.display, kKeyDown, [&]() { return line() >= 0; }));
+    while (line() < lines - 1) {
+        const long before = line();
+        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line() > before; }));
+    }
+    auto count = [&](const char* text) {
+        const std::string log = TestFiles::ReadText(screen.logPath);
+        const std::string wanted = Win_Cp932ToUtf8(text);
+        size_t n = 0;
+        for (size_t at = log.find(wanted); at != std::string::npos; at = log.find(wanted, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // To full screen and back, each switch waited for; the game must still run after each.
+    const char* switches[] = {"フルスクリーンに変更します", "ウィンドウに変更します"};
+    for (const char* text : switches) {
+        const size_t before = count(text);
+        ASSERT_TRUE(PressKey(screen.display, kKeyReturn, kKeyAlt));
+        ASSERT_TRUE(WaitUntil([&]() { return count(text) > before; }, 10.0)) << TestFiles::ReadText(screen.logPath);
+        EXPECT_EQ(screen.WaitForExit(2), -1) << "the switch's Enter decided \"Quit\"";
+    }
+    EXPECT_EQ(line(), lines - 1);
+    // Enter alone decides.
+    int status = -1;
+    const bool quit = PressUntil(screen.display, kKeyReturn, [&]() {
+        status = screen.WaitForExit(0);
+        return status != -1;
+    });
+    const std::string log = TestFiles::ReadText(screen.logPath);
+    screen.Stop();
+    EXPECT_TRUE(quit) << log;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(log.find(Win_Cp932ToUtf8("使用可能な解像度設定 [640x480] → [640x480]")), std::string::npos) << log;
+    EXPECT_EQ(log.find("title0000.qzs] : difficulty"), std::string::npos);
+}
+
+void InEnglish(QZL::System* system)
+{
+    system->mLanguage = 1;
+}
+
+// A second copy started beside a running game that plays in English: its boxes come up on the
+// screen, the refusal first, wider than "System Initialize Failed" after it (its English text is
+// the longer), and each closes with its button; the second copy ends with 0, the first runs on.
+TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen(kScreenWidth, kScreenHeight, InEnglish);
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
+    const std::string running = TestFiles::ReadText(screen.logPath);
+    const pid_t second = screen.Launch();
+    ASSERT_GT(second, 0);
+    std::vector<int> widths;
+    int status = -1;
+    for (int box = 0; box < 2; ++box) {
+        std::vector<XWindowAttributes> shown;
+        auto boxes = [&]() { return (shown = NamedWindows(screen.display, "Information")).size(); };
+        // The second box comes up once the first has gone.
+        if (!WaitUntil([&]() { return boxes() == 1 && (box == 0 || shown[0].width != widths[0]); }, 30)) {
+            break;
+        }
+        widths.push_back(shown[0].width);
+        // Its one button, "OK", sits in the middle of its bottom row.
+        const XWindowAttributes b = shown[0];
+        auto gone = [&]() { return boxes() == 0 || shown[0].width != widths[box]; };
+        bool closed = false;
+        for (int i = 0; i < 10 && !closed; ++i) {
+            closed = Click(screen.display, b.x + b.width / 2, b.y + b.height - 26) && WaitUntil(gone, 2.0);
+        }
+        if (!closed) {
+            break;
+        }
+    }
+    for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) == 0; ++i) {
+        usleep(50000);
+    }
+    if (waitpid(second, nullptr, WNOHANG) == 0) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+    }
+    const bool firstRuns = screen.WaitForExit(0) == -1;
+    const std::string log = TestFiles::ReadText(screen.logPath);
+    screen.Stop();
+
+    ASSERT_EQ(widths.size(), 2u) << "the two boxes did not come up";
+    EXPECT_GT(widths[0], widths[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(firstRuns);
+    EXPECT_EQ(log.substr(0, running.size()), running);  // the running game's log is its own
 }
 
 }  // namespace

@@ -66,10 +66,10 @@ std::vector<Bare> BareShots(const Played& run)
 }
 
 // Pixels around where the kind stood that differ between the whole picture and the one
-// without it.
-int Differing(const Picture& whole, const Picture& without, const Bare& b)
+// without it, as a share of the base screen's area (the box is at least 40 base pixels high).
+double Differing(const Picture& whole, const Picture& without, const Bare& b)
 {
-    const int height = std::max(b.y0 - b.y1, 40);
+    const int height = std::max(b.y0 - b.y1, static_cast<int>(40 * whole.Scale()));
     const int x0 = std::max(0, std::min(b.x0, b.x1) - height / 3);
     const int x1 = std::min(whole.Width(), std::max(b.x0, b.x1) + height / 3);
     const int y0 = std::max(0, b.y1 - height / 4);
@@ -80,7 +80,7 @@ int Differing(const Picture& whole, const Picture& without, const Bare& b)
             n += Distance(whole.At(x, y), without.At(x, y)) > 60 ? 1 : 0;
         }
     }
-    return n;
+    return n / whole.BaseArea();
 }
 
 class ChrReplay : public ::testing::TestWithParam<Family> {};
@@ -123,7 +123,10 @@ TEST_P(ChrReplay, EachKindFightsFallsVanishesDropsAndIsSeen)
         SCOPED_TRACE("kind " + std::to_string(bare[i].kind));
         const Picture without(run.Shot(i + 1));
         ASSERT_TRUE(without.Valid());
-        EXPECT_GT(Differing(whole, without, bare[i]), 400);
+        // More than 400 pixels of the base screen's 960 x 720.
+        const double differing = Differing(whole, without, bare[i]);
+        Figure("kind " + std::to_string(bare[i].kind), "differing share", differing);
+        EXPECT_GT(differing, 400.0 / (960 * 720));
         seen.insert(bare[i].kind);
     }
     for (int kind : family.kinds) {

@@ -96,6 +96,10 @@ TEST(FlowReplayTest, PreparedSaveIsKeptOverRuns)
             const GAMEINFO_RECORD config = Config(run.home);
             EXPECT_EQ(config.language, 0);
             EXPECT_EQ(config.volume[1], 40);
+            // The configuration's screen size is kept; the replay itself plays at 320x240.
+            EXPECT_EQ(config.resolution, 6);
+            EXPECT_TRUE(Logged(run, u8"setResolution: 6, 640*360"));
+            EXPECT_TRUE(Logged(run, u8"setResolution: 0, 320*240"));
             const SYSTEMDATA_RECORD system = System(run.home);
             EXPECT_EQ(system.statistics.continues, 14u);
             EXPECT_EQ(system.statistics.enemiesDefeated, 99u);
@@ -189,10 +193,14 @@ TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
     ASSERT_EQ(english[0].shots.size(), 1u);
     const Picture jp(japanese[0].Shot(0));
     const Picture en(english[0].Shot(0));
-    ExpectTitle(jp);
-    ExpectTitle(en);
-    EXPECT_GT(ChangedShare(jp, en, 380, 390, 580, 610), 0.03) << "the menu is not in another language";
-    EXPECT_LT(ChangedShare(jp, en, 300, 120, 660, 180), 0.01) << "the logo changed";
+    ExpectTitle(jp, "Japanese title");
+    ExpectTitle(en, "English title");
+    const double menu = ChangedShare(jp, en, 380, 390, 580, 610);
+    const double logo = ChangedShare(jp, en, 300, 120, 660, 180);
+    Figure("titles", "menu changed share", menu);
+    Figure("titles", "logo changed share", logo);
+    EXPECT_GT(menu, 0.03) << "the menu is not in another language";
+    EXPECT_LT(logo, 0.01) << "the logo changed";
     for (size_t i = 0; i < 2; ++i) {
         const double quiet = AudioLevel(japanese[i].audio);
         const double loud = AudioLevel(english[i].audio);
@@ -240,9 +248,9 @@ TEST(FlowReplayTest, SlotsThatReadWithAnErrorCannotBeLoaded)
     ExpectRich(Picture(runs[0].Shot(0)), "slot list");
 }
 
-// A battle lost and continued: the choice after the loss, the continue counted (the fifteenth
-// unlocks its achievement, whose notice shows at the bottom of the screen), the same day again,
-// which the player wins by itself.
+// A battle lost and continued: the choice after the loss under the continues taken before, the
+// continue counted (the fifteenth unlocks its achievement, whose notice shows at the bottom of
+// the screen), the same day again, which the player wins by itself.
 TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
 {
     Twin twin;
@@ -253,6 +261,9 @@ TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
         EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Adv", "Action", "Title"}));
         EXPECT_TRUE(Logged(run, u8"demoe0010.qzs] : game over"));
         EXPECT_TRUE(Logged(run, u8"lose.qzs] : continue"));
+        // GAME OVER shows the continues the statistics count; the result, the enemies defeated.
+        EXPECT_TRUE(Logged(run, u8"Times Continued           : 14\n") || Logged(run, u8"コンティニュー回数　　　　：14 回\n"));
+        EXPECT_TRUE(Logged(run, u8"Defeated      6\n") || Logged(run, u8"撃破数　　　　　6\n"));
         EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
         const SYSTEMDATA_RECORD system = System(run.home);
         EXPECT_EQ(system.statistics.continues, 15u);
@@ -260,13 +271,15 @@ TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
         EXPECT_EQ(system.statistics.enemiesDefeated, 6u);
     }
     ASSERT_EQ(runs[0].shots.size(), 2u);
-    // The notice's golden frame around its name at the bottom of the screen.
+    // The notice's golden frame around its name at the bottom of the screen (more than 300 of
+    // the 400 x 80 pixels there).
     const Picture notice(runs[0].Shot(0));
-    const int frame = notice.Count(280, 600, 680, 680, [](Rgb c) { return c.r > 200 && c.g > 170 && c.b < 140; });
-    EXPECT_GT(frame, 300) << "no achievement notice";
+    const double frame =
+        notice.Share(280, 600, 680, 680, [](Rgb c) { return c.r > 200 && c.g > 170 && c.b < 140; });
+    Figure("achievement notice", "golden frame share", frame);
+    EXPECT_GT(frame, 300.0 / (400 * 80)) << "no achievement notice";
     // The battle runs again: the heroine's HP gauge is up.
-    const Picture battle(runs[0].Shot(1));
-    EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
+    EXPECT_GT(HpGauge(Picture(runs[0].Shot(1)), "battle again"), kHpGaugeShare);
 }
 
 namespace {
@@ -339,11 +352,16 @@ TEST(FlowReplayTest, EveryExtraPageOpensAndReturns)
     ASSERT_EQ(run.shots.size(), 5u);
     ExpectRich(Picture(run.Shot(0)), "character page");
     ExpectRich(Picture(run.Shot(1)), "stage page");
-    // The achievements: the chosen first line (unlocked) is white, the second (locked) dim.
+    // The achievements: the chosen first line (unlocked) is white (more than 150 of the line's
+    // 880 x 30 pixels), the second (locked) dim (fewer than 10).
     const Picture list(run.Shot(3));
     auto white = [](Rgb c) { return c.r > 220 && c.g > 220 && c.b > 220; };
-    EXPECT_GT(list.Count(60, 125, 940, 155, white), 150);
-    EXPECT_LT(list.Count(60, 167, 940, 197, white), 10);
+    const double unlocked = list.Share(60, 125, 940, 155, white);
+    const double locked = list.Share(60, 167, 940, 197, white);
+    Figure("achievements", "unlocked line white share", unlocked);
+    Figure("achievements", "locked line white share", locked);
+    EXPECT_GT(unlocked, 150.0 / (880 * 30));
+    EXPECT_LT(locked, 10.0 / (880 * 30));
     ExpectRich(Picture(run.Shot(4)), "statistics");
 }
 
@@ -361,8 +379,7 @@ TEST(FlowReplayTest, GuardianModeStartsItsFirstDay)
         EXPECT_FALSE(Logged(run, u8"demos0101.qzs]"));
     }
     ASSERT_EQ(runs[0].shots.size(), 2u);
-    const Picture battle(runs[0].Shot(1));
-    EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
+    EXPECT_GT(HpGauge(Picture(runs[0].Shot(1)), "guardian battle"), kHpGaugeShare);
 }
 
 // Continue on a game whose story was cleared: the slot list asks whether to begin again; yes,
@@ -389,6 +406,5 @@ TEST(FlowReplayTest, AClearedGameBeginsAgainWithItsManaKept)
     }
     ASSERT_EQ(runs[0].shots.size(), 2u);
     ExpectRich(Picture(runs[0].Shot(0)), "question over the slot list");
-    const Picture battle(runs[0].Shot(1));
-    EXPECT_GT(battle.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; }), 600);
+    EXPECT_GT(HpGauge(Picture(runs[0].Shot(1)), "new playthrough battle"), kHpGaugeShare);
 }

@@ -366,10 +366,20 @@ inline uint32_t EnemiesDefeated(const Played& run)
 }
 
 // ---- Screenshot checks ----
+//
+// The replays play on a small screen (their "resolution" line), so every bound of a check is
+// a share of the area it looks at: of a rectangle of the base screen, or of the base screen's
+// whole area. At 1280x720 (the base screen at scale 1) each share is the pixel count the
+// check once asked for over that area. Each check prints what it measured ("[picture] ...").
 
 struct Rgb {
     int r, g, b;
 };
+
+inline void Figure(const std::string& what, const char* name, double value)
+{
+    printf("[picture] %s: %s %.5g\n", what.c_str(), name, value);
+}
 
 class Picture {
 public:
@@ -385,6 +395,10 @@ public:
     bool Valid() const { return !mPixels.empty(); }
     int Width() const { return mWidth; }
     int Height() const { return mHeight; }
+    // Picture pixels per base-screen pixel along an axis (the base screen keeps its height).
+    double Scale() const { return mHeight / 720.0; }
+    // Pixels of the base screen (960 x 720) in this picture.
+    double BaseArea() const { return 960.0 * 720.0 * Scale() * Scale(); }
     Rgb At(int x, int y) const
     {
         const uint8_t* p = &mPixels[(static_cast<size_t>(y) * mWidth + x) * 3];
@@ -425,13 +439,25 @@ public:
         ForEach(x0, y0, x1, y1, [&](Rgb c) { n += test(c) ? 1 : 0; });
         return n;
     }
+    // Share of the pixels of a rectangle of the base screen that pass the test (0 when empty).
+    template <typename Test>
+    double Share(int x0, int y0, int x1, int y1, Test test) const
+    {
+        int n = 0;
+        int all = 0;
+        ForEach(x0, y0, x1, y1, [&](Rgb c) {
+            n += test(c) ? 1 : 0;
+            ++all;
+        });
+        return all ? static_cast<double>(n) / all : 0.0;
+    }
 
 private:
     template <typename Visit>
     void ForEach(int x0, int y0, int x1, int y1, Visit visit) const
     {
         // The base screen keeps its height and is centred horizontally.
-        const double scale = mHeight / 720.0;
+        const double scale = Scale();
         const int left = static_cast<int>((mWidth - 960.0 * scale) / 2.0);
         for (int y = static_cast<int>(y0 * scale); y < static_cast<int>(y1 * scale) && y < mHeight; ++y) {
             for (int x = left + static_cast<int>(x0 * scale); x < left + static_cast<int>(x1 * scale) && x < mWidth;
@@ -469,15 +495,26 @@ inline double ChangedShare(const Picture& a, const Picture& b, int x0, int y0, i
 }
 
 // A rich picture: at least 32 colours, none on more than maxShare (60%) of the pixels.
-inline void ExpectRich(const Picture& picture, const char* what, double maxShare = 0.6)
+inline void ExpectRich(const Picture& picture, const std::string& what, double maxShare = 0.6)
 {
     ASSERT_TRUE(picture.Valid()) << what;
     size_t distinct = 0;
     double top = 0.0;
     picture.Colours(&distinct, &top);
+    Figure(what, "colours", static_cast<double>(distinct));
+    Figure(what, "top colour share", top);
     EXPECT_GE(distinct, 32u) << what;
     EXPECT_LE(top, maxShare) << what;
 }
+
+// The green HP gauge at the top left of a battle: more than 600 of the strip's 316 x 22 pixels.
+inline double HpGauge(const Picture& picture, const std::string& what)
+{
+    const double green = picture.Share(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; });
+    Figure(what, "HP gauge share", green);
+    return green;
+}
+constexpr double kHpGaugeShare = 600.0 / (316 * 22);
 
 // The adventure scene: the text window and the portrait stand out from the forest picture.
 inline void ExpectAdventure(const Picture& picture)
@@ -486,32 +523,39 @@ inline void ExpectAdventure(const Picture& picture)
     const Rgb background = picture.Mean(40, 280, 240, 400);
     const Rgb window = picture.Mean(60, 540, 420, 690);
     const Rgb portrait = picture.Mean(650, 280, 760, 400);
+    Figure("adventure", "window distance", Distance(window, background));
+    Figure("adventure", "portrait distance", Distance(portrait, background));
     EXPECT_GT(Distance(window, background), 120) << "the text window is not seen";
     EXPECT_GT(Distance(portrait, background), 120) << "the portrait is not seen";
 }
 
-// Mid-battle: the green HP gauge and the blue MP gauge at the top left, and the heroine's blue
-// dress below the interface.
-inline void ExpectBattle(const Picture& picture)
+// Mid-battle: the green HP gauge and the blue MP gauge at the top left (each more than 600 of
+// its strip's pixels), and the heroine's blue dress below the interface (more than 300 of the
+// 960 x 620 pixels there).
+inline void ExpectBattle(const Picture& picture, const std::string& what = "battle")
 {
-    ExpectRich(picture, "battle");
-    const int green = picture.Count(96, 20, 412, 42, [](Rgb c) { return c.g > c.r + 60 && c.g > c.b + 30; });
-    const int blue = picture.Count(96, 52, 332, 68, [](Rgb c) { return c.b > c.r + 80 && c.b > c.g + 20; });
-    EXPECT_GT(green, 600) << "no HP gauge";
-    EXPECT_GT(blue, 600) << "no MP gauge";
-    const int dress = picture.Count(0, 100, 960, 720, [](Rgb c) {
+    ExpectRich(picture, what);
+    const double green = HpGauge(picture, what);
+    const double blue = picture.Share(96, 52, 332, 68, [](Rgb c) { return c.b > c.r + 80 && c.b > c.g + 20; });
+    Figure(what, "MP gauge share", blue);
+    EXPECT_GT(green, kHpGaugeShare) << "no HP gauge";
+    EXPECT_GT(blue, 600.0 / (236 * 16)) << "no MP gauge";
+    const double dress = picture.Share(0, 100, 960, 720, [](Rgb c) {
         return c.b > c.r + 50 && c.b > c.g + 25 && c.g < 170 && c.b > 90;
     });
-    EXPECT_GT(dress, 300) << "the heroine is not seen";
+    Figure(what, "dress share", dress);
+    EXPECT_GT(dress, 300.0 / (960 * 620)) << "the heroine is not seen";
 }
 
 // The title: the picture with its menu, and the logo's shine: its blue glow, drawn over the
-// picture, lights the middle of the logo, where the picture alone has hardly a bright blue pixel.
-inline void ExpectTitle(const Picture& picture)
+// picture, lights the middle of the logo (more than 3000 of its 200 x 80 pixels), where the
+// picture alone has hardly a bright blue pixel.
+inline void ExpectTitle(const Picture& picture, const std::string& what = "title")
 {
-    ExpectRich(picture, "title");
-    const int glow = picture.Count(380, 190, 580, 270, [](Rgb c) { return c.b > 200 && c.b > c.r + 50; });
-    EXPECT_GT(glow, 3000) << "the logo's shine is not seen";
+    ExpectRich(picture, what);
+    const double glow = picture.Share(380, 190, 580, 270, [](Rgb c) { return c.b > 200 && c.b > c.r + 50; });
+    Figure(what, "logo glow share", glow);
+    EXPECT_GT(glow, 3000.0 / (200 * 80)) << "the logo's shine is not seen";
 }
 
 }  // namespace Replay

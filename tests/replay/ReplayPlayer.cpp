@@ -28,6 +28,16 @@
 // A line "resume story|guardian SLOT" (before the first word) starts the game from that save slot
 // as the title's Continue does: the slot is read through the game's save code and its day begins.
 //
+// A line "resolution WIDTH HEIGHT" (before the first word; a row of the settings' table, such as
+// 320 240 or 640 360) plays the run on a screen of that size in place of the configuration's:
+// every frame runs and draws as before, only fewer pixels are rasterised. The game never stores
+// 320x240 in its configuration (it keeps the row it loaded); another row is kept as the game keeps
+// any row it runs at.
+//
+// The hardware report at start-up measures the processor clock over a second of waiting; the
+// player reports a fixed 1000 MHz instead (its frames run on a counter of their own, and the
+// report's clock line is no part of what the replays compare), so that no start waits for it.
+//
 // --prepare writes save slots, system data and configuration into the user folder from a
 // prepared-save file (SaveWriter.h) and ends; a replay then starts from them.
 //
@@ -69,6 +79,8 @@
 #include "Camera/QZLCamera.h"
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
+#include "Core/QZLSystem.h"
+#include "Debug/QZLSystemReport.h"
 #include "GCtrl.h"
 #include "GameProcess.h"
 #include "Graphics/Renderer/QZLRenderer.h"
@@ -150,6 +162,10 @@ std::vector<Fight> s_fights;
 // The "battle" line's stage number and level (stage -1: the game starts at the title).
 int s_battleStage = -1;
 int s_battleLevel = 0;
+// The "resolution" line's row of the settings' table (-1: the configuration's) and its size.
+int s_resolution = -1;
+int s_resolutionWidth = 0;
+int s_resolutionHeight = 0;
 
 // The save slot a replay starts from ("resume"); mode -1 for none.
 struct Resume {
@@ -223,6 +239,16 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
             shot = false;
             continue;
         }
+        if (strncmp(text, "resolution", 10) == 0) {
+            int& width = s_resolutionWidth;
+            int& height = s_resolutionHeight;
+            if (!frames->empty() || sscanf(text, "resolution %d %d %63s", &width, &height, extra) != 2 ||
+                (s_resolution = QZL::System::findResolution(width, height)) < 0) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
         if (strncmp(text, "resume", 6) == 0) {
             int slot = -1;
             if (!frames->empty() || sscanf(text, "resume %63s %d %63s", word, &slot, extra) != 2 || slot < 0 ||
@@ -272,7 +298,8 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
     if (!ok) {
         fprintf(stderr,
                 "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", a first \"resume MODE "
-                "SLOT\" or \"battle STAGE LEVEL\", \"fight WAIT HOLD SHOT\", \"quit\" or a comment\n",
+                "SLOT\", \"battle STAGE LEVEL\" or \"resolution WIDTH HEIGHT\" (a row of the resolution table), "
+                "\"fight WAIT HOLD SHOT\", \"quit\" or a comment\n",
                 path, number);
     }
     return ok;
@@ -718,6 +745,9 @@ bool WriteReplay(const char* path, const char* source, const Resume& resume, con
     if (resume.mode >= 0) {
         fprintf(file, "resume %s %d\n", resume.mode == GCTRL_MODE_STORY ? "story" : "guardian", resume.slot);
     }
+    if (s_resolution >= 0) {
+        fprintf(file, "resolution %d %d\n", s_resolutionWidth, s_resolutionHeight);
+    }
     for (size_t i = 0; i < frames.size();) {
         if (frames[i].shot) {
             fprintf(file, "shot\n");
@@ -766,6 +796,25 @@ bool ResumeSlot(const Resume& resume)
     return true;
 }
 
+// The hardware report's processor probe: the machine's own, with a clock of its own that a wait
+// advances at once, reading 1000 MHz.
+int64_t s_probeNs = 0;
+
+uint64_t ProbeCounter()
+{
+    return static_cast<uint64_t>(s_probeNs);
+}
+
+int64_t ProbeNow()
+{
+    return s_probeNs;
+}
+
+void ProbeWait(DWORD milliseconds)
+{
+    s_probeNs += static_cast<int64_t>(milliseconds) * 1000000;
+}
+
 // The first-start question of the screen mode gets "no": the replay runs in a window.
 int AnswerNo(const char*, const char*, unsigned)
 {
@@ -797,6 +846,12 @@ int main(int argc, char** argv)
     const std::string output = !record ? std::string() : argv[4][0] == '/' ? std::string(argv[4]) : start + argv[4];
 
     Win_SetMessageBoxHook(AnswerNo);
+    static QZL::SystemCpuProbe probe = QZL::SystemReport::MachineCpuProbe();
+    probe.readCounter = ProbeCounter;
+    probe.nowNs = ProbeNow;
+    probe.wait = ProbeWait;
+    QZL::SystemReport::SetCpuProbe(&probe);
+    QZL::Application::SetResolutionOverride(s_resolution);
     if (s_battleStage >= 0) {
         QZL::Application::SetRootProcessFactory(CreateBattleRoot);
     }

@@ -169,7 +169,7 @@ public:
             if (!args(1) || !number(1, 0, SYSTEMDATA_ACHIEVEMENT_NUM - 1, &a)) return false;
             LoadSystem();
             ACHIEVEMENT_Unlock(static_cast<int>(a));
-        } else if (head == "language" || head == "volume" || head == "key") {
+        } else if (head == "language" || head == "volume" || head == "key" || head == "resolution") {
             return Config(w, error);
         } else {
             *error = "unknown statement " + head;
@@ -266,6 +266,18 @@ private:
             Number(w.text[2], 0, 11, &b)) {
             GAMEINFO_SetKeyAssign(static_cast<int>(a), static_cast<int>(b));
             return true;
+        }
+        if (head == "resolution" && w.count == 3 && Number(w.text[1], 1, 100000, &a) &&
+            Number(w.text[2], 1, 100000, &b)) {
+            const int row = QZL::System::findResolution(static_cast<int>(a), static_cast<int>(b));
+            if (row == 0) {
+                *error = "the configuration never keeps 320x240: give it in the replay";
+                return false;
+            }
+            if (row > 0) {
+                system->setResolution(row);
+                return true;
+            }
         }
         *error = "bad " + head + " statement";
         return false;

@@ -27,6 +27,9 @@
 //   language ja|en
 //   volume master|bgm|se|voice|ambient LEVEL
 //   key ACTION BUTTON       key action 0-8 on raw pad button 0-11
+//   resolution W H          the screen size, a row of the settings' table other than 320 240
+//                           (the game never keeps that row; a replay's own "resolution" line
+//                           gives it)
 #pragma once
 
 // Writes what the file says; 0 on success, 1 with a message on stderr otherwise.

@@ -39,13 +39,14 @@ std::string Line(const char* script, const char* text)
 // A stage in battle reads well: many colours, none covering the picture, little pure white.
 void ExpectStagePicture(const Picture& picture, const std::string& what)
 {
-    ExpectRich(picture, what.c_str(), 0.4);
+    ExpectRich(picture, what, 0.4);
     if (!picture.Valid()) {
         return;
     }
-    const int white = picture.Count(0, 0, 960, 720, [](Rgb c) { return c.r == 255 && c.g == 255 && c.b == 255; });
-    const int all = picture.Count(0, 0, 960, 720, [](Rgb) { return true; });
-    EXPECT_LE(white, all / 10) << what << ": " << white << " of " << all << " pixels at full white";
+    const double white =
+        picture.Share(0, 0, 960, 720, [](Rgb c) { return c.r == 255 && c.g == 255 && c.b == 255; });
+    Figure(what, "full white share", white);
+    EXPECT_LE(white, 0.1) << what << ": pixels at full white";
 }
 
 // The log is UTF-8, while narrow literals are CP932.
@@ -103,7 +104,7 @@ TEST_P(StoryDay, WonByTheHeroineAlone)
     }
     ASSERT_GE(runs[0].shots.size(), 1u);
     ExpectStagePicture(Picture(runs[0].Shot(0)), c.replay);
-    ExpectBattle(Picture(runs[0].Shot(0)));
+    ExpectBattle(Picture(runs[0].Shot(0)), c.replay);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,14 +164,18 @@ TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
     const Played& run = runs[0];
     ASSERT_EQ(run.shots.size(), 3u);
     ExpectStagePicture(Picture(run.Shot(0)), "Plum's depths");
-    ExpectBattle(Picture(run.Shot(0)));
-    // The staff roll: credit lines rising over black.
+    ExpectBattle(Picture(run.Shot(0)), "Plum's depths");
+    // The staff roll: credit lines rising over black (bright in more than 3000 of the 640 x 720
+    // pixels of the middle).
     const Picture roll(run.Shot(1));
     ASSERT_TRUE(roll.Valid());
     size_t distinct = 0;
     double top = 0.0;
     roll.Colours(&distinct, &top);
+    Figure("staff roll", "colours", static_cast<double>(distinct));
     EXPECT_GE(distinct, 32u) << "staff roll";
-    EXPECT_GT(roll.Count(160, 0, 800, 720, [](Rgb c) { return c.r > 180 && c.g > 160; }), 3000) << "no credits seen";
+    const double credits = roll.Share(160, 0, 800, 720, [](Rgb c) { return c.r > 180 && c.g > 160; });
+    Figure("staff roll", "credits share", credits);
+    EXPECT_GT(credits, 3000.0 / (640 * 720)) << "no credits seen";
     ExpectRich(Picture(run.Shot(2)), "title");
 }

@@ -690,7 +690,9 @@ void Assembler::Instruction(const Statement& st, const OpInfo& info)
         case 'P': {
             std::vector<uint32_t> words;
             if (!ParseTable(args[arg++], c == 'P', words)) return;
-            Emit(static_cast<uint32_t>(words.size()));
+            // A pair table's length counts its own word too: a table call returns to the
+            // word that lies length words after the length word, the one after the table.
+            Emit(static_cast<uint32_t>(words.size() + (c == 'P' ? 1 : 0)));
             for (uint32_t w : words) Emit(w);
             break;
         }

@@ -21,6 +21,8 @@ const int kPadButtonNum = 12;
 
 uint32_t s_extraKeyAssign[GAMEINFO_EXTRA_KEY_WORDS];
 int s_startResolution = kDefaultResolution;
+// Set when the file could not be read nor set aside: it stays as it is.
+bool s_keepFile = false;
 
 // The mask word of a key action; null outside 0-8 or without settings.
 uint32_t* KeyMask(int action)
@@ -102,6 +104,8 @@ void GAMEINFO_Load()
         QZL::Memory::Allocater::Malloc(sizeof(GAMEINFO_RECORD), QZL::Memory::AREA_TYPE_APP));
     memset(record, 0, sizeof(*record));
     int result = SAVEHEAD_Read(record, GAMEINFO_PATH, sizeof(GAMEINFO_RECORD), GAMEINFO_VERSION, GAMEINFO_MAGIC);
+    s_keepFile = result != SAVEHEAD_OK && result != SAVEHEAD_NO_FILE &&
+                 !SAVEHEAD_KeepUnreadable(GAMEINFO_PATH, SAVEHEAD_KIND_CONFIG);
     if (result != SAVEHEAD_OK) {
         ApplyDefaults(system);
         QZL::Logger::Log("コンフィグデータをロードできないため、初期設定を適用");
@@ -127,6 +131,10 @@ bool GAMEINFO_Save()
         return false;
     }
     system->clearFlags(QZL::SYSFLAG_DEFAULTED);
+    if (s_keepFile) {
+        QZL::Logger::Warning("コンフィグデータは読めなかったファイルを残すため保存しません");
+        return false;
+    }
 
     GAMEINFO_RECORD* record = static_cast<GAMEINFO_RECORD*>(
         QZL::Memory::Allocater::Malloc(sizeof(GAMEINFO_RECORD), QZL::Memory::AREA_TYPE_APP));

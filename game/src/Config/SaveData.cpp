@@ -281,14 +281,70 @@ float RowAt(const float (&row)[N], int n)
 const char kHidden[] = "？？？？";
 const int kSceneStateWon = 5;
 
-// Counters of an edited or damaged slot are brought into range before any arithmetic uses them.
+// Starting values, the least a record of any game can hold: growth only adds to them.
+const int32_t kStartHpMp = 100;
+const int32_t kStartStat = 30;
+// Far above any level's growth, below any overflow in the damage arithmetic.
+const int32_t kPlayerValueMax = 99999;
+const int32_t kModeMax = 1;        // 0 story, 1 guardian
+const int32_t kDifficultyMax = 3;  // EASY, NORMAL, HARD, CRUEL
+
+// One field of a loaded record brought into [low, high] (or set to `outside` when it lies
+// beyond), with a log line when it changes.
+void CheckField(const char* name, int32_t& value, int32_t low, int32_t high, int32_t outside)
+{
+    if (value >= low && value <= high) {
+        return;
+    }
+    const int32_t corrected = outside;
+    QZL::Logger::Print("SAVEDATA_ReadSlot: WARNING %s の値が範囲外 (%d → %d)\n", name, value, corrected);
+    value = corrected;
+}
+
+void ClampField(const char* name, int32_t& value, int32_t low, int32_t high)
+{
+    CheckField(name, value, low, high, value < low ? low : high);
+}
+
+// Every field of an edited or damaged slot is brought into its range before anything uses it.
 void ClampCounters(_SAVEDATA_T* record)
 {
-    record->clears = NUM_ClampInt(record->clears, 0, SAVEDATA_CLEARS_MAX);
-    record->mana = NUM_ClampInt(record->mana, 0, SAVEDATA_MANA_MAX);
-    record->day = record->day < 0 ? 0 : record->day;
-    record->secondsPlayed = record->secondsPlayed < 0 ? 0 : record->secondsPlayed;
-    record->experience = NUM_ClampInt(record->experience, 0, SAVEDATA_EXPERIENCE_MAX);
+    ClampField("mode", record->mode, 0, kModeMax);
+    ClampField("difficulty", record->difficulty, 0, kDifficultyMax);
+    ClampField("clears", record->clears, 0, SAVEDATA_CLEARS_MAX);
+    ClampField("mana", record->mana, 0, SAVEDATA_MANA_MAX);
+    ClampField("day", record->day, 0, INT32_MAX);
+    if (!std::isfinite(record->frameAccumulator) || record->frameAccumulator < 0.0f ||
+        record->frameAccumulator > 60.0f) {
+        QZL::Logger::Print("SAVEDATA_ReadSlot: WARNING frameAccumulator の値が範囲外 (%f → 0)\n",
+                           static_cast<double>(record->frameAccumulator));
+        record->frameAccumulator = 0.0f;
+    }
+    ClampField("secondsPlayed", record->secondsPlayed, 0, INT32_MAX);
+    ClampField("level", record->level, 1, SAVEDATA_LEVEL_MAX);
+    ClampField("experience", record->experience, 0, SAVEDATA_EXPERIENCE_MAX);
+    ClampField("maxHp", record->maxHp, kStartHpMp, kPlayerValueMax);
+    ClampField("maxMp", record->maxMp, kStartHpMp, kPlayerValueMax);
+    ClampField("strength", record->strength, kStartStat, kPlayerValueMax);
+    ClampField("magic", record->magic, kStartStat, kPlayerValueMax);
+    ClampField("physicalDefence", record->physicalDefence, kStartStat, kPlayerValueMax);
+    ClampField("magicDefence", record->magicDefence, kStartStat, kPlayerValueMax);
+    // A slot naming no skill of its list holds none (entry 0).
+    CheckField("specialSlot", record->specialSlot, 0, kSkillCounts[SKILL_KIND_SPECIAL] - 1, 0);
+    for (int32_t& slot : record->reserveSlots) {
+        CheckField("reserveSlots", slot, 0, kSkillCounts[SKILL_KIND_SPECIAL] - 1, 0);
+    }
+    for (int32_t& slot : record->optionSlots) {
+        CheckField("optionSlots", slot, 0, kSkillCounts[SKILL_KIND_OPTION] - 1, 0);
+    }
+    int32_t* const lists[SKILL_KIND_NUM] = {record->basicLevels, record->specialLevels, record->optionLevels};
+    const char* const names[SKILL_KIND_NUM] = {"basicLevels", "specialLevels", "optionLevels"};
+    for (int kind = 0; kind < SKILL_KIND_NUM; ++kind) {
+        for (int i = 0; i < SAVEDATA_SKILL_LIST; ++i) {
+            const int32_t top = i < kSkillCounts[kind] ? kSkillTables[kind][i].maxLevel : 0;
+            ClampField(names[kind], lists[kind][i], 0, top);
+        }
+    }
 }
 
 _SAVEDATA_T s_current;

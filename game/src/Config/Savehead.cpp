@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Core/QZLMemory.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "IO/QZLFile.h"
 
@@ -12,6 +14,16 @@ namespace {
 
 const char kUserFolderName[] = "LumivaleRe";
 const char kTemporarySuffix[] = ".tmp";
+const char kSetAsideSuffix[] = ".bad";
+const int kSetAsideNames = 100;
+const char* const kRecordFolders[] = {"data", "data/save"};
+
+// What a kept record is to the player, and what happens now: Japanese, English.
+const char* const kKindTexts[2][4] = {
+    {"設定", "settings", "初期設定で始めます。", "the game starts with the default settings."},
+    {"実績と記録", "achievements and statistics", "実績と記録は最初から始まります。",
+     "achievements and statistics start afresh."},
+};
 
 // The application-data folder with "LumivaleRe" and a closing separator; empty (after a
 // warning) when the application-data folder cannot be had.
@@ -156,4 +168,87 @@ bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t
         return false;
     }
     return true;
+}
+
+bool SAVEHEAD_SetAside(const char* recordPath, char* kept, size_t keptSize)
+{
+    if (kept && keptSize) {
+        kept[0] = '\0';
+    }
+    if (!recordPath) {
+        return false;
+    }
+    const stl::sys::string full = UserRoot() + recordPath;
+    for (int n = 1; n <= kSetAsideNames; ++n) {
+        char suffix[16];
+        snprintf(suffix, sizeof(suffix), n == 1 ? "%s" : "%s%d", kSetAsideSuffix, n);
+        const stl::sys::string aside = full + suffix;
+        if (Win_FileExists(aside.c_str())) {
+            continue;
+        }
+        if (!Win_ReplaceFile(full.c_str(), aside.c_str())) {
+            QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を退避できませんでした", full.c_str());
+            return false;
+        }
+        if (kept && keptSize) {
+            snprintf(kept, keptSize, "%s", aside.c_str());
+        }
+        QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を \"%s\" に退避しました", full.c_str(), aside.c_str());
+        return true;
+    }
+    QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を退避できませんでした (退避先がいっぱい)", full.c_str());
+    return false;
+}
+
+void SAVEHEAD_RemoveStaleTemporaries()
+{
+    const stl::sys::string root = UserRoot();
+    const size_t suffixLength = strlen(kTemporarySuffix);
+    for (const char* folder : kRecordFolders) {
+        const stl::sys::string path = root + folder;
+        std::vector<std::string> names;
+        if (!Win_ListDirectory(path.c_str(), names)) {
+            continue;
+        }
+        for (const std::string& name : names) {
+            if (name.size() > suffixLength && name.compare(name.size() - suffixLength, suffixLength, kTemporarySuffix) == 0) {
+                const stl::sys::string stale = path + "/" + name.c_str();
+                if (Win_DeleteFile(stale.c_str())) {
+                    QZL::Logger::Warning("SAVEHEAD: 書きかけの一時ファイルを削除しました \"%s\"", stale.c_str());
+                }
+            }
+        }
+    }
+}
+
+bool SAVEHEAD_KeepUnreadable(const char* recordPath, int kind)
+{
+    const char* const* texts = kKindTexts[kind == SAVEHEAD_KIND_SYSTEM ? 1 : 0];
+    char full[1024];
+    SAVEHEAD_GetFullPath(recordPath, full, sizeof(full));
+    char kept[1024];
+    const bool setAside = SAVEHEAD_SetAside(recordPath, kept, sizeof(kept));
+    char japanese[4096];
+    char english[4096];
+    if (setAside) {
+        snprintf(japanese, sizeof(japanese),
+                 "%sのファイル「%s」は壊れているか別の版のもので、読み込めませんでした。\n"
+                 "元のファイルは「%s」として残してあります。%s",
+                 texts[0], full, kept, texts[2]);
+        snprintf(english, sizeof(english),
+                 "The %s file \"%s\" is damaged or of another version and could not be read.\n"
+                 "It has been kept as \"%s\"; %s",
+                 texts[1], full, kept, texts[3]);
+    } else {
+        snprintf(japanese, sizeof(japanese),
+                 "%sのファイル「%s」は壊れているか別の版のもので、読み込めませんでした。\n"
+                 "ファイルを退避できないため、今回は%sを保存しません。",
+                 texts[0], full, texts[0]);
+        snprintf(english, sizeof(english),
+                 "The %s file \"%s\" is damaged or of another version and could not be read.\n"
+                 "It could not be set aside, so the %s will not be saved this time.",
+                 texts[1], full, texts[1]);
+    }
+    QZL::TellPlayer(japanese, english);
+    return setAside;
 }

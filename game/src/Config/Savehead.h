@@ -51,3 +51,23 @@ int SAVEHEAD_Read(void* record, const char* recordPath, uint32_t size, int32_t v
 // record through a temporary file that replaces the old file only once it is complete.
 // False when the file could not be written; the previous file is then left as it was.
 bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic);
+
+// Sets a record file that could not be read aside next to it, as "<file>.bad" (or
+// "<file>.bad2", ... when that name is taken: a file set aside is never overwritten).
+// True when it was moved; `kept` gets the full path it was moved to.
+bool SAVEHEAD_SetAside(const char* recordPath, char* kept, size_t keptSize);
+
+// Removes the temporary files that a write cut short (a power loss, a kill) left behind in
+// the record folders ("data", "data/save"); the records themselves are untouched.
+void SAVEHEAD_RemoveStaleTemporaries();
+
+// Records the game keeps one of, for SAVEHEAD_KeepUnreadable.
+enum SAVEHEAD_KIND {
+    SAVEHEAD_KIND_CONFIG = 0,
+    SAVEHEAD_KIND_SYSTEM = 1,
+};
+
+// After a read result other than 0 and 1: the file exists but cannot be used. It is set
+// aside (SAVEHEAD_SetAside) and the player is told once, in the game's language, where it
+// was kept. False when it could not be set aside: nothing may then be written over it.
+bool SAVEHEAD_KeepUnreadable(const char* recordPath, int kind);

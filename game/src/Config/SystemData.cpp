@@ -16,6 +16,8 @@ const float kFrameAccumulatorLimit = 65536.0f;
 
 _STATISTICS_T s_statistics;
 _ACHIEVEMENT_TIMES_T s_achievements;
+// Set when the file could not be read nor set aside: it stays as it is.
+bool s_keepFile = false;
 
 // Statistics line formats: English, Japanese.
 const char* const kLineFormats[SYSTEMDATA_STATISTIC_LINES][2] = {
@@ -47,9 +49,12 @@ void SYSTEMDATA_Load()
     SYSTEMDATA_RECORD* record = static_cast<SYSTEMDATA_RECORD*>(
         QZL::Memory::Allocater::Malloc(sizeof(SYSTEMDATA_RECORD), QZL::Memory::AREA_TYPE_APP));
     memset(record, 0, sizeof(*record));
+    s_keepFile = false;
     int result =
         SAVEHEAD_Read(record, SYSTEMDATA_PATH, sizeof(SYSTEMDATA_RECORD), SYSTEMDATA_VERSION, SYSTEMDATA_MAGIC);
     if (result != SAVEHEAD_OK) {
+        // A file that is there but cannot be used is kept, never written over.
+        s_keepFile = result != SAVEHEAD_NO_FILE && !SAVEHEAD_KeepUnreadable(SYSTEMDATA_PATH, SAVEHEAD_KIND_SYSTEM);
         memset(&s_statistics, 0, sizeof(s_statistics));
         memset(&s_achievements, 0, sizeof(s_achievements));
         QZL::Logger::Log("システムデータをロードできないため、初期設定を適用");
@@ -64,6 +69,10 @@ void SYSTEMDATA_Load()
 
 bool SYSTEMDATA_Save()
 {
+    if (s_keepFile) {
+        QZL::Logger::Warning("システムデータは読めなかったファイルを残すため保存しません");
+        return false;
+    }
     SYSTEMDATA_RECORD* record = static_cast<SYSTEMDATA_RECORD*>(
         QZL::Memory::Allocater::Malloc(sizeof(SYSTEMDATA_RECORD), QZL::Memory::AREA_TYPE_APP));
     memset(record, 0, sizeof(*record));

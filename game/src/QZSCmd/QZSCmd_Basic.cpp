@@ -452,8 +452,10 @@ unsigned int* QZSCmd_QZS3(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* p
         Word* p = QZS_GetOperand(pQzs, pReg, &a, pc);
         const int32_t index = LoadI(a);
         const uint32_t length = *p;
-        Word* after = p + 1 + length;
-        const bool inside = index >= 0 && 2u * static_cast<uint32_t>(index) + 2 <= length;
+        // The length reaches the word after the table (the return position of a table call);
+        // the pairs lie before it.
+        Word* after = p + length;
+        const bool inside = index >= 0 && 2u * static_cast<uint32_t>(index) + 2 < length;
         QZL_ASSERT_MSG(inside, "スクリプトのテーブル番号が不正です。Script[%s] index %d pairs %u pc%08x", pQzs->name, index,
                        length / 2, AddrOf(pc));
         if (!inside) {
@@ -489,6 +491,17 @@ namespace {
 QZSTSK_T* ScriptTask(uint32_t address)
 {
     return PtrOf<QZSTSK_T>(address);
+}
+
+// The script task a word names; a word of 0 (a request that found no room) is refused with a
+// warning and gives null.
+QZSTSK_T* NamedScriptTask(QZS_T* pQzs, uint32_t address, const Word* pc)
+{
+    if (address == 0) {
+        QZL::Logger::Warning("Script[%s] : タスクが0です。(pc%08x)", pQzs->name, AddrOf(pc));
+        return nullptr;
+    }
+    return ScriptTask(address);
 }
 
 }  // namespace
@@ -563,7 +576,8 @@ unsigned int* QZSCmd_TSK(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
     case QZSCMD_TSK_REGS: {
         Word* a;
         Word* next = QZS_GetOperand(pQzs, pReg, &a, pc);
-        Result(pReg, ScriptTask(LoadU(a))->qzs.pReg.value);
+        const QZSTSK_T* other = NamedScriptTask(pQzs, LoadU(a), pc);
+        Result(pReg, other ? other->qzs.pReg.value : 0);
         return next;
     }
     case QZSCMD_TSK_REPLY:
@@ -573,8 +587,10 @@ unsigned int* QZSCmd_TSK(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc
         Word* a;
         Word* b;
         Word* p = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
-        QZS_T* other = &ScriptTask(LoadU(a))->qzs;
-        *RegisterByField(other, &other->pReg.Get()[1], *p, pc) = LoadU(b);
+        if (QZSTSK_T* task = NamedScriptTask(pQzs, LoadU(a), pc)) {
+            QZS_T* other = &task->qzs;
+            *RegisterByField(other, &other->pReg.Get()[1], *p, pc) = LoadU(b);
+        }
         return p + 1;
     }
     default:

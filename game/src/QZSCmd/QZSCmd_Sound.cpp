@@ -14,6 +14,7 @@
 #include "CommonData/CommonData.h"
 #include "Core/QZLPtr32.h"
 #include "Debug/QZLLogger.h"
+#include "Graphics/Model/QZLModel.h"
 #include "Graphics/QZLMtxRoot.h"
 #include "Sound/QZLSound.h"
 #include "Sound/QZLSoundChannel.h"
@@ -79,7 +80,7 @@ Word* Operands4(QZS_T* pQzs, SREG_T* pReg, Word** a, Word** b, Word** c, Word** 
     return QZS_GetOperand(pQzs, pReg, d, next);
 }
 
-// The world point of an offset from a character's bone, through a bone reference.
+// Points the shared bone reference at a character's bone (a following channel copies it).
 bool BoneReference(uint32_t chr, const char* bone)
 {
     QZL::Model* model = ChrModelOf(chr);
@@ -267,17 +268,20 @@ unsigned int* QZSCmd_SoundPrm(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned in
         const char* bone = reinterpret_cast<const char*>(p + 3);
         next = SkipText(p + 3);
         SoundChannel* ch = Channel(a);
-        if (!ch || !BoneReference(LoadU(b), bone)) return next;
+        if (!ch) return next;
         if (sub == QZSCMD_SOUNDPRM_BONEFOLLOW) {
-            ch->setPosition(offset, &s_boneRoot, SCRIPT_DISTANCE, SCRIPT_DOPPLER);
+            if (BoneReference(LoadU(b), bone)) {
+                ch->setPosition(offset, &s_boneRoot, SCRIPT_DISTANCE, SCRIPT_DOPPLER);
+            }
             return next;
         }
-        D3DXMATRIX matrix;
-        if (MTXROOT_GetMatrix(&matrix, &s_boneRoot)) {
-            D3DXVECTOR3 point;
-            VEC3_Transform(&point, &matrix, &offset);
-            ch->setPosition(point, nullptr, SCRIPT_DISTANCE, SCRIPT_DOPPLER);
-        }
+        // A fixed point: the bone is looked up by its whole name, whatever its length.
+        QZL::Model* model = ChrModelOf(LoadU(b));
+        if (!model) return next;
+        const D3DXMATRIX matrix = model->GetBoneWorldMatrix(bone);
+        D3DXVECTOR3 point;
+        VEC3_Transform(&point, &matrix, &offset);
+        ch->setPosition(point, nullptr, SCRIPT_DISTANCE, SCRIPT_DOPPLER);
         return next;
     }
     case QZSCMD_SOUNDPRM_FX: {

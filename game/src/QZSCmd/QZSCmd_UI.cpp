@@ -190,8 +190,9 @@ void SlideRange(_QZLIF_CELL_T* cell, Inline& in)
     }
 }
 
-// Sub-commands 18 and 19.
-void SetNumber(_QZLIF_CELL_T* cell, int32_t value, Inline& in, bool hide)
+// Sub-commands 18 and 19. A grid of no glyphs a row, or a place past the ten digits of a
+// 32-bit value, is refused with a warning: the cell keeps its digit.
+void SetNumber(QZS_T* pQzs, const unsigned int* pc, _QZLIF_CELL_T* cell, int32_t value, Inline& in, bool hide)
 {
     const int32_t place = in.I();
     const int32_t perRow = in.I();
@@ -199,7 +200,22 @@ void SetNumber(_QZLIF_CELL_T* cell, int32_t value, Inline& in, bool hide)
     for (float& g : grid) {
         g = in.F();
     }
+    if (perRow == 0 || place > 10) {
+        QZL::Logger::Warning("Script[%s] : 数字の指定が不正です。(桁%d 1行%d)(pc%08x)", pQzs->name, place, perRow,
+                             QZL::AddrOf(pc));
+        return;
+    }
     QZLIF_SetNumber(cell, value, place, perRow, grid, hide);
+}
+
+// A corner word of the per-corner sub-commands: 0 to 3, else refused with a warning.
+bool ValidCorner(QZS_T* pQzs, const unsigned int* pc, int32_t corner)
+{
+    if (corner >= 0 && corner < 4) {
+        return true;
+    }
+    QZL::Logger::Warning("Script[%s] : 頂点番号が不正です。(%d)(pc%08x)", pQzs->name, corner, QZL::AddrOf(pc));
+    return false;
 }
 
 // Sub-command 22: true once the text is revealed and held for the hold frames.
@@ -453,8 +469,8 @@ unsigned int* QZSCmd_UI(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int* pc)
         break;
     }
     case QZSCMD_UI_SLIDE: SlideRange(cell, in); break;
-    case QZSCMD_UI_NUM: SetNumber(cell, LoadI(b), in, false); break;
-    case QZSCMD_UI_NUMZ: SetNumber(cell, LoadI(b), in, true); break;
+    case QZSCMD_UI_NUM: SetNumber(pQzs, pc, cell, LoadI(b), in, false); break;
+    case QZSCMD_UI_NUMZ: SetNumber(pQzs, pc, cell, LoadI(b), in, true); break;
     case QZSCMD_UI_TEXT: {
         const float rate = in.F();
         QZLIF_SetText(cell, in.T(), rate);
@@ -654,7 +670,10 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
     case QZSCMD_UIRGBA_VCOLOR: {
         const int32_t selector = in.I();
         const int32_t corner = in.I();
-        SetCorner(cell, selector, corner, in.U());
+        const uint32_t value = in.U();
+        if (ValidCorner(pQzs, pc, corner)) {
+            SetCorner(cell, selector, corner, value);
+        }
         break;
     }
     case QZSCMD_UIRGBA_MOVEVCOLOR1: {
@@ -664,7 +683,7 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         const uint32_t duration = in.U();
         const int32_t ease = in.I();
         const int32_t channel = in.I();
-        if (ValidChannel(channel)) {
+        if (ValidChannel(channel) && ValidCorner(pQzs, pc, corner)) {
             RunCorner(cell, corner, channel, flags, target, duration, ease);
         }
         break;
@@ -675,7 +694,9 @@ unsigned int* QZSCmd_UIRgba(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         const uint32_t target = in.U();
         const uint32_t duration = in.U();
         const int32_t ease = in.I();
-        RunCornerPacked(cell, corner, flags, target, duration, ease);
+        if (ValidCorner(pQzs, pc, corner)) {
+            RunCornerPacked(cell, corner, flags, target, duration, ease);
+        }
         break;
     }
     case QZSCMD_UIRGBA_VGRAD: SetGradient(cell, kVertical, in); break;

@@ -185,8 +185,7 @@ bool CollisionTest::GetHit(_GLCOLRES_T* result)
 
 void CollisionTest::Init()
 {
-    QZL::Logger::Log("%s", __PRETTY_FUNCTION__);
-    DEVTOOL_SetupScreen();
+    QZL::Logger::Log("%s", "void __thiscall CollisionTest::OnInit(void)");
     SetUp();
     if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
         GLCAM_SetMode(renderer->getCamera(0), 1, 1);
@@ -195,7 +194,7 @@ void CollisionTest::Init()
 
 void CollisionTest::Release()
 {
-    QZL::Logger::Log("%s", __PRETTY_FUNCTION__);
+    QZL::Logger::Log("%s", "void __thiscall CollisionTest::OnTerm(void)");
 }
 
 void CollisionTest::Update(float)

@@ -770,7 +770,10 @@ void ModelViewer::Draw()
         s_boneMenu->Draw();
     }
     LightArrows();
+    // The title keeps its place at the top left, whatever the frame printed before it.
+    QZL::DebugFont::PushLocate(16, 16);
     DEVTOOL_DrawTitle("【モデルビュワー】");
+    QZL::DebugFont::PopLocate();
     DEVTOOL_DrawAxisGrid();
     if (mpModel) {
         GLPRIM_Model(128, 0, mpModel);

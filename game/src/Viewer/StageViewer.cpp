@@ -9,6 +9,7 @@
 #include "Action/Stage/StageWater.h"
 #include "Camera/QZLCamera.h"
 #include "CommonData/CommonData.h"
+#include "Core/QZLSystem.h"
 #include "Debug/DevTool.h"
 #include "Debug/QZLDebugFont.h"
 #include "Debug/QZLLogger.h"
@@ -30,6 +31,23 @@ const uint32_t kDecide = 0x1000000, kCancel = 0x2000000;
 const uint32_t kRightCtrl = 0x40;
 const uint32_t kTitle = 0xffffff00, kGreen = 0xff00ff00, kWhite = 0xffffffff;
 const int kSceneLines = 23, kHitLines = 6, kWaterLines = 28;
+
+// The dark band the yellow title lies on: from just left of the title marks to past the end
+// of the underline, over the title's line.
+void TitleBand()
+{
+    float width = 0.0f;
+    if (QZL::System* system = QZL::System::getInstance()) {
+        width = static_cast<float>(system->getWidth() / 2);
+    }
+    GLPRIM_2DRect(0, 6.0f, 12.0f, width + 20.0f, 22.0f, 0x80000000);
+}
+
+void Title(const char* title)
+{
+    TitleBand();
+    DEVTOOL_DrawTitle(title);
+}
 
 // -1, +1 or 0 for the left/right bits of a word.
 int Dir(uint32_t word)
@@ -211,7 +229,7 @@ void StageViewer::Update(float elapsed)
 
 void StageViewer::UpdateSelect(uint32_t repeat, uint32_t trigger)
 {
-    DEVTOOL_DrawTitle("【ステージビュワー ≪ステージ選択≫】");
+    Title("【ステージビュワー ≪ステージ選択≫】");
     stageIndex = NUM_StepWrap(stageIndex, Dir(repeat), 0, STAGE_INDEX_NUM - 1);
     QZL::DebugFont::Print("ステージ : %2d/%-2d 「%s」 \n", stageIndex, STAGE_INDEX_NUM - 1, STAGE_GetDispName(stageIndex));
     if (trigger & 0x1) {
@@ -224,7 +242,7 @@ void StageViewer::UpdateLoading()
 {
     char title[160];
     snprintf(title, sizeof(title), "【ステージビュワー ≪ロード中≫ \"%s\"】", STAGE_GetDispName(stageIndex));
-    DEVTOOL_DrawTitle(title);
+    Title(title);
     if (QZL::IO::FileManager::GetState() != QZL::IO::FileManager::STATE_IDLE) {
         return;
     }
@@ -241,6 +259,7 @@ void StageViewer::UpdateViewer(uint32_t repeat, uint32_t trigger, uint32_t keys,
     if (!(keysHeld & QZL::Pad::KEY_F3)) {
         char title[160];
         snprintf(title, sizeof(title), "【ステージビュワー ≪ビュワー≫ \"%s\"】", STAGE_GetDispName(stageIndex));
+        TitleBand();
         QZL::DebugFont::PrintColor(kTitle, "%s\n", title);
         QZL::DebugFont::PrintColor(kGreen, "F3  :デバッグ表示消す\n");
         QZL::DebugFont::PrintColor(kGreen, "Back:リセット\n");
@@ -272,7 +291,7 @@ void StageViewer::UpdateScene(uint32_t repeat, uint32_t trigger, float step)
 {
     char title[160];
     snprintf(title, sizeof(title), "【ステージビュワー ≪シーン調整≫ \"%s\"】", STAGE_GetDispName(stageIndex));
-    DEVTOOL_DrawTitle(title);
+    Title(title);
     cursor = NUM_StepWrap(cursor, ((repeat & kDown) ? 1 : 0) - ((repeat & kUp) ? 1 : 0), 0, kSceneLines - 1);
     _STAGE_SCN_T& scn = stage.scn;
     const int d = Dir(repeat);
@@ -380,7 +399,7 @@ void StageViewer::UpdateHit(uint32_t repeat, uint32_t hold, uint32_t trigger)
 {
     char title[160];
     snprintf(title, sizeof(title), "【ステージビュワー ≪当たり判定≫ \"%s\"】", STAGE_GetDispName(stageIndex));
-    DEVTOOL_DrawTitle(title);
+    Title(title);
     cursor = NUM_StepWrap(cursor, ((repeat & kDown) ? 1 : 0) - ((repeat & kUp) ? 1 : 0), 0, kHitLines - 1);
     const int d = Dir(repeat);
     _STGOBSTACLE_T& o = stage.obstacle[obstacleId];
@@ -431,7 +450,7 @@ void StageViewer::UpdateWater(uint32_t repeat, uint32_t hold, uint32_t trigger, 
 {
     char title[160];
     snprintf(title, sizeof(title), "【ステージビュワー ≪水面≫ \"%s\"】", STAGE_GetDispName(stageIndex));
-    DEVTOOL_DrawTitle(title);
+    Title(title);
     cursor = NUM_StepWrap(cursor, ((repeat & kDown) ? 1 : 0) - ((repeat & kUp) ? 1 : 0), 0, kWaterLines - 1);
     _STGWATER_PARAM_T* water = STGWATER_GetInfo();
     const int d = Dir(repeat);

@@ -256,6 +256,8 @@ TEST_F(GLColCheck, SphereSolidBox)
          {true, V(1, 2, 2), V(1, 0, 0), 0.5f, 0}},
         {"on a matrix", Sphere(V(8.5f, 0, 0), 1), Box(Matrices::At(V(10, 0, 0)), V(-1, -1, -1), V(1, 1, 1), solid),
          {true, V(9, 0, 0), V(1, 0, 0), 0.5f, GLCOLRES_BOX_LEFT}},
+        {"centred on the box: the wall alone and a zero vector", Sphere(V(2, 2, 2), 0.5f), Box(nullptr, A, B, solid),
+         {true, V(2, 1, 2), V(0, 0, 0), 1.5f, GLCOLRES_BOX_DOWN}},
         // With the left wall off the box reaches without end that way: the centre counts as
         // inside, the floor is the first nearest wall and the point drops onto it.
         {"left wall off", Sphere(V(0.5f, 2, 2), 1), Box(nullptr, A, B, solid & ~GLCOL_BOX_WALL_LEFT),

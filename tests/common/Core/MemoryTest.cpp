@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "Core/QZLMemory.h"
 #include "Core/QZLPtr32.h"
+#include "Debug/QZLLogger.h"
 #include "TestLog.h"
 
 using namespace QZL::Memory;
@@ -116,6 +118,64 @@ TEST(MemoryAreas, TwoThreadsAllocateAndFreeConcurrently)
     std::thread b(work, AREA_TYPE_STL, 0x22);
     a.join();
     b.join();
+}
+
+std::vector<std::string> s_allocAsserts;
+bool RecordAllocAssert(const char* expression, const char*, unsigned)
+{
+    s_allocAsserts.push_back(expression);
+    return true;  // go on, as a test may
+}
+
+// An area hands out no block past its capacity: the request is an assertion failure that
+// names its size, and the area's use stays within the capacity. Area 0 (the process's C++
+// libraries too) and the system area (loaded files, decoded sounds) are not held to theirs.
+TEST(MemoryAreas, AreasKeepToTheirCapacities)
+{
+    s_allocAsserts.clear();
+    QZL::SetAssertHook(RecordAllocAssert);
+    const size_t mb = 0x100000;
+    EXPECT_EQ(Allocater::Malloc(3 * mb, AREA_TYPE_APP), nullptr);
+    ASSERT_EQ(s_allocAsserts.size(), 1u);
+    EXPECT_EQ(s_allocAsserts[0], "p\nメモリ領域の確保に失敗[3145728 byte]");
+
+    void* first = Allocater::Malloc(16 * mb, AREA_TYPE_STL);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Allocater::Malloc(16 * mb, AREA_TYPE_STL), nullptr);
+    EXPECT_EQ(Allocater::Realloc(first, 19 * mb, AREA_TYPE_STL), nullptr);
+    ASSERT_EQ(s_allocAsserts.size(), 3u);
+    EXPECT_EQ(s_allocAsserts[1], "p\nメモリ領域の確保に失敗[16777216 byte]");
+    EXPECT_EQ(s_allocAsserts[2], "pNew\nメモリ領域の確保に失敗[19922944 byte]");
+    const AreaStats full = Allocater::GetStats(AREA_TYPE_STL);
+    EXPECT_LE(full.used, full.capacity);
+    EXPECT_GE(full.peak, 16 * mb);
+    Allocater::Free(first, AREA_TYPE_STL);
+    EXPECT_LT(Allocater::GetStats(AREA_TYPE_STL).used, 2 * mb);
+
+    // Small blocks count too, until the area is full; freed, they serve again.
+    std::vector<void*> blocks;
+    while (void* p = Allocater::Malloc(1000, AREA_TYPE_APP)) {
+        blocks.push_back(p);
+        ASSERT_LT(blocks.size(), 3000u);
+    }
+    EXPECT_GT(blocks.size(), 1000u);
+    EXPECT_LE(Allocater::GetStats(AREA_TYPE_APP).used, 2 * mb);
+    for (void* p : blocks) {
+        Allocater::Free(p, AREA_TYPE_APP);
+    }
+    void* again = Allocater::Malloc(mb, AREA_TYPE_APP);
+    EXPECT_NE(again, nullptr);
+    Allocater::Free(again, AREA_TYPE_APP);
+
+    void* wide = Allocater::Malloc(3 * mb, AREA_TYPE_DEF);
+    EXPECT_NE(wide, nullptr);
+    Allocater::Free(wide, AREA_TYPE_DEF);
+    void* files = Allocater::Malloc(19 * mb, AREA_TYPE_SYS);
+    EXPECT_NE(files, nullptr);
+    EXPECT_GT(Allocater::GetStats(AREA_TYPE_SYS).used, 18 * mb);
+    Allocater::Free(files, AREA_TYPE_SYS);
+    QZL::SetAssertHook(nullptr);
+    EXPECT_EQ(s_allocAsserts.size(), 4u);  // the one that found the game area full
 }
 
 TEST(MemoryAreas, SizeToText)

@@ -157,6 +157,36 @@ TEST_F(DebugGUITest, DragGlidesAndBouncesOffTheLeftEdge)
     EXPECT_NEAR(w->Bounds().x, 2.0f + w->GetVelocityX() / 0.8f, 1e-4f);
 }
 
+TEST_F(DebugGUITest, AWindowDraggedAndResizedAtOnceShowsPositionAndSize)
+{
+    // At its least height the grip lies in the title bar: one press starts both.
+    Window* w = Window::Create("w", {100.0f, 100.0f, 160.0f, 18.0f});
+    Frame(100 + 155, 100 + 15, Mouse::PRESS_LEFT | Mouse::HOLD_LEFT);  // below the close button
+    ASSERT_TRUE(w->IsDragging());
+    ASSERT_TRUE(w->IsResizing());
+    QZL::DebugFont::Clear(0);
+    DrawnColours();
+    std::string text;
+    const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
+    for (int i = 0; i < queue->count; ++i) {
+        text += std::string(queue->entries[i].text) + "|";
+    }
+    EXPECT_NE(text.find("100.0,100.0|"), std::string::npos) << text;
+    EXPECT_NE(text.find("160.0,18.0|"), std::string::npos) << text;
+}
+
+TEST_F(DebugGUITest, AWindowMadeBeforeInitializeStaysUnmanaged)
+{
+    Manager::Finalize();
+    const size_t mark = TestLog::Mark();
+    Window* early = Window::Create("early", {10.0f, 10.0f, 100.0f, 100.0f});
+    ASSERT_NE(early, nullptr);
+    EXPECT_NE(TestLog::Since(mark).find("DebugGUI::Manager::Register: WARNING 未初期化"), std::string::npos);
+    Manager::Initialize(nullptr);
+    EXPECT_EQ(Manager::GetCount(), 0);
+    delete early;
+}
+
 TEST_F(DebugGUITest, GripFoldFullScreenAndClose)
 {
     Window* w = Window::Create("w", {100.0f, 100.0f, 160.0f, 160.0f});

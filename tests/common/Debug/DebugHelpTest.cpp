@@ -137,6 +137,7 @@ TEST(DebugHelp, LastErrorIsLoggedWithItsText)
 struct Child {
     int answer = QZL::CrashReportWindow::RESULT_SEND;
     bool crashingScreenshot = false;
+    bool player = false;  // no stand-in answers the window: a player would have to
     std::string uploadUrl;
     std::string pageUrl;
 };
@@ -196,7 +197,7 @@ void RunChild(void (*crash)())
     QZL::SystemReport::SetCpuProbe(&probe);
     QZL::SystemReport::writePCSpec(*QZL::System::getInstance());
     QZL::DebugHelp::SetReportEndpoints(s_child.uploadUrl.c_str(), s_child.pageUrl.c_str());
-    QZL::CrashReportWindow::SetAnswerHook(AnswerWindow);
+    QZL::CrashReportWindow::SetAnswerHook(s_child.player ? nullptr : AnswerWindow);
     QZL::IO::File::SetScreenShotSource(FakeScreen);
     Win_SetMessageBoxHook(PrintBox);
     Win_SetShellExecuteHook(PrintShell);
@@ -349,6 +350,20 @@ TEST_F(CrashReportDeathTest, CancelSendsNothingAndJapaneseUsersGetThePage)
     s_child.answer = QZL::CrashReportWindow::RESULT_CLOSED;
     EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE),
                 "shell:open http://lumivale-re.example/works/errorres.html\n.*closing:ja");
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// On a display nobody sees (the offscreen driver here) the report window could never be
+// answered: the report ends without it, sends nothing and the program exits.
+TEST_F(CrashReportDeathTest, WithoutADisplayTheReportDoesNotWaitForItsWindow)
+{
+    TestNet::LoopbackHttpServer server([](const TestNet::Request&) { return TestNet::Response(); });
+    s_child.uploadUrl = server.Url("/errorreport/senddump.php");
+    s_child.pageUrl = server.Url("/works/errorres.html");
+    s_child.player = true;
+    Keep("SDL_VIDEODRIVER", "offscreen");
+    EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE),
+                "Fatal Error.*box\\[Fatal Application Exit\\]");
     EXPECT_EQ(server.RequestCount(), 0u);
 }
 

@@ -319,6 +319,11 @@ TEST_F(DebugMenuTest, StringValuesNameChoicesAndSayErrorWithoutOne)
     item.Step(false);
     EXPECT_EQ(Text(item), "c");
     EXPECT_EQ(v, 2);
+    // A choice added after the attach is listed but keeps the attach's bounds: not reached.
+    item.AddChoice("d", 0);
+    item.Step(false);
+    EXPECT_EQ(Text(item), "c");
+    EXPECT_EQ(v, 2);
 
     // An empty attach says "error" and leaves the variable; choices added later take effect.
     int32_t w = 5;

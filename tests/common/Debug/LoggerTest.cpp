@@ -1,6 +1,10 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
+#include <unistd.h>
 #include <string>
 
 #include "TestLog.h"
@@ -90,6 +94,36 @@ TEST(LoggerDeathTest, ErrorEndsTheProgramAlsoWithoutALog)
             QZL_ASSERT(false);
         },
         "");
+}
+
+// A user folder that takes no files (here one below /proc, which not even root may write):
+// the player is told once, on standard error and in the box, that nothing will be saved.
+TEST(LoggerDeathTest, AnUnwritableUserFolderIsToldOnce)
+{
+    const struct {
+        const char* locale;
+        const char* expected;
+    } cases[] = {
+        {"C", "The log file could not be created.\nThe user folder \"/proc/LumivaleRe\" cannot be "
+              "written, so nothing (settings, records, saved games) will be saved.\nboxes 1 enabled 0"},
+        {"ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダ「/proc/LumivaleRe」に書き込めない"
+                        "ため、設定・記録・セーブデータは保存されません。\nboxes 1 enabled 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EXPECT_EXIT(
+            {
+                setenv("XDG_DATA_HOME", "/proc", 1);
+                setenv("LC_ALL", c.locale, 1);
+                s_boxes = 0;
+                Win_SetMessageBoxHook(CountingBox);
+                QZL::Logger::Initialize("Test", "LumivaleRe");
+                fprintf(stderr, "boxes %d enabled %d\n", s_boxes, QZL::Logger::IsEnabled() ? 1 : 0);
+                fflush(stderr);
+                _exit(0);
+            },
+            testing::ExitedWithCode(0), testing::HasSubstr(Win_Cp932ToUtf8(c.expected)));
+    }
 }
 
 TEST(Logger, ErrorWithAssertHookShowsOneBox)

@@ -94,6 +94,13 @@ TEST_F(TextureViewerTest, PickedImageOpensAViewerThatDrawsIt)
     EXPECT_EQ(At(pixels, 80, 80), 0xFF0000u);
     EXPECT_EQ(viewer->GetShownTexture().width, 512.0f);
     EXPECT_NE(At(pixels, 200, 200), 0xFF0000u);  // outside the window
+
+    // Released: the viewer lets go of the texture object and draws no picture.
+    QZL::IO::Resource::ResourceManager::ReleaseAll();
+    Manager::Draw();
+    pixels = Frame();
+    EXPECT_EQ(viewer->GetShownTexture().texture, nullptr);
+    EXPECT_NE(At(pixels, 80, 80), 0xFF0000u);
     std::remove(path.c_str());
 }
 

@@ -174,6 +174,30 @@ TEST_F(EffectProgramTest, AnEndlessCircleSpinsAtItsSpeed)
     ExpectVec(circle->middle[0], NUM_Sin(a0) * 2.0f, 0.0f, NUM_Cos(a0) * 2.0f);
 }
 
+TEST_F(EffectProgramTest, ARandomStartTurnsTheStartedSpin)
+{
+    NUM_RandSeed(23);
+    const float r = NUM_RandFloat(0.0f, 360.0f);
+    struct Case {
+        const char* what;
+        int life;
+        NUM_INTERPF_T spin;
+        float a0;  // start angle after 10 frames
+    } cases[] = {
+        {"endless ring: its own random angle plus speed x age", -1, Ease(0.0f, 2.0f), r + 20.0f},
+        {"standing spin: stays at from", 60, Ease(45.0f, 45.0f), 45.0f},
+    };
+    for (const Case& c : cases) {
+        _EPRGCIRCLEPARAM_T block = CircleBlock(c.life);
+        block.flags = EPRGCIRCLE_FLAG_ROLLRAND;
+        block.spin = c.spin;
+        NUM_RandSeed(23);
+        _EPRGCIRCLE_T* circle = EPRGCIRCLE_Req(&block, nullptr, nullptr, nullptr);
+        Step(10);
+        ExpectVec(circle->outer[0], NUM_Sin(c.a0) * 3.0f, 0.0f, NUM_Cos(c.a0) * 3.0f, c.what);
+    }
+}
+
 TEST_F(EffectProgramTest, CircleStartAngleHeightAndScroll)
 {
     NUM_RandSeed(11);
@@ -309,6 +333,35 @@ TEST_F(EffectProgramTest, PolygonTrailsCountTheirTracksAndDrift)
     // Old points drift; the newest stays on the followed point.
     EXPECT_NEAR(trail->tracks[1].point[0].z, 0.0f, 1e-5f);
     EXPECT_GT(trail->tracks[1].point[3].z, 0.1f);
+}
+
+TEST_F(EffectProgramTest, ADriftBitThatComesInTheBlockStays)
+{
+    // The bit is kept even without a move; the move itself is taken only above 0.0001.
+    _EPRGZANBBDPARAM_T bbd = BbdBlock(4, 1);
+    bbd.zbFlags = EPRGZANBBD_FLAG_BMOVE | EPRGZANBBD_FLAG_HEAD;
+    bbd.move = D3DXVECTOR3(0.00005f, 0.0f, 0.0f);
+    _EPRGZANBBD_T* ribbon = EPRGZANBBD_Req(&bbd);
+    EXPECT_EQ(ribbon->zbFlags, EPRGZANBBD_FLAG_BMOVE | EPRGZANBBD_FLAG_HEAD);
+    ExpectVec(ribbon->move, 0.0f, 0.0f, 0.0f, "bbd move");
+
+    _EPRGZANPLUPARAM_T plu;
+    memset(&plu, 0, sizeof(plu));
+    plu.head = Head(0, 0, -1, 0);
+    plu.segments = 4;
+    plu.subdiv = 1;
+    plu.zpFlags = EPRGZANPLU_FLAG_MOVE;
+    MTXROOT_SetMatrix(&plu.roots[0], &gFollowed);
+    _EPRGZANPLU_T* strips = EPRGZANPLU_Req(&plu);
+    EXPECT_EQ(strips->zpFlags, static_cast<uint32_t>(EPRGZANPLU_FLAG_MOVE));
+    ExpectVec(strips->move, 0.0f, 0.0f, 0.0f, "plu move");
+
+    // With the bit the ring takes midpoints instead of copies: a head jump reaches point 1 halved.
+    Step(3);
+    gFollowed._41 = 4.0f;
+    Step(2);
+    EXPECT_NEAR(strips->tracks[0].point[0].x, 4.0f, 1e-5f);
+    EXPECT_NEAR(strips->tracks[0].point[1].x, 2.0f, 1e-5f);
 }
 
 // ---- Spirals ----

@@ -249,13 +249,31 @@ TEST_F(ParticleTest, TheSixtyFifthEmitterIsRefused)
     const size_t mark = TestLog::Mark();
     EXPECT_EQ(EPAREMIT_Req(b, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
     EXPECT_NE(TestLog::Since(mark).find("EPAREMIT_Req: 空きが無い"), std::string::npos);
-    // Counts from a block are held to what an emitter can draw.
+    // Counts from a block are held to what an emitter can draw: particles x (1 + trail) quads
+    // at most 512, the trail shortened first.
+    struct {
+        int particles, trail;
+        int keptParticles, keptTrail;
+    } const counts[] = {
+        {100000, 100000, EPAR_PARTICLE_MAX, 0}, {512, 511, 512, 0}, {16, 100, 16, 31},
+        {16, 3, 16, 3},   {1, 100000, 1, EPAR_TRAIL_MAX}, {0, 511, 0, 511}, {-4, -4, 0, 0},
+    };
+    for (const auto& c : counts) {
+        EPAR_FreeAll();
+        b->maxParticles = c.particles;
+        b->trail = c.trail;
+        _EPAREMIT_T* e = EPAREMIT_Req(b, nullptr, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(e->particleCount, c.keptParticles) << c.particles << " x " << c.trail;
+        EXPECT_EQ(e->trail, c.keptTrail) << c.particles << " x " << c.trail;
+    }
+    // Every slot with the largest counts a file can give fits the system area.
     EPAR_FreeAll();
-    b->maxParticles = 100000;
-    b->trail = 100000;
-    _EPAREMIT_T* e = EPAREMIT_Req(b, nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(e->particleCount, EPAR_PARTICLE_MAX);
-    EXPECT_EQ(e->trail, EPAR_TRAIL_MAX);
+    b->maxParticles = 512;
+    b->trail = 511;
+    for (int i = 0; i < EPAR_EMITTER_NUM; ++i) {
+        ASSERT_NE(EPAREMIT_Req(b, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr) << i;
+    }
+    EPAR_FreeAll();
 }
 
 TEST_F(ParticleTest, AnEmitterFollowsItsReference)

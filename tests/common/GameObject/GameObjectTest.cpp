@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "Core/QZLMemory.h"
+#include "Debug/QZLLogger.h"
 #include "GameObject/QZLGameObject.h"
 #include "Graphics/GLDXTimer.h"
 #include "TestLog.h"
@@ -205,6 +208,9 @@ TEST_F(GameObjectTest, CommandReadingTakesWordsNumbersAndStrings)
         {"cmd(1", 0, "cmd", 5, {1}, {}, nullptr},
         {"  /* open comment", 0, "", 17, {}, {}, nullptr},
         {"end;\n", 5, "", 5, {}, {}, nullptr},
+        // Outside the text nothing is read: the text has ended.
+        {"cmd(1);", 8, "", 7, {}, {}, nullptr},
+        {"cmd(1);", -3, "", 7, {}, {}, nullptr},
     };
     for (const Case& c : cases) {
         STXCmd_Init();
@@ -232,8 +238,37 @@ TEST_F(GameObjectTest, CommandReadingTakesWordsNumbersAndStrings)
     EXPECT_EQ(STXCmd_GetInt(0), 9);
     EXPECT_EQ(STXCmd_GetInt(1), 2);
     EXPECT_EQ(_STXCmd_FindLabel("xx append: end: y", "end"), 10);  // inside a longer word
-    EXPECT_EQ(_STXCmd_FindLabel("// end:\nend:", "end"), 12);
+    // A comment is passed over only after a step: one at the very start is searched.
+    EXPECT_EQ(_STXCmd_FindLabel("// top:\nx", "top"), 7);
+    EXPECT_EQ(_STXCmd_FindLabel("x// end:\nend:", "end"), 13);
     EXPECT_EQ(_STXCmd_FindLabel("none", "end"), 4);
+}
+
+bool GoOnAfterAssert(const char*, const char*, unsigned)
+{
+    return true;
+}
+
+TEST_F(GameObjectTest, ATextWithoutRoomForItsTerminatorIsUnreadable)
+{
+    // The system area filled with 1 MiB blocks, one of them given back: a 1 MiB file is read
+    // into it, and the byte for the terminator finds no room (the failure answered to go on).
+    const std::string path = Write("full.stx", std::string(1u << 20, ' '));
+    QZL::SetAssertHook(GoOnAfterAssert);
+    std::vector<void*> blocks;
+    while (void* block = QZL::Memory::Allocater::Malloc(1u << 20, QZL::Memory::AREA_TYPE_SYS)) {
+        blocks.push_back(block);
+    }
+    ASSERT_GT(blocks.size(), 3u);
+    QZL::Memory::Allocater::Free(blocks[1], QZL::Memory::AREA_TYPE_SYS);
+    blocks.erase(blocks.begin() + 1);
+    _GLOBJ_T* object = GLOBJ_Load(path.c_str(), 0);
+    for (void* block : blocks) {
+        QZL::Memory::Allocater::Free(block, QZL::Memory::AREA_TYPE_SYS);
+    }
+    QZL::SetAssertHook(nullptr);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->data, nullptr);
 }
 
 TEST_F(GameObjectTest, WaitsCountScaledFrames)
@@ -348,6 +383,25 @@ TEST_F(GameObjectTest, BranchOrdersMoveTheMainSequenceOrStartSubSequences)
     const size_t mark = TestLog::Mark();
     Call(task);
     EXPECT_NE(TestLog::Since(mark).find("_STX_BraOrder: WARNING サブスクリプトの空きが無い"), std::string::npos);
+
+    // An order outside the text is dropped with a warning; the main sequence stays as it was.
+    const int32_t length = static_cast<int32_t>(strlen(task->object->data));
+    for (const int32_t position : {length + 1, -1, 1 << 30}) {
+        const STXSEQ_T before = task->main;
+        g_order = {0, position};
+        const size_t at = TestLog::Mark();
+        s_words.clear();
+        Call(task);
+        EXPECT_EQ(task->main.position, before.position) << position;
+        EXPECT_EQ(task->main.wait, before.wait) << position;
+        EXPECT_TRUE(s_words.empty()) << position;
+        EXPECT_NE(TestLog::Since(at).find("_STX_BraOrder: WARNING 位置がテキストの外 (" + std::to_string(position) + ")"),
+                  std::string::npos)
+            << position;
+    }
+    g_order = {0, length};  // the text's end itself is inside: the main sequence runs out there
+    Call(task);
+    EXPECT_EQ(task->main.wait, -1.0f);
 }
 
 TEST_F(GameObjectTest, LoadingFailuresAndLinking)

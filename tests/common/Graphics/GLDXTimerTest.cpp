@@ -76,7 +76,6 @@ TEST_F(GLDXTimerTest, CounterScheduleAdvancesByWholePeriods)
     ASSERT_TRUE(GLDX_IsCounterMode());
     EXPECT_EQ(GLDX_GetTimerFrequency(), 600);
     EXPECT_EQ(s_begun, std::vector<uint32_t>{1});
-    EXPECT_NEAR(GLDX_GetFrameTime(), 1.0f / 60.0f, 1e-6f);  // the schedule starts one period back
 
     s_ticks = 1009;
     EXPECT_TRUE(GLDX_IsFrameWaiting());
@@ -102,6 +101,28 @@ TEST_F(GLDXTimerTest, CounterScheduleAdvancesByWholePeriods)
     s_ticks += 1;
     EXPECT_FALSE(GLDX_IsFrameWaiting());
     EXPECT_NEAR(GLDX_GetFrameTime(), 1.0f / 30.0f, 1e-6f);
+}
+
+// The start sets only the next frame time; the previous one comes with the first frame wait,
+// so until then the frame time is the capped 1/30 s, in either mode.
+TEST_F(GLDXTimerTest, FirstFrameBeforeAnyWaitIsCapped)
+{
+    s_ticks = int64_t(1) << 40;  // far after any schedule an earlier test left
+    GLDX_InitTimer();
+    ASSERT_TRUE(GLDX_IsCounterMode());
+    EXPECT_EQ(GLDX_GetFrameTime(), 0.033333335f);
+    s_ticks += 10;
+    EXPECT_FALSE(GLDX_IsFrameWaiting());
+    EXPECT_NEAR(GLDX_GetFrameTime(), 1.0f / 60.0f, 1e-6f);
+
+    s_periodMin = 0;
+    s_ms = 0x40000000u;
+    GLDX_InitTimer();
+    ASSERT_FALSE(GLDX_IsCounterMode());
+    EXPECT_EQ(GLDX_GetFrameTime(), 0.033333335f);
+    s_ms += 16;
+    EXPECT_FALSE(GLDX_IsFrameWaiting());
+    EXPECT_FLOAT_EQ(GLDX_GetFrameTime(), 0.016f);
 }
 
 // After a long stall (a load, an inactive window) the schedule restarts from now instead of

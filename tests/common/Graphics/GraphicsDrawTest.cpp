@@ -163,6 +163,19 @@ TEST_F(GraphicsDrawTest, RenderTargetsTakeDrawingAndDrawThemselves)
     for (size_t i = 0; i < pixels.size(); ++i) {
         ASSERT_EQ(copied[i] & 0xFFFFFF, pixels[i] & 0xFFFFFF) << i;
     }
+    // An attached texture does not set the size: the record and the viewport keep the
+    // target's stored one, 32 x 32 on a new target.
+    QZL::RenderTarget* borrower = new (QZL::Memory::AREA_TYPE_SYS) QZL::RenderTarget("borrower");
+    borrower->attachExternalTexture(copy->getTexture(), 320, 240, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(borrower->getTexture(), copy->getTexture());
+    EXPECT_EQ(borrower->getWidth(), 32u);
+    EXPECT_FLOAT_EQ(borrower->getTextureRecord()->width, 32.0f);
+    EXPECT_FLOAT_EQ(borrower->getTextureRecord()->height, 32.0f);
+    EXPECT_EQ(borrower->getTextureRecord()->format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(borrower->getViewport().Width, 32u);
+    EXPECT_EQ(borrower->getViewport().Height, 32u);
+    delete borrower;  // the texture is borrowed: it stays with copy
+    EXPECT_EQ(copy->getTexture()->GetLevelCount(), 1u);
     backBuffer->Release();
     delete copy;
     delete target;

@@ -161,18 +161,45 @@ TEST_F(GraphicsTest, AntialiasProbeTakesTheLargestSupportedCount)
     EXPECT_EQ(pp->MultiSampleType, D3DMULTISAMPLE_NONE);
 }
 
-TEST_F(GraphicsTest, FullScreenWithoutA60HzModeFallsBackTo640x480)
+// The full-screen search over the modes the adapter offers on SDL's 1024 x 768 offscreen
+// desktop (the standard modes up to that size, at 60 Hz): the smallest that holds the resolution
+// row, within the aspect row when one is set; a row larger than the desktop falls back to 640 x 480.
+TEST_F(GraphicsTest, FullScreenSearchTakesTheSmallestOfferedModeThatHoldsTheResolution)
 {
+    struct Case {
+        int resolution;
+        int aspect;
+        UINT width;
+        UINT height;
+        bool aspectRetried;
+        bool fallback;
+    };
+    const Case cases[] = {
+        {1, 0, 640, 480, false, false},     // 640 x 480
+        {2, 1, 800, 600, false, false},     // 800 x 600 at 4:3
+        {7, 0, 1024, 768, false, false},    // 848 x 480: the next wider mode
+        {2, 5, 800, 600, true, false},      // no 16:10 mode: searched again without the aspect
+        {8, 0, 640, 480, false, true},      // 1280 x 720 does not fit the desktop
+        {9, 4, 640, 480, true, true},       // 1920 x 1080 neither
+    };
     Init();
-    size_t mark = TestLog::Mark();
-    GLDX_GetPresentParam()->Windowed = 0;
-    GLDX_SetupResolution();
-    EXPECT_EQ(GLDX_GetPresentParam()->BackBufferWidth, 640u);
-    EXPECT_EQ(GLDX_GetPresentParam()->BackBufferHeight, 480u);
-    EXPECT_EQ(system->mResolution, 1);
-    std::string log = TestLog::Since(mark);
-    EXPECT_NE(log.find("使用可能解像度検索 : ["), std::string::npos);
-    EXPECT_NE(log.find("使用可能な解像度が見つからなかった"), std::string::npos);
+    const int savedAspect = system->mAspect;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        system->setResolution(c.resolution);
+        system->mAspect = c.aspect;
+        size_t mark = TestLog::Mark();
+        GLDX_GetPresentParam()->Windowed = 0;
+        GLDX_SetupResolution();
+        EXPECT_EQ(GLDX_GetPresentParam()->BackBufferWidth, c.width);
+        EXPECT_EQ(GLDX_GetPresentParam()->BackBufferHeight, c.height);
+        EXPECT_EQ(system->mResolution, c.fallback ? 1 : c.resolution);
+        std::string log = TestLog::Since(mark);
+        EXPECT_NE(log.find("使用可能解像度検索 : ["), std::string::npos);
+        EXPECT_EQ(log.find("アスペクト比指定失敗。再設定") != std::string::npos, c.aspectRetried);
+        EXPECT_EQ(log.find("使用可能な解像度が見つからなかった") != std::string::npos, c.fallback);
+    }
+    system->mAspect = savedAspect;
     GLDX_GetPresentParam()->Windowed = 1;
 }
 

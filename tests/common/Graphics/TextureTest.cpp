@@ -101,6 +101,9 @@ TEST_F(TextureTest, LoadedTexturesAreFoundByUpperCasedBaseNameAndById)
     EXPECT_NE(TestLog::Since(mark).find("GLTEX_Load: WARNING リソースが事前にロードされていない"), std::string::npos);
     EXPECT_EQ(static_cast<uint32_t>(logo->id), HashFNV1("TITLE_LOGO", 10));
     EXPECT_EQ(logo->id, GLTEX_GetPathId("data/texture/ui/Title_Logo.png"));
+    // The id upper-cases every byte of the name, the trail bytes of double-byte characters
+    // too: "テスト" is 83 65 83 58 83 67, its upper case 83 45 83 58 83 47.
+    EXPECT_EQ(static_cast<uint32_t>(GLTEX_GetPathId("data/texture/テスト.png")), HashFNV1("\x83\x45\x83\x58\x83\x47", 6));
     EXPECT_FLOAT_EQ(logo->width, 20.0f);
     EXPECT_FLOAT_EQ(logo->height, 12.0f);
     EXPECT_EQ(logo->format, D3DFMT_A8R8G8B8);

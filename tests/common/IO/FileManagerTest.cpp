@@ -171,6 +171,15 @@ TEST_F(FileManagerTest, RefusedRequests)
     EXPECT_NE(log.find("ファイルが読み込めませんでした。" + std::string(missing.GetCString())), std::string::npos);
     EXPECT_TRUE(mRecorder.attached.empty());
     EXPECT_EQ(FileManager::GetState(), FileManager::STATE_IDLE);
+    // Other files are the caller's business; a pack the game asks for is data it cannot run
+    // without: missing or empty, the player is told to rebuild it.
+    EXPECT_TRUE(IOTest::DataFaults().empty());
+    Path missingPack((mFolder / "0000.qzp").c_str());
+    Path emptyPack(Make("0010.QZP", "").c_str());
+    EXPECT_EQ(FileManager::Load(missingPack, true), 0u);
+    EXPECT_EQ(FileManager::Load(emptyPack, false), 0u);
+    EXPECT_EQ(IOTest::DataFaults(),
+              (std::vector<std::string>{missingPack.GetCString(), emptyPack.GetCString()}));
 
     // Asking after unknown files is an error.
     mark = TestLog::Mark();

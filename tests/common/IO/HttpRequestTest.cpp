@@ -281,6 +281,25 @@ TEST_F(HttpRequestTest, FailedUploadsReportFailure)
     EXPECT_NE(TestLog::Since(mark).find("ファイルが読み込めませんでした。" + mDir + "/gone.zip"), std::string::npos);
 }
 
+TEST_F(HttpRequestTest, AnUploadWithoutRoomForItsPartFailsBeforeSending)
+{
+    // A file of more than half the system area is read, and its part (head, file, tail) finds
+    // no room beside it (the failure answered to go on by the fixture).
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    const std::string path = mDir + "/big.dmp";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 72 << 20), 0);
+    fclose(f);
+    stl::sys::vector<stl::sys::string> files;
+    files.push_back(path.c_str());
+    const size_t mark = TestLog::Mark();
+    EXPECT_FALSE(http.UploadFile(server.Url("/upload").c_str(), files, ""));
+    EXPECT_NE(TestLog::Since(mark).find("アップロード失敗[" + path + "]"), std::string::npos);
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
 TEST_F(HttpRequestTest, SendRefusesBadAddressesBeforeConnecting)
 {
     LoopbackHttpServer server(Route);

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "Core/QZLPath.h"
+#include "DataFaultStandIn.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "IO/QZLFileManager.h"
 #include "IO/Resource/QZLResourceManager.h"
@@ -31,6 +33,17 @@ inline bool CountAssert(const char*, const char*, unsigned)
 {
     AssertCount().fetch_add(1);
     return true;
+}
+
+// Data files refused as damaged or missing: counted with their paths, and the test goes on.
+inline std::vector<std::string>& DataFaults()
+{
+    static std::vector<std::string> paths;
+    return paths;
+}
+inline void CountDataFault(const char* path, const char*)
+{
+    DataFaults().push_back(path);
 }
 
 // A fresh folder below /tmp, removed with the object.
@@ -113,6 +126,8 @@ protected:
         TestLog::Open();
         AssertCount().store(0);
         QZL::SetAssertHook(CountAssert);
+        DataFaults().clear();
+        QZL::SetDataFaultHook(CountDataFault);
         QZL::IO::FileManager::Create();
         QZL::IO::Resource::ResourceManager::Create();
     }
@@ -121,6 +136,7 @@ protected:
         QZL::IO::FileManager::Destroy();
         QZL::IO::Resource::ResourceManager::Destroy();
         QZL::SetAssertHook(nullptr);
+        QZL::SetDataFaultHook(TestLog::DataFaultGoesOn);
     }
 
     template <typename T>

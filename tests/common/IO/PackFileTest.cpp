@@ -189,11 +189,14 @@ TEST_F(PackFileTest, MalformedPacksAreRefusedWithoutRegisteringAnything)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         IOTest::AssertCount().store(0);
+        IOTest::DataFaults().clear();
         size_t mark = TestLog::Mark();
         uint32_t handle = FileManager::RegistFromMemory(Path("bad.qzp"), c.image.data(),
                                                         static_cast<uint32_t>(c.image.size()));
         ASSERT_NE(handle, 0u);
-        EXPECT_EQ(IOTest::AssertCount().load(), 1);  // an error: fatal in the program
+        // The player is told the pack is damaged (the program ends there); the log says why.
+        EXPECT_EQ(IOTest::AssertCount().load(), 0);
+        EXPECT_EQ(IOTest::DataFaults(), std::vector<std::string>{"bad.qzp"});
         EXPECT_NE(TestLog::Since(mark).find(c.message), std::string::npos) << TestLog::Since(mark);
         EXPECT_FALSE(ResourceManager::IsExist("bad.qzp"));
         EXPECT_FALSE(ResourceManager::IsExist("a.qzs"));

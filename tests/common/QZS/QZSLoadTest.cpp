@@ -19,6 +19,11 @@ using QZL::IO::FileManager;
 using QZL::IO::Resource::ResourceManager;
 
 std::vector<std::string> g_asserts;
+std::vector<std::string> g_dataFaults;
+void KeepDataFault(const char* path, const char*)
+{
+    g_dataFaults.push_back(path);
+}
 bool KeepAssert(const char* expression, const char*, unsigned)
 {
     g_asserts.push_back(expression);
@@ -32,6 +37,8 @@ protected:
         ScriptFixture::SetUp();
         g_asserts.clear();
         QZL::SetAssertHook(KeepAssert);
+        g_dataFaults.clear();
+        QZL::SetDataFaultHook(KeepDataFault);
         FileManager::Create();
         ResourceManager::Create();
         FileManager::RegistReadCallback(new (QZL::Memory::AREA_TYPE_SYS) QZL::IO::QZSReadCallback());
@@ -43,6 +50,7 @@ protected:
         FileManager::Destroy();
         ResourceManager::Destroy();
         QZL::SetAssertHook(nullptr);
+        QZL::SetDataFaultHook(TestLog::DataFaultGoesOn);
     }
 
     // The file form of an assembled script.
@@ -121,6 +129,29 @@ TEST_F(QZSLoadTest, NamesWithoutAFolderAndMissingFiles)
     ASSERT_EQ(g_asserts.size(), 1u);
     EXPECT_EQ(g_asserts[0], "hFile != QZL::IO::FileManager::INVALID_HANDLE && \"ファイルが存在しない\"");
     EXPECT_EQ(TSK_Count(), 1);  // nothing left behind
+}
+
+// A script file replaced by other bytes or cut before its header is damaged data: the player
+// is told which file to rebuild (the program ends there), and no task is left.
+TEST_F(QZSLoadTest, DamagedScriptFilesAreDataFaults)
+{
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"random.qzs", {0x3A, 0x91, 0x07, 0xEE, 0x52, 0x18, 0xC4, 0x7D, 0x90, 0x01, 0xAB, 0x66, 0x2F, 0xD3, 0x45, 0x88,
+                        0x12, 0x34, 0x56, 0x78}},
+        {"cut.qzs", {0xFE, 0xFF, 0xFF, 0xFF, 0xFB}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_dataFaults.clear();
+        ASSERT_NE(FileManager::RegistFromMemory(Path(c.name), c.bytes.data(), static_cast<uint32_t>(c.bytes.size())), 0u);
+        EXPECT_EQ(QZS_ReqLoadNext(c.name, 0), nullptr);
+        EXPECT_EQ(g_dataFaults, std::vector<std::string>{c.name});
+        EXPECT_TRUE(g_asserts.empty());
+        EXPECT_EQ(TSK_Count(), 0);
+    }
 }
 
 }  // namespace

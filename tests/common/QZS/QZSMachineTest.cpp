@@ -513,16 +513,26 @@ TEST_F(QZSMachineAssertTest, InvalidRegisterFieldsAreFatalErrors)
 
 TEST_F(QZSMachineAssertTest, HeadersWithoutThreadsOrWithOversizedAreasAreRefused)
 {
-    const char* headers[] = {".word 0, 4, 16, 0\n", ".word 1, 0x10000, 16, 0\n", ".word 65535, 4, 16, 0\n",
-                             ".word 60000, 65535, 65535, 0\n"};
-    for (const char* header : headers) {
+    // A header out of its ranges is a damaged data file: a warning naming it, then the data-fault
+    // exit (which the tests' stand-in lets go on). Areas the memory cannot hold are an assertion.
+    struct Case {
+        const char* header;
+        bool damaged;
+    };
+    const Case cases[] = {{".word 0, 4, 16, 0\n", true},
+                          {".word 1, 0x10000, 16, 0\n", true},
+                          {".word 65535, 4, 16, 0\n", true},
+                          {".word 60000, 65535, 65535, 0\n", false}};
+    for (const Case& c : cases) {
         g_asserts.clear();
-        QZSTSK_T* task = Start(std::string(header) + "    end\n");
-        ASSERT_FALSE(g_asserts.empty()) << header;
-        EXPECT_NE(g_asserts.back().find("スクリプト"), std::string::npos) << g_asserts.back();
+        size_t mark = TestLog::Mark();
+        QZSTSK_T* task = Start(std::string(c.header) + "    end\n");
+        const bool warned = TestLog::Since(mark).find("スクリプトのヘッダーが不正です") != std::string::npos;
+        EXPECT_EQ(warned, c.damaged) << c.header;
+        EXPECT_EQ(g_asserts.empty(), c.damaged) << c.header;
         Frame();  // a refused script has no threads and goes at once
         Frame();
-        EXPECT_FALSE(InRing(task)) << header;
+        EXPECT_FALSE(InRing(task)) << c.header;
     }
 }
 

@@ -77,8 +77,8 @@ TEST_F(GameTimeTest, ScaledFramesFollowTheFrameTime)
     time->SetSpeed(0, 2.0f);
     GLDX_SetTimerVSync(false);
     GLDX_InitTimer();
-    // Before any completed wait the step is one period of the schedule.
-    EXPECT_NEAR(time->GetScaledFrames(), 2.0f, 1e-4f);
+    // Before any completed wait the frame time is the 1/30 s cap: two 1/60 s frames at speed 2.
+    EXPECT_NEAR(time->GetScaledFrames(), 4.0f, 1e-4f);
 }
 
 }  // namespace

@@ -119,6 +119,31 @@ TEST(NumTables, SineAndCosine)
     }
 }
 
+// Angles read from files: past the int range, infinite or NaN, the index stays in the
+// table and follows the whole turns (a float beyond 2^62 units is a whole number of them).
+TEST(NumTables, SineIndexOfAnyFloat)
+{
+    const struct {
+        float degrees;
+        int index;
+    } cases[] = {
+        {1.0e7f, static_cast<int>(((static_cast<int64_t>(1.0e7f * 182.04445f) + 2) >> 2) & 16383)},
+        {-1.0e7f, static_cast<int>(((static_cast<int64_t>(-1.0e7f * 182.04445f) + 2) >> 2) & 16383)},
+        {8.0e22f, 0},
+        {-8.0e22f, 0},
+        {3.4e38f, 0},
+        {INFINITY, 0},
+        {-INFINITY, 0},
+        {NAN, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NUM_SinIndex(c.degrees), c.index) << c.degrees;
+    }
+    NUM_InitTables();
+    EXPECT_EQ(NUM_Sin(INFINITY), 0.0f);
+    EXPECT_EQ(NUM_Cos(NAN), 1.0f);
+}
+
 TEST(NumTables, Arctangent)
 {
     NUM_InitTables();

@@ -134,19 +134,48 @@ TEST_F(ShotScriptTest, FiresFromTheScriptImageWithTheOwnersBones)
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
-TEST_F(ShotScriptTest, AnOwnerThatIsNoLiveCharacterFiresNothing)
+// The rows are read inside whichever loaded script image holds the code base, the
+// owner's own or any other; owner word 0 fires a shot of nobody, a word that names no
+// live character fires none.
+TEST_F(ShotScriptTest, OwnersAndScriptImages)
 {
     _CHR_T* c = Create(1, 0, 0);
     ASSERT_NE(c, nullptr);
-    // The script word names a record outside the character table.
+    RegisterScript("data/script/common/Shared.qzs", kFiring);
+    const uint32_t own = QZL::AddrOf(Image("Nivella.qzs"));
+    const uint32_t shared = QZL::AddrOf(Image("Shared.qzs"));
+    ASSERT_NE(shared, 0u);
+    const D3DXVECTOR3 zero(0, 0, 0);
+
     static _CHR_T stranger;
-    EXPECT_EQ(SHOT_ReqFromScript(QZL::AddrOf(Image("Nivella.qzs")), Label("def"), QZL::AddrOf(&stranger), "", "",
-                                 D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)),
-              nullptr);
+    EXPECT_EQ(SHOT_ReqFromScript(own, Label("def"), QZL::AddrOf(&stranger), "", "", zero, zero), nullptr);
     EXPECT_TRUE(Live().empty());
-    EXPECT_NE(SHOT_ReqFromScript(QZL::AddrOf(Image("Nivella.qzs")), Label("def"), QZL::AddrOf(c), "", "",
-                                 D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)),
-              nullptr);
+
+    _SHOT_T* s = SHOT_ReqFromScript(own, Label("def"), QZL::AddrOf(c), "", "", zero, zero);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->pOwner, c);
+
+    s = SHOT_ReqFromScript(shared, Label("defF"), QZL::AddrOf(c), "hip", "", zero, zero);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->pOwner, c);
+    EXPECT_EQ(s->pChildAttack.value, shared + Label("attack2"));
+    EXPECT_EQ(s->startRoot.model.Get(), c->pModel.Get());
+
+    s = SHOT_ReqFromScript(shared, Label("def"), 0, "hip", "head", zero, zero);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->pOwner, nullptr);
+    EXPECT_EQ(s->ownerSerial, -1);
+    EXPECT_EQ(s->pAttack.value, shared + Label("attack"));
+    EXPECT_EQ(s->startRoot.model.Get(), nullptr);  // no owner, no bones
+    EXPECT_EQ(Live().size(), 3u);
+
+    // Still refused: rows past the end of the image, or a code base in no script image.
+    EXPECT_EQ(SHOT_ReqFromScript(shared, Label("defCut"), 0, "", "", zero, zero), nullptr);
+    static uint32_t loose[32];
+    EXPECT_EQ(SHOT_ReqFromScript(QZL::AddrOf(loose), 0, 0, "", "", zero, zero), nullptr);
+    EXPECT_EQ(Live().size(), 3u);
+    TSK_ExecAll(0);  // the shots without an owner fly like the others
+    EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
 }  // namespace

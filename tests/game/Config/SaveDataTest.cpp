@@ -2,6 +2,7 @@
 // skill tables and option factors.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,12 +28,7 @@ protected:
     void SetUp() override
     {
         TestLog::Open();
-        if (!QZL::System::getInstance()) {
-            QZL::System::Create();
-            ownSystem = true;
-        }
-        system = QZL::System::getInstance();
-        savedLanguage = system->mLanguage;
+        system = held.Hold();
         system->mLanguage = 0;
         if (!GCtrl::GetInstance()) {
             GCtrl::Create();
@@ -52,19 +48,15 @@ protected:
         for (const char* file : kSlotFiles) {
             SavedData::Remove(file);
         }
-        system->mLanguage = savedLanguage;
         if (ownGCtrl) {
             GCtrl::Destroy();
         }
-        if (ownSystem) {
-            QZL::System::Destroy();
-        }
+        held.Release();
     }
 
     SavedData::FileGuard guard;
     QZL::System* system = nullptr;
-    bool ownSystem = false;
-    int savedLanguage = 0;
+    SavedData::HeldSystem held;
     bool ownGCtrl = false;
 };
 
@@ -320,6 +312,73 @@ TEST_F(SaveDataTest, CountersOfAnEditedSlotAreBroughtIntoRange)
     r->flags |= SAVEDATA_FLAG_STORY_CLEARED;
     SAVEDATA_CarryOver();
     EXPECT_EQ(r->clears, SAVEDATA_CLEARS_MAX);
+}
+
+// A slot edited with a valid checksum: each field out of its range comes back in range, with a
+// log line, and the file itself stays as it was.
+TEST_F(SaveDataTest, EveryFieldOfAnEditedSlotIsBroughtIntoItsRange)
+{
+    struct Case {
+        const char* name;
+        void (*edit)(_SAVEDATA_T*);
+        bool (*check)(const _SAVEDATA_T&);
+    };
+    const Case cases[] = {
+        {"maxHp", [](_SAVEDATA_T* r) { r->maxHp = 0; }, [](const _SAVEDATA_T& r) { return r.maxHp == 100; }},
+        {"maxMp", [](_SAVEDATA_T* r) { r->maxMp = -7; }, [](const _SAVEDATA_T& r) { return r.maxMp == 100; }},
+        {"strength", [](_SAVEDATA_T* r) { r->strength = INT32_MAX; },
+         [](const _SAVEDATA_T& r) { return r.strength == 99999; }},
+        {"magicDefence", [](_SAVEDATA_T* r) { r->magicDefence = 0; },
+         [](const _SAVEDATA_T& r) { return r.magicDefence == 30; }},
+        {"level", [](_SAVEDATA_T* r) { r->level = 1000; }, [](const _SAVEDATA_T& r) { return r.level == 99; }},
+        {"level", [](_SAVEDATA_T* r) { r->level = -5; }, [](const _SAVEDATA_T& r) { return r.level == 1; }},
+        {"difficulty", [](_SAVEDATA_T* r) { r->difficulty = 9; },
+         [](const _SAVEDATA_T& r) { return r.difficulty == 3; }},
+        {"mode", [](_SAVEDATA_T* r) { r->mode = 7; }, [](const _SAVEDATA_T& r) { return r.mode == 1; }},
+        {"specialSlot", [](_SAVEDATA_T* r) { r->specialSlot = 99; },
+         [](const _SAVEDATA_T& r) { return r.specialSlot == 0; }},
+        {"reserveSlots", [](_SAVEDATA_T* r) { r->reserveSlots[2] = -1; },
+         [](const _SAVEDATA_T& r) { return r.reserveSlots[2] == 0; }},
+        {"optionSlots", [](_SAVEDATA_T* r) { r->optionSlots[1] = 21; },
+         [](const _SAVEDATA_T& r) { return r.optionSlots[1] == 0; }},
+        {"specialLevels", [](_SAVEDATA_T* r) { r->specialLevels[4] = 1000; },
+         [](const _SAVEDATA_T& r) { return r.specialLevels[4] == SKILL_GetMaxLevel(SKILL_KIND_SPECIAL, 4); }},
+        {"optionLevels", [](_SAVEDATA_T* r) { r->optionLevels[1] = 1000; },
+         [](const _SAVEDATA_T& r) { return r.optionLevels[1] == SKILL_GetMaxLevel(SKILL_KIND_OPTION, 1); }},
+        {"optionLevels", [](_SAVEDATA_T* r) { r->optionLevels[30] = 5; },
+         [](const _SAVEDATA_T& r) { return r.optionLevels[30] == 0; }},
+        {"basicLevels", [](_SAVEDATA_T* r) { r->basicLevels[2] = -3; },
+         [](const _SAVEDATA_T& r) { return r.basicLevels[2] == 0; }},
+        {"frameAccumulator", [](_SAVEDATA_T* r) { r->frameAccumulator = NAN; },
+         [](const _SAVEDATA_T& r) { return r.frameAccumulator == 0.0f; }},
+        {"frameAccumulator", [](_SAVEDATA_T* r) { r->frameAccumulator = 1.0e30f; },
+         [](const _SAVEDATA_T& r) { return r.frameAccumulator == 0.0f; }},
+    };
+    const std::string path = SavedData::FilePath("data/save/st0003.sav");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SAVEDATA_Reset();
+        _SAVEDATA_T* r = SAVEDATA_GetCurrent();
+        r->secondsPlayed = 4000;
+        c.edit(r);
+        ASSERT_TRUE(SAVEDATA_WriteSlot(GCTRL_MODE_STORY, 3));
+        const std::string written = SavedData::ReadBytes(path);
+        SAVEDATA_Reset();
+        const size_t mark = TestLog::Mark();
+        ASSERT_EQ(SAVEDATA_ReadSlot(r, GCTRL_MODE_STORY, 3), SAVEHEAD_OK);
+        EXPECT_TRUE(c.check(*r));
+        EXPECT_EQ(r->secondsPlayed, 4000);
+        EXPECT_NE(TestLog::Since(mark).find(std::string("SAVEDATA_ReadSlot: WARNING ") + c.name + " の値が範囲外"),
+                  std::string::npos)
+            << TestLog::Since(mark);
+        EXPECT_EQ(SavedData::ReadBytes(path), written);
+    }
+    // A record in range reads without a word.
+    SAVEDATA_Reset();
+    ASSERT_TRUE(SAVEDATA_WriteSlot(GCTRL_MODE_STORY, 3));
+    const size_t mark = TestLog::Mark();
+    ASSERT_EQ(SAVEDATA_ReadSlot(SAVEDATA_GetCurrent(), GCTRL_MODE_STORY, 3), SAVEHEAD_OK);
+    EXPECT_EQ(TestLog::Since(mark).find("範囲外"), std::string::npos);
 }
 
 TEST_F(SaveDataTest, StageCycleCapturesThePlayerAndUndoesALostStage)

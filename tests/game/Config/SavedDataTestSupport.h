@@ -11,6 +11,8 @@
 #include "TestFiles.h"
 #include "win/WinKernel.h"
 
+#include "Core/QZLSystem.h"
+
 namespace SavedData {
 
 // Native path of a record path in the user folder.
@@ -92,6 +94,35 @@ private:
     std::string mPaths[2];
     bool mExisted[2];
     std::string mBytes[2];
+};
+
+// The game's settings object for a test: made when no earlier test left one, and its language put
+// back afterwards.
+class HeldSystem {
+public:
+    QZL::System* Hold()
+    {
+        if (!QZL::System::getInstance()) {
+            QZL::System::Create();
+            mOwn = true;
+        }
+        mSystem = QZL::System::getInstance();
+        mLanguage = mSystem->mLanguage;
+        return mSystem;
+    }
+    void Release()
+    {
+        mSystem->mLanguage = mLanguage;
+        if (mOwn) {
+            QZL::System::Destroy();
+            mOwn = false;
+        }
+    }
+
+private:
+    QZL::System* mSystem = nullptr;
+    bool mOwn = false;
+    int mLanguage = 0;
 };
 
 }  // namespace SavedData

@@ -220,11 +220,17 @@ TEST_F(SaveheadTest, CorruptFilesGiveTheirResultAndDefaultsAndAreLeftAsTheyWere)
             } else {
                 EXPECT_TRUE(kind.holdsDefaults(system));
             }
-            // Reading never changes or removes what is on disk.
-            EXPECT_EQ(SavedData::Exists(file), c.spoil != nullptr);
-            if (c.spoil) {
+            // Reading never changes what is on disk: a valid record (or an empty file, which
+            // holds nothing) stays, one that cannot be used is kept unchanged beside it.
+            if (c.result == SAVEHEAD_OK || (c.result == SAVEHEAD_NO_FILE && c.spoil)) {
                 EXPECT_EQ(SavedData::ReadBytes(file), bytes);
+            } else if (c.spoil) {
+                EXPECT_FALSE(SavedData::Exists(file));
+                EXPECT_EQ(SavedData::ReadBytes(file + ".bad"), bytes);
+            } else {
+                EXPECT_FALSE(SavedData::Exists(file + ".bad"));
             }
+            unlink((file + ".bad").c_str());
         }
     }
 }

@@ -17,27 +17,18 @@ protected:
     void SetUp() override
     {
         TestLog::Open();
-        if (!QZL::System::getInstance()) {
-            QZL::System::Create();
-            ownSystem = true;
-        }
-        system = QZL::System::getInstance();
-        savedLanguage = system->mLanguage;
+        system = held.Hold();
         memset(SYSTEMDATA_GetStatistics(), 0, sizeof(_STATISTICS_T));
         memset(SYSTEMDATA_GetAchievementTimes(), 0, sizeof(_ACHIEVEMENT_TIMES_T));
     }
     void TearDown() override
     {
-        system->mLanguage = savedLanguage;
-        if (ownSystem) {
-            QZL::System::Destroy();
-        }
+        held.Release();
     }
 
     QZL::System* system = nullptr;
-    bool ownSystem = false;
     SavedData::FileGuard files;
-    int savedLanguage = 0;
+    SavedData::HeldSystem held;
 };
 
 TEST_F(SystemDataTest, BlocksLieAtTheirOffsetsAndComeBackOnLoad)

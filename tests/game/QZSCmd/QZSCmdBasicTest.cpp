@@ -747,6 +747,27 @@ TEST_F(QZSCmdBasicTest, TasksAndMessages)
     EXPECT_EQ(before->tsk.group, 2);  // linked before marker 3: the end of group 2
 }
 
+// A task word of 0 (a start that found no room) is refused with a warning; the script goes on.
+TEST_F(QZSCmdBasicTest, ATaskWordOfZeroIsRefused)
+{
+    const size_t mark = TestLog::Mark();
+    QZSTSK_T* task = Start(".header 1, 32, 32\n"
+                           "    mov r7, #0\n"
+                           "    mov res, #5\n"
+                           "    tsk.regs r7\n"
+                           "    mov [work], res\n"
+                           "    tsk.setreg r7, #99, r10\n"
+                           "    mov [work+4], #1\n"
+                           "    halt\n");
+    Frame();
+    EXPECT_EQ(Work(task, 0), 0u);
+    EXPECT_EQ(Work(task, 1), 1u);
+    const std::string log = TestLog::Since(mark);
+    const size_t first = log.find("タスクが0です。");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("タスクが0です。", first + 1), std::string::npos) << log;
+}
+
 // Broadcasting an odd message ends every script, the sender too.
 TEST_F(QZSCmdBasicTest, OddBroadcastEndsEveryScript)
 {

@@ -13,10 +13,14 @@
 #include "QZS/QZS.h"
 #include "QZSCmd/QZSCmd.h"
 #include "QzsAsm.h"
+#include "Graphics/Model/QZLModel.h"
+#include "Graphics/Model/QZLModelData.h"
 #include "Sound/QZLSoundFX.h"
 #include "QZSCmd/QZSCmd_Sound.h"
 #include "Utility/QZLGameTime.h"
 #include "common/Sound/SoundTestSupport.h"
+#include "common/Graphics/DeviceFixture.h"
+#include "common/Graphics/Model/ModelTestUtil.h"
 #include "common/QZS/QZSScriptFixture.h"
 
 namespace {
@@ -166,6 +170,66 @@ TEST_F(SoundScriptTest, AScriptPlaysSteersAndStopsASound)
     EXPECT_NEAR(Peak(heard, 2, 1, right, right + FrameSamples(8)), 0.32f, 0.01f);
     EXPECT_LT(Peak(heard, 2, 0, right, right + FrameSamples(8)), 0.001f);
     EXPECT_LT(Peak(heard, 2, 1, first + FrameSamples(42), heard.size() / 2), 0.001f);
+}
+
+// A device for a model, opened inside a sound test.
+struct ModelDevice : DeviceFixture {
+    void TestBody() override {}
+    void Open() { SetUp(); }
+    void Close() { TearDown(); }
+};
+
+// A fixed point from a bone: the bone is found by its whole name, however long.
+TEST_F(SoundScriptTest, FixedPointFromABoneOfALongName)
+{
+    ASSERT_TRUE(WriteWav(SoundPath("tone.wav"), RATE, 1, 16, Sine(RATE, 1, 3.0, 441.0, 0.8)));
+    Sound* sound = Start();
+    MemoryDatabase({{"dummy", QZL::SOUND_TYPE_SE}, {"tone", QZL::SOUND_TYPE_SE}});
+    ASSERT_TRUE(sound->getSoundPool()->load(1));
+
+    ModelDevice device;
+    device.Open();
+    const std::string bone = "L_hand_of_a_name_past_23_bytes";
+    ModelWriter::QzlModel written = ModelTest::TwoBoneModel();
+    written.bones[1].name = bone;
+    written.meshes[0].weights[1].bone = bone;
+    const std::string text = ModelWriter::WriteQzlModel(written);
+    QZL::ModelData* data = new (QZL::Memory::AREA_TYPE_APP) QZL::ModelData();
+    ASSERT_TRUE(data->Create(text.data(), static_cast<uint32_t>(text.size())));
+    QZL::Model* model = new (QZL::Memory::AREA_TYPE_APP) QZL::Model(data, nullptr);
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 2.0f, 0.0f, 0.0f);
+    model->SetWorldMatrix(&world);
+    gChr.pModel = model;
+
+    std::string source = R"(
+        .header 1, 8, 32
+            .word 0x3E000012          ; 18.0 play sound 1
+            .word 1
+            mov r7, r3
+            .word 0x3E070A13          ; 19.10 fixed point from the character's bone
+            .word CHR
+            .float 1.0, 2.0, 3.0
+            .text "BONE"
+            wait 100
+            end
+    )";
+    source.replace(source.find(".word CHR"), 9, ".word " + std::to_string(QZL::AddrOf(&gChr)));
+    source.replace(source.find("BONE"), 4, bone);
+    ASSERT_NE(Run(source), nullptr);
+    ScriptFrames(1);
+    SoundChannel* ch = sound->getChannel(0);
+    ASSERT_TRUE(ch->isActive());
+    const D3DXVECTOR3 at = ch->getWorldPosition();
+    EXPECT_NEAR(at.x, 3.0f, 1e-5f);  // the world's 2 on x, the bone's 1 up on y
+    EXPECT_NEAR(at.y, 3.0f, 1e-5f);
+    EXPECT_NEAR(at.z, 3.0f, 1e-5f);
+
+    QzsTest::ReleaseScriptTasks();
+    gChr.pModel = nullptr;
+    delete model;
+    delete data;
+    device.Close();
 }
 
 TEST_F(SoundScriptTest, UnknownSubCommandsAreFatal)

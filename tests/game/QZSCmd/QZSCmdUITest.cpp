@@ -12,6 +12,7 @@
 #include "Graphics/QZLTexture.h"
 #include "IO/QZLPad.h"
 #include "QZSCmd/QZSCmd_UI.h"
+#include "TestLog.h"
 #include "common/QZS/QZSScriptFixture.h"
 
 namespace {
@@ -340,6 +341,53 @@ TEST_F(QZSCmdUITest, DigitsTextsAndSkippingAText)
     EXPECT_EQ(WorkI(task, 2), 1);
     EXPECT_FLOAT_EQ(digit->reveal, 603.0f);
     QZL::Pad::Destroy();
+}
+
+TEST_F(QZSCmdUITest, DigitGridsAndCornersOutsideTheirRangeAreRefused)
+{
+    TestLog::Open();
+    const size_t mark = TestLog::Mark();
+    QZSTSK_T* task = Start(R"(
+        .header 1, 64, 32
+            ui.cell #0
+            mov [work], r3
+            mov r7, r3
+            ui.cell #0
+            mov [work+4], r3
+            ui.num r7, #5, 1, 0, 0.0, 10.0, 0.0, 20.0      ; no glyphs a row
+            ui.numz r7, #5, 11, 4, 0.0, 10.0, 0.0, 20.0    ; past ten digits
+            ui.vcolor r7, 4, 21, 0xFF102030                ; corner 21
+            ui.vcolor r7, 0, -1, 7
+            ui.movevcolor1 r7, 0, 4, 200, 10, 0, 0
+            ui.movevcolor r7, 0, 4, 0xFF000000, 10, 0
+            i.mov [work+8], #1
+            end
+    )");
+    Frame();
+    EXPECT_EQ(WorkI(task, 2), 1);  // the script went on
+    _QZLIF_CELL_T* cell = CellAt(Work(task, 0));
+    _QZLIF_CELL_T* next = CellAt(Work(task, 1));
+    ASSERT_TRUE(cell && next);
+    EXPECT_EQ(cell->u.current[0], 0.0f);
+    EXPECT_FALSE(cell->flags & (QZLIF_FLAG_HIDE | QZLIF_FLAG_VERTEX_COLOR));
+    // Both cells keep a new cell's colours: white on corner 0, the others unset.
+    for (int channel = 0; channel < 4; ++channel) {
+        for (int corner = 0; corner < 4; ++corner) {
+            const float fresh = corner == 0 ? 255.0f : 0.0f;
+            EXPECT_EQ(cell->colour[channel][corner].flags, 0u);
+            EXPECT_EQ(cell->colour[channel][corner].current, fresh);
+            EXPECT_EQ(next->colour[channel][corner].flags, 0u);
+            EXPECT_EQ(next->colour[channel][corner].current, fresh);
+        }
+    }
+    const std::string log = TestLog::Since(mark);
+    size_t warnings = 0;
+    for (size_t at = log.find("頂点番号が不正です。"); at != std::string::npos; at = log.find("頂点番号が不正です。", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 4u) << log;
+    EXPECT_NE(log.find("数字の指定が不正です。(桁1 1行0)"), std::string::npos) << log;
+    EXPECT_NE(log.find("数字の指定が不正です。(桁11 1行4)"), std::string::npos) << log;
 }
 
 TEST_F(QZSCmdUITest, AFullPoolGivesZeroAndBadSubCommandsAreFatal)

@@ -9,6 +9,7 @@
 #include "TestLog.h"
 #include "Utility/QZLNumFunction.h"
 #include "Viewer/CollisionTest.h"
+#include "game/Viewer/ViewerSupport.h"
 
 namespace {
 
@@ -101,6 +102,24 @@ TEST_F(CollisionToolTest, SizeModeGrowsAndStopsAtTheFloor)
         Frame(kSize | kDown);
     }
     EXPECT_FLOAT_EQ(box.cornerB.y, 0.01f);
+}
+
+class CollisionToolOnRendererTest : public ViewerTest::ViewerFixture {};
+
+TEST_F(CollisionToolOnRendererTest, InitAndTermLogTheirSignaturesAndKeepTheClearColour)
+{
+    TestLog::Open();
+    renderer->setClearColor(0xFF102030);
+    const size_t mark = TestLog::Mark();
+    CollisionTest* tool = new (QZL::Memory::AREA_TYPE_APP) CollisionTest();
+    tool->Init();
+    EXPECT_EQ(renderer->getClearColor(), 0xFF102030u);
+    EXPECT_EQ(renderer->getCamera(0)->mode, 1);
+    tool->Release();
+    delete tool;
+    const std::string log = TestLog::Since(mark);
+    EXPECT_NE(log.find("void __thiscall CollisionTest::OnInit(void)"), std::string::npos) << log;
+    EXPECT_NE(log.find("void __thiscall CollisionTest::OnTerm(void)"), std::string::npos) << log;
 }
 
 }  // namespace

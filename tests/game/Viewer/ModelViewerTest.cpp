@@ -219,6 +219,41 @@ TEST_F(ModelViewerTest, AFolderLoadsInListingOrderAndItsMotionsPlayAndStep)
     EXPECT_EQ(log.find(reload, first + 1), std::string::npos) << log;
 }
 
+TEST_F(ModelViewerTest, TheTitleKeepsItsPlaceWhateverWasPrintedBefore)
+{
+    Open();
+    QZL::DebugFont::Clear(0);
+    // The viewing state prints its light direction during the update, before the draw.
+    QZL::DebugFont::Print("ライト方向 [0.00, 0.00, 1.00]\n");
+    tool->Draw();
+    const QZL::DebugFont::QUEUE_T* queue = QZL::DebugFont::GetQueue(0);
+    std::vector<QZL::DebugFont::ENTRY_T> entries(queue->entries, queue->entries + queue->count);
+    // The title's place: the entries before it queued again, then the cursor.
+    QZL::DebugFont::Clear(0);
+    bool found = false;
+    for (const QZL::DebugFont::ENTRY_T& e : entries) {
+        if (e.kind == QZL::DebugFont::KIND_TEXT && std::string(e.text).find("【モデルビュワー】") == 0) {
+            found = true;
+            break;
+        }
+        switch (e.kind) {
+        case QZL::DebugFont::KIND_TEXT: QZL::DebugFont::AddText(e.flags, e.colour, e.text); break;
+        case QZL::DebugFont::KIND_LOCATE: QZL::DebugFont::Locate(e.x, e.y); break;
+        case QZL::DebugFont::KIND_PUSH_LOCATE: QZL::DebugFont::PushLocate(e.x, e.y); break;
+        case QZL::DebugFont::KIND_POP_LOCATE: QZL::DebugFont::PopLocate(); break;
+        }
+    }
+    ASSERT_TRUE(found);
+    int x = 0, y = 0;
+    QZL::DebugFont::GetLocate(&x, &y);
+    EXPECT_EQ(x, 16);
+    EXPECT_EQ(y, 16);
+    QZL::DebugFont::Clear(0);
+    renderer->purgeDrawLists(0);
+    renderer->purgeDrawLists(1);
+    GLPRIM_Reset(0);
+}
+
 TEST_F(ModelViewerTest, WithoutFoldersTheChoiceWaits)
 {
     ASSERT_EQ(rename("data/models", "data/elsewhere"), 0);

@@ -146,6 +146,26 @@ TEST_F(StageViewerTest, SelectPageWrapsTheStageAndCancelReturnsToIt)
     EXPECT_EQ(tool->GetStage()->pModel, nullptr);
 }
 
+TEST_F(StageViewerTest, TitlesLieOverADarkBand)
+{
+    // Screen rectangles queued by the last frame in the dark band's colour.
+    auto bands = [] {
+        int n = 0;
+        for (int i = 0; i < GLPRIM_GetCount(); ++i) {
+            n += GLPRIM_GetRecord(i)->rect2d.colour == 0x80000000u ? 1 : 0;
+        }
+        return n;
+    };
+    Step(0);
+    EXPECT_EQ(bands(), 1) << "stage select";
+    OpenEditor(2);
+    Step(0);
+    EXPECT_EQ(bands(), 1) << "scene editor";
+    Press(kCancel);
+    Step(0);
+    EXPECT_EQ(bands(), 1) << "viewer";
+}
+
 TEST_F(StageViewerTest, HeldLeftAcceleratesColourChannelsButNotFogAndFogReachesTheRenderer)
 {
     OpenEditor(2);

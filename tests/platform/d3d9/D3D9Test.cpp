@@ -130,8 +130,26 @@ TEST_F(D3D9Test, DisplayModesAndCapabilities)
     ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
     EXPECT_GT(mode.Width, 0u);
     EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    // The standard modes that fit the desktop and the desktop's own, at 60 Hz, by width and
+    // then height.
+    const D3DDISPLAYMODE desktop = mode;
     UINT count = d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8);
-    EXPECT_GE(count, 1u);
+    EXPECT_GE(count, 2u);
+    EXPECT_EQ(d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, D3DFMT_A8R8G8B8), 0u);
+    bool desktopOffered = false;
+    D3DDISPLAYMODE previous = {};
+    for (UINT i = 0; i < count; ++i) {
+        ASSERT_EQ(d3d->EnumAdapterModes(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8, i, &mode), D3D_OK);
+        EXPECT_LE(mode.Width, desktop.Width);
+        EXPECT_LE(mode.Height, desktop.Height);
+        EXPECT_EQ(mode.RefreshRate, 60u);
+        EXPECT_TRUE(mode.Width > previous.Width || (mode.Width == previous.Width && mode.Height > previous.Height));
+        desktopOffered = desktopOffered || (mode.Width == desktop.Width && mode.Height == desktop.Height);
+        previous = mode;
+    }
+    EXPECT_TRUE(desktopOffered);
+    ASSERT_EQ(d3d->EnumAdapterModes(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8, 0, &mode), D3D_OK);
+    EXPECT_EQ(mode.Width, 640u);
     EXPECT_EQ(d3d->EnumAdapterModes(D3DADAPTER_DEFAULT, D3DFMT_X8R8G8B8, count, &mode), D3DERR_INVALIDCALL);
     D3DCAPS9 caps;
     device->GetDeviceCaps(&caps);

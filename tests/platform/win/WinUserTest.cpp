@@ -84,7 +84,9 @@ TEST_F(WinUserTest, SecondClickOfAPairArrivesAsDoubleClick)
     EXPECT_EQ(GET_Y_LPARAM(s_seen[2].lParam), 20);
 }
 
-TEST_F(WinUserTest, HotKeyReplacesItsKeyDownAndWheelCarriesItsDelta)
+// A hot key takes its key's press whole: the key reads as up and sends nothing until it is
+// released (so Alt+Enter does not also reach a menu that decides on Enter).
+TEST_F(WinUserTest, HotKeyTakesItsKeyPressAndWheelCarriesItsDelta)
 {
     ASSERT_TRUE(RegisterHotKey(window, 0xBF04, MOD_ALT, VK_RETURN));
     EXPECT_FALSE(RegisterHotKey(window, 0xBF05, MOD_ALT, VK_RETURN));  // taken
@@ -94,17 +96,29 @@ TEST_F(WinUserTest, HotKeyReplacesItsKeyDownAndWheelCarriesItsDelta)
     key.key.keysym.scancode = SDL_SCANCODE_RETURN;
     key.key.keysym.mod = KMOD_RALT;
     SDL_PushEvent(&key);
-    key.key.keysym.mod = 0;  // without Alt it is an ordinary key
+    EXPECT_EQ(Drain(), (std::vector<UINT>{WM_HOTKEY}));
+    EXPECT_EQ(s_seen[0].wParam, 0xBF04u);
+    EXPECT_FALSE(GetAsyncKeyState(VK_RETURN) & 0x8000);
+    key.key.repeat = 1;  // held: the repeats are the hot key's too, Alt released or not
+    SDL_PushEvent(&key);
+    key.key.keysym.mod = 0;
+    SDL_PushEvent(&key);
+    EXPECT_EQ(Drain(), (std::vector<UINT>{}));
+    EXPECT_FALSE(GetAsyncKeyState(VK_RETURN) & 0x8000);
+    s_seen.clear();
+    key.type = SDL_KEYUP;
+    key.key.repeat = 0;
+    SDL_PushEvent(&key);
+    key.type = SDL_KEYDOWN;  // pressed again without Alt: an ordinary key
     SDL_PushEvent(&key);
     SDL_Event wheel = {};
     wheel.type = SDL_MOUSEWHEEL;
     wheel.wheel.windowID = Id();
     wheel.wheel.y = -1;
     SDL_PushEvent(&wheel);
-    EXPECT_EQ(Drain(), (std::vector<UINT>{WM_HOTKEY, WM_KEYDOWN, WM_MOUSEWHEEL}));
-    EXPECT_EQ(s_seen[0].wParam, 0xBF04u);
-    EXPECT_EQ(s_seen[1].wParam, static_cast<WPARAM>(VK_RETURN));
-    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(s_seen[2].wParam), -120);
+    EXPECT_EQ(Drain(), (std::vector<UINT>{WM_KEYDOWN, WM_MOUSEWHEEL}));
+    EXPECT_EQ(s_seen[0].wParam, static_cast<WPARAM>(VK_RETURN));
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(s_seen[1].wParam), -120);
     EXPECT_TRUE(GetAsyncKeyState(VK_RETURN) & 0x8000);
 }
 

@@ -56,7 +56,9 @@ TEST(QzsAsmTest, EncodesHeadersInstructionsOperandsAndData)
         {"print \"abcd\"", {0x0400, 0x64636261, 0}},
         {"print \"a\\n\\x41\\\\\"", {0x0400, 0x5C410A61, 0}},
         {"switch r7, [a, _, a]\na: ret", {0x07001E02, 3, 20, 0, 20, 0x1302}},
-        {"jtable #1, [3: a, 4: a]\na: ret", {0x3E002002, 1, 4, 3, 28, 4, 28, 0x1302}},
+        // Pair tables: the length word counts itself, so it reaches the word after the table.
+        {"jtable #1, [3: a, 4: a]\na: ret", {0x3E002002, 1, 5, 3, 28, 4, 28, 0x1302}},
+        {"jtablecall r7, [9: a]\na: ret", {0x07002102, 3, 9, 16, 0x1302}},
         {"v.set r7, 1.0, 0, -2\nv.setr r7, r8, /, #1", {0x0700080B, 0, 0x3F800000, 0, 0xC0000000,
                                                         0x0700080B, 1, 0x08000000, 0x2F000000, 0x3E000000, 1}},
         {"p.jz #8\npushm r7, g1", {0x3E000F0A, 8, 0, 0x19070504}},

@@ -23,8 +23,9 @@ enum AREA_TYPE {
 };
 
 struct AreaStats {
-    size_t capacity;  // nominal capacity
-    size_t used;      // bytes in live blocks
+    size_t capacity;  // the area's capacity: no block is handed out past it (areas 0 and 3 excepted)
+    size_t used;      // bytes in live blocks, by their size classes
+    size_t peak;      // the most bytes ever in live blocks at once
     size_t mapped;    // bytes carved from the area's reserved region
 };
 

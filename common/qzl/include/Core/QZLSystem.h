@@ -49,6 +49,8 @@ public:
     virtual ~System();
 
     // Display.
+    // The row of the resolution table with that size; -1 when there is none.
+    static int findResolution(int width, int height);
     void setResolution(int index);
     void setBaseSize(unsigned width, unsigned height);
     void updateRates();

@@ -63,6 +63,7 @@ public:
     // hook may write a comment (CP932, terminated) into comment of capacity bytes.
     typedef int (*AnswerHook)(char* comment, size_t capacity);
     static void SetAnswerHook(AnswerHook hook);
+    static bool HasAnswerHook();
 
     HWND mOwner;
     HINSTANCE mInstance;

@@ -120,20 +120,23 @@ public:
     void Init() override;
     stl::sys::string GetText() override;
     void Step(bool minus) override;
-    // Stores the target with no choices and no Init (an empty attach).
+    // Stores the target with no choices and no Init (an empty attach): the bounds stay open.
     void Bind(int32_t* target)
     {
         mpTarget = target;
         mMin = 0;
         mMax = -1;
         mStep = 1;
+        mBoundsOpen = true;
     }
-    // Appends a copy of the text (null is ignored); the bounds follow the choice count.
+    // Appends a copy of the text (null is ignored). The bounds follow the choice count only
+    // while they are open; after Init a later choice is shown but not reached by stepping.
     void AddChoice(const char* text, int);
     size_t GetChoiceCount() const { return mChoices.size(); }
 
 private:
     stl::sys::vector<stl::sys::string> mChoices;
+    bool mBoundsOpen = false;
 };
 
 class DebugMenuItemValueD3DCOLORVALUE : public DebugMenuItemValueBase<D3DCOLORVALUE, float> {

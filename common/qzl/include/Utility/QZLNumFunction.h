@@ -74,10 +74,16 @@ extern uint16_t NUM_AtanTable[NUM_ATAN_TABLE_SIZE];
 void NUM_InitTables();
 
 // Degrees to the table index: 65536 units per turn, 4 units per entry, rounded.
+// Angles read from files may be huge, infinite or NaN: the units are truncated in 64 bits,
+// and beyond 2^62 units (or for no number at all) every float is a whole number of turns.
 inline int NUM_SinIndex(float degrees)
 {
-    const int u = static_cast<int>(degrees * 182.04445f);
-    return ((u + 2) >> 2) & (NUM_SIN_TABLE_SIZE - 1);
+    const float units = degrees * 182.04445f;
+    if (!(units > -4.0e18f && units < 4.0e18f)) {
+        return 0;
+    }
+    const int64_t u = static_cast<int64_t>(units);
+    return static_cast<int>(((u + 2) >> 2) & (NUM_SIN_TABLE_SIZE - 1));
 }
 inline float NUM_Sin(float degrees)
 {

@@ -522,7 +522,9 @@ bool SphereSolidBox(_GLCOLRES_T* res, const D3DXVECTOR3& c, float rs, const BoxF
         }
     }
     res->flags = face;
-    VectorToward(res, c, f.T);
+    // Toward the box's centre; a sphere centred on it gets the zero vector and no way flag.
+    const D3DXVECTOR3 toCentre = f.T - c;
+    VEC3_Normalize(&res->vector, &toCentre);
     D3DXVECTOR3 wallPoint, n;
     if (BoxFace(&wallPoint, &n, f, face)) {
         WallPoint(&res->point, f, wallPoint, n, c);

@@ -72,6 +72,43 @@ const AreaInfo kAreas[AREA_TYPE_MAX] = {
     {"AREA_TYPE_APP", 0x200000u, 0x03000000u},
 };
 
+// Bytes of the live blocks of each area (by their size class) and the most there ever were.
+// An area hands out no block past its capacity, with two exceptions: area 0 also serves
+// every C++ library of the process (the GL driver's compiler among them, tens of MB), and
+// the system area holds the loaded files and the decoded sounds, which the data set's
+// battles take past 18 MB. Both are counted all the same.
+struct AreaCount {
+    std::atomic<size_t> live;
+    std::atomic<size_t> peak;
+};
+AreaCount s_counts[AREA_TYPE_MAX];
+
+inline bool HeldToCapacity(AREA_TYPE area)
+{
+    return area != AREA_TYPE_DEF && area != AREA_TYPE_SYS;
+}
+
+// Takes bytes of the area's capacity; false, with nothing taken, when the area cannot
+// supply them.
+inline bool TakeCapacity(AREA_TYPE area, size_t bytes)
+{
+    AreaCount& count = s_counts[area];
+    const size_t now = count.live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+    if (now > kAreas[area].capacity && HeldToCapacity(area)) {
+        count.live.fetch_sub(bytes, std::memory_order_relaxed);
+        return false;
+    }
+    size_t peak = count.peak.load(std::memory_order_relaxed);
+    while (now > peak && !count.peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+    return true;
+}
+
+inline void GiveCapacity(AREA_TYPE area, size_t bytes)
+{
+    s_counts[area].live.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
 struct MemoryArea;
 
 // The extent hooks of one area: every arena of the area is created with them, so a hook
@@ -408,8 +445,15 @@ inline AREA_TYPE AreaOfAddress(uintptr_t v)
 
 void ReportAllocFailure(size_t size, const char* expression)
 {
+    // The report itself allocates: a failure inside it ends the program at once.
+    static thread_local bool reporting = false;
+    if (reporting) {
+        RawFatal("memory area exhausted while reporting an allocation failure\n");
+    }
+    reporting = true;
     AssertReportMsg(expression, __FILE__, __LINE__, __PRETTY_FUNCTION__, "メモリ領域の確保に失敗[%d byte]",
                     static_cast<int>(size));
+    reporting = false;
 }
 
 // Allocation tracker (developer facility).
@@ -568,6 +612,7 @@ void Allocater::Initialize()
 
 void Allocater::Finalize()
 {
+
     // The heaps stay mapped: libraries destroyed after this point may still free into
     // area 0. Allocation is refused from here on.
     s_bInit = false;
@@ -588,6 +633,10 @@ void* Allocater::Malloc(size_t size, AREA_TYPE area)
     void* p;
     if (size <= kSmallMax) {
         const int c = SmallClass(size ? size : 1);
+        if (!TakeCapacity(area, SmallClassSize(c))) {
+            ReportAllocFailure(size, "p");
+            return nullptr;
+        }
         SmallList& list = t_caches.small[area][c];
         if (list.count && !t_caches.dead) {
             p = list.blocks[--list.count];
@@ -595,12 +644,21 @@ void* Allocater::Malloc(size_t size, AREA_TYPE area)
             p = mallocx(SmallClassSize(c), AllocFlags(area));
             if (p) {
                 NotePage(p, c + 1);
+            } else {
+                GiveCapacity(area, SmallClassSize(c));
             }
         }
     } else {
+        const size_t block = nallocx(size, 0);
+        if (block == 0 || !TakeCapacity(area, block)) {
+            ReportAllocFailure(size, "p");
+            return nullptr;
+        }
         p = mallocx(size, AllocFlags(area));
         if (p) {
             NotePage(p, 0);
+        } else {
+            GiveCapacity(area, block);
         }
     }
     if (!p) {
@@ -626,14 +684,36 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     QZL_UNPOISON_BLOCK(p);
     const size_t oldSize = sallocx(p, 0);
     void* pNew = Malloc(size, own);
+    if (!pNew) {
+        return nullptr;  // the old block stays the caller's, as when the arena cannot move it
+    }
     memcpy(pNew, p, oldSize < size ? oldSize : size);
     Free(p, own);
     return pNew;
 #else
+    // The grown part is taken from the area's capacity first; what the block really
+    // became is settled after.
+    const size_t oldBlock = sallocx(p, 0);
+    const size_t wanted = nallocx(size ? size : 1, MALLOCX_ALIGN(16));
+    if (wanted == 0 || (wanted > oldBlock && !TakeCapacity(own, wanted - oldBlock))) {
+        ReportAllocFailure(size, "pNew");
+        return nullptr;
+    }
     QZL_UNPOISON_BLOCK(p);  // the arena copies the whole old block when it moves it
     void* pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | AllocFlags(own));
     if (!pNew) {
+        if (wanted > oldBlock) {
+            GiveCapacity(own, wanted - oldBlock);
+        }
         ReportAllocFailure(size, "pNew");
+        return nullptr;
+    }
+    const size_t newBlock = sallocx(pNew, 0);
+    const size_t taken = wanted > oldBlock ? wanted : oldBlock;
+    if (newBlock > taken) {
+        s_counts[own].live.fetch_add(newBlock - taken, std::memory_order_relaxed);
+    } else if (newBlock < taken) {
+        GiveCapacity(own, taken - newBlock);
     }
     NoteBlock(pNew);
     QZL_POISON_SLACK(pNew, size);
@@ -642,6 +722,14 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
 }
 
 namespace {
+
+// The size class of a live block: from the page map for small blocks, else from its arena.
+inline size_t BlockSize(void* p)
+{
+    const int classPlusOne = s_pageClass[(reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift].load(
+        std::memory_order_relaxed);
+    return classPlusOne ? SmallClassSize(classPlusOne - 1) : sallocx(p, 0);
+}
 
 // A freed block back to its area: the thread's list of its size class, else its arena.
 void ReturnBlock(void* p, AREA_TYPE own)
@@ -681,21 +769,6 @@ void Quarantine(void* p)
     }
 }
 
-// Gives every waiting block back (the areas' statistics count them as free).
-void DrainQuarantine()
-{
-    void* blocks[sizeof(s_quarantine) / sizeof(s_quarantine[0])];
-    {
-        std::lock_guard<std::mutex> guard(s_quarantineLock);
-        std::copy(std::begin(s_quarantine), std::end(s_quarantine), blocks);
-        std::fill(std::begin(s_quarantine), std::end(s_quarantine), nullptr);
-    }
-    for (void* p : blocks) {
-        if (p) {
-            ReturnBlock(p, AreaOfAddress(reinterpret_cast<uintptr_t>(p)));
-        }
-    }
-}
 #endif
 
 }  // namespace
@@ -713,6 +786,7 @@ void Allocater::Free(void* p, AREA_TYPE /*area*/)
     if (own == AREA_TYPE_MAX) {
         RawFatal("Free: block of no memory area\n");
     }
+    GiveCapacity(own, BlockSize(p));
     QZL_POISON_BLOCK(p);
 #if defined(__SANITIZE_ADDRESS__)
     Quarantine(p);
@@ -726,45 +800,6 @@ AREA_TYPE Allocater::AreaOf(const void* p)
     return AreaOfAddress(reinterpret_cast<uintptr_t>(p));
 }
 
-namespace {
-
-// Bytes the area's arenas have handed out; the calling thread's lists and caches are
-// flushed first so that blocks it freed count as free.
-size_t AreaAllocated(const MemoryArea& area)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    DrainQuarantine();
-#endif
-    if (!t_caches.dead) {
-        FlushSmallLists();
-    }
-    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
-        if (t_caches.made[i]) {
-            mallctl("tcache.flush", nullptr, nullptr, &t_caches.id[i], sizeof(unsigned));
-        }
-    }
-    uint64_t epoch = 1;
-    size_t len = sizeof(epoch);
-    mallctl("epoch", &epoch, &len, &epoch, len);
-    size_t total = 0;
-    for (const std::atomic<unsigned>& slot : area.arenas) {
-        const unsigned arena = slot.load();
-        if (!arena) {
-            continue;
-        }
-        size_t small = 0, large = 0;
-        len = sizeof(size_t);
-        char name[64];
-        snprintf(name, sizeof(name), "stats.arenas.%u.small.allocated", arena - 1);
-        mallctl(name, &small, &len, nullptr, 0);
-        snprintf(name, sizeof(name), "stats.arenas.%u.large.allocated", arena - 1);
-        mallctl(name, &large, &len, nullptr, 0);
-        total += small + large;
-    }
-    return total;
-}
-
-}  // namespace
 
 AreaStats Allocater::GetStats(AREA_TYPE area)
 {
@@ -772,7 +807,8 @@ AreaStats Allocater::GetStats(AREA_TYPE area)
     if (static_cast<unsigned>(area) < AREA_TYPE_MAX) {
         const MemoryArea& a = Areas()[area];
         stats.capacity = kAreas[area].capacity;
-        stats.used = AreaAllocated(a);
+        stats.used = s_counts[area].live.load(std::memory_order_relaxed);
+        stats.peak = s_counts[area].peak.load(std::memory_order_relaxed);
         stats.mapped = a.next.load() - a.base;
     }
     return stats;
@@ -931,6 +967,7 @@ void* MallocAlignedDef(size_t size, size_t alignment)
                                            CacheFlags(AREA_TYPE_DEF));
     if (p) {
         NoteBlock(p);
+        TakeCapacity(AREA_TYPE_DEF, sallocx(p, 0));  // area 0 is not held to its capacity
     }
     QZL_POISON_SLACK(p, size);
     return p;

@@ -98,6 +98,16 @@ System::~System()
     mpInstance = nullptr;
 }
 
+int System::findResolution(int width, int height)
+{
+    for (int i = 0; i < RESOLUTION_NUM; ++i) {
+        if (kResolutionTable[i].width == width && kResolutionTable[i].height == height) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 void System::setResolution(int index)
 {
     mResolution = Row(index, RESOLUTION_NUM, DEFAULT_RESOLUTION);

@@ -304,6 +304,11 @@ void CrashReportWindow::SetAnswerHook(AnswerHook hook)
     s_answerHook.store(hook);
 }
 
+bool CrashReportWindow::HasAnswerHook()
+{
+    return s_answerHook.load() != nullptr;
+}
+
 CrashReportWindow::CrashReportWindow()
     : mOwner(nullptr),
       mInstance(nullptr),

@@ -162,10 +162,9 @@ void DebugFont::Initialize()
     }
     s_font->PreloadTextA("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ\\/.,<>?_]:;+*}[@{`^-|~=)('&%$#\"!",
                          95);
+    // Both queues zeroed, their cursors too: the cursor reset comes with Clear and Draw.
     Thread::ScopedLock guard(QueueLock());
     memset(s_queues, 0, sizeof(s_queues));
-    ResetCursor(&s_queues[0]);
-    ResetCursor(&s_queues[1]);
 }
 
 void DebugFont::Finalize()

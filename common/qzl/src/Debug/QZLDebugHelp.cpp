@@ -8,6 +8,7 @@
 
 #include "Debug/QZLCrashReportWindow.h"
 #include "Debug/QZLLogger.h"
+#include "win/WinUser.h"
 #include "IO/QZLFile.h"
 #include "IO/QZLHttpRequest.h"
 #include "Utility/QZLZipWriter.h"
@@ -306,6 +307,11 @@ void StepArchive(void* argument)
 void StepWindow(void* argument)
 {
     Report& r = *static_cast<Report*>(argument);
+    // A window nobody can see would wait for ever: without a display the report ends here.
+    if (!CrashReportWindow::HasAnswerHook() && !Win_WindowsAreSeen()) {
+        r.answer = CrashReportWindow::RESULT_CLOSED;
+        return;
+    }
     CrashReportWindow* window = new CrashReportWindow();
     r.answer = window->DoModal(s_mainWindow, 500, 300);
     if (r.answer == CrashReportWindow::RESULT_SEND) {

@@ -171,6 +171,7 @@ void DebugMenuItemValueString::Init()
     mMin = 0;
     mMax = static_cast<int32_t>(mChoices.size()) - 1;
     mStep = 1;
+    mBoundsOpen = false;
     if (mpTarget && !mChoices.empty()) {
         *mpTarget = Clamped(*mpTarget);
     }
@@ -203,9 +204,11 @@ void DebugMenuItemValueString::AddChoice(const char* text, int)
     }
     mChoices.push_back(text);
     // Added after an empty attach: the bounds follow the choices as Init sets them.
-    mMin = 0;
-    mMax = static_cast<int32_t>(mChoices.size()) - 1;
-    mStep = 1;
+    if (mBoundsOpen) {
+        mMin = 0;
+        mMax = static_cast<int32_t>(mChoices.size()) - 1;
+        mStep = 1;
+    }
 }
 
 // ---- Attach operations of the item ----

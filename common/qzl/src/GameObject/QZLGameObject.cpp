@@ -58,6 +58,12 @@ char* ReadText(const char* name, uint32_t* size)
         return nullptr;
     }
     char* text = static_cast<char*>(QZL::Memory::Allocater::Realloc(block, bytes + 1, QZL::Memory::AREA_TYPE_SYS));
+    if (!text) {
+        // No room for the terminator: the file counts as unreadable (the block is still ours).
+        QZL::Memory::Allocater::Free(block, QZL::Memory::AREA_TYPE_SYS);
+        *size = 0;
+        return nullptr;
+    }
     text[bytes] = '\0';
     *size = bytes;
     return text;
@@ -295,6 +301,16 @@ void _STX_ResetSeq(STXSEQ_T* seq)
     seq->flags = isMain ? STXSEQ_FLAG_MAIN : STXSEQ_FLAG_SUB;
 }
 
+namespace {
+
+// A position inside the text: from its first character up to its terminator.
+bool InText(const char* text, int32_t position)
+{
+    return position >= 0 && (!text || strnlen(text, static_cast<size_t>(position)) == static_cast<size_t>(position));
+}
+
+}  // namespace
+
 void _STX_BraOrder(STX_T* task)
 {
     if (!task->braOrder) {
@@ -302,6 +318,11 @@ void _STX_BraOrder(STX_T* task)
     }
     const STXBRA_T* order = task->braOrder(task);
     if (!order) {
+        return;
+    }
+    // The order comes from the caller's code: a position outside the text is dropped.
+    if (!InText(task->object ? task->object->data : nullptr, order->position)) {
+        QZL::Logger::Print("_STX_BraOrder: WARNING 位置がテキストの外 (%d)\n", order->position);
         return;
     }
     if (order->flags & STXBRA_FLAG_SUB) {
@@ -431,6 +452,10 @@ int32_t _STXCmd_GetCommand(const char* text, int32_t position, char* word)
     if (!text) {
         return 0;
     }
+    // A position outside the text reads nothing: the text has ended there.
+    if (!InText(text, position)) {
+        return static_cast<int32_t>(strlen(text));
+    }
     int32_t p = position;
     p = SkipComment(text, p);
     while (text[p] != '\0' && !IsAlnum(text[p])) {
@@ -514,7 +539,9 @@ int32_t _STXCmd_FindLabel(const char* text, const char* label)
     char pattern[STX_STRING_SIZE + 2];
     snprintf(pattern, sizeof(pattern), "%s:", label);
     const size_t len = strlen(pattern);
-    int32_t p = SkipComment(text, 0);
+    // The first place is compared as it stands, a comment there too; comments are passed
+    // over only after a step.
+    int32_t p = 0;
     while (text[p] != '\0') {
         if (strncmp(text + p, pattern, len) == 0) {
             return p + static_cast<int32_t>(len);

@@ -107,15 +107,14 @@ void GLDX_InitTimer()
     }
     s_frequency = s_source.frequency();
     const int fps = FrameRate();
+    // Only the next frame time is set: the previous one comes with the first frame wait.
     if (s_counterMode) {
-        s_prev = s_source.counter();
-        s_next = s_prev + s_frequency / fps;
+        s_next = s_source.counter() + s_frequency / fps;
     } else {
         if (s_source.beginPeriod(1)) {
             s_period = 1;
         }
-        s_prevMs = s_source.clock();
-        s_nextMs = s_prevMs + 1000u / static_cast<uint32_t>(fps);
+        s_nextMs = s_source.clock() + 1000u / static_cast<uint32_t>(fps);
     }
 }
 

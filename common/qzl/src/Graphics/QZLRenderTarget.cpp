@@ -71,13 +71,13 @@ HRESULT RenderTarget::CreateDepthTarget(D3DFORMAT format, D3DMULTISAMPLE_TYPE sa
     return hr;
 }
 
-void RenderTarget::attachTexture(IDirect3DTexture9* texture, UINT width, UINT height, D3DFORMAT format)
+// The texture's size is not taken over: the record and the viewport keep the target's stored
+// size (32 x 32 until a colour texture is created, else the created one's).
+void RenderTarget::attachTexture(IDirect3DTexture9* texture, UINT, UINT, D3DFORMAT format)
 {
     releaseColour();
     mBorrowed = 0;
     mpTexture = texture;
-    mWidth = width;
-    mHeight = height;
     mFormat = format;
     if (mpTexture && SUCCEEDED(mpTexture->GetSurfaceLevel(0, &mpSurface))) {
         GLDX_GetDevice()->ColorFill(mpSurface, nullptr, 0);
@@ -87,7 +87,7 @@ void RenderTarget::attachTexture(IDirect3DTexture9* texture, UINT width, UINT he
     mTextureRecord.format = mFormat;
     mTextureRecord.texture = mpTexture;
     mTextureRecord.id = -1;
-    mViewport = D3DVIEWPORT9{0, 0, width, height, 0.0f, 1.0f};
+    mViewport = D3DVIEWPORT9{0, 0, mWidth, mHeight, 0.0f, 1.0f};
 }
 
 void RenderTarget::attachExternalTexture(IDirect3DTexture9* texture, UINT width, UINT height, D3DFORMAT format)

@@ -1,6 +1,7 @@
 #include "Graphics/QZLTexture.h"
 
 #include <cmath>
+#include <cctype>
 #include <cstring>
 
 #include "Core/QZLMemory.h"
@@ -45,6 +46,15 @@ void UpperCase(char* text)
         } else if (*p >= 'a' && *p <= 'z') {
             *p = static_cast<unsigned char>(*p - 'a' + 'A');
         }
+    }
+}
+
+// Upper-cases every byte with the C library's toupper, trail bytes of double-byte characters
+// too: the id of a texture's file name is made this way, as the game's own texture pool makes it.
+void UpperCaseBytes(char* text)
+{
+    for (char* p = text; *p; ++p) {
+        *p = static_cast<char>(toupper(static_cast<unsigned char>(*p)));
     }
 }
 
@@ -141,7 +151,7 @@ int32_t GLTEX_GetPathId(const char* path)
     }
     memcpy(upper, name, length);
     upper[length] = '\0';
-    UpperCase(upper);
+    UpperCaseBytes(upper);
     const char* dot = strrchr(upper, '.');
     return HashName(upper, dot ? static_cast<size_t>(dot - upper) : strlen(upper));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLDebugHelp.h"
 #include "Debug/QZLLogger.h"
 #include "IO/Resource/QZLResourceManager.h"
@@ -344,6 +345,19 @@ void FileManager::ReleaseContents(FileContents* contents, bool quiet)
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// A pack holds data the game cannot run without: one that cannot be read is the player's
+// to rebuild, not a fault to report.
+void RefusedPack(const Path& path)
+{
+    if (CompareNoCase(path.GetExtension().c_str(), "qzp") == 0) {
+        DataFault(path.GetCString());
+    }
+}
+
+}  // namespace
+
 uint32_t FileManager::Load(const Path& path, bool synchronous)
 {
     FileManager* self = mpInstance;
@@ -373,11 +387,13 @@ uint32_t FileManager::Load(const Path& path, bool synchronous)
         LogLastError();
         Logger::Warning("ファイルが読み込めませんでした。%s", path.GetCString());
         File::Close(file);
+        RefusedPack(path);
         return INVALID_HANDLE;
     }
     if (size == 0) {
         Logger::Warning("[%s] ファイルサイズが0です。[%s]", "class name", path.GetCString());
         File::Close(file);
+        RefusedPack(path);
         return INVALID_HANDLE;
     }
     uint32_t handle = self->NextHandle();
@@ -403,6 +419,7 @@ uint32_t FileManager::Load(const Path& path, bool synchronous)
             LogLastError();
             Logger::Warning("ファイルが読み込めませんでした。%s", path.GetCString());
             DestroyContents(contents);
+            RefusedPack(path);
             return INVALID_HANDLE;
         }
         self->Publish(contents);
@@ -691,6 +708,7 @@ void FileManager::StepLoad()
         FileContents* front = QueueFront();
         if (front) {
             LogLastError();
+            RefusedPack(front->mPath);
             Logger::Error("[%s] async read file error![%s %.2f - kbyte]", "class name", front->mPath.GetCString(),
                           front->mSize / 1024.0);
         }

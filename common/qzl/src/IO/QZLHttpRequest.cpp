@@ -424,7 +424,7 @@ bool HttpRequest::UploadFile(const char* url, const stl::sys::vector<stl::sys::s
     }
     uint32_t fileSize = 0;
     void* bytes = File::ReadAllFromHandle(nullptr, handle, 0, &fileSize);
-    if (!bytes && fileSize != 0) {
+    if (!bytes) {
         DebugHelp::LogLastError();
         Logger::Warning("ファイルが読み込めませんでした。%s", uploadPath.c_str());
         return false;
@@ -439,6 +439,11 @@ bool HttpRequest::UploadFile(const char* url, const stl::sys::vector<stl::sys::s
     const size_t partSize = static_cast<size_t>(headLength) + fileSize + static_cast<size_t>(tailLength);
     // The part and the zero byte sent after it.
     uint8_t* part = static_cast<uint8_t*>(Memory::Allocater::Malloc(partSize + 1, Memory::AREA_TYPE_SYS));
+    if (!part) {
+        Logger::Log("アップロード失敗[%s]", uploadPath.c_str());
+        Memory::Allocater::Free(bytes, Memory::AREA_TYPE_SYS);
+        return false;
+    }
     memcpy(part, head, static_cast<size_t>(headLength));
     if (fileSize) {
         memcpy(part + headLength, bytes, fileSize);
@@ -450,9 +455,7 @@ bool HttpRequest::UploadFile(const char* url, const stl::sys::vector<stl::sys::s
         ok = false;
     }
     Memory::Allocater::Free(part, Memory::AREA_TYPE_SYS);
-    if (bytes) {
-        Memory::Allocater::Free(bytes, Memory::AREA_TYPE_SYS);
-    }
+    Memory::Allocater::Free(bytes, Memory::AREA_TYPE_SYS);
     return ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Core/QZLMemory.h"
 #include "Core/QZLPath.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "IO/QZLFileManager.h"
 #include "IO/Resource/QZLQZSResource.h"
@@ -559,9 +560,11 @@ void QZS_Setup(QZS_T* pQzs, unsigned int* pBase, uint32_t entry, TSK_T*, const c
     const uint32_t a = header[0];
     const uint32_t b = header[1];
     const uint32_t c = header[2];
-    QZL_ASSERT_MSG(a >= 1 && a <= 65534 && b <= 65535 && c <= 65535,
-                   "スクリプトのヘッダーが不正です。threads %u work %u stack %u (entry %u)", a, b, c, entry);
     if (a < 1 || a > 65534 || b > 65535 || c > 65535) {
+        // A damaged script file: the player rebuilds the data.
+        QZL::Logger::Warning("スクリプトのヘッダーが不正です。threads %u work %u stack %u (entry %u) %s", a, b, c, entry,
+                             name ? name : "");
+        QZL::DataFault(name);
         pQzs->pReg = nullptr;
         pQzs->name[0] = '\0';
         return;
@@ -784,15 +787,21 @@ QZSTSK_T* _QZS_ReqLoad(const char* fileName, int marker, bool after)
         FreeTask(pTask);
         return nullptr;
     }
-    QZL_ASSERT_MSG(script->GetSize() >= QZS_HEADER_WORDS * 4, "スクリプトのヘッダーがありません。%s (%u byte)", fileName,
-                   script->GetSize());
     if (script->GetSize() < QZS_HEADER_WORDS * 4) {
+        QZL::Logger::Warning("スクリプトのヘッダーがありません。%s (%u byte)", fileName, script->GetSize());
+        QZL::DataFault(fileName);
         TSK_Unlink(&pTask->tsk);
         FreeTask(pTask);
         return nullptr;
     }
     MarkTask(pTask);
     QZS_Setup(&pTask->qzs, reinterpret_cast<unsigned int*>(script->GetCode()), 0, &pTask->tsk, fileName);
+    if (!pTask->qzs.pReg.Get()) {
+        // A header that could not be set up: no task is left to run.
+        TSK_Unlink(&pTask->tsk);
+        FreeTask(pTask);
+        return nullptr;
+    }
     return pTask;
 }
 

@@ -19,6 +19,7 @@
 #include "Config/SaveData.h"
 #include "Core/QZLMemory.h"
 #include "Core/QZLSystem.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "Effect/QZLEffect.h"
 #include "GCtrl.h"
@@ -172,6 +173,15 @@ _CHR_T* CHR_Create(int32_t padNo, const ActSetupChr* setup)
     if (!setup || setup->mKind < 1 || setup->mKind >= CHR_KIND_NUM || !GroupOk(setup->mGroup)) {
         QZL::Logger::Print("CHR_Create: WARNING キャラ種類かグループが不正 (kind %d, group %d)\n",
                            setup ? setup->mKind : -1, setup ? setup->mGroup : -1);
+        return nullptr;
+    }
+    // A character whose script or model cannot be used would stand unseen or frozen and hold
+    // the battle: it is not made. Without the heroine there is no game to play.
+    if (const char* unusable = CHRRESOURCE_FindUnusable(setup->mKind)) {
+        QZL::Logger::Print("CHR_Create: WARNING %s が使えないため、キャラを作らない (kind %d)\n", unusable, setup->mKind);
+        if (padNo == 0 && setup->mGroup == 0) {
+            QZL::DataFault(unusable);
+        }
         return nullptr;
     }
     _CHR_T* chr = static_cast<_CHR_T*>(QZL::Memory::Allocater::Malloc(sizeof(_CHR_T), QZL::Memory::AREA_TYPE_APP));

@@ -12,6 +12,7 @@
 #include "Debug/QZLLogger.h"
 #include "Graphics/Model/QZLModel.h"
 #include "Graphics/QZLMtxRoot.h"
+#include "IO/Resource/QZLModelResource.h"
 #include "IO/Resource/QZLQZSResource.h"
 #include "IO/Resource/QZLResourceManager.h"
 #include "QZS/QZS.h"
@@ -114,6 +115,30 @@ void CHRRESOURCE_StartScriptTask(_CHR_T* chr)
         snprintf(path, sizeof(path), "data/script/cpu/%s/%sCpu.qzs", name, name);
         chr->pCpuTask = StartScript(chr, path, 7);
     }
+}
+
+const char* CHRRESOURCE_FindUnusable(int32_t kind)
+{
+    using namespace QZL::IO::Resource;
+    static char file[64];
+    const char* name = CHR_GetKindName(kind);
+    snprintf(file, sizeof(file), "%s.qzs", name);
+    if (ResourceManager::IsExist(file)) {
+        const QZSResource* script = ResourceManager::GetResourceOf<QZSResource>(file, RESOURCE_TYPE_SCRIPT);
+        // Nothing to run after the header: the character would stand for ever.
+        if (!script || !script->GetCode() || script->GetSize() <= QZS_HEADER_WORDS * 4) {
+            return file;
+        }
+    }
+    snprintf(file, sizeof(file), "%s.mdl", name);
+    if (ResourceManager::IsExist(file)) {
+        const ModelResource* model = ResourceManager::GetResourceOf<ModelResource>(file, RESOURCE_TYPE_MODEL);
+        // Nothing to draw or to hit.
+        if (!model || !model->GetModelData() || model->GetModelData()->mMeshes.empty()) {
+            return file;
+        }
+    }
+    return nullptr;
 }
 
 void CHRRESOURCE_StopScripts(_CHR_T* chr)

@@ -19,6 +19,7 @@
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/QZLTexture.h"
 #include "Graphics/Renderer/QZLRenderer.h"
+#include "IO/Resource/QZLResourceManager.h"
 #include "Sound/QZLSound.h"
 #include "Sound/QZLSoundChannel.h"
 #include "Utility/QZLMathFunction.h"
@@ -900,11 +901,12 @@ int32_t SHOT_Task(TSK_T* task, uint32_t message)
 
 namespace {
 
-// Whether size bytes from addr lie inside the owner's script image that holds the code base.
-bool InOwnerImage(const _CHR_T* owner, uint32_t base, uint32_t addr, uint32_t size)
+// Whether size bytes from addr lie inside the script image that holds the code base (any
+// loaded script: a character's own, a shared or a sub-script).
+bool InCallerImage(uint32_t base, uint32_t addr, uint32_t size)
 {
     const uint8_t* begin = nullptr;
-    const uint8_t* end = CHRRESOURCE_GetImage(owner, QZL::PtrOf<uint8_t>(base), &begin);
+    const uint8_t* end = QZL::IO::Resource::ResourceManager::FindScriptImageEnd(QZL::PtrOf<uint8_t>(base), &begin);
     const uint8_t* at = QZL::PtrOf<uint8_t>(addr);
     return end && at >= begin && at < end && static_cast<size_t>(end - at) >= size;
 }
@@ -922,8 +924,10 @@ uint32_t WordAt(uint32_t row, size_t offset)
 _SHOT_T* SHOT_ReqFromScript(uint32_t base, uint32_t offset, uint32_t ownerWord, const char* bone1, const char* bone2,
                             const D3DXVECTOR3& startOfs, const D3DXVECTOR3& dirRot)
 {
+    // No owner (word 0) fires a shot of nobody; a word that names no live character fires none.
     _CHR_T* owner = LiveChr(ownerWord);
-    auto inside = [&](uint32_t addr, uint32_t size) { return owner && InOwnerImage(owner, base, addr, size); };
+    if (ownerWord != 0 && !owner) return nullptr;
+    auto inside = [&](uint32_t addr, uint32_t size) { return InCallerImage(base, addr, size); };
     // Every row lies inside the calling script's image, or no shot is fired: the definition,
     // its motion and attack rows, and a follow-up's spawn record, definition and rows.
     uint32_t rows[6] = {};
@@ -960,7 +964,7 @@ _SHOT_T* SHOT_ReqFromScript(uint32_t base, uint32_t offset, uint32_t ownerWord, 
     s->pChildDef.value = rows[3];
     s->pChildMotion.value = rows[4];
     s->pChildAttack.value = rows[5];
-    QZL::Model* model = owner->pModel.Get();
+    QZL::Model* model = owner ? owner->pModel.Get() : nullptr;
     if (model && bone1 && bone1[0]) MTXROOT_SetBone(&s->startRoot, model, bone1);
     if (model && bone2 && bone2[0]) MTXROOT_SetBone(&s->dirRoot, model, bone2);
     s->startOfs = startOfs;

@@ -172,10 +172,11 @@ _SHOT_T* SHOT_Get(int index);
 // A character leaves: shots it fired are removed (their rows live in its script image) and
 // shots homing on it forget it.
 void SHOT_ForgetChr(const _CHR_T* chr);
-// Fires the definition at base + offset from the owner's script: every row it names must lie
-// in the owner's script image that holds base (else refused with a warning); bone1/startOfs
-// place the start, bone2/dirRot the direction (null or empty bone: none). Null when refused
-// or the pool is full.
+// Fires the definition at base + offset from a script: every row it names must lie in the
+// loaded script image that holds base (else refused with a warning); owner word 0 fires a
+// shot of nobody, a word that names no live character fires none; bone1/startOfs place the
+// start, bone2/dirRot the direction (null or empty bone, or no owner: none). Null when
+// refused or the pool is full.
 _SHOT_T* SHOT_ReqFromScript(uint32_t base, uint32_t offset, uint32_t ownerWord, const char* bone1, const char* bone2,
                             const D3DXVECTOR3& startOfs, const D3DXVECTOR3& dirRot);
 int32_t SHOT_Task(TSK_T* task, uint32_t message);

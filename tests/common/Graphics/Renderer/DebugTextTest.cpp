@@ -63,6 +63,26 @@ TEST_F(DebugTextTest, PrintsWalkTheCursor)
     EXPECT_EQ(strlen(DebugFont::GetQueue(0)->entries[6].text), 255u);
 }
 
+// Initialising zeroes both queues, cursors included; the cursor reset comes with the
+// first clear (or draw).
+TEST_F(DebugTextTest, InitialisingZeroesTheQueuesAndClearResetsTheCursor)
+{
+    DebugFont::Print("AB");
+    DebugFont::Finalize();
+    DebugFont::Initialize();
+    for (int q = 0; q < 2; ++q) {
+        EXPECT_EQ(DebugFont::GetQueue(q)->count, 0) << q;
+        EXPECT_EQ(DebugFont::GetQueue(q)->cursorX, 0) << q;
+        EXPECT_EQ(DebugFont::GetQueue(q)->cursorY, 0) << q;
+        EXPECT_EQ(DebugFont::GetQueue(q)->lineStartX, 0) << q;
+    }
+    EXPECT_EQ(Cursor(), std::make_pair(0, 0));
+    DebugFont::Print("A\nB");
+    EXPECT_EQ(Cursor(), std::make_pair(7, 14));
+    DebugFont::Clear(0);
+    EXPECT_EQ(Cursor(), std::make_pair(16, 16));
+}
+
 TEST_F(DebugTextTest, QueuesHoldAThousandAndTwentyFourEntriesAndClearByPause)
 {
     for (int i = 0; i < 1025; ++i) {

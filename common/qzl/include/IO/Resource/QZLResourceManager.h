@@ -34,8 +34,9 @@ public:
     static bool ReleaseBuiltFrom(const char* name, const Path& source);
     static void ReleaseResource(IResource* resource);
     // The end of the loaded script image that holds the address, or null when none does:
-    // tables that scripts hand over are read only inside their own image.
-    static const uint8_t* FindScriptImageEnd(const void* address);
+    // tables that scripts hand over are read only inside their own image. The image's
+    // first byte goes to *begin when asked.
+    static const uint8_t* FindScriptImageEnd(const void* address, const uint8_t** begin = nullptr);
     static void ReleaseAll();
     static void OnLostDevice();
     static void OnResetDevice();

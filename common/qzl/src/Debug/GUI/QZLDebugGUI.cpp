@@ -175,6 +175,12 @@ void Manager::Draw()
 
 void Manager::Register(BaseControl* control)
 {
+    // A control made before Initialize (or after Finalize) has no registry to join: it stays
+    // unmanaged, neither updated nor drawn, and its creator keeps it.
+    if (!s_pInstance) {
+        Logger::Print("DebugGUI::Manager::Register: WARNING 未初期化\n");
+        return;
+    }
     s_pInstance->push_back(control);
     control->mId = s_idCounter++;
     control->OnRegister();

@@ -356,12 +356,15 @@ void TextureViewer::Draw()
     if (!mVisible || mMode == MODE_FOLDED) {
         return;
     }
+    // Looked up every frame: a texture released since is no longer drawn (nor its object kept).
     _GL2DOBJ_T found = {};
     if (!mTextureName.empty() && FindTexture(&found)) {
         mShown.width = found.width;
         mShown.height = found.height;
         mShown.format = found.format;
         mShown.texture = found.texture;
+    } else {
+        mShown.texture = nullptr;
     }
     if (!mShown.texture) {
         return;

@@ -198,7 +198,8 @@ void Window::Draw()
     const uint32_t white = focus ? 0xFFFFFFFF : 0x80FFFFFF;
     if (mDragging) {
         PrintAt(x, y - 14.0f, white, "%.1f,%.1f", x, y);
-    } else if (mResizing) {
+    }
+    if (mResizing) {
         PrintAt(x, y - 14.0f, white, "%.1f,%.1f", mRect.width, mRect.height);
     }
     const int cells = std::max(0, static_cast<int>((mRect.width - 32.0f) / 7.0f));

@@ -577,9 +577,14 @@ _EPAREMIT_T* EPAREMIT_Req(const _EPARPARAM_T* param, const D3DXVECTOR3* pos, con
     if (Longer(e->rotStart) || Longer(e->rotEnd)) {
         e->state |= EPAREMIT_ROTATING;
     }
-    // Counts from a file are held to what an emitter can use: it draws at most 512 quads.
+    // Counts from a file are held to what an emitter can use: it draws at most 512 quads, one
+    // per particle and one per trail point, so the particles keep their number and the trail
+    // is shortened until particles x (1 + trail) fits (the memory of one emitter stays small).
     e->particleCount = NUM_ClampInt(param->maxParticles, 0, EPAR_PARTICLE_MAX);
     e->trail = NUM_ClampInt(param->trail, 0, EPAR_TRAIL_MAX);
+    if (e->particleCount > 0) {
+        e->trail = std::min(e->trail, EPAR_QUAD_MAX / e->particleCount - 1);
+    }
     if (e->particleCount > 0) {
         const size_t bytes = sizeof(_EPARTICLE_T) * static_cast<size_t>(e->particleCount);
         e->particles = static_cast<_EPARTICLE_T*>(Allocater::Malloc(bytes, AREA_TYPE_SYS));

@@ -161,13 +161,6 @@ _EPRGCIRCLE_T* EPRGCIRCLE_Req(const _EPRGCIRCLEPARAM_T* param, const D3DXVECTOR3
     }
     NUM_INTERPF_T spin = param->spin;
     spin.duration = life;
-    if (prog->flags & EPRGCIRCLE_FLAG_ROLLRAND) {
-        const float from = NUM_RandFloat(0.0f, 360.0f);
-        if (!endless) {
-            spin.to += from - spin.from;
-        }
-        spin.from = from;
-    }
     if (endless) {
         // The spin stands at "from"; its "to" is kept as a speed in degrees per frame.
         const float speed = spin.to;
@@ -176,6 +169,15 @@ _EPRGCIRCLE_T* EPRGCIRCLE_Req(const _EPRGCIRCLEPARAM_T* param, const D3DXVECTOR3
         prog->spin.to = speed;
     } else {
         NUM_InterpStartF(&prog->spin, &spin);
+    }
+    // A random start turns the started spin: an endless ring's start angle, or a running
+    // spin's span moved as a whole. A spin that stands still keeps its value.
+    if (prog->flags & EPRGCIRCLE_FLAG_ROLLRAND) {
+        const float from = NUM_RandFloat(0.0f, 360.0f);
+        if (!endless) {
+            prog->spin.to += from - prog->spin.from;
+        }
+        prog->spin.from = from;
     }
 
     if (MTXROOT_IsValid(&prog->root)) {

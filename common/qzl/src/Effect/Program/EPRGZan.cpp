@@ -209,7 +209,7 @@ _EPRGZANBBD_T* EPRGZANBBD_Req(const _EPRGZANBBDPARAM_T* param)
     }
     memset(prog, 0, sizeof(*prog));
     EPRG_InitHead(&prog->head, &param->head, EFT_ID_ZANBBD);
-    prog->zbFlags = param->zbFlags & ~EPRGZANBBD_FLAG_BMOVE;
+    prog->zbFlags = param->zbFlags;
     prog->segments = param->segments;
     SetupSizes(param->segments, param->subdiv, &prog->subdiv, &prog->last);
     prog->headWidth = param->headWidth;
@@ -376,7 +376,7 @@ _EPRGZANPLU_T* EPRGZANPLU_Req(const _EPRGZANPLUPARAM_T* param)
     }
     memset(prog, 0, sizeof(*prog));
     EPRG_InitHead(&prog->head, &param->head, EFT_ID_ZANPLU);
-    prog->zpFlags = param->zpFlags & ~EPRGZANPLU_FLAG_MOVE;
+    prog->zpFlags = param->zpFlags;
     prog->segments = param->segments;
     SetupSizes(param->segments, param->subdiv, &prog->subdiv, &prog->last);
     prog->pinch = param->pinch;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Core/QZLPath.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "IO/FileReadCallback/QZLPackFormat.h"
 #include "IO/FileReadCallback/QZLReadCallbacks.h"
@@ -15,33 +16,34 @@ namespace IO {
 
 namespace {
 
-// Checks the whole pack before anything is registered; false after an error line.
+// Checks the whole pack before anything is registered; false after a warning line that
+// says what is wrong with it.
 bool CheckPack(const char* name, const uint8_t* bytes, uint32_t size, QZP_HEADER_T& header)
 {
     if (size < sizeof(QZP_HEADER_T) || memcmp(bytes, QZP_MAGIC, sizeof(QZP_MAGIC)) != 0) {
-        Logger::Error("ファイル識別ヘッダがおかしい[%s]", name);
+        Logger::Warning("ファイル識別ヘッダがおかしい[%s]", name);
         return false;
     }
     memcpy(&header, bytes, sizeof(header));
     if (header.version != QZP_VERSION) {
-        Logger::Error("バージョンが最新じゃないです %d -> %d [%s]", static_cast<int>(header.version),
+        Logger::Warning("バージョンが最新じゃないです %d -> %d [%s]", static_cast<int>(header.version),
                       static_cast<int>(QZP_VERSION), name);
         return false;
     }
     const uint64_t tableEnd = sizeof(QZP_HEADER_T) + static_cast<uint64_t>(header.count) * sizeof(QZP_ENTRY_T);
     if (tableEnd > size) {
-        Logger::Error("パックのエントリテーブルがファイルに収まっていません[%s]", name);
+        Logger::Warning("パックのエントリテーブルがファイルに収まっていません[%s]", name);
         return false;
     }
     for (uint32_t i = 0; i < header.count; ++i) {
         QZP_ENTRY_T entry;
         memcpy(&entry, bytes + sizeof(QZP_HEADER_T) + static_cast<size_t>(i) * sizeof(QZP_ENTRY_T), sizeof(entry));
         if (!memchr(entry.name, '\0', sizeof(entry.name)) || entry.name[0] == '\0' || Path(entry.name).IsEmpty()) {
-            Logger::Error("パックのエントリ名が不正です[%s] #%u", name, i);
+            Logger::Warning("パックのエントリ名が不正です[%s] #%u", name, i);
             return false;
         }
         if (static_cast<uint64_t>(entry.offset) + entry.size > size) {
-            Logger::Error("パックのエントリがファイルの範囲外です[%s] %s", name, entry.name);
+            Logger::Warning("パックのエントリがファイルの範囲外です[%s] %s", name, entry.name);
             return false;
         }
     }
@@ -90,6 +92,7 @@ void PackFileReadCallback::OnAttach(const char* name, const uint8_t* bytes, uint
     QZP_HEADER_T header;
     if (!CheckPack(name, bytes, size, header)) {
         Resource::DestroyResource(pack);
+        DataFault(name);
         return;
     }
 

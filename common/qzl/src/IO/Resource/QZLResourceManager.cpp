@@ -93,7 +93,7 @@ bool ResourceManager::Register(IResource* resource)
     return false;
 }
 
-const uint8_t* ResourceManager::FindScriptImageEnd(const void* address)
+const uint8_t* ResourceManager::FindScriptImageEnd(const void* address, const uint8_t** beginOut)
 {
     ResourceManager* self = mpInstance;
     if (!self || !address) {
@@ -108,6 +108,9 @@ const uint8_t* ResourceManager::FindScriptImageEnd(const void* address)
         const QZSResource* script = static_cast<const QZSResource*>(resource);
         const uint8_t* begin = script->GetCode();
         if (begin && p >= begin && p < begin + script->GetSize()) {
+            if (beginOut) {
+                *beginOut = begin;
+            }
             return begin + script->GetSize();
         }
     }

@@ -1,0 +1,27 @@
+// What the player is told when a file of the game cannot be used: the game's own data
+// (packs, scripts, models) ends the program with one message in the player's language;
+// saved data that had to be set aside is a notice and the game goes on.
+#pragma once
+
+namespace QZL {
+
+enum { DATA_FAULT_EXIT_CODE = 2 };
+
+// A data file of the game is damaged or missing: logs it, tells the player in the game's
+// language which file it is and to rebuild the data, on standard error and in a box, and
+// ends the process with DATA_FAULT_EXIT_CODE. With a hook set (tests) the hook gets the
+// message instead and the caller goes on as with a refused file.
+void DataFault(const char* path);
+
+// Tells the player something once, in the game's language: the log, standard error and a
+// box. The texts are CP932.
+void TellPlayer(const char* japanese, const char* english);
+
+// The message DataFault gives for a path, in the game's current language.
+void FormatDataFault(char* text, unsigned size, const char* path);
+
+// Test seam: when set, DataFault calls it with the path and the message and returns.
+typedef void (*DataFaultHook)(const char* path, const char* message);
+void SetDataFaultHook(DataFaultHook hook);
+
+}  // namespace QZL

@@ -1,0 +1,87 @@
+#include "Debug/QZLDataFault.h"
+
+#include <atomic>
+#include <cstdio>
+#include <unistd.h>
+
+#include "Core/QZLSystem.h"
+#include "Debug/QZLLogger.h"
+
+namespace QZL {
+
+namespace {
+
+std::atomic<DataFaultHook> s_hook{nullptr};
+std::atomic<bool> s_ending{false};
+
+bool English()
+{
+    if (System* system = System::getInstance()) {
+        return system->getLanguage() != 0;
+    }
+    return GetUserDefaultLCID() != 1041;
+}
+
+// Standard error takes UTF-8; the game's texts are CP932.
+void WriteStandardError(const char* text)
+{
+    fprintf(stderr, "%s\n", Win_Cp932ToUtf8(text).c_str());
+    fflush(stderr);
+}
+
+}  // namespace
+
+void FormatDataFault(char* text, unsigned size, const char* path)
+{
+    if (!text || size == 0) {
+        return;
+    }
+    const char* name = path ? path : "";
+    if (English()) {
+        snprintf(text, size,
+                 "The game's data file \"%s\" is damaged or missing.\n"
+                 "Rebuild the game data with the run command (scripts/run.sh), then start the game again.",
+                 name);
+    } else {
+        snprintf(text, size,
+                 "ゲームのデータファイル「%s」が壊れているか、見つかりません。\n"
+                 "起動コマンド（scripts/run.sh）でデータを作り直してから、もう一度起動してください。",
+                 name);
+    }
+}
+
+void DataFault(const char* path)
+{
+    char message[768];
+    FormatDataFault(message, sizeof(message), path);
+    Logger::Warning("データファイルが使えません [%s]", path ? path : "");
+    if (DataFaultHook hook = s_hook.load()) {
+        hook(path ? path : "", message);
+        return;
+    }
+    // One message, also when several threads find damaged files at once.
+    bool expected = false;
+    if (!s_ending.compare_exchange_strong(expected, true)) {
+        for (;;) {
+            pause();
+        }
+    }
+    WriteStandardError(message);
+    Win_ShowMessageBox(message, "LumivaleRe", MB_OK | MB_ICONERROR | MB_TOPMOST);
+    _exit(DATA_FAULT_EXIT_CODE);
+}
+
+void TellPlayer(const char* japanese, const char* english)
+{
+    const char* text = English() ? english : japanese;
+    Logger::Warning("%s", text);
+    WriteStandardError(text);
+    Win_ShowMessageBox(text, "LumivaleRe", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+}
+
+void SetDataFaultHook(DataFaultHook hook)
+{
+    s_hook.store(hook);
+}
+
+}  // namespace QZL

@@ -1,0 +1,79 @@
+// A data file of the game that cannot be used ends the program with one message in the
+// game's language, on standard error (and in a box), with its own exit status.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/QZLSystem.h"
+#include "DataFaultStandIn.h"
+#include "Debug/QZLDataFault.h"
+#include "TestLog.h"
+#include "win/WinKernel.h"
+
+namespace {
+
+std::vector<std::string> s_faults;
+
+void RecordFault(const char* path, const char* message)
+{
+    s_faults.push_back(std::string(path) + "|" + Win_Cp932ToUtf8(message));
+}
+
+class DataFaultTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestLog::Open();
+        if (!QZL::System::getInstance()) {
+            QZL::System::Create();
+            mOwnSystem = true;
+        }
+        mLanguage = QZL::System::getInstance()->mLanguage;
+        s_faults.clear();
+        QZL::SetDataFaultHook(nullptr);
+    }
+    void TearDown() override
+    {
+        QZL::SetDataFaultHook(TestLog::DataFaultGoesOn);
+        QZL::System::getInstance()->mLanguage = mLanguage;
+        if (mOwnSystem) {
+            QZL::System::Destroy();
+        }
+    }
+    bool mOwnSystem = false;
+    int mLanguage = 0;
+};
+
+TEST_F(DataFaultTest, ThePlayerIsToldWhichFileAndWhatToDoInTheirLanguageAndTheProgramEnds)
+{
+    const struct {
+        int language;
+        const char* expected;
+    } cases[] = {
+        {1, "The game's data file \"data/0000.qzp\" is damaged or missing.\nRebuild the game data with the run "
+            "command (scripts/run.sh), then start the game again."},
+        {0, "ゲームのデータファイル「data/0000.qzp」が壊れているか、見つかりません。\n起動コマンド（scripts/run.sh）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        QZL::System::getInstance()->mLanguage = c.language;
+        // Standard error carries UTF-8; the texts here are CP932.
+        EXPECT_EXIT(QZL::DataFault("data/0000.qzp"), testing::ExitedWithCode(QZL::DATA_FAULT_EXIT_CODE),
+                    testing::HasSubstr(Win_Cp932ToUtf8(c.expected)));
+    }
+}
+
+TEST_F(DataFaultTest, TheHookStandsInForTheEndAndTheLogSaysWhichFile)
+{
+    QZL::System::getInstance()->mLanguage = 1;
+    QZL::SetDataFaultHook(RecordFault);
+    const size_t mark = TestLog::Mark();
+    QZL::DataFault("data/0100.qzp");
+    ASSERT_EQ(s_faults.size(), 1u);
+    EXPECT_EQ(s_faults[0].find("data/0100.qzp|The game's data file \"data/0100.qzp\""), 0u) << s_faults[0];
+    EXPECT_NE(TestLog::Since(mark).find("データファイルが使えません [data/0100.qzp]"), std::string::npos);
+}
+
+}  // namespace
