@@ -408,11 +408,13 @@ ChaseThreat ChaseThreats(const _CHR_T* heroine)
         SHOT_GetPos(shot, at);
         const float gap = at[0] - heroine->pos[0];
         const float rise = at[1] - heroine->pos[1];
-        const bool coming = gap * (at[0] - shot->prevPos[0]) < 0.0f || std::fabs(gap) < 0.5f;
+        const float step = at[0] - shot->prevPos[0];
+        const bool coming = gap * step < 0.0f || std::fabs(gap) < 0.5f;
         if (!coming || std::fabs(gap) > 2.5f || rise > 2.0f || rise < -1.0f) {
             continue;
         }
-        if (rise < 0.8f && std::fabs(gap) < 2.0f) {
+        // Only a low shot still running at her is jumped over; one lying on the ground is guarded.
+        if (rise < 0.8f && std::fabs(gap) < 2.0f && gap * step < 0.0f && std::fabs(step) > 0.02f) {
             threat.groundWave = true;
         } else {
             threat.incoming = true;
@@ -433,13 +435,15 @@ ChaseThreat ChaseThreats(const _CHR_T* heroine)
 // otherwise she walks towards the nearest standing enemy, faces it and swings every 12 frames, and
 // jumps up to an enemy standing higher. A button the word held the frame before is let go for a
 // frame before it is pressed again, as a press is what the game reads. A guard lasts at most
-// 24 frames and is followed by 36 frames without one, so that an enemy that keeps attacking
-// (a named character) is still fought.
+// 24 frames and is followed by 36 frames without one, and a jump over a wave is followed by
+// 40 frames without another, so that an enemy that keeps attacking (a named character) or a
+// wave of shots is still fought rather than waited out.
 uint32_t Chase(int frame)
 {
     static uint32_t last = 0;
     static int guardRun = 0;
     static int rest = 0;
+    static int jumpRest = 0;
     const _CHR_T* heroine = CHR_GetBySlot(0);
     if (!heroine) {
         return last = 0;
@@ -454,7 +458,6 @@ uint32_t Chase(int frame)
     if (!target) {
         return last = 0;
     }
-    auto press = [](uint32_t bit) { return (last & bit) ? 0u : bit; };
     const bool busy = heroine->action >= 100 || (heroine->action >= 40 && heroine->action < 100);
     const bool airborne = heroine->action >= 10 && heroine->action <= 12;
     const ChaseThreat threat = ChaseThreats(heroine);
@@ -462,8 +465,10 @@ uint32_t Chase(int frame)
     const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
     const uint32_t toward = gap > 0.0f ? 0x8000u : 0x4000u;
     uint32_t word = 0;
-    if (threat.groundWave && !airborne && !busy) {
-        word = press(0x4u);
+    jumpRest = jumpRest > 0 ? jumpRest - 1 : 0;
+    if (threat.groundWave && !airborne && !busy && jumpRest == 0 && !(last & 0x4u)) {
+        word = 0x4u;
+        jumpRest = 40;
     } else if ((threat.incoming || (threat.groundWave && !airborne)) && heroine->action < 100 && rest == 0) {
         word = 0x8u;
     } else if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
