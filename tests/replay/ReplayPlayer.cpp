@@ -17,8 +17,7 @@
 //
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
 // goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
-// stands higher) and swings at it, jumps over waves running along the ground at her and guards
-// when a swing or a shot is about to reach her, and N
+// stands higher) and swings at it, jumps over waves running along the ground at her, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
@@ -389,16 +388,10 @@ const char* SceneName()
     return nullptr;
 }
 
-// What the chase sees coming at the heroine: a shot running along the ground towards her (she
-// jumps over it), or an enemy's swing or shot about to reach her (she guards).
-struct ChaseThreat {
-    bool groundWave = false;
-    bool incoming = false;
-};
-
-ChaseThreat ChaseThreats(const _CHR_T* heroine)
+// A shot running low along the ground at the heroine and close: she jumps over it. A shot lying
+// still or running away is left alone.
+bool ChaseGroundWave(const _CHR_T* heroine)
 {
-    ChaseThreat threat;
     for (int i = 0; i < SHOT_NUM; ++i) {
         const _SHOT_T* shot = SHOT_Get(i);
         if (shot->state != SHOT_FLYING || shot->group == heroine->group) {
@@ -409,40 +402,20 @@ ChaseThreat ChaseThreats(const _CHR_T* heroine)
         const float gap = at[0] - heroine->pos[0];
         const float rise = at[1] - heroine->pos[1];
         const float step = at[0] - shot->prevPos[0];
-        const bool coming = gap * step < 0.0f || std::fabs(gap) < 0.5f;
-        if (!coming || std::fabs(gap) > 2.5f || rise > 2.0f || rise < -1.0f) {
-            continue;
-        }
-        // Only a low shot still running at her is jumped over; one lying on the ground is guarded.
-        if (rise < 0.8f && std::fabs(gap) < 2.0f && gap * step < 0.0f && std::fabs(step) > 0.02f) {
-            threat.groundWave = true;
-        } else {
-            threat.incoming = true;
+        if (gap * step < 0.0f && std::fabs(step) > 0.02f && std::fabs(gap) < 2.0f && rise < 0.8f && rise > -1.0f) {
+            return true;
         }
     }
-    for (const _CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
-        const float gap = heroine->pos[0] - c->pos[0];
-        if ((c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0 && c->action >= 100 && std::fabs(gap) < 2.5f &&
-            std::fabs(c->pos[1] - heroine->pos[1]) < 2.0f && ((gap > 0.0f) == (c->rot[1] > 0.0f) || std::fabs(gap) < 0.5f)) {
-            threat.incoming = true;
-        }
-    }
-    return threat;
+    return false;
 }
 
 // The chase of a "chase" line, played as a person plays: she jumps over a wave running along the
-// ground at her and holds her guard while an enemy's swing or shot is about to reach her;
-// otherwise she walks towards the nearest standing enemy, faces it and swings every 12 frames, and
-// jumps up to an enemy standing higher. A button the word held the frame before is let go for a
-// frame before it is pressed again, as a press is what the game reads. A guard lasts at most
-// 24 frames and is followed by 36 frames without one, and a jump over a wave is followed by
-// 40 frames without another, so that an enemy that keeps attacking (a named character) or a
-// wave of shots is still fought rather than waited out.
+// ground at her (once in 40 frames at most, so that a row of shots does not keep her jumping in
+// place); otherwise she walks towards the nearest standing enemy, faces it and swings every 12
+// frames, and jumps up to an enemy standing higher.
 uint32_t Chase(int frame)
 {
     static uint32_t last = 0;
-    static int guardRun = 0;
-    static int rest = 0;
     static int jumpRest = 0;
     const _CHR_T* heroine = CHR_GetBySlot(0);
     if (!heroine) {
@@ -458,19 +431,16 @@ uint32_t Chase(int frame)
     if (!target) {
         return last = 0;
     }
-    const bool busy = heroine->action >= 100 || (heroine->action >= 40 && heroine->action < 100);
+    const bool busy = heroine->action >= 40;
     const bool airborne = heroine->action >= 10 && heroine->action <= 12;
-    const ChaseThreat threat = ChaseThreats(heroine);
     const float gap = target->pos[0] - heroine->pos[0];
     const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
     const uint32_t toward = gap > 0.0f ? 0x8000u : 0x4000u;
     uint32_t word = 0;
     jumpRest = jumpRest > 0 ? jumpRest - 1 : 0;
-    if (threat.groundWave && !airborne && !busy && jumpRest == 0 && !(last & 0x4u)) {
+    if (jumpRest == 0 && !airborne && !busy && !(last & 0x4u) && ChaseGroundWave(heroine)) {
         word = 0x4u;
         jumpRest = 40;
-    } else if ((threat.incoming || (threat.groundWave && !airborne)) && heroine->action < 100 && rest == 0) {
-        word = 0x8u;
     } else if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
         // The enemy stands on something above: jump (and once more in the air) towards it.
         const int beat = frame % 30;
@@ -479,13 +449,6 @@ uint32_t Chase(int frame)
         word = toward;
     } else {
         word = frame % 12 == 0 ? 0x1u : 0u;
-    }
-    if (word == 0x8u && ++guardRun >= 24) {
-        guardRun = 0;
-        rest = 36;
-    } else if (word != 0x8u) {
-        guardRun = 0;
-        rest = rest > 0 ? rest - 1 : 0;
     }
     return last = word;
 }
