@@ -17,7 +17,7 @@
 //
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
 // goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
-// stands higher) and swings at it, jumps over waves running along the ground at her, and N
+// stands higher) and swings at it, and N
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
@@ -388,38 +388,13 @@ const char* SceneName()
     return nullptr;
 }
 
-// A shot running low along the ground at the heroine and close: she jumps over it. A shot lying
-// still or running away is left alone.
-bool ChaseGroundWave(const _CHR_T* heroine)
-{
-    for (int i = 0; i < SHOT_NUM; ++i) {
-        const _SHOT_T* shot = SHOT_Get(i);
-        if (shot->state != SHOT_FLYING || shot->group == heroine->group) {
-            continue;
-        }
-        float at[3];
-        SHOT_GetPos(shot, at);
-        const float gap = at[0] - heroine->pos[0];
-        const float rise = at[1] - heroine->pos[1];
-        const float step = at[0] - shot->prevPos[0];
-        if (gap * step < 0.0f && std::fabs(step) > 0.02f && std::fabs(gap) < 2.0f && rise < 0.8f && rise > -1.0f) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The chase of a "chase" line, played as a person plays: she jumps over a wave running along the
-// ground at her (once in 40 frames at most, so that a row of shots does not keep her jumping in
-// place); otherwise she walks towards the nearest standing enemy, faces it and swings every 12
-// frames, and jumps up to an enemy standing higher.
+// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames;
+// up to an enemy standing higher with jumps.
 uint32_t Chase(int frame)
 {
-    static uint32_t last = 0;
-    static int jumpRest = 0;
     const _CHR_T* heroine = CHR_GetBySlot(0);
     if (!heroine) {
-        return last = 0;
+        return 0;
     }
     const _CHR_T* target = nullptr;
     for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
@@ -429,28 +404,20 @@ uint32_t Chase(int frame)
         }
     }
     if (!target) {
-        return last = 0;
+        return 0;
     }
-    const bool busy = heroine->action >= 40;
-    const bool airborne = heroine->action >= 10 && heroine->action <= 12;
     const float gap = target->pos[0] - heroine->pos[0];
     const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
     const uint32_t toward = gap > 0.0f ? 0x8000u : 0x4000u;
-    uint32_t word = 0;
-    jumpRest = jumpRest > 0 ? jumpRest - 1 : 0;
-    if (jumpRest == 0 && !airborne && !busy && !(last & 0x4u) && ChaseGroundWave(heroine)) {
-        word = 0x4u;
-        jumpRest = 40;
-    } else if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
+    if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
         // The enemy stands on something above: jump (and once more in the air) towards it.
         const int beat = frame % 30;
-        word = toward | (beat == 0 || beat == 10 ? 0x4u : 0u) | (beat == 20 ? 0x1u : 0u);
-    } else if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
-        word = toward;
-    } else {
-        word = frame % 12 == 0 ? 0x1u : 0u;
+        return toward | (beat == 0 || beat == 10 ? 0x4u : 0u) | (beat == 20 ? 0x1u : 0u);
     }
-    return last = word;
+    if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
+        return toward;
+    }
+    return frame % 12 == 0 ? 0x1u : 0u;
 }
 
 // A battle is running: the battle scene in its battle state, not ended yet.
