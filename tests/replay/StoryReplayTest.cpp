@@ -1,9 +1,9 @@
 // Replays of the story and guardian mode: each starts from a day of the prepared saves
 // (saves/story.save: the day in the slot of its number), lets the heroine fight the day by
 // herself and plays on through the adventure scenes after it into the next day (or, after the
-// last day, the ending and the title). One day per stage index of the story, one guardian day
-// per generator; every case runs in its own pair of user folders, so they
-// run side by side.
+// last day, the ending and the title). One day per stage index of the story (and day 9: a kind
+// the day did not load), one guardian day per generator; every case runs in its own pair of
+// user folders, so they run side by side.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DayCase{"day05.txt", 5, 1, "demoe0105.qzs] : stage 5 won", {"adv/adv0202", "adv/adv0203"},
                 "demos0106.qzs] : stage 6"},
+        DayCase{"day09.txt", 9, 2, "demoe0000.qzs] : stage won", {}, "demos0110.qzs] : stage 10"},
         DayCase{"day10.txt", 10, 2, "demoe0110.qzs] : stage 10 won", {"adv/adv0303"}, "demos0111.qzs] : stage 11"},
         DayCase{"day15.txt", 15, 3, "demoe0115.qzs] : stage 15 won", {"adv/adv0403"}, "demos0116.qzs] : stage 16"},
         DayCase{"day20.txt", 20, 4, "demoe0120.qzs] : stage 20 won", {"adv/adv0601", "adv/adv0602", "adv/adv0603"},
