@@ -27,8 +27,7 @@ int AnswerMessageBox(const char*, const char*, unsigned flags)
 
 
 // The address build's leak check (tests/LeakCheck.cpp): suppressions read and the system
-// libraries kept loaded, at the start of main rather than during static initialisation (there,
-// the leak check's walk of thread-local storage at exit crashed).
+// libraries kept loaded.
 void LeakCheck_Setup();
 
 int main(int argc, char** argv)

@@ -758,9 +758,8 @@ int AnswerNo(const char*, const char*, unsigned)
 
 }  // namespace
 
-// The address build's leak check (tests/LeakCheck.cpp), set up at the start of main: set up
-// while the program's own libraries were still being initialised, it broke the leak check's
-// walk of thread-local storage at exit.
+// The address build's leak check (tests/LeakCheck.cpp): suppressions read and the system
+// libraries kept loaded.
 void LeakCheck_Setup();
 
 int main(int argc, char** argv)
