@@ -296,9 +296,8 @@ void CheckField(const char* name, int32_t& value, int32_t low, int32_t high, int
     if (value >= low && value <= high) {
         return;
     }
-    const int32_t corrected = outside;
-    QZL::Logger::Print("SAVEDATA_ReadSlot: WARNING %s の値が範囲外 (%d → %d)\n", name, value, corrected);
-    value = corrected;
+    QZL::Logger::Print("SAVEDATA_ReadSlot: WARNING %s の値が範囲外 (%d → %d)\n", name, value, outside);
+    value = outside;
 }
 
 void ClampField(const char* name, int32_t& value, int32_t low, int32_t high)
