@@ -8,7 +8,7 @@ set -euo pipefail
 
 GAME_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  libsdl2-dev libfaudio-dev libvorbis-dev libcurl4-openssl-dev
+  libsdl2-dev libfaudio-dev libavcodec-dev libvorbis-dev libcurl4-openssl-dev
   zlib1g-dev libminizip-dev picojson-dev libbullet-dev libstb-dev
   libjemalloc-dev libfreetype-dev fonts-ipafont-gothic
   libunwind-dev libdw-dev libimgui-dev
