@@ -1,27 +1,21 @@
-// xWMA decoding over libavcodec's "wmav2" and "wmapro" decoders.
+// xWMA decoding over libavcodec's "wmav2" and "wmapro" decoders, opened at the first decode.
 #include "audio/XWMA.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+
+#include "audio/AvCodec.h"
 
 namespace {
 
 // xWMA carries no codec setup bytes: its packets are those of the one encoder setting XAudio2
 // takes, which the decoders are told here. WMA 2: exponents by VLC, bit reservoir and variable
 // block lengths (flags 0x1F). WMA Pro: the sample width and the decoder flags 0xE0.
-bool SetupBytes(const WAVEFORMATEX* format, AVCodecContext* context)
+bool SetupBytes(const AVCODEC_Functions& av, const WAVEFORMATEX* format, AVCodecContext* context)
 {
     const int size = format->wFormatTag == WAVE_FORMAT_WMAUDIO2 ? 6 : 18;
-    context->extradata = static_cast<uint8_t*>(av_mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
+    context->extradata = static_cast<uint8_t*>(av.mallocz(size + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!context->extradata) {
         return false;
     }
@@ -44,34 +38,36 @@ int16_t ToPcm16(float v)
 // One decoder over one buffer; what it decodes is kept up to the buffer's play length.
 class Decoder {
 public:
-    Decoder(uint32_t keep, std::vector<uint8_t>* pcm) : mKeep(keep), mpPcm(pcm) {}
+    Decoder(const AVCODEC_Functions& av, uint32_t keep, std::vector<uint8_t>* pcm) : mAv(av), mKeep(keep), mpPcm(pcm)
+    {
+    }
     ~Decoder()
     {
-        av_frame_free(&mpFrame);
-        av_packet_free(&mpPacket);
-        avcodec_free_context(&mpContext);
+        mAv.frameFree(&mpFrame);
+        mAv.packetFree(&mpPacket);
+        mAv.freeContext(&mpContext);
     }
 
     HRESULT open(const WAVEFORMATEX* format)
     {
         mChannels = format->nChannels;
-        const AVCodec* codec = avcodec_find_decoder(format->wFormatTag == WAVE_FORMAT_WMAUDIO2 ? AV_CODEC_ID_WMAV2
-                                                                                               : AV_CODEC_ID_WMAPRO);
+        const AVCodec* codec =
+            mAv.findDecoder(format->wFormatTag == WAVE_FORMAT_WMAUDIO2 ? AV_CODEC_ID_WMAV2 : AV_CODEC_ID_WMAPRO);
         if (!codec) {
             return XAUDIO2_E_NOT_SUPPORTED;
         }
-        mpContext = avcodec_alloc_context3(codec);
-        mpPacket = av_packet_alloc();
-        mpFrame = av_frame_alloc();
-        if (!mpContext || !mpPacket || !mpFrame || !SetupBytes(format, mpContext)) {
+        mpContext = mAv.allocContext(codec);
+        mpPacket = mAv.packetAlloc();
+        mpFrame = mAv.frameAlloc();
+        if (!mpContext || !mpPacket || !mpFrame || !SetupBytes(mAv, format, mpContext)) {
             return XAUDIO2_E_OUT_OF_MEMORY;
         }
         mpContext->sample_rate = static_cast<int>(format->nSamplesPerSec);
-        av_channel_layout_default(&mpContext->ch_layout, format->nChannels);
+        mAv.layoutDefault(&mpContext->ch_layout, format->nChannels);
         mpContext->bit_rate = static_cast<int64_t>(format->nAvgBytesPerSec) * 8;
         mpContext->block_align = format->nBlockAlign;
         mpContext->bits_per_coded_sample = format->wBitsPerSample;
-        return avcodec_open2(mpContext, codec, nullptr) < 0 ? XAUDIO2_E_NOT_SUPPORTED : S_OK;
+        return mAv.open(mpContext, codec, nullptr) < 0 ? XAUDIO2_E_NOT_SUPPORTED : S_OK;
     }
 
     // Decodes one packet (null: drains the decoder).
@@ -84,15 +80,15 @@ public:
             memcpy(mPadded.data(), packet, size);
             mpPacket->data = mPadded.data();
             mpPacket->size = static_cast<int>(size);
-            result = avcodec_send_packet(mpContext, mpPacket);
+            result = mAv.sendPacket(mpContext, mpPacket);
         } else {
-            result = avcodec_send_packet(mpContext, nullptr);
+            result = mAv.sendPacket(mpContext, nullptr);
         }
         if (result < 0) {
             return XAUDIO2_E_XMA_DECODER_ERROR;
         }
         for (;;) {
-            result = avcodec_receive_frame(mpContext, mpFrame);
+            result = mAv.receiveFrame(mpContext, mpFrame);
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) {
                 return S_OK;
             }
@@ -100,7 +96,7 @@ public:
                 return XAUDIO2_E_XMA_DECODER_ERROR;
             }
             const HRESULT hr = take(mpFrame);
-            av_frame_unref(mpFrame);
+            mAv.frameUnref(mpFrame);
             if (FAILED(hr)) {
                 return hr;
             }
@@ -136,6 +132,7 @@ private:
         return S_OK;
     }
 
+    const AVCODEC_Functions& mAv;
     const uint64_t mKeep;
     std::vector<uint8_t>* mpPcm;
     int mChannels = 0;
@@ -186,13 +183,13 @@ HRESULT XWMA_Decode(const WAVEFORMATEX* format, const uint8_t* packets, uint32_t
     if (playBytes == 0 || playBytes % (format->nChannels * 2u) != 0) {
         return XAUDIO2_E_INVALID_CALL;
     }
-    // The library's messages would go to standard error; results say what went wrong.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-
+    const AVCODEC_Functions* av = AVCODEC_Get();
+    if (!av) {
+        return XAUDIO2_E_NOT_SUPPORTED;
+    }
     // What decodes is kept up to the play length, so a table never sizes an allocation by itself.
     std::vector<uint8_t> kept;
-    Decoder decoder(playBytes, pcm ? &kept : nullptr);
+    Decoder decoder(*av, playBytes, pcm ? &kept : nullptr);
     HRESULT hr = decoder.open(format);
     for (uint32_t i = 0; i < count && SUCCEEDED(hr); ++i) {
         hr = decoder.decode(packets + static_cast<size_t>(i) * packetSize, packetSize);

@@ -1,4 +1,4 @@
-// xWMA buffers decoded to PCM through libavcodec: WMA 2 (WAVE_FORMAT_WMAUDIO2) and WMA Pro
+// xWMA buffers decoded to PCM through libavcodec (opened at the first decode, AvCodec.h): WMA 2 (WAVE_FORMAT_WMAUDIO2) and WMA Pro
 // (WAVE_FORMAT_WMAUDIO3) packets of the format's block size, with the table of cumulative decoded
 // byte counts, one entry per packet, that XAudio2 takes with them (XAUDIO2_BUFFER_WMA).
 #pragma once
@@ -19,6 +19,7 @@ WAVEFORMATEX XWMA_PcmFormat(const WAVEFORMATEX* format);
 // what the packets decode to; a packet the decoder refuses fails the buffer. On success pcm (when
 // not null) holds exactly the table's last entry of 16-bit interleaved samples.
 // S_OK; XAUDIO2_E_INVALID_CALL for a buffer or table that does not fit; XAUDIO2_E_NOT_SUPPORTED
-// for a format the decoder cannot take; XAUDIO2_E_XMA_DECODER_ERROR for a broken packet.
+// for a format the decoder cannot take or when libavcodec cannot be loaded;
+// XAUDIO2_E_XMA_DECODER_ERROR for a broken packet.
 HRESULT XWMA_Decode(const WAVEFORMATEX* format, const uint8_t* packets, uint32_t bytes, const uint32_t* table,
                     uint32_t count, std::vector<uint8_t>* pcm);

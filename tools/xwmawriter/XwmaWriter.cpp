@@ -1,13 +1,9 @@
-// xWMA writer over libavcodec's WMA 2 encoder.
+// xWMA writer over libavcodec's WMA 2 encoder (opened at run time, as the decoder opens it).
 #include "XwmaWriter.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/frame.h>
-}
-
 #include <algorithm>
+
+#include "audio/AvCodec.h"
 
 namespace XwmaWriter {
 
@@ -50,20 +46,21 @@ private:
 };
 
 // The encoder's frames: fixed block length, no bit reservoir, each padded to its block size.
-bool EncodeFrames(const std::vector<float>& samples, int rate, int channels, int bitRate,
-                  std::vector<std::vector<uint8_t>>& frames, int* frameLen, int* blockAlign, int64_t* usedBitRate)
+bool EncodeFrames(const AVCODEC_Functions& av, const std::vector<float>& samples, int rate, int channels,
+                  int bitRate, std::vector<std::vector<uint8_t>>& frames, int* frameLen, int* blockAlign,
+                  int64_t* usedBitRate)
 {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_WMAV2);
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
+    const AVCodec* codec = av.findEncoder(AV_CODEC_ID_WMAV2);
+    AVCodecContext* context = codec ? av.allocContext(codec) : nullptr;
+    AVFrame* frame = av.frameAlloc();
+    AVPacket* packet = av.packetAlloc();
     bool ok = context && frame && packet;
     if (ok) {
         context->sample_rate = rate;
         context->bit_rate = bitRate;
         context->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        av_channel_layout_default(&context->ch_layout, channels);
-        ok = avcodec_open2(context, codec, nullptr) >= 0;
+        av.layoutDefault(&context->ch_layout, channels);
+        ok = av.open(context, codec, nullptr) >= 0;
     }
     if (ok) {
         *frameLen = context->frame_size;
@@ -78,8 +75,8 @@ bool EncodeFrames(const std::vector<float>& samples, int rate, int channels, int
         if (!last) {
             frame->nb_samples = *frameLen;
             frame->format = AV_SAMPLE_FMT_FLTP;
-            av_channel_layout_copy(&frame->ch_layout, &context->ch_layout);
-            ok = av_frame_get_buffer(frame, 0) >= 0;
+            av.layoutCopy(&frame->ch_layout, &context->ch_layout);
+            ok = av.frameGetBuffer(frame, 0) >= 0;
             for (int c = 0; ok && c < channels; ++c) {
                 float* plane = reinterpret_cast<float*>(frame->data[c]);
                 for (int i = 0; i < *frameLen; ++i) {
@@ -88,21 +85,21 @@ bool EncodeFrames(const std::vector<float>& samples, int rate, int channels, int
                 }
             }
             frame->pts = static_cast<int64_t>(start);
-            ok = ok && avcodec_send_frame(context, frame) >= 0;
-            av_frame_unref(frame);
+            ok = ok && av.sendFrame(context, frame) >= 0;
+            av.frameUnref(frame);
         } else {
-            ok = avcodec_send_frame(context, nullptr) >= 0;
+            ok = av.sendFrame(context, nullptr) >= 0;
         }
-        while (ok && avcodec_receive_packet(context, packet) == 0) {
+        while (ok && av.receivePacket(context, packet) == 0) {
             ok = packet->size == *blockAlign;
             frames.emplace_back(packet->data, packet->data + packet->size);
-            av_packet_unref(packet);
+            av.packetUnref(packet);
         }
         if (last) break;
     }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&context);
+    av.packetFree(&packet);
+    av.frameFree(&frame);
+    av.freeContext(&context);
     return ok && !frames.empty();
 }
 
@@ -113,10 +110,11 @@ bool Encode(const std::vector<float>& samples, int rate, int channels, int bitRa
     if ((channels != 1 && channels != 2) || samples.empty()) {
         return false;
     }
+    const AVCODEC_Functions* av = AVCODEC_Get();
     std::vector<std::vector<uint8_t>> frames;
     int frameLen = 0, encoderAlign = 0;
     int64_t usedBitRate = 0;
-    if (!EncodeFrames(samples, rate, channels, bitRate, frames, &frameLen, &encoderAlign, &usedBitRate) ||
+    if (!av || !EncodeFrames(*av, samples, rate, channels, bitRate, frames, &frameLen, &encoderAlign, &usedBitRate) ||
         bitRate % 8 != 0) {
         return false;
     }

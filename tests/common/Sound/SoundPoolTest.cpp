@@ -251,16 +251,24 @@ TEST_F(SoundPoolTest, PlaysXwmaSoundsAndRefusesBrokenOnes)
                   std::string::npos);
         EXPECT_EQ(QZL::Sound::getInstance()->play(id, 0), nullptr);
     }
+    // Five frames of the refused sounds' plays: silence.
+    constexpr int REFUSED_FRAMES = 5;
+    Frames(REFUSED_FRAMES);
     ASSERT_TRUE(mPool->load(3));
     EXPECT_EQ(mPool->getLoadedNum(), 1);
     ASSERT_NE(QZL::Sound::getInstance()->play(3, 0), nullptr);
     Frames(40);
 
     const std::vector<float> heard = Heard();
+    const size_t played = static_cast<size_t>(REFUSED_FRAMES * SAMPLES_PER_FRAME);
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_LT(Rms(heard, 2, channel, 0, played), 0.0001f);
+    }
     // The tone from its first frame for 0.4 s (the codec's faint tail after it), centred.
     const size_t first = FirstAbove(heard, 2, 0, 0.05f);
     ASSERT_NE(first, NONE);
-    EXPECT_LT(first, static_cast<size_t>(SAMPLES_PER_FRAME));
+    EXPECT_GE(first, played);
+    EXPECT_LT(first, played + SAMPLES_PER_FRAME);
     const size_t end = first + RATE * 4 / 10;
     for (int channel = 0; channel < 2; ++channel) {
         EXPECT_NEAR(Frequency(heard, 2, channel, first, end - RATE / 50, RATE), 440.0, 5.0);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "XwmaWriter.h"
+#include "audio/AvCodec.h"
 #include "audio/XWMA.h"
 #include "platform/audio/AudioTestUtil.h"
 
@@ -124,6 +126,32 @@ TEST(XWMATest, RefusesBrokenTablesAndPackets)
                   c.result);
         EXPECT_EQ(pcm.size(), c.result == S_OK ? spoilt.table.back() : 3u);
     }
+}
+
+// The libraries open at run time: when one is missing or lacks a function, a warning line says
+// so and nothing is bound. The system's own open.
+TEST(XWMATest, SaysWhenLibavcodecCannotBeOpened)
+{
+    struct Case {
+        const char* avutil;
+        const char* avcodec;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"libavutil-missing.so.57", "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), "libavutil-missing.so.57"},
+        {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), "libavcodec-missing.so.59", "libavcodec-missing.so.59"},
+        {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), "libz.so.1", "avcodec_find_decoder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.avcodec);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(AVCODEC_Open(c.avutil, c.avcodec), nullptr);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("xWMA sounds cannot be decoded: ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    }
+    EXPECT_NE(AVCODEC_Get(), nullptr);
 }
 
 }  // namespace
