@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "SndGen.h"
 #include "StageWriter.h"
 #include "TexImage.h"
+#include "XwmaWriter.h"
 #include "win/WinKernel.h"
 
 namespace {
@@ -362,6 +364,19 @@ void SoundSeeds()
         ++s_failures;
     }
     Put("ogg", "short.ogg", ogg);
+    // xWMA: a short tone, mono and stereo (a few packets each).
+    for (int channels = 1; channels <= 2; ++channels) {
+        std::vector<float> tone(3000 * channels);
+        for (size_t i = 0; i < tone.size(); ++i) {
+            tone[i] = static_cast<float>(0.4 * std::sin(static_cast<double>(i / channels) * 0.09));
+        }
+        XwmaWriter::Stream stream;
+        if (!XwmaWriter::Encode(tone, 32000, channels, 64000, stream)) {
+            fprintf(stderr, "make_seeds: xwma\n");
+            ++s_failures;
+        }
+        Put("xwma", channels == 1 ? "mono.xwma" : "stereo.xwma", XwmaWriter::File(stream));
+    }
     Put("sli", "loop.sli", SndGen::LoopInfo(100, 300));
     Put("sli", "marked.sli", "#2.00\nFrom=400\nTo=100\n");
     // A stream with its loop file: the text's length, the text, the Ogg file.

@@ -6,12 +6,14 @@
 # it says what is missing and the command an administrator can run, and exits with 1.
 set -euo pipefail
 
+# libavcodec59 libavutil57: the xWMA decoder opens these libraries by name at run time;
+# libavcodec-dev gives their headers.
 GAME_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  libsdl2-dev libfaudio-dev libvorbis-dev libcurl4-openssl-dev
+  libsdl2-dev libfaudio-dev libavcodec-dev libvorbis-dev libcurl4-openssl-dev
   zlib1g-dev libminizip-dev picojson-dev libbullet-dev libstb-dev
   libjemalloc-dev libfreetype-dev fonts-ipafont-gothic
-  libunwind-dev libdw-dev libimgui-dev
+  libunwind-dev libdw-dev libimgui-dev libavcodec59 libavutil57
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev
   xdg-utils
 )

@@ -6,14 +6,25 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <vector>
+
+#include "audio/XWMA.h"
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
 static_assert(sizeof(WAVEFORMATEX) == sizeof(FAudioWaveFormatEx), "wave format layouts agree");
 static_assert(offsetof(WAVEFORMATEX, cbSize) == offsetof(FAudioWaveFormatEx, cbSize), "wave format layouts agree");
+
+// An xWMA voice plays PCM: FAudio gets each buffer decoded, kept here while it may still be
+// queued (the oldest first, as FAudio plays them).
+struct XAudio2WmaBuffers {
+    WAVEFORMATEX format;
+    std::deque<std::vector<uint8_t>> decoded;
+};
 
 // Forwards FAudio's C callbacks to the caller's callback object.
 struct XAudio2CallbackBridge {
@@ -239,12 +250,14 @@ void IXAudio2Voice::DestroyVoice()
 
 IXAudio2SourceVoice::IXAudio2SourceVoice(IXAudio2* engine, FAudioVoice* voice, uint32_t channels, float maxRatio,
                                          XAudio2CallbackBridge* bridge)
-    : IXAudio2Voice(engine, voice, channels), mMaxRatio(maxRatio), mpBridge(bridge)
+    : IXAudio2Voice(engine, voice, channels), mMaxRatio(maxRatio), mpBridge(bridge), mpWma(nullptr)
 {
 }
 
+// FAudio's voice is gone by now (DestroyVoice), and with it every use of the decoded buffers.
 IXAudio2SourceVoice::~IXAudio2SourceVoice()
 {
+    delete mpWma;
     delete mpBridge;
 }
 
@@ -273,13 +286,32 @@ HRESULT IXAudio2SourceVoice::SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, co
     b.LoopLength = buffer->LoopLength;
     b.LoopCount = buffer->LoopCount;
     b.pContext = buffer->pContext;
-    if (wma) {
-        FAudioBufferWMA w;
-        w.pDecodedPacketCumulativeBytes = wma->pDecodedPacketCumulativeBytes;
-        w.PacketCount = wma->PacketCount;
-        return Result(FAudioSourceVoice_SubmitSourceBuffer(mpVoice, &b, &w));
+    if (!mpWma) {
+        return Result(FAudioSourceVoice_SubmitSourceBuffer(mpVoice, &b, nullptr));
     }
-    return Result(FAudioSourceVoice_SubmitSourceBuffer(mpVoice, &b, nullptr));
+    if (!wma) {
+        return XAUDIO2_E_INVALID_CALL;
+    }
+    // Buffers FAudio no longer holds are done with.
+    FAudioVoiceState state;
+    FAudioSourceVoice_GetState(mpVoice, &state, FAUDIO_VOICE_NOSAMPLESPLAYED);
+    while (mpWma->decoded.size() > state.BuffersQueued) {
+        mpWma->decoded.pop_front();
+    }
+    std::vector<uint8_t> pcm;
+    const HRESULT hr = XWMA_Decode(&mpWma->format, buffer->pAudioData, buffer->AudioBytes,
+                                   wma->pDecodedPacketCumulativeBytes, wma->PacketCount, &pcm);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    mpWma->decoded.push_back(std::move(pcm));
+    b.AudioBytes = static_cast<uint32_t>(mpWma->decoded.back().size());
+    b.pAudioData = mpWma->decoded.back().data();
+    const uint32_t result = FAudioSourceVoice_SubmitSourceBuffer(mpVoice, &b, nullptr);
+    if (result != 0) {
+        mpWma->decoded.pop_back();
+    }
+    return Result(result);
 }
 
 HRESULT IXAudio2SourceVoice::FlushSourceBuffers()
@@ -378,25 +410,34 @@ HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMA
         return XAUDIO2_E_INVALID_CALL;
     }
     *voice = nullptr;
-    // FAudio here has no xWMA decoder.
-    if (format->wFormatTag == WAVE_FORMAT_WMAUDIO2 || format->wFormatTag == WAVE_FORMAT_WMAUDIO3) {
-        return XAUDIO2_E_NOT_SUPPORTED;
-    }
-    if (format->wFormatTag != WAVE_FORMAT_PCM && format->wFormatTag != WAVE_FORMAT_IEEE_FLOAT) {
+    const bool xwma = XWMA_IsFormat(format);
+    if (!xwma && format->wFormatTag != WAVE_FORMAT_PCM && format->wFormatTag != WAVE_FORMAT_IEEE_FLOAT) {
         return XAUDIO2_E_NOT_SUPPORTED;
     }
     if (format->nChannels == 0 || format->nSamplesPerSec == 0 || format->nBlockAlign == 0) {
         return XAUDIO2_E_INVALID_CALL;
     }
+    // FAudio here has no xWMA decoder: such a voice plays the 16-bit PCM its buffers decode to.
+    XAudio2WmaBuffers* wma = nullptr;
+    if (xwma) {
+        wma = new (std::nothrow) XAudio2WmaBuffers;
+        if (!wma) {
+            return XAUDIO2_E_OUT_OF_MEMORY;
+        }
+        wma->format = *format;
+        wma->format.cbSize = 0;
+    }
     FAudioEffectDescriptor descriptors[MAX_EFFECTS];
     FAudioEffectChain converted;
     if (!ConvertChain(effectChain, &converted, descriptors, MAX_EFFECTS)) {
+        delete wma;
         return XAUDIO2_E_INVALID_CALL;
     }
     XAudio2CallbackBridge* bridge = nullptr;
     if (callback) {
         bridge = new (std::nothrow) XAudio2CallbackBridge;
         if (!bridge) {
+            delete wma;
             return XAUDIO2_E_OUT_OF_MEMORY;
         }
         bridge->base.OnBufferEnd = BridgeBufferEnd;
@@ -408,8 +449,9 @@ HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMA
         bridge->base.OnVoiceProcessingPassStart = BridgePassStart;
         bridge->target = callback;
     }
+    const WAVEFORMATEX played = xwma ? XWMA_PcmFormat(format) : *format;
     FAudioWaveFormatEx fmt;
-    memcpy(&fmt, format, sizeof(fmt));
+    memcpy(&fmt, &played, sizeof(fmt));
     fmt.cbSize = 0;
     FAudioSourceVoice* source = nullptr;
     const uint32_t hr = FAudio_CreateSourceVoice(mpAudio, &source, &fmt, flags, maxFrequencyRatio,
@@ -417,6 +459,7 @@ HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMA
                                                  converted.EffectCount ? &converted : nullptr);
     if (hr != 0 || !source) {
         delete bridge;
+        delete wma;
         return hr != 0 ? Result(hr) : XAUDIO2_E_INVALID_CALL;
     }
     IXAudio2SourceVoice* v = new (std::nothrow) IXAudio2SourceVoice(this, source, format->nChannels,
@@ -424,8 +467,10 @@ HRESULT IXAudio2::CreateSourceVoice(IXAudio2SourceVoice** voice, const WAVEFORMA
     if (!v) {
         FAudioVoice_DestroyVoice(source);
         delete bridge;
+        delete wma;
         return XAUDIO2_E_OUT_OF_MEMORY;
     }
+    v->mpWma = wma;
     if (converted.EffectCount) {
         v->mOutputChannels = descriptors[converted.EffectCount - 1].OutputChannels;
     }

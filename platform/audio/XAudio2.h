@@ -8,6 +8,7 @@
 #include "win/WinError.h"
 
 #define XAUDIO2_E_INVALID_CALL ((HRESULT)0x88960001)
+#define XAUDIO2_E_XMA_DECODER_ERROR ((HRESULT)0x88960002)  // a compressed packet the decoder refused
 #define XAUDIO2_E_DEVICE_INVALIDATED ((HRESULT)0x88960004)
 #define XAUDIO2_E_NOT_SUPPORTED ((HRESULT)0x80004001)  // a format this stand-in cannot decode
 #define XAUDIO2_E_OUT_OF_MEMORY ((HRESULT)0x8007000E)
@@ -178,6 +179,7 @@ struct FAudio;
 struct FAudioVoice;
 class IXAudio2;
 struct XAudio2CallbackBridge;
+struct XAudio2WmaBuffers;
 
 class IXAudio2Voice {
 public:
@@ -214,6 +216,8 @@ class IXAudio2SourceVoice : public IXAudio2Voice {
 public:
     HRESULT Start(uint32_t flags = 0, uint32_t operationSet = XAUDIO2_COMMIT_NOW);
     HRESULT Stop(uint32_t flags = 0, uint32_t operationSet = XAUDIO2_COMMIT_NOW);
+    // A voice of an xWMA format takes whole packets with their table (wma), decoded here at
+    // submission; other voices ignore wma.
     HRESULT SubmitSourceBuffer(const XAUDIO2_BUFFER* buffer, const XAUDIO2_BUFFER_WMA* wma = nullptr);
     HRESULT FlushSourceBuffers();
     void GetState(XAUDIO2_VOICE_STATE* state);
@@ -226,6 +230,7 @@ private:
     ~IXAudio2SourceVoice() override;
     float mMaxRatio;
     XAudio2CallbackBridge* mpBridge;
+    XAudio2WmaBuffers* mpWma;  // xWMA voices: the format and the decoded buffers still queued
     friend class IXAudio2;
     friend class IXAudio2Voice;
 };

@@ -7,6 +7,7 @@
 
 #include "IO/QZLFileManager.h"
 #include "Sound/QZLSoundPool.h"
+#include "XwmaWriter.h"
 #include "common/Sound/SoundTestSupport.h"
 
 namespace {
@@ -119,9 +120,18 @@ TEST_F(SoundPoolTest, LoadsOggBeforeWavAndOnlyOnce)
               std::string::npos);
 }
 
+// A tone as an xWMA stream (WMA 2, 32000 Hz, mono).
+XwmaWriter::Stream XwmaTone(double seconds, double frequency)
+{
+    XwmaWriter::Stream stream;
+    EXPECT_TRUE(XwmaWriter::Encode(Sine(32000, 1, seconds, frequency, 0.5), 32000, 1, 64000, stream));
+    return stream;
+}
+
 TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
 {
     const std::vector<uint8_t> pcm = PcmBytes(Sine(RATE, 1, 0.1, 441.0, 0.5), 16);
+    const XwmaWriter::Stream xwmaTone = XwmaTone(0.1, 441.0);
     std::vector<uint8_t> shortData = WavBytes(RATE, 1, 16, Sine(RATE, 1, 0.1, 441.0, 0.5));
     shortData.resize(shortData.size() - 100);  // the data chunk claims more than the file holds
     const uint32_t riffSize = static_cast<uint32_t>(shortData.size() - 8);
@@ -165,10 +175,7 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
         {"nofmt", Riff("WAVE", {{"data", pcm}}), "wav", false, "SoundPool::load: 読み込み失敗"},
         {"wrongform", Riff("AVI ", {{"fmt ", FmtChunk(WAVE_FORMAT_PCM, 1, RATE, 16)}, {"data", pcm}}), "wav", false,
          "SoundPool::load: 読み込み失敗"},
-        {"xwma", Riff("XWMA", {{"fmt ", FmtChunk(WAVE_FORMAT_WMAUDIO2, 2, RATE, 16, 0)},
-                               {"dpds", std::vector<uint8_t>{0, 16, 0, 0, 0, 32, 0, 0}},
-                               {"data", pcm}}),
-         "xwma", true, nullptr},
+        {"xwma", XwmaWriter::File(xwmaTone), "xwma", true, nullptr},
         {"xwmadpds", Riff("XWMA", {{"fmt ", FmtChunk(WAVE_FORMAT_WMAUDIO2, 2, RATE, 16, 0)},
                                    {"dpds", std::vector<uint8_t>{0, 16, 0, 0, 0, 32}},
                                    {"data", pcm}}),
@@ -202,17 +209,72 @@ TEST_F(SoundPoolTest, RefusesMalformedAndUnsupportedRiffFiles)
     }
     const SoundPool::DecodeData* xwma = mPool->getDecodeData(9);
     EXPECT_EQ(xwma->getKind(), SoundPool::KIND_XWMA);
-    ASSERT_EQ(xwma->getPacketNum(), 2);
-    EXPECT_EQ(xwma->getPacketTable()[1], 8192u);
-    EXPECT_EQ(xwma->getBufferSize(), pcm.size());
+    EXPECT_EQ(xwma->getFormat().wFormatTag, WAVE_FORMAT_WMAUDIO2);
+    ASSERT_EQ(xwma->getPacketNum(), static_cast<int>(xwmaTone.table.size()));
+    EXPECT_EQ(xwma->getPacketTable()[1], xwmaTone.table[1]);
+    EXPECT_EQ(xwma->getBufferSize(), xwmaTone.packets.size());
     EXPECT_EQ(mPool->getDecodeData(3)->getBufferSize(), 0u);
     EXPECT_EQ(mPool->getDecodeData(12)->getFormat().wFormatTag, WAVE_FORMAT_EXTENSIBLE);
     EXPECT_EQ(mPool->getDecodeData(14)->getBufferSize(), riffIsFile.size() - 44);
     EXPECT_EQ(QZL::Sound::getInstance()->play(12, 0), nullptr);
     EXPECT_NE(QZL::Sound::getInstance()->play(14, 0), nullptr);
-    // xWMA has no decoder here: the sound is parsed but does not play.
-    EXPECT_EQ(QZL::Sound::getInstance()->play(9, 0), nullptr);
+    EXPECT_NE(QZL::Sound::getInstance()->play(9, 0), nullptr);
     EXPECT_NE(QZL::Sound::getInstance()->play(1, 0), nullptr);
+}
+
+// An xWMA sound plays through a one-shot channel; one with a broken packet table or packet is
+// refused as it loads, with the warning, and plays nothing.
+TEST_F(SoundPoolTest, PlaysXwmaSoundsAndRefusesBrokenOnes)
+{
+    const XwmaWriter::Stream tone = XwmaTone(0.4, 440.0);
+    XwmaWriter::Stream shortTable = tone;
+    shortTable.table.pop_back();
+    XwmaWriter::Stream fallingTable = tone;
+    fallingTable.table[1] = 0;
+    XwmaWriter::Stream brokenPacket = tone;
+    brokenPacket.packets[0] = 0x00;  // a header that counts no frame
+    const std::vector<std::pair<const char*, const XwmaWriter::Stream*>> files = {
+        {"shorttable", &shortTable}, {"fallingtable", &fallingTable}, {"brokenpacket", &brokenPacket}, {"tone", &tone}};
+    std::vector<std::pair<std::string, int>> entries;
+    for (const auto& file : files) {
+        const std::vector<uint8_t> bytes = XwmaWriter::File(*file.second);
+        ASSERT_TRUE(WriteBytes(SoundPath(std::string(file.first) + ".xwma"), bytes.data(), bytes.size()));
+        entries.push_back({file.first, QZL::SOUND_TYPE_SE});
+    }
+    MemoryDatabase(entries);
+    for (int id = 0; id < 3; ++id) {
+        SCOPED_TRACE(files[id].first);
+        const size_t mark = TestLog::Mark();
+        EXPECT_FALSE(mPool->load(id));
+        EXPECT_NE(TestLog::Since(mark).find(std::string("SoundPool::load: 読み込み失敗: data/sound/") + files[id].first +
+                                            ".xwma"),
+                  std::string::npos);
+        EXPECT_EQ(QZL::Sound::getInstance()->play(id, 0), nullptr);
+    }
+    // Five frames of the refused sounds' plays: silence.
+    constexpr int REFUSED_FRAMES = 5;
+    Frames(REFUSED_FRAMES);
+    ASSERT_TRUE(mPool->load(3));
+    EXPECT_EQ(mPool->getLoadedNum(), 1);
+    ASSERT_NE(QZL::Sound::getInstance()->play(3, 0), nullptr);
+    Frames(40);
+
+    const std::vector<float> heard = Heard();
+    const size_t played = static_cast<size_t>(REFUSED_FRAMES * SAMPLES_PER_FRAME);
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_LT(Rms(heard, 2, channel, 0, played), 0.0001f);
+    }
+    // The tone from its first frame for 0.4 s (the codec's faint tail after it), centred.
+    const size_t first = FirstAbove(heard, 2, 0, 0.05f);
+    ASSERT_NE(first, NONE);
+    EXPECT_GE(first, played);
+    EXPECT_LT(first, played + SAMPLES_PER_FRAME);
+    const size_t end = first + RATE * 4 / 10;
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_NEAR(Frequency(heard, 2, channel, first, end - RATE / 50, RATE), 440.0, 5.0);
+        EXPECT_NEAR(Rms(heard, 2, channel, first, end - RATE / 50), 0.25f / std::sqrt(2.0f), 0.02f);
+        EXPECT_LT(Rms(heard, 2, channel, end + RATE / 20, end + RATE / 5), 0.005f);
+    }
 }
 
 }  // namespace

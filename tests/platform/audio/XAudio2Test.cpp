@@ -12,6 +12,7 @@
 #include "audio/X3DAudio.h"
 #include "audio/XAudio2.h"
 #include "audio/XAudio2Fx.h"
+#include "XwmaWriter.h"
 
 namespace {
 
@@ -112,9 +113,9 @@ TEST_F(XAudio2Test, MixesABufferWithItsLengthVolumeAndMatrix)
 
 TEST_F(XAudio2Test, RefusesWhatItCannotPlayOrMap)
 {
-    WAVEFORMATEX wma = {WAVE_FORMAT_WMAUDIO2, 2, RATE, 20000, 2230, 16, 0};
+    WAVEFORMATEX adpcm = {0x0002, 1, RATE, 22000, 512, 4, 0};
     IXAudio2SourceVoice* voice = nullptr;
-    EXPECT_EQ(mEngine->CreateSourceVoice(&voice, &wma), XAUDIO2_E_NOT_SUPPORTED);
+    EXPECT_EQ(mEngine->CreateSourceVoice(&voice, &adpcm), XAUDIO2_E_NOT_SUPPORTED);
     EXPECT_EQ(voice, nullptr);
 
     voice = MonoVoice();
@@ -125,6 +126,47 @@ TEST_F(XAudio2Test, RefusesWhatItCannotPlayOrMap)
     IXAudio2MasteringVoice* second = nullptr;
     EXPECT_EQ(mEngine->CreateMasteringVoice(&second), XAUDIO2_E_INVALID_CALL);
     voice->DestroyVoice();
+}
+
+// xWMA packets written by libavcodec's WMA 2 encoder play as the tone they hold; a buffer without
+// its packet table, or with a broken one, is refused and leaves the voice silent.
+TEST_F(XAudio2Test, PlaysXwmaPacketsWithTheirTable)
+{
+    constexpr int WMA_RATE = 32000;
+    XwmaWriter::Stream stream;
+    ASSERT_TRUE(XwmaWriter::Encode(Sine(WMA_RATE, 2, 0.3, 440.0, 0.5), WMA_RATE, 2, 96000, stream));
+    const WAVEFORMATEX format = {stream.formatTag, stream.channels, stream.sampleRate, stream.avgBytesPerSec,
+                                 stream.blockAlign, stream.bitsPerSample, 0};
+    IXAudio2SourceVoice* voice = nullptr;
+    ASSERT_EQ(mEngine->CreateSourceVoice(&voice, &format), S_OK);
+    XAUDIO2_BUFFER buffer = {};
+    buffer.Flags = XAUDIO2_END_OF_STREAM;
+    buffer.AudioBytes = static_cast<uint32_t>(stream.packets.size());
+    buffer.pAudioData = stream.packets.data();
+    std::vector<uint32_t> broken = stream.table;
+    broken[1] = broken[0] - 4;
+    XAUDIO2_BUFFER_WMA wma = {broken.data(), static_cast<uint32_t>(broken.size())};
+    EXPECT_EQ(voice->SubmitSourceBuffer(&buffer), XAUDIO2_E_INVALID_CALL);
+    EXPECT_EQ(voice->SubmitSourceBuffer(&buffer, &wma), XAUDIO2_E_INVALID_CALL);
+    XAUDIO2_VOICE_STATE state;
+    voice->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 0u);
+    wma.pDecodedPacketCumulativeBytes = stream.table.data();
+    ASSERT_EQ(voice->SubmitSourceBuffer(&buffer, &wma), S_OK);
+    EXPECT_EQ(voice->Start(), S_OK);
+    mGate->Run(50);
+    voice->GetState(&state);
+    EXPECT_EQ(state.BuffersQueued, 0u);
+    voice->DestroyVoice();
+
+    const std::vector<float> heard = Finish();
+    const size_t first = FirstAbove(heard, 2, 0, 0.05f);
+    const size_t last = LastAbove(heard, 2, 0, 0.05f);
+    ASSERT_NE(first, NONE);
+    EXPECT_NEAR(static_cast<double>(last - first), RATE * 0.3, RATE * 0.02);
+    EXPECT_NEAR(Frequency(heard, 2, 0, first, last, RATE), 440.0, 5.0);
+    EXPECT_NEAR(Frequency(heard, 2, 1, first, last, RATE), 440.0, 5.0);
+    EXPECT_NEAR(Rms(heard, 2, 0, first + 1000, last - 1000), 0.5f / std::sqrt(2.0f), 0.05f);
 }
 
 TEST_F(XAudio2Test, ReverbLeavesATailAfterTheDrySound)

@@ -14,6 +14,7 @@
 #include "Sound/QZLOggDec.h"
 #include "Sound/QZLSound.h"
 #include "Sound/QZLSoundIO.h"
+#include "audio/XWMA.h"
 
 namespace QZL {
 
@@ -301,6 +302,13 @@ bool SoundPool::DecodeData::decodeWav(const char* path, const uint8_t* bytes, ui
         if (packets) {
             Memory::Allocater::Free(packets, Memory::AREA_TYPE_SYS);
         }
+        return false;
+    }
+    // xWMA packets and their table are tried through the decoder here, so that a broken sound is
+    // refused when it loads rather than failing at each play.
+    if (kind == KIND_XWMA &&
+        FAILED(XWMA_Decode(&format, bytes + offset, chunkSize, packets, packetNum, nullptr))) {
+        Memory::Allocater::Free(packets, Memory::AREA_TYPE_SYS);
         return false;
     }
     // An empty data chunk still counts as loaded (a block of one byte holds its place).
