@@ -6,6 +6,7 @@
 // user folders, so they run side by side.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -177,4 +178,51 @@ TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
     Figure("staff roll", "credits share", credits);
     EXPECT_GT(credits, 3000.0 / (640 * 720)) << "no credits seen";
     ExpectRich(Picture(run.Shot(2)), "title");
+}
+
+// The openings of days whose stage scenery stands close to where the heroine begins: in one run,
+// each day begins from its slot, and where the opening's camera comes to rest (under the day's
+// card) she is in view: a screenshot without her differs where she stands, her upper body too
+// (not her legs alone over a mound, nor nothing behind a slab). Pictures only: one run.
+TEST(StoryReplayTest, DayOpeningsShowTheHeroine)
+{
+    struct Opening {
+        const char* day;
+        int stageIndex;
+    };
+    const Opening days[] = {{"story day 15", 3},    {"story day 22", 5},    {"story day 24", 5},
+                            {"story day 25", 6},    {"guardian day 1", 1},  {"guardian day 10", 2},
+                            {"guardian day 49", 6}, {"guardian day 60", 2}, {"guardian day 99", 6}};
+    Twin single(1);
+    ASSERT_TRUE(single.Prepare("saves/intros.save"));
+    const std::vector<Played> runs = single.Play("story/intros.txt");
+    ASSERT_EQ(runs.size(), 1u);
+    const Played& run = runs[0];
+    EXPECT_EQ(run.exitCode, 0) << ReadText(run.home + "/player.txt");
+    ExpectNoWarnings(run);
+    // Each day's stage loaded, in turn.
+    size_t at = 0;
+    for (const Opening& opening : days) {
+        const std::string load =
+            Utf8(u8"ステージロード開始[") + Win_Cp932ToUtf8(STAGE_GetDispName(opening.stageIndex)) + "]";
+        at = run.log.find(load, at);
+        ASSERT_NE(at, std::string::npos) << opening.day << ": " << load;
+        ++at;
+    }
+    const std::vector<Bare> bare = BareShots(run);
+    ASSERT_EQ(bare.size(), std::size(days));
+    ASSERT_EQ(run.shots.size(), 2 * bare.size());
+    for (size_t i = 0; i < bare.size(); ++i) {
+        SCOPED_TRACE(days[i].day);
+        const Picture whole(run.Shot(2 * i));
+        const Picture without(run.Shot(2 * i + 1));
+        ASSERT_TRUE(whole.Valid() && without.Valid());
+        const double differing = Differing(whole, without, bare[i]);
+        const double upper = Differing(whole, without, bare[i], true);
+        Figure(days[i].day, "heroine's differing share", differing);
+        Figure(days[i].day, "upper half's differing share", upper);
+        // More than 400 and 200 pixels of the base screen's 960 x 720.
+        EXPECT_GT(differing, 400.0 / (960 * 720));
+        EXPECT_GT(upper, 200.0 / (960 * 720));
+    }
 }

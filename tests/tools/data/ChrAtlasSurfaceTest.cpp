@@ -126,8 +126,10 @@ TEST(ChrAtlasSurface, ShadowSideToneIsEven)
             }
         }
         EXPECT_LE(high - low, 1.0f);
-        // Dark enough that the shadow side still reads as shade.
+        // Dark enough that the shadow side still reads as shade, light enough that a shaded
+        // surface keeps its colour (at half or darker the heroine's shaded dress loses its blue).
         EXPECT_LT(high, 160.0f);
+        EXPECT_GT(low, 128.0f);
     }
     EXPECT_TRUE(found);
 }
