@@ -707,14 +707,13 @@ void HideKind(int kind, bool hide)
     }
 }
 
-// The phases of an "intro" entry: waiting for the begin demo's camera to come to rest, frames
-// that wait for their frame time (the frame schedule, run ahead by the frames that did not wait,
-// catches up in at most 15 of them) so that the screenshots' frames are drawn, the screenshot,
-// the one without the heroine.
+// The phases of an "intro" entry: waiting for the begin demo's camera to come to rest, the
+// screenshot on the next frame, the one without the heroine on the frame after. While the camera
+// moves, every frame waits for its frame time, so that the frame schedule (run ahead by frames
+// that did not wait, caught up in at most 15 that do) draws the screenshots' frames.
 constexpr int kIntroWait = 0;
-constexpr int kIntroReady = 1;
-constexpr int kIntroShot = kIntroReady + 20;
-constexpr int kIntroBare = kIntroShot + 1;
+constexpr int kIntroShot = 1;
+constexpr int kIntroBare = 2;
 
 // Frames the battle scene's camera has been in a timed move without a pause; the opening's
 // camera comes to rest after a move longer than the one-frame moves that only place it.
@@ -923,16 +922,18 @@ int main(int argc, char** argv)
                 shotNext = fightFrames + 1 >= fight.shot && fightFrames + 1 <= fight.shot + static_cast<int>(bareKinds.size());
             }
         } else if (frames[next].intro) {
-            if (intro >= kIntroReady && intro <= kIntroShot) {
-                now.shot = intro == kIntroShot;
+            if (intro == kIntroShot) {
+                now.shot = true;
                 shotNext = true;
-                ++intro;
+                intro = kIntroBare;
             } else if (intro == kIntroBare) {
                 now.shot = true;
                 hidden = 1;
                 intro = kIntroWait;
                 ++next;
-            } else if (InBattle()) {
+            } else if (!InBattle()) {
+                shotNext = s_cameraMoving > 0;
+            } else {
                 // The battle began without an intro camera coming to rest: no screenshots.
                 QZL::Logger::Log("[Replay] intro without a resting camera");
                 intro = kIntroWait;
@@ -999,7 +1000,7 @@ int main(int argc, char** argv)
             }
         }
         if (next < frames.size() && frames[next].intro && intro == kIntroWait && CameraCameToRest()) {
-            intro = kIntroReady;
+            intro = kIntroShot;
         }
         // The damage of the run's first hit, for replays that compare what a skill changes.
         if (!hitLogged) {

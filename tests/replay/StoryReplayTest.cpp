@@ -6,7 +6,9 @@
 // user folders, so they run side by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -181,9 +183,11 @@ TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
 }
 
 // The openings of days whose stage scenery stands close to where the heroine begins: in one run,
-// each day begins from its slot, and where the opening's camera comes to rest (under the day's
-// card) she is in view: a screenshot without her differs where she stands, her upper body too
-// (not her legs alone over a mound, nor nothing behind a slab). Pictures only: one run.
+// each day begins from its slot, and where the opening's camera comes to rest (as the day's card
+// goes) she is in view, whole: a screenshot without her differs where she stands, her upper body
+// too (not her head alone over a mound, nor nothing behind a slab), and the stage's backdrop
+// fills the sky (no colour covers much of the top third, as the clear colour of the void
+// behind the stage would). Pictures only: one run.
 TEST(StoryReplayTest, DayOpeningsShowTheHeroine)
 {
     struct Opening {
@@ -221,8 +225,21 @@ TEST(StoryReplayTest, DayOpeningsShowTheHeroine)
         const double upper = Differing(whole, without, bare[i], true);
         Figure(days[i].day, "heroine's differing share", differing);
         Figure(days[i].day, "upper half's differing share", upper);
-        // More than 400 and 200 pixels of the base screen's 960 x 720.
-        EXPECT_GT(differing, 400.0 / (960 * 720));
-        EXPECT_GT(upper, 200.0 / (960 * 720));
+        // More than 3000 and 1500 pixels of the base screen's 960 x 720 (she stands about 200
+        // pixels high); her head over a mound makes some 600.
+        EXPECT_GT(differing, 3000.0 / (960 * 720));
+        EXPECT_GT(upper, 1500.0 / (960 * 720));
+        std::map<uint32_t, int> colours;
+        const int sky = whole.Count(0, 0, 960, 240, [&colours](Rgb c) {
+            ++colours[(c.r << 16) | (c.g << 8) | c.b];
+            return true;
+        });
+        int top = 0;
+        for (const auto& entry : colours) {
+            top = std::max(top, entry.second);
+        }
+        const double topShare = sky ? static_cast<double>(top) / sky : 1.0;
+        Figure(days[i].day, "top colour share of the top third", topShare);
+        EXPECT_LE(topShare, 0.3);
     }
 }
