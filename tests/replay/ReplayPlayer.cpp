@@ -992,6 +992,7 @@ int main(int argc, char** argv)
             HideKind(hidden, false);
         }
         if (now.resume >= 0) {
+            // The title's menu cursor the leaving battle set is for no title: the day comes next.
             SUBSCENE_SetSelection(0);
             if (!ResumeSlot(s_resumes[now.resume])) {
                 fprintf(stderr, "frame %d: cannot resume from save slot %d\n", frame, s_resumes[now.resume].slot);
