@@ -43,46 +43,6 @@ bool Did(const Played& run, int kind, const std::string& event)
            run.log.find("[Replay] chr " + std::to_string(kind) + " " + event + "\r") != std::string::npos;
 }
 
-// A screenshot with one kind hidden, and where that kind stood (window pixels: its feet and a
-// point above them).
-struct Bare {
-    int kind;
-    int x0, y0, x1, y1;
-};
-
-std::vector<Bare> BareShots(const Played& run)
-{
-    std::vector<Bare> bare;
-    std::istringstream lines(run.log);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t at = line.find("[Replay] bare shot ");
-        Bare b = {};
-        if (at != std::string::npos &&
-            sscanf(line.c_str() + at, "[Replay] bare shot %d at %d %d %d %d", &b.kind, &b.x0, &b.y0, &b.x1, &b.y1) == 5) {
-            bare.push_back(b);
-        }
-    }
-    return bare;
-}
-
-// Pixels around where the kind stood that differ between the whole picture and the one
-// without it, as a share of the base screen's area (the box is at least 40 base pixels high).
-double Differing(const Picture& whole, const Picture& without, const Bare& b)
-{
-    const int height = std::max(b.y0 - b.y1, static_cast<int>(40 * whole.Scale()));
-    const int x0 = std::max(0, std::min(b.x0, b.x1) - height / 3);
-    const int x1 = std::min(whole.Width(), std::max(b.x0, b.x1) + height / 3);
-    const int y0 = std::max(0, b.y1 - height / 4);
-    const int y1 = std::min(whole.Height(), b.y0 + 10);
-    int n = 0;
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-            n += Distance(whole.At(x, y), without.At(x, y)) > 60 ? 1 : 0;
-        }
-    }
-    return n / whole.BaseArea();
-}
-
 class ChrReplay : public ::testing::TestWithParam<Family> {};
 
 }  // namespace

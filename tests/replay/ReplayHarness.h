@@ -225,12 +225,13 @@ inline bool WriteUserFile(const std::string& home, const std::string& path, cons
 
 // Two user folders played side by side, run after run: each replay runs in both folders at
 // the same time, and each run continues what the runs before it left in its folder (saves,
-// system data, configuration). The folders go when the test passed.
+// system data, configuration). The folders go when the test passed. A test that looks only at
+// pictures may play in one folder.
 class Twin {
 public:
-    Twin()
+    explicit Twin(int folders = 2)
     {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < folders; ++i) {
             char folder[] = "/tmp/lumivale-replay-XXXXXX";
             if (!mkdtemp(folder)) {
                 ADD_FAILURE() << "no temporary folder";
@@ -257,7 +258,7 @@ public:
     // Writes a prepared save (a file of the replay folder, SaveWriter.h) into both folders.
     bool Prepare(const std::string& saveFile)
     {
-        bool ok = mHomes.size() == 2;
+        bool ok = !mHomes.empty();
         for (const std::string& home : mHomes) {
             const int code = Finish(Start({"--prepare", std::string(REPLAY_FOLDER) + "/" + saveFile}, home));
             EXPECT_EQ(code, 0) << saveFile << ": " << ReadText(home + "/player.txt");
@@ -266,7 +267,7 @@ public:
         return ok;
     }
 
-    // Plays the replay in both folders at once; with audio, each run's mixed output is kept.
+    // Plays the replay in every folder at once; with audio, each run's mixed output is kept.
     std::vector<Played> Play(const std::string& replay, bool audio = false)
     {
         ++mRun;
@@ -492,6 +493,48 @@ inline double ChangedShare(const Picture& a, const Picture& b, int x0, int y0, i
     size_t i = 0;
     const int changed = b.Count(x0, y0, x1, y1, [&](Rgb c) { return Distance(c, first[i++]) > threshold; });
     return first.empty() ? 0.0 : static_cast<double>(changed) / static_cast<double>(first.size());
+}
+
+// A screenshot with a character hidden ("[Replay] bare shot" in the log), and where it stood
+// (picture pixels: its feet and a point 1.6 above them).
+struct Bare {
+    int kind;
+    int x0, y0, x1, y1;
+};
+
+inline std::vector<Bare> BareShots(const Played& run)
+{
+    std::vector<Bare> bare;
+    std::istringstream lines(run.log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("[Replay] bare shot ");
+        Bare b = {};
+        if (at != std::string::npos &&
+            sscanf(line.c_str() + at, "[Replay] bare shot %d at %d %d %d %d", &b.kind, &b.x0, &b.y0, &b.x1, &b.y1) == 5) {
+            bare.push_back(b);
+        }
+    }
+    return bare;
+}
+
+// Pixels around where the character stood that differ between the whole picture and the one
+// without it, as a share of the base screen's area (the box is at least 40 base pixels high);
+// with upperHalf, only the rows above the middle of its feet and head point, where its legs
+// alone (the rest behind scenery) make no difference.
+inline double Differing(const Picture& whole, const Picture& without, const Bare& b, bool upperHalf = false)
+{
+    const int height = std::max(b.y0 - b.y1, static_cast<int>(40 * whole.Scale()));
+    const int x0 = std::max(0, std::min(b.x0, b.x1) - height / 3);
+    const int x1 = std::min(whole.Width(), std::max(b.x0, b.x1) + height / 3);
+    const int y0 = std::max(0, b.y1 - height / 4);
+    const int y1 = std::min(whole.Height(), upperHalf ? (b.y0 + b.y1) / 2 : b.y0 + 10);
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            n += Distance(whole.At(x, y), without.At(x, y)) > 60 ? 1 : 0;
+        }
+    }
+    return n / whole.BaseArea();
 }
 
 // A rich picture: at least 32 colours, none on more than maxShare (60%) of the pixels.

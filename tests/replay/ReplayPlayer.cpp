@@ -26,6 +26,13 @@
 //
 // A line "resume story|guardian SLOT" (before the first word) starts the game from that save slot
 // as the title's Continue does: the slot is read through the game's save code and its day begins.
+// Later in the file, the same line leaves the running battle scene (as the pause menu's return to
+// the title does) and begins that slot's day in its place.
+//
+// A line "intro" waits for the next day's begin demo and for its camera to come to rest, takes a
+// screenshot there and one more on the next frame with the heroine hidden, logged as
+// "[Replay] bare shot 1 at <x0> <y0> <x1> <y1>" (her feet and a point 1.6 above them on the
+// screen); the file goes on after them. Neither line is written by --record.
 //
 // A line "resolution WIDTH HEIGHT" (before the first word; a row of the settings' table, such as
 // 320 240 or 640 360) plays the run on a screen of that size in place of the configuration's:
@@ -89,6 +96,7 @@
 #include "IO/QZLFileManager.h"
 #include "SubScene/Adv.h"
 #include "SubScene/Extra.h"
+#include "SubScene/SubScene.h"
 #include "SubScene/Title.h"
 #include "Utility/QZLNumFunction.h"
 #include "win/WinKernel.h"
@@ -150,6 +158,8 @@ struct Frame {
     bool close = false;  // the window is closed at this frame
     int fight = -1; // a fight entry: its index in s_fights
     bool quit = false;
+    int resume = -1;     // a later "resume" entry: its index in s_resumes
+    bool intro = false;  // an "intro" entry
 };
 
 struct Fight {
@@ -171,6 +181,9 @@ struct Resume {
     int mode = -1;
     int slot = 0;
 };
+
+// The slots of the later "resume" lines.
+std::vector<Resume> s_resumes;
 
 bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
 {
@@ -250,13 +263,28 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
         }
         if (strncmp(text, "resume", 6) == 0) {
             int slot = -1;
-            if (!frames->empty() || sscanf(text, "resume %63s %d %63s", word, &slot, extra) != 2 || slot < 0 ||
+            if (sscanf(text, "resume %63s %d %63s", word, &slot, extra) != 2 || slot < 0 ||
                 (strcmp(word, "story") != 0 && strcmp(word, "guardian") != 0)) {
                 ok = false;
                 break;
             }
-            resume->mode = strcmp(word, "story") == 0 ? GCTRL_MODE_STORY : GCTRL_MODE_GUARDIAN;
-            resume->slot = slot;
+            const Resume later = {strcmp(word, "story") == 0 ? GCTRL_MODE_STORY : GCTRL_MODE_GUARDIAN, slot};
+            if (frames->empty()) {
+                *resume = later;
+                continue;
+            }
+            Frame entry = {0, shot, -1};
+            entry.resume = static_cast<int>(s_resumes.size());
+            s_resumes.push_back(later);
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
+        if (strncmp(text, "intro", 5) == 0 && sscanf(text, "intro %63s", extra) != 1) {
+            Frame entry = {0, shot, -1};
+            entry.intro = true;
+            frames->push_back(entry);
+            shot = false;
             continue;
         }
         if (strncmp(text, "chase", 5) == 0) {
@@ -296,9 +324,9 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
     }
     if (!ok) {
         fprintf(stderr,
-                "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", a first \"resume MODE "
-                "SLOT\", \"battle STAGE LEVEL\" or \"resolution WIDTH HEIGHT\" (a row of the resolution table), "
-                "\"fight WAIT HOLD SHOT\", \"quit\" or a comment\n",
+                "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", \"resume MODE SLOT\", a "
+                "first \"battle STAGE LEVEL\" or \"resolution WIDTH HEIGHT\" (a row of the resolution table), "
+                "\"fight WAIT HOLD SHOT\", \"intro\", \"quit\" or a comment\n",
                 path, number);
     }
     return ok;
@@ -640,12 +668,30 @@ std::vector<int> KindsInPlay()
     return std::vector<int>(kinds.begin(), kinds.end());
 }
 
-// Hides or shows every enemy of a kind; on hiding, logs where the first one stands on the base
-// screen (its feet and a point 1.6 above them).
+// Logs where a hidden character stands on the screen: its feet and a point 1.6 above them.
+void LogBare(const _CHR_T* c)
+{
+    QZL::Renderer* renderer = QZL::Renderer::getInstance();
+    if (!renderer || !renderer->getCamera(0)) {
+        return;
+    }
+    const D3DXVECTOR3 feet(c->pos[0], c->pos[1], c->pos[2]);
+    const D3DXVECTOR3 head(c->pos[0], c->pos[1] + 1.6f, c->pos[2]);
+    D3DXVECTOR3 a;
+    D3DXVECTOR3 b;
+    GLCAM_Project(&a, &feet, renderer->getCamera(0));
+    GLCAM_Project(&b, &head, renderer->getCamera(0));
+    QZL::Logger::Log("[Replay] bare shot %d at %d %d %d %d", c->kind, static_cast<int>(a.x), static_cast<int>(a.y),
+                     static_cast<int>(b.x), static_cast<int>(b.y));
+}
+
+// Hides or shows every enemy of a kind (kind 1: the heroine); on hiding, logs where the first one
+// stands.
 void HideKind(int kind, bool hide)
 {
     bool logged = false;
-    for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+    const int group = kind == 1 ? 0 : 1;
+    for (_CHR_T* c = CHR_GetGroupTop(group); c; c = CHR_GetNext(c)) {
         if (c->kind != kind || (c->statusFlags & CHR_ST_POOLED) != 0) {
             continue;
         }
@@ -654,20 +700,37 @@ void HideKind(int kind, bool hide)
             continue;
         }
         c->statusFlags |= CHR_ST_HIDDEN;
-        QZL::Renderer* renderer = QZL::Renderer::getInstance();
-        if (logged || !renderer || !renderer->getCamera(0)) {
-            continue;
+        if (!logged) {
+            LogBare(c);
         }
-        const D3DXVECTOR3 feet(c->pos[0], c->pos[1], c->pos[2]);
-        const D3DXVECTOR3 head(c->pos[0], c->pos[1] + 1.6f, c->pos[2]);
-        D3DXVECTOR3 a;
-        D3DXVECTOR3 b;
-        GLCAM_Project(&a, &feet, renderer->getCamera(0));
-        GLCAM_Project(&b, &head, renderer->getCamera(0));
-        QZL::Logger::Log("[Replay] bare shot %d at %d %d %d %d", kind, static_cast<int>(a.x), static_cast<int>(a.y),
-                         static_cast<int>(b.x), static_cast<int>(b.y));
         logged = true;
     }
+}
+
+// The phases of an "intro" entry: waiting for the begin demo's camera to come to rest, the
+// screenshot on the next frame, the one without the heroine on the frame after. While the camera
+// moves, every frame waits for its frame time, so that the frame schedule (run ahead by frames
+// that did not wait, caught up in at most 15 that do) draws the screenshots' frames.
+constexpr int kIntroWait = 0;
+constexpr int kIntroShot = 1;
+constexpr int kIntroBare = 2;
+
+// Frames the battle scene's camera has been in a timed move without a pause; the opening's
+// camera comes to rest after a move longer than the one-frame moves that only place it.
+int s_cameraMoving = 0;
+constexpr int kIntroMoveFrames = 10;
+
+bool CameraCameToRest()
+{
+    QZL::Renderer* renderer = QZL::Renderer::getInstance();
+    const _GLCAM_T* camera = renderer ? renderer->getCamera(0) : nullptr;
+    if (camera && SceneName() && strcmp(SceneName(), "Action") == 0 && GLCAM_IsMoving(camera)) {
+        ++s_cameraMoving;
+        return false;
+    }
+    const bool rest = s_cameraMoving > kIntroMoveFrames;
+    s_cameraMoving = 0;
+    return rest;
 }
 
 bool WriteReplay(const char* path, const char* source, const Resume& resume, const std::vector<Frame>& frames)
@@ -826,6 +889,7 @@ int main(int argc, char** argv)
     int fightFrames = 0;  // battle frames of the running fight
     bool watching = false;
     std::vector<int> bareKinds;  // the kinds of the fight's bare screenshots
+    int intro = kIntroWait;  // the phase of the running "intro" entry
     for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fightFrames < kChaseFrames; ++frame) {
         while (next < frames.size() && frames[next].chaseShot >= 0 && ChasedBattleEnded(fought)) {
             ++next;
@@ -857,6 +921,24 @@ int main(int argc, char** argv)
                 }
                 shotNext = fightFrames + 1 >= fight.shot && fightFrames + 1 <= fight.shot + static_cast<int>(bareKinds.size());
             }
+        } else if (frames[next].intro) {
+            if (intro == kIntroShot) {
+                now.shot = true;
+                shotNext = true;
+                intro = kIntroBare;
+            } else if (intro == kIntroBare) {
+                now.shot = true;
+                hidden = 1;
+                intro = kIntroWait;
+                ++next;
+            } else if (!InBattle()) {
+                shotNext = s_cameraMoving > 0;
+            } else {
+                // The battle began without an intro camera coming to rest: no screenshots.
+                QZL::Logger::Log("[Replay] intro without a resting camera");
+                intro = kIntroWait;
+                ++next;
+            }
         } else if (frames[next].chaseShot >= 0) {
             fought = fought || InBattle();
             now.word = InBattle() ? Chase(frame) : 0;
@@ -873,6 +955,16 @@ int main(int argc, char** argv)
             }
         }
         played.push_back(now);
+        if (now.resume >= 0) {
+            // The running battle scene leaves as for the title; the slot's day takes the title's place.
+            ActionCtrl* action = ActionCtrl::GetInstance();
+            if (!action || !SceneName() || strcmp(SceneName(), "Action") != 0) {
+                fprintf(stderr, "frame %d: resume outside the battle scene\n", frame);
+                result = 1;
+                break;
+            }
+            action->mFlags |= ACTCTRL_FLAG_TO_TITLE;
+        }
         if (now.close) {
             PostMessageA(QZL::Application::GetMainWindow(), WM_CLOSE, 0, 0);
         }
@@ -898,6 +990,18 @@ int main(int argc, char** argv)
         app.RunFrame();
         if (hidden >= 0) {
             HideKind(hidden, false);
+        }
+        if (now.resume >= 0) {
+            // The title's menu cursor the leaving battle set is for no title: the day comes next.
+            SUBSCENE_SetSelection(0);
+            if (!ResumeSlot(s_resumes[now.resume])) {
+                fprintf(stderr, "frame %d: cannot resume from save slot %d\n", frame, s_resumes[now.resume].slot);
+                result = 1;
+                break;
+            }
+        }
+        if (next < frames.size() && frames[next].intro && intro == kIntroWait && CameraCameToRest()) {
+            intro = kIntroShot;
         }
         // The damage of the run's first hit, for replays that compare what a skill changes.
         if (!hitLogged) {

@@ -6,6 +6,9 @@
 // user folders, so they run side by side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -177,4 +180,66 @@ TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
     Figure("staff roll", "credits share", credits);
     EXPECT_GT(credits, 3000.0 / (640 * 720)) << "no credits seen";
     ExpectRich(Picture(run.Shot(2)), "title");
+}
+
+// The openings of days whose stage scenery stands close to where the heroine begins: in one run,
+// each day begins from its slot, and where the opening's camera comes to rest (as the day's card
+// goes) she is in view, whole: a screenshot without her differs where she stands, her upper body
+// too (not her head alone over a mound, nor nothing behind a slab), and the stage's backdrop
+// fills the sky (no colour covers much of the top third, as the clear colour of the void
+// behind the stage would). Pictures only: one run.
+TEST(StoryReplayTest, DayOpeningsShowTheHeroine)
+{
+    struct Opening {
+        const char* day;
+        int stageIndex;
+    };
+    const Opening days[] = {{"story day 15", 3},    {"story day 22", 5},    {"story day 24", 5},
+                            {"story day 25", 6},    {"guardian day 1", 1},  {"guardian day 10", 2},
+                            {"guardian day 49", 6}, {"guardian day 60", 2}, {"guardian day 99", 6}};
+    Twin single(1);
+    ASSERT_TRUE(single.Prepare("saves/intros.save"));
+    const std::vector<Played> runs = single.Play("story/intros.txt");
+    ASSERT_EQ(runs.size(), 1u);
+    const Played& run = runs[0];
+    EXPECT_EQ(run.exitCode, 0) << ReadText(run.home + "/player.txt");
+    ExpectNoWarnings(run);
+    // Each day's stage loaded, in turn.
+    size_t at = 0;
+    for (const Opening& opening : days) {
+        const std::string load =
+            Utf8(u8"ステージロード開始[") + Win_Cp932ToUtf8(STAGE_GetDispName(opening.stageIndex)) + "]";
+        at = run.log.find(load, at);
+        ASSERT_NE(at, std::string::npos) << opening.day << ": " << load;
+        ++at;
+    }
+    const std::vector<Bare> bare = BareShots(run);
+    ASSERT_EQ(bare.size(), std::size(days));
+    ASSERT_EQ(run.shots.size(), 2 * bare.size());
+    for (size_t i = 0; i < bare.size(); ++i) {
+        SCOPED_TRACE(days[i].day);
+        const Picture whole(run.Shot(2 * i));
+        const Picture without(run.Shot(2 * i + 1));
+        ASSERT_TRUE(whole.Valid() && without.Valid());
+        const double differing = Differing(whole, without, bare[i]);
+        const double upper = Differing(whole, without, bare[i], true);
+        Figure(days[i].day, "heroine's differing share", differing);
+        Figure(days[i].day, "upper half's differing share", upper);
+        // More than 3000 and 1500 pixels of the base screen's 960 x 720 (she stands about 200
+        // pixels high); her head over a mound makes some 600.
+        EXPECT_GT(differing, 3000.0 / (960 * 720));
+        EXPECT_GT(upper, 1500.0 / (960 * 720));
+        std::map<uint32_t, int> colours;
+        const int sky = whole.Count(0, 0, 960, 240, [&colours](Rgb c) {
+            ++colours[(c.r << 16) | (c.g << 8) | c.b];
+            return true;
+        });
+        int top = 0;
+        for (const auto& entry : colours) {
+            top = std::max(top, entry.second);
+        }
+        const double topShare = sky ? static_cast<double>(top) / sky : 1.0;
+        Figure(days[i].day, "top colour share of the top third", topShare);
+        EXPECT_LE(topShare, 0.3);
+    }
 }
