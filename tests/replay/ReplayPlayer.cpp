@@ -18,8 +18,9 @@
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
 // goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
 // stands higher, dropping from a ledge to one below) and swings at it, and jumps over a wave running
-// along the ground at her; N frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
-// of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
+// along the ground at her; N frames into the chase a screenshot is taken. --record writes every
+// frame's word and screenshot of the run to OUT_FILE as a plain replay, so that a chase becomes a
+// replay file.
 //
 // A line "close" closes the game's window (as the window's close button does) once the words
 // before it have been played.

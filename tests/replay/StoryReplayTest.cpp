@@ -3,7 +3,8 @@
 // herself and plays on through the adventure scenes after it into the next day (or, after the
 // last day, the ending and the title). One day per stage index of the story (and day 9: a kind
 // the day did not load), one guardian day per generator; every case runs in its own pair of
-// user folders, so they run side by side.
+// user folders, so they run side by side. Every other story day after day 3 plays once, a
+// stage's days in one test (StoryDays).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct DaysCase {
     const char* replay;              // under story/
     int days;                        // days won in a row
-    std::vector<std::string> order;  // each day's end demo line and scenes' last lines in order, then the next day's begin line
+    std::vector<std::string> order;  // each day's end and scenes' last lines in order, then the next day's begin
 };
 
 struct StageDays {
@@ -196,7 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         StageDays{"Days4To8",
                   {{"days04.txt", 1, {kWon, "demos0105.qzs] : stage 5"}},
                    {"days06.txt", 2, {kWon, kWon, kBegins}},
-                   {"days08.txt", 1, {kWon, Line("adv/adv0204", "last line"), Line("adv/adv0205", "last line"), kBegins}}}},
+                   {"days08.txt",
+                    1,
+                    {kWon, Line("adv/adv0204", "last line"), Line("adv/adv0205", "last line"), kBegins}}}},
         StageDays{"Days11To14",
                   {{"days11.txt", 1, {kWon, kBegins}},
                    {"days12.txt", 1, {kWon, kBegins}},
