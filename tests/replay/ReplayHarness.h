@@ -226,7 +226,8 @@ inline bool WriteUserFile(const std::string& home, const std::string& path, cons
 // Two user folders played side by side, run after run: each replay runs in both folders at
 // the same time, and each run continues what the runs before it left in its folder (saves,
 // system data, configuration). The folders go when the test passed. A test that looks only at
-// pictures may play in one folder.
+// pictures, or a replay whose way through the game other replays already show to be the same
+// every time, plays in one folder (Twin(1)).
 class Twin {
 public:
     explicit Twin(int folders = 2)
@@ -255,7 +256,7 @@ public:
 
     const std::string& Home(size_t i) const { return mHomes[i]; }
 
-    // Writes a prepared save (a file of the replay folder, SaveWriter.h) into both folders.
+    // Writes a prepared save (a file of the replay folder, SaveWriter.h) into each folder.
     bool Prepare(const std::string& saveFile)
     {
         bool ok = !mHomes.empty();
@@ -341,14 +342,20 @@ inline double AudioLevel(const std::string& path)
     return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
 }
 
+// What every run must show: it ended with the game's own quit, without a fatal error.
+inline void ExpectCleanRun(const Played& run)
+{
+    EXPECT_EQ(run.exitCode, 0) << ReadText(run.home + "/player.txt");
+    EXPECT_EQ(run.log.find("Fatal Error"), std::string::npos);
+    ASSERT_FALSE(run.entries.empty());
+}
+
 // What every replay must show: both runs ended with the game's own quit and went the same way.
 inline void ExpectSameRuns(const std::vector<Played>& runs)
 {
     ASSERT_EQ(runs.size(), 2u);
     for (const Played& run : runs) {
-        EXPECT_EQ(run.exitCode, 0) << ReadText(run.home + "/player.txt");
-        EXPECT_EQ(run.log.find("Fatal Error"), std::string::npos);
-        ASSERT_FALSE(run.entries.empty());
+        ExpectCleanRun(run);
     }
     EXPECT_EQ(runs[0].entries, runs[1].entries);
     EXPECT_EQ(runs[0].shots, runs[1].shots);

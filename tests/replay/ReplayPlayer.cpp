@@ -17,9 +17,10 @@
 //
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
 // goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
-// stands higher) and swings at it, and N
-// frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
-// of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
+// stands higher, dropping from a ledge to one below) and swings at it, and jumps over a wave running
+// along the ground at her; N frames into the chase a screenshot is taken. --record writes every
+// frame's word and screenshot of the run to OUT_FILE as a plain replay, so that a chase becomes a
+// replay file.
 //
 // A line "close" closes the game's window (as the window's close button does) once the words
 // before it have been played.
@@ -416,13 +417,60 @@ const char* SceneName()
     return nullptr;
 }
 
-// The chase of a "chase" line: towards the nearest standing enemy, facing it, a swing every 12 frames;
-// up to an enemy standing higher with jumps.
+// What the chase sees of the enemies' shots: where each flying shot stood the frame before, so
+// that its step tells which way it runs (a shot's own last position is not kept by every kind of
+// move).
+struct ChaseShot {
+    int frame = -1;  // the chase frame it was last seen at
+    float x = 0.0f;
+};
+ChaseShot s_chaseShots[SHOT_NUM];
+
+// The nearest low shot running along the ground at the heroine, as frames until it reaches her
+// (-1: none). A shot more than 1.2 above her feet or below them is not a ground wave.
+int ChaseGroundWave(const _CHR_T* heroine, int frame)
+{
+    int nearest = -1;
+    for (int i = 0; i < SHOT_NUM; ++i) {
+        const _SHOT_T* shot = SHOT_Get(i);
+        ChaseShot& seen = s_chaseShots[i];
+        if (shot->state != SHOT_FLYING || shot->group == heroine->group) {
+            seen.frame = -1;
+            continue;
+        }
+        float at[3];
+        SHOT_GetPos(shot, at);
+        const bool known = seen.frame == frame - 1;
+        const float step = at[0] - seen.x;
+        seen = {frame, at[0]};
+        const float gap = at[0] - heroine->pos[0];
+        const float rise = at[1] - heroine->pos[1];
+        if (!known || gap * step >= 0.0f || std::fabs(step) < 0.01f || rise > 1.2f || rise < -0.3f) {
+            continue;
+        }
+        const int frames = static_cast<int>((std::fabs(gap) - 0.4f) / std::fabs(step));
+        if (nearest < 0 || frames < nearest) {
+            nearest = frames < 0 ? 0 : frames;
+        }
+    }
+    return nearest;
+}
+
+// The chase of a "chase" line, played as a person plays: towards the nearest standing enemy,
+// facing it, a swing every 12 frames; up to an enemy standing higher with jumps, and down from
+// the ledge she stands on to one below (down with the jump button). A wave running along the
+// ground at her is jumped over (a press of the jump button a few frames before it arrives, along
+// the way she goes); when it comes while she cannot jump (landing, or the jump pressed the frame
+// before), she guards until it has passed. A walk that has not moved her for 20 frames (held up
+// by an enemy's body she stands on) turns into a jump.
 uint32_t Chase(int frame)
 {
+    static uint32_t last = 0;
+    static int stuck = 0;
+    static float lastX = 0.0f;
     const _CHR_T* heroine = CHR_GetBySlot(0);
     if (!heroine) {
-        return 0;
+        return last = 0;
     }
     const _CHR_T* target = nullptr;
     for (_CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
@@ -431,21 +479,39 @@ uint32_t Chase(int frame)
             target = c;
         }
     }
+    const int wave = ChaseGroundWave(heroine, frame);
+    const bool moved = std::fabs(heroine->pos[0] - lastX) > 0.005f;
+    lastX = heroine->pos[0];
     if (!target) {
-        return 0;
+        return last = 0;
     }
     const float gap = target->pos[0] - heroine->pos[0];
     const bool facing = (gap > 0.0f) == (heroine->rot[1] > 0.0f);
     const uint32_t toward = gap > 0.0f ? 0x8000u : 0x4000u;
-    if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
+    const bool free = heroine->action < 10 || heroine->action == 13;
+    const bool grounded = (heroine->moveFlags & CHR_MV_AIRBORNE) == 0;
+    uint32_t word = 0;
+    stuck = (last & 0xC000u) != 0 && !moved ? stuck + 1 : 0;
+    if (wave >= 0 && wave <= 8 && free && grounded && (last & 0x4u) == 0) {
+        word = toward | 0x4u;
+    } else if (wave >= 0 && wave <= 3 && grounded && heroine->action < 100) {
+        word = 0x8u;
+    } else if (stuck >= 20 && (last & 0x4u) == 0) {
+        word = toward | 0x4u;
+        stuck = 0;
+    } else if (target->pos[1] - heroine->pos[1] > 1.0f && std::fabs(gap) < 3.0f) {
         // The enemy stands on something above: jump (and once more in the air) towards it.
         const int beat = frame % 30;
-        return toward | (beat == 0 || beat == 10 ? 0x4u : 0u) | (beat == 20 ? 0x1u : 0u);
+        word = toward | (beat == 0 || beat == 10 ? 0x4u : 0u) | (beat == 20 ? 0x1u : 0u);
+    } else if (target->pos[1] - heroine->pos[1] < -1.0f && std::fabs(gap) < 1.5f && grounded && free) {
+        // The enemy stands below the ledge she is on: drop through it.
+        word = frame % 20 == 0 ? 0x2004u : 0u;
+    } else if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
+        word = toward;
+    } else {
+        word = frame % 12 == 0 ? 0x1u : 0u;
     }
-    if ((std::fabs(gap) > 1.0f || !facing) && heroine->action < 100) {
-        return toward;
-    }
-    return frame % 12 == 0 ? 0x1u : 0u;
+    return last = word;
 }
 
 // A battle is running: the battle scene in its battle state, not ended yet.

@@ -3,7 +3,8 @@
 // herself and plays on through the adventure scenes after it into the next day (or, after the
 // last day, the ending and the title). One day per stage index of the story (and day 9: a kind
 // the day did not load), one guardian day per generator; every case runs in its own pair of
-// user folders, so they run side by side.
+// user folders, so they run side by side. Every other story day after day 3 plays once, a
+// stage's days in one test (StoryDays).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,85 @@ INSTANTIATE_TEST_SUITE_P(
                       DayCase{"gd90.txt", 90, 5, "guardian day won", {}, "demos0001.qzs] : stage begins"},
                       DayCase{"gd99.txt", 99, 6, "guardian day won", {"adv/advgded"}, "[Replay] scene Title"}),
     [](const ::testing::TestParamInfo<DayCase>& info) { return std::string("Day") + std::to_string(info.param.day); });
+
+// The days no replay above plays, a stage's days in one test: each replay starts from a prepared
+// day (or two in a row, where the second goes on in place with no kind new to it), plays in one
+// folder (the single days above show that a run goes the same way twice) and leads through the
+// day's end and scenes into the next day.
+struct DaysCase {
+    const char* replay;              // under story/
+    int days;                        // days won in a row
+    std::vector<std::string> order;  // each day's end and scenes' last lines in order, then the next day's begin
+};
+
+struct StageDays {
+    const char* name;
+    std::vector<DaysCase> replays;
+};
+
+void PrintTo(const StageDays& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class StoryDays : public ::testing::TestWithParam<StageDays> {};
+
+TEST_P(StoryDays, WonByTheHeroineAlone)
+{
+    Twin folder(1);
+    ASSERT_TRUE(folder.Prepare("saves/story.save"));
+    for (const DaysCase& c : GetParam().replays) {
+        SCOPED_TRACE(c.replay);
+        const std::vector<Played> runs = folder.Play(std::string("story/") + c.replay);
+        ASSERT_EQ(runs.size(), 1u);
+        const Played& run = runs[0];
+        ExpectCleanRun(run);
+        ExpectNoWarnings(run);
+        int won = 0;
+        for (const std::string& entry : run.entries) {
+            won += entry.find("demo/end/demoe0") != std::string::npos && entry.size() > 4 &&
+                           entry.compare(entry.size() - 4, 4, " won") == 0
+                       ? 1
+                       : 0;
+        }
+        EXPECT_EQ(won, c.days);
+        size_t at = 0;
+        for (const std::string& line : c.order) {
+            at = run.log.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line;
+        }
+        EXPECT_EQ(run.log.find("game over"), std::string::npos);
+    }
+}
+
+const char* const kWon = "demoe0000.qzs] : stage won";
+const char* const kBegins = "demos0001.qzs] : stage begins";
+const char* const kInsidePlum = "demos0002.qzs] : inside Plum";
+
+INSTANTIATE_TEST_SUITE_P(
+    Story, StoryDays,
+    ::testing::Values(
+        StageDays{"Days4To8",
+                  {{"days04.txt", 1, {kWon, "demos0105.qzs] : stage 5"}},
+                   {"days06.txt", 2, {kWon, kWon, kBegins}},
+                   {"days08.txt",
+                    1,
+                    {kWon, Line("adv/adv0204", "last line"), Line("adv/adv0205", "last line"), kBegins}}}},
+        StageDays{"Days11To14",
+                  {{"days11.txt", 1, {kWon, kBegins}},
+                   {"days12.txt", 1, {kWon, kBegins}},
+                   {"days13.txt", 1, {kWon, Line("adv/adv0401", "last line"), kBegins}},
+                   {"days14.txt", 1, {kWon, "demos0115.qzs] : stage 15"}}}},
+        StageDays{"Days16To19",
+                  {{"days16.txt", 1, {kWon, kBegins}},
+                   {"days17.txt", 1, {kWon, kBegins}},
+                   {"days18.txt", 2, {kWon, Line("adv/adv0503", "last line"), kWon, Line("adv/adv0504", "last line"),
+                                      Line("adv/adv0505", "last line"), "demos0120.qzs] : stage 20"}}}},
+        StageDays{"Days21To23",
+                  {{"days21.txt", 1, {kWon, kInsidePlum}},
+                   {"days22.txt", 1, {kWon, kInsidePlum}},
+                   {"days23.txt", 1, {kWon, kInsidePlum}}}}),
+    [](const ::testing::TestParamInfo<StageDays>& info) { return std::string(info.param.name); });
 
 // The last day: won in Plum's depths, the epilogue to its last line, the staff roll, the
 // story-clear award (the clear counted, its achievement unlocked, the cleared game kept in the
