@@ -97,8 +97,9 @@ if prepare_user "$home"; then
     system=$home/LumivaleRe/data/system.dat
     head -c 700 "$system" >"$system.cut" && mv "$system.cut" "$system"
     cut=$(md5sum <"$system")
+    # exec: the background job is the game itself, so the kill below ends it (not only a subshell).
     (cd "$folder" && LC_ALL=C XDG_DATA_HOME=$home SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
-        ./LumivaleRe >"$work/outsys.txt" 2>"$work/errsys.txt") &
+        exec ./LumivaleRe >"$work/outsys.txt" 2>"$work/errsys.txt") &
     game=$!
     for _ in $(seq 1 600); do
         grep -q "Loading \[Title\]" "$home/LumivaleRe/LumivaleRe.log" 2>/dev/null && break
