@@ -132,9 +132,12 @@ protected:
         }
         SHOT_Clear();
     }
+    // As the game releases its characters: their effects end with them (the swing trails
+    // follow their bones).
     void EndDuel()
     {
         ClearShots();
+        TSK_Broadcast(0x100, 0, nullptr);
         for (_CHR_T* c : {heroine, enemy}) CHR_Delete(c, true);
         heroine = enemy = nullptr;
     }

@@ -1,6 +1,7 @@
 // The generated effect files, played through the effect system with the resident data loaded
 // from the generated packs over a patterned scene: every emitter of every resident effect
-// changes the picture (compared with the scene drawn without it).
+// changes the picture (compared with the scene drawn without it), and the files use every
+// kind that an effect file can start.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -140,7 +141,7 @@ protected:
     std::vector<uint32_t> bare;  // the scene without effects
 };
 
-TEST_F(EffectFilesDraw, EveryResidentEffectShowsOnScreen)
+TEST_F(EffectFilesDraw, EveryResidentEffectShowsOnScreenAndTheFilesUseEveryKind)
 {
     Frame();  // the bare scene
     ASSERT_FALSE(bare.empty());
@@ -198,6 +199,12 @@ TEST_F(EffectFilesDraw, EveryResidentEffectShowsOnScreen)
     }
     EXPECT_EQ(row, 221);
     EXPECT_EQ(drawn, 221);
+    // The weapon trails follow live bones and come from the scripts, never from a file.
+    for (int id = 0; id < EFT_ID_NUM; ++id) {
+        if (id != EFT_ID_ZANPLU && id != EFT_ID_ZANBBD) {
+            EXPECT_TRUE(shown.count(id)) << EFT_GetName(id) << " is in no resident effect";
+        }
+    }
 }
 
 }  // namespace
