@@ -292,6 +292,23 @@ size_t KindSize(Kind kind)
     }
 }
 
+// A member's name as the table spells it, against a dotted path: the table's names come from
+// the preprocessor, which keeps a space after the prefix of a nested structure ("spiral. head").
+bool SameName(const char* name, const std::string& path)
+{
+    size_t at = 0;
+    for (; *name; ++name) {
+        if (*name == ' ') {
+            continue;
+        }
+        if (at >= path.size() || path[at] != *name) {
+            return false;
+        }
+        ++at;
+    }
+    return at == path.size();
+}
+
 // Walks the JSON object; every leaf must name a member of the table.
 bool Walk(const KindTable& table, const picojson::value& obj, const std::string& prefix, std::vector<uint8_t>& out,
           std::string* error)
@@ -300,7 +317,7 @@ bool Walk(const KindTable& table, const picojson::value& obj, const std::string&
         const std::string path = prefix + key;
         const Field* field = nullptr;
         for (size_t i = 0; i < table.count; ++i) {
-            if (path == table.fields[i].name) {
+            if (SameName(table.fields[i].name, path)) {
                 field = &table.fields[i];
                 break;
             }
@@ -427,20 +444,8 @@ bool Compile(const picojson::value& effect, std::vector<uint8_t>& out, std::stri
 int Main(int argc, char** argv)
 {
     std::string error;
-    if (argc >= 3 && std::string(argv[1]) == "--empty") {
-        // Effect files that start nothing: the rows of the resident list the data set does
-        // not fill yet.
-        const std::vector<uint8_t> empty = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int i = 2; i < argc; ++i) {
-            if (!GenJson::WriteFile(argv[i], empty, &error)) {
-                fprintf(stderr, "eftc: %s\n", error.c_str());
-                return 1;
-            }
-        }
-        return 0;
-    }
     if (argc != 4 || std::string(argv[1]) != "-o") {
-        fputs("usage: eftc -o OUT.eft IN.json | eftc --empty OUT.eft...\n", stderr);
+        fputs("usage: eftc -o OUT.eft IN.json\n", stderr);
         return 2;
     }
     picojson::value effect;

@@ -27,7 +27,7 @@ int ParamSize(int kind);
 bool BuildParam(int kind, const picojson::value& param, std::vector<uint8_t>& out, std::string* error);
 // The whole effect file.
 bool Compile(const picojson::value& effect, std::vector<uint8_t>& out, std::string* error);
-// eftc -o OUT.eft IN.json, or eftc --empty OUT.eft... (files that start nothing)
+// eftc -o OUT.eft IN.json
 int Main(int argc, char** argv);
 
 }  // namespace Eftc

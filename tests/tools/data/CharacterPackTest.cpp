@@ -215,12 +215,16 @@ TEST_F(CharacterPack, HeroineRunsJumpsLandsAndSwingsHerComboWhileBothEnemiesClos
         EXPECT_NE(c->pActTable.Get(), nullptr) << c->kind;
         ASSERT_NE(c->pFloorEffectTable.Get(), nullptr) << c->kind;
     }
-    // Floor effects on plain ground (column 0 of rows of seven): steps, jump and landing smoke.
+    // Floor effects (rows of seven by the surface: plain, water, snow): steps, jump smoke (also
+    // on landing), dash and smash smoke.
     for (_CHR_T* c : {heroine, golem, hand}) {
         const int32_t* floor = c->pFloorEffectTable.Get();
         EXPECT_EQ(floor[0], 1) << c->kind;
         EXPECT_EQ(floor[7], 4) << c->kind;
         EXPECT_EQ(floor[14], 4) << c->kind;
+        EXPECT_EQ(floor[15], 5) << c->kind;
+        EXPECT_EQ(floor[21], 16) << c->kind;
+        EXPECT_EQ(floor[30], 19) << c->kind;
     }
     EXPECT_NE(heroine->pComboTable.Get(), nullptr);
     EXPECT_NE(heroine->pSpatkTable.Get(), nullptr);

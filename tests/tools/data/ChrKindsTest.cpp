@@ -3,8 +3,11 @@
 // falls to her combo: knocked out, it vanishes and drops its jewels.
 #include "game/Action/Chr/ChrDeviceFixture.h"
 #include "game/Action/Chr/ChrTestSupport.h"
+#include "common/Graphics/DeviceFixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -12,6 +15,9 @@
 #include <vector>
 
 #include "Action/ActScore.h"
+#include "Camera/QZLCamera.h"
+#include "Effect/Program/EPRGZan.h"
+#include "Graphics/Renderer/QZLRenderer.h"
 #include "Action/Juwel.h"
 #include "CommonData/CommonData.h"
 #include "Effect/QZLEffect.h"
@@ -132,9 +138,12 @@ protected:
         }
         SHOT_Clear();
     }
+    // As the game releases its characters: their effects end with them (the swing trails
+    // follow their bones).
     void EndDuel()
     {
         ClearShots();
+        TSK_Broadcast(0x100, 0, nullptr);
         for (_CHR_T* c : {heroine, enemy}) CHR_Delete(c, true);
         heroine = enemy = nullptr;
     }
@@ -364,6 +373,94 @@ TEST_F(ChrKinds, EveryHeroineSkillHasItsMotionAndAnEffect)
         CHR_Delete(heroine, true);
         heroine = nullptr;
     }
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+// Live effect programs of one kind, found on the task ring by their task callback.
+std::vector<_EPRG_T*> Programs(TSK_FUNC* callback)
+{
+    std::vector<_EPRG_T*> found;
+    TSK_T* base = TSK_GetMarker(0);
+    for (TSK_T* node = base->next; node && node != base; node = node->next) {
+        if (node->callback.Get() == callback) found.push_back(reinterpret_cast<_EPRG_T*>(node));
+    }
+    return found;
+}
+
+// The weapon trails of the data set on screen: her swing's trail of light and the afterimage
+// of her peacock shot, each found by the pixels that change when its programs draw nothing
+// (the same frame drawn again with their draw count at 0).
+TEST_F(ChrKinds, HerSwingAndHerShotDrawTheirTrails)
+{
+    QZL::Renderer::Create();
+    QZL::Renderer* renderer = QZL::Renderer::getInstance();
+    renderer->setClearColor(0xFF000000);
+    _GLCAM_T* camera = renderer->getCamera(0);
+    camera->eye = D3DXVECTOR3(0.0f, 1.0f, -5.0f);
+    camera->target = D3DXVECTOR3(0.0f, 0.9f, 0.0f);
+    GLCAM_UpdateMatrix(camera);
+    IDirect3DDevice9* device = GLDX_GetDevice();
+    auto picture = [&] {
+        EXPECT_EQ(device->BeginScene(), D3D_OK);
+        GLCAM_Apply(camera);
+        renderer->draw();
+        renderer->drawPostPass();
+        device->EndScene();
+        UINT width = 0;
+        return ReadSurface(device, nullptr, &width);
+    };
+    // The most pixels a kind's programs change in one frame over the frames given.
+    auto shown = [&](TSK_FUNC* kind, int frames) {
+        int most = 0;
+        for (int f = 0; f < frames; ++f) {
+            TSK_ExecAll(true);
+            renderer->update();
+            std::vector<_EPRG_T*> programs = Programs(kind);
+            if (!programs.empty()) {
+                const std::vector<uint32_t> whole = picture();
+                std::vector<int32_t> counts;
+                for (_EPRG_T* p : programs) {
+                    counts.push_back(p->param.drawCount);
+                    p->param.drawCount = 0;
+                }
+                const std::vector<uint32_t> bare = picture();
+                for (size_t i = 0; i < programs.size(); ++i) programs[i]->param.drawCount = counts[i];
+                int differing = 0;
+                for (size_t i = 0; i < whole.size() && i < bare.size(); ++i) {
+                    int d = 0;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        d += std::abs(static_cast<int>((whole[i] >> shift) & 0xFF) -
+                                      static_cast<int>((bare[i] >> shift) & 0xFF));
+                    }
+                    differing += d > 24 ? 1 : 0;
+                }
+                most = std::max(most, differing);
+            }
+            renderer->purgeDrawLists(0);
+        }
+        return most;
+    };
+    SAVEDATA_Reset();
+    SKILL_SetAllMax();
+    SAVEDATA_GetCurrent()->specialSlot = 18;  // the peacock's spread of shots
+    heroine = Create(1, 0, 0);
+    ASSERT_NE(heroine, nullptr);
+    for (int i = 0; i < 20; ++i) TSK_ExecAll(true);
+    s_pad = kAttack;
+    TSK_ExecAll(true);
+    s_pad = 0;
+    EXPECT_GT(shown(EPRGZANPLU_Task, 40), 200) << "her swing's trail";
+    for (int i = 0; i < 30; ++i) TSK_ExecAll(true);
+    s_pad = 0x2;  // button 2: her special skill
+    TSK_ExecAll(true);
+    s_pad = 0;
+    EXPECT_GT(shown(EPRGZANBBD_Task, 90), 200) << "her shot's afterimage";
+    ClearShots();
+    TSK_Broadcast(0x100, 0, nullptr);
+    CHR_Delete(heroine, true);
+    heroine = nullptr;
+    TSK_ExecAll(true);
+    QZL::Renderer::Destroy();
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 

@@ -111,14 +111,10 @@ TEST_F(DataSet, ResidentPacksHoldEveryTextureAndEffectAndReadBack)
         ++effects;
         auto found = base.find("data/effect/" + line);
         ASSERT_NE(found, base.end()) << line;
-        EXPECT_GE(EEMIT_CheckList(found->second.data(), static_cast<uint32_t>(found->second.size())), 0) << line;
+        // No row is empty: every file starts at least one emitter.
+        EXPECT_GT(EEMIT_CheckList(found->second.data(), static_cast<uint32_t>(found->second.size())), 0) << line;
     }
     EXPECT_EQ(effects, 221);
-    for (const char* name : {"data/effect/cmn/Guard.eft", "data/effect/cmn/HitBlowM.eft",
-                             "data/effect/Menu/TitleLogoEft.eft"}) {
-        const std::vector<uint8_t>& bytes = base.at(name);
-        EXPECT_GT(EEMIT_CheckList(bytes.data(), static_cast<uint32_t>(bytes.size())), 0) << name;
-    }
     for (const char* name : {"data/shader/static_model.cfx", "data/shader/skin_model.cfx", "data/shader/eft_ripple.cfx",
                              "data/shader/shade.dds", "data/shader/halftone.dds"}) {
         EXPECT_TRUE(base.count(name)) << name;

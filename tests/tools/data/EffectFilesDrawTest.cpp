@@ -1,13 +1,16 @@
 // The generated effect files, played through the effect system with the resident data loaded
-// from the generated packs: every emitter of every effect that has a source draws something
-// on screen.
+// from the generated packs over a patterned scene: every emitter of every resident effect
+// changes the picture (compared with the scene drawn without it), and the files use every
+// kind that an effect file can start.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,40 @@
 #include "common/Graphics/DeviceFixture.h"
 
 namespace {
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+
+// The scene under the effects: a checkerboard of two mid tones in 16-pixel squares, so that
+// added light, darkening and a moved screen copy all change pixels.
+void Checkerboard(void*)
+{
+    GLDX_SetRenderState(D3DRS_ZENABLE, 0);
+    GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    GLDX_SetTexture(0, nullptr);
+    GLDX_GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    GLDX_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    for (int y = 0; y < 240; y += 16) {
+        for (int x = 0; x < 320; x += 16) {
+            const D3DCOLOR c = ((x + y) / 16) % 2 ? 0xFF406080u : 0xFF806040u;
+            const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
+            ScreenVertex v[4] = {{x0, y0, 0, 1, c}, {x0 + 16, y0, 0, 1, c}, {x0, y0 + 16, 0, 1, c},
+                                 {x0 + 16, y0 + 16, 0, 1, c}};
+            GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
+        }
+    }
+}
+
+int Distance(uint32_t a, uint32_t b)
+{
+    int d = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        d += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+    }
+    return d;
+}
 
 class EffectFilesDraw : public DeviceFixture {
 protected:
@@ -71,10 +108,12 @@ protected:
         device->BeginScene();
         DeviceFixture::TearDown();
     }
-    // Lit pixels of one frame in the application's order: the ring, then the renderer.
+    // One frame in the application's order: the ring, then the renderer, the scene entry
+    // (priority 1000) before every effect; the pixels that differ from the bare scene.
     int Frame()
     {
         TSK_ExecAll(true);
+        renderer->addDrawList(0, 1000, -1, 0xFF, Checkerboard, nullptr);
         renderer->update();
         EXPECT_EQ(device->BeginScene(), D3D_OK);
         GLCAM_Apply(renderer->getCamera(0));
@@ -82,23 +121,31 @@ protected:
         renderer->drawPostPass();
         device->EndScene();
         EXPECT_EQ(renderer->present(), D3D_OK);
-        int lit = 0;
-        for (uint32_t p : Read()) {
-            lit += (p & 0xFFFFFF) != 0 ? 1 : 0;
-        }
+        const std::vector<uint32_t> pixels = Read();
         renderer->purgeDrawLists(0);
-        return lit;
+        if (bare.empty()) {
+            bare = pixels;
+            return 0;
+        }
+        int differing = 0;
+        for (size_t i = 0; i < pixels.size() && i < bare.size(); ++i) {
+            differing += Distance(pixels[i], bare[i]) > 8 ? 1 : 0;
+        }
+        return differing;
     }
 
     QZL::Renderer* renderer = nullptr;
     bool savedVSync = false;
     char savedDir[4096] = {};
     std::string loadLog;
+    std::vector<uint32_t> bare;  // the scene without effects
 };
 
-TEST_F(EffectFilesDraw, EveryEffectWithASourceShowsOnScreen)
+TEST_F(EffectFilesDraw, EveryResidentEffectShowsOnScreenAndTheFilesUseEveryKind)
 {
-    // The rows of the resident effect list that have a source in data/effect.
+    Frame();  // the bare scene
+    ASSERT_FALSE(bare.empty());
+    std::set<int> shown;
     std::ifstream list(QZL_SOURCE_DIR "/data/effect/resident.txt");
     std::string line;
     int row = 0;
@@ -110,9 +157,7 @@ TEST_F(EffectFilesDraw, EveryEffectWithASourceShowsOnScreen)
         const int index = row++;
         const std::string source = std::string(QZL_SOURCE_DIR "/data/effect/") +
                                    line.substr(0, line.size() - 4) + ".json";
-        if (!std::ifstream(source)) {
-            continue;
-        }
+        ASSERT_TRUE(std::ifstream(source).good()) << line << " has no source";
         const uint8_t* image = COMMONDATA_GetEffectFile(static_cast<uint32_t>(index));
         ASSERT_NE(image, nullptr) << line << "\n" << loadLog;
         const uint32_t size = QZL::IO::FileManager::GetSizeByName(QZL::Path(("data/effect/" + line).c_str()));
@@ -142,6 +187,9 @@ TEST_F(EffectFilesDraw, EveryEffectWithASourceShowsOnScreen)
                 most = std::max(most, Frame());
             }
             EXPECT_GT(most, 20) << line << " emitter " << e << " (" << EFT_GetName(record.id) << ") draws nothing";
+            if (most > 20) {
+                shown.insert(record.id);
+            }
             // Everything of this emitter ends before the next.
             EFT_Finalize();
             TSK_Init();
@@ -150,7 +198,13 @@ TEST_F(EffectFilesDraw, EveryEffectWithASourceShowsOnScreen)
         ++drawn;
     }
     EXPECT_EQ(row, 221);
-    EXPECT_GT(drawn, 10);
+    EXPECT_EQ(drawn, 221);
+    // The weapon trails follow live bones and come from the scripts, never from a file.
+    for (int id = 0; id < EFT_ID_NUM; ++id) {
+        if (id != EFT_ID_ZANPLU && id != EFT_ID_ZANBBD) {
+            EXPECT_TRUE(shown.count(id)) << EFT_GetName(id) << " is in no resident effect";
+        }
+    }
 }
 
 }  // namespace

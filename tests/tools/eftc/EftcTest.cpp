@@ -9,6 +9,7 @@
 #include "Eftc.h"
 #include "Effect/Particle/EParticle.h"
 #include "Effect/Program/EPRGShine.h"
+#include "Effect/Program/EPRGSpiral.h"
 #include "Effect/QZLEffectEmitter.h"
 #include "GenJson.h"
 
@@ -79,6 +80,30 @@ TEST(Eftc, TinyEffectIsExactAndReadsBack)
     EXPECT_EQ(particle.lifeMin, -1);
     EXPECT_EQ(particle.rotEndMax.z, 360.0f);
     EXPECT_EQ(particle.life, 0);
+}
+
+TEST(Eftc, NestedBlocksTakeTheirMembers)
+{
+    // A spiral generator holds a whole spiral block under "spiral".
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(Eftc::Compile(Json(R"({"emitters": [{"kind": "SPIRALG", "param": {
+        "spiral": {"head": {"life": 30}, "trail": 12, "centrifugal": 0.5, "radius": {"from": 2, "to": 1}},
+        "count": 3, "angleStep": 120}}]})"),
+                              file, &error))
+        << error;
+    ASSERT_EQ(file.size(), 8u + 44u + 300u);
+    _EPRGSPIRALGPARAM_T g;
+    memcpy(&g, file.data() + 52, sizeof(g));
+    EXPECT_EQ(g.spiral.head.life, 30);
+    EXPECT_EQ(g.spiral.trail, 12);
+    EXPECT_EQ(g.spiral.centrifugal, 0.5f);
+    EXPECT_EQ(g.spiral.radius.to, 1.0f);
+    EXPECT_EQ(g.count, 3);
+    EXPECT_EQ(g.angleStep, 120.0f);
+    EXPECT_FALSE(Eftc::Compile(Json(R"({"emitters": [{"kind": "SPIRALG", "param": {"spiral": {"centre": 1}}}]})"),
+                               file, &error));
+    EXPECT_NE(error.find("spiral.centre"), std::string::npos) << error;
 }
 
 TEST(Eftc, BadEffectsAreRefusedNamingTheMember)
