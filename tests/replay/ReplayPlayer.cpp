@@ -21,6 +21,11 @@
 // frames into the chase a screenshot is taken. --record writes every frame's word and screenshot
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
+// A chase logs "[Replay] chase day D level L" as its battle begins and "[Replay] chase won|lost
+// frames F hp H of M level L" as it ends. A line "save SLOT" writes the game's record as it
+// stands into that save slot of the game's mode (the game's own save code), so that a
+// play-through can resume the next day from it.
+//
 // A line "close" closes the game's window (as the window's close button does) once the words
 // before it have been played.
 //
@@ -72,6 +77,7 @@
 #include "Action/Action.h"
 #include "Action/ActionCtrl.h"
 #include "Action/Chr/Chr.h"
+#include "Action/Chr/ChrStatus.h"
 #include "Action/Juwel.h"
 #include "Action/Shot/Shot.h"
 #include "Application.h"
@@ -150,6 +156,7 @@ struct Frame {
     bool close = false;  // the window is closed at this frame
     int fight = -1; // a fight entry: its index in s_fights
     bool quit = false;
+    int save = -1;  // a "save" entry: the slot the game's record is written into
 };
 
 struct Fight {
@@ -238,6 +245,18 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
             shot = false;
             continue;
         }
+        if (strncmp(text, "save", 4) == 0) {
+            int slot = -1;
+            if (sscanf(text, "save %d %63s", &slot, extra) != 1 || slot < 0) {
+                ok = false;
+                break;
+            }
+            Frame entry = {0, shot, -1};
+            entry.save = slot;
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
         if (strncmp(text, "resolution", 10) == 0) {
             int& width = s_resolutionWidth;
             int& height = s_resolutionHeight;
@@ -298,7 +317,7 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
         fprintf(stderr,
                 "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", a first \"resume MODE "
                 "SLOT\", \"battle STAGE LEVEL\" or \"resolution WIDTH HEIGHT\" (a row of the resolution table), "
-                "\"fight WAIT HOLD SHOT\", \"quit\" or a comment\n",
+                "\"fight WAIT HOLD SHOT\", \"quit\", \"save SLOT\" or a comment\n",
                 path, number);
     }
     return ok;
@@ -433,6 +452,37 @@ bool ChasedBattleEnded(bool seen)
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
     return seen && action && (action->mState != 4 || (action->mFlags & 0x2u) != 0);
+}
+
+// A chased battle's day and the heroine's level as it begins, and as it ends whether it was won,
+// its time and her HP, for a play-through's table.
+void ReportChase(bool ended)
+{
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    const _CHR_T* heroine = CHR_GetBySlot(0);
+    const _SAVEDATA_T* record = SAVEDATA_GetCurrent();
+    if (!action || !record) {
+        return;
+    }
+    if (!ended) {
+        QZL::Logger::Log("[Replay] chase day %d level %d", action->mStageNumber, record->level);
+        return;
+    }
+    QZL::Logger::Log("[Replay] chase %s frames %d hp %d of %d level %d",
+                     (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost", static_cast<int>(action->mBattleTime),
+                     heroine ? static_cast<int>(std::ceil(heroine->status.hp)) : 0,
+                     heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0, record->level);
+}
+
+// A "save" line: the game's record as it stands written into a slot of the game's mode with the
+// game's own save code, so that a later run can resume from where this one ended.
+void SaveRecord(int slot)
+{
+    const GCtrl* gctrl = GCtrl::GetInstance();
+    const _SAVEDATA_T* record = SAVEDATA_GetCurrent();
+    const bool saved = gctrl && SAVEDATA_WriteSlot(gctrl->mMode, static_cast<uint32_t>(slot));
+    QZL::Logger::Log("[Replay] save slot %d %s day %d level %d", slot, saved ? "written" : "failed",
+                     record ? record->day : 0, record ? record->level : 0);
 }
 
 // ---- Test-stage battles ----
@@ -828,6 +878,7 @@ int main(int argc, char** argv)
     std::vector<int> bareKinds;  // the kinds of the fight's bare screenshots
     for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fightFrames < kChaseFrames; ++frame) {
         while (next < frames.size() && frames[next].chaseShot >= 0 && ChasedBattleEnded(fought)) {
+            ReportChase(true);
             ++next;
             chased = 0;
             fought = false;
@@ -858,6 +909,9 @@ int main(int argc, char** argv)
                 shotNext = fightFrames + 1 >= fight.shot && fightFrames + 1 <= fight.shot + static_cast<int>(bareKinds.size());
             }
         } else if (frames[next].chaseShot >= 0) {
+            if (!fought && InBattle()) {
+                ReportChase(false);
+            }
             fought = fought || InBattle();
             now.word = InBattle() ? Chase(frame) : 0;
             now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
@@ -866,6 +920,9 @@ int main(int argc, char** argv)
         } else {
             now = frames[next++];
             shotNext = next < frames.size() && frames[next].shot;
+            if (now.save >= 0) {
+                SaveRecord(now.save);
+            }
             if (now.quit) {
                 if (GCtrl* gctrl = GCtrl::GetInstance()) {
                     gctrl->mNextScene = GCTRL_SCENE_QUIT;
