@@ -50,7 +50,7 @@ presses() {
 day_end() {
     printf '400 0\n5 0x1\n60 0\n5 0x2000\n5 0\n5 0x2000\n5 0\n5 0x1\n200 0\n'
     presses "$(scene_lines "$1")"
-    printf '300 0\nsave 1\n5 0\nclose\n'
+    printf '1200 0\nsave 1\n5 0\nclose\n'
 }
 
 home=$(mktemp -d "/tmp/lumivale-playthrough-$difficulty-XXXXXX")
@@ -74,6 +74,9 @@ for day in $(seq 1 "$last"); do
         day_end "$day"
     } >"$replay"
     rm -f "$log"
+    # The replay saves after its battle whether won or not: a lost day's save is put back.
+    slot=$home/LumivaleRe/data/save/st0001.sav
+    [ -f "$slot" ] && cp "$slot" "$home/before.sav"
     status=0
     (cd "$home" && XDG_DATA_HOME=$home "$player" "$replay" "$run" >"$home/player.txt" 2>&1) || status=$?
     cp "$log" "${replay%.txt}.log" 2>/dev/null || true
@@ -90,9 +93,11 @@ for day in $(seq 1 "$last"); do
         printf '| %d | %s | %s | %d s | %d of %d |\n' "$day" "$shown" "$result" $((frames / 60)) "$hp" "$max" >>"$table"
     fi
     tail -1 "$table" >&2
-    # A day that ended without a save goes on from the last one, the day moved on.
-    if ! grep -q "\[Replay\] save slot 1 written day $((day + 1)) " "$log"; then
-        if [ -f "$home/LumivaleRe/data/save/st0001.sav" ]; then
+    # A day that was not won and saved goes on from the save before it, the day moved on.
+    if ! grep -q '\[Replay\] chase won ' "$log" || ! grep -q "\[Replay\] save slot 1 written day $((day + 1)) " "$log"; then
+        rm -f "$slot"
+        [ -f "$home/before.sav" ] && mv "$home/before.sav" "$slot"
+        if [ -f "$slot" ]; then
             printf 'mode story\nload 1\nday %d\nsave 1\n' $((day + 1)) >"$home/next.save"
         else
             printf 'mode story\ndifficulty %d\nday %d\nsave 1\n' "$number" $((day + 1)) >"$home/next.save"
