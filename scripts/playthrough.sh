@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Plays the story from New Game as a first play-through would, with the replay player's chase
 # fighting every battle: the title's New Game on the chosen difficulty, the prologue and day 1,
-# then each following day resumed from the save the day before ended with (the game's own record
-# after its won battle and the scenes after it, so the level, experience, mana and skills the
-# days before gave carry over). A lost day is not played again: the next day goes on from the
-# last save, as it stood before the lost day. Prints a table: the day, the heroine's level as
-# it began (and as it ended), won or lost, the battle's time and the HP left. Too long for CI
-# (about an hour); its last tables are in the README.
+# then each following day resumed from the save the day before ended with (saved from the menu
+# after its won battle, so the level, experience, mana and skills the days before gave carry
+# over). A lost day is not played again: the next day goes on from the last save, as it stood
+# before the lost day. Prints a table: the day, the heroine's level as it began (and as its
+# battle ended), won or lost, the battle's time and the HP left. Too long for CI (a quarter of an
+# hour on an idle machine); its last tables are in the README.
 #
 # usage: scripts/playthrough.sh [easy|normal|difficult|cruel] [LAST_DAY] [BUILD_FOLDER]
 # Needs the replay player built (cmake --build build --target LumivaleReplay). It plays in a user
@@ -30,27 +30,11 @@ cruel) number=3 moves='5 0x2000\n10 0\n5 0x2000\n10 0\n' ;;
 *) echo "difficulty: easy, normal, difficult or cruel" >&2; exit 1 ;;
 esac
 
-# The lines of the adventure scenes after a story day (as in scripts/story.sh).
-scene_lines() {
-    case $1 in
-    1) echo 11 ;; 5) echo 20 ;; 8) echo 14 ;; 10) echo 12 ;; 13) echo 9 ;;
-    15) echo 10 ;; 18) echo 6 ;; 19) echo 18 ;; 20) echo 21 ;; *) echo 0 ;;
-    esac
-}
-
-# Decides for N lines: one shows a line whole, the next closes it; two to spare.
-presses() {
-    [ "$1" -eq 0 ] && return
-    for ((i = 0; i < 2 * $1 + 2; ++i)); do printf '5 0x1\n40 0\n'; done
-}
-
-# The end of a day's replay: after a won battle its result closed, "Go On", the scenes after
-# it, and the game's record (the next day, the heroine as the battle left her) saved into slot 1.
-# After a lost one nothing is saved. Then the window closes.
+# The end of a day's replay: the result closed and the game saved into slot 1 from the menu
+# after the battle, as "Save" does (after a won battle the record holds the next day and the
+# heroine as the battle left her); the window closes.
 day_end() {
-    printf '400 0\n5 0x1\n60 0\n5 0x2000\n5 0\n5 0x2000\n5 0\n5 0x1\n200 0\n'
-    presses "$(scene_lines "$1")"
-    printf '1200 0\nsave 1\n5 0\nclose\n'
+    printf '400 0\n5 0x1\n60 0\nsave 1\n5 0\nclose\n'
 }
 
 home=$(mktemp -d "/tmp/lumivale-playthrough-$difficulty-XXXXXX")
@@ -71,7 +55,7 @@ for day in $(seq 1 "$last"); do
             printf 'resume story 1\nresolution 320 240\n200 0\n5 0x1\n'
         fi
         echo "chase"
-        day_end "$day"
+        day_end
     } >"$replay"
     rm -f "$log"
     # The replay saves after its battle whether won or not: a lost day's save is put back.

@@ -22,9 +22,9 @@
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
 // A chase logs "[Replay] chase day D level L" as its battle begins and "[Replay] chase won|lost
-// frames F hp H of M level L" as it ends. A line "save SLOT" writes the game's record as it
-// stands into that save slot of the game's mode (the game's own save code), so that a
-// play-through can resume the next day from it.
+// frames F hp H of M level L" as it ends. A line "save SLOT" saves the game into that slot of its
+// mode as the menu after a battle does (the heroine's progress taken into the record, written
+// with the game's own save code), so that a play-through can resume the next day from it.
 //
 // A line "close" closes the game's window (as the window's close button does) once the words
 // before it have been played.
@@ -474,10 +474,12 @@ void ReportChase(bool ended)
                      heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0, record->level);
 }
 
-// A "save" line: the game's record as it stands written into a slot of the game's mode with the
-// game's own save code, so that a later run can resume from where this one ended.
+// A "save" line: as the menu after a battle saves, the heroine's progress is taken into the game's
+// record (in a battle scene), which the game's own save code writes into a slot of the game's
+// mode, so that a later run can resume from where this one ended.
 void SaveRecord(int slot)
 {
+    SAVEDATA_CapturePlayer();
     const GCtrl* gctrl = GCtrl::GetInstance();
     const _SAVEDATA_T* record = SAVEDATA_GetCurrent();
     const bool saved = gctrl && SAVEDATA_WriteSlot(gctrl->mMode, static_cast<uint32_t>(slot));
