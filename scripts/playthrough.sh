@@ -65,13 +65,13 @@ for day in $(seq 1 "$last"); do
     (cd "$home" && XDG_DATA_HOME=$home "$player" "$replay" "$run" >"$home/player.txt" 2>&1) || status=$?
     cp "$log" "${replay%.txt}.log" 2>/dev/null || true
     begun=$(grep -m1 -E '\[Replay\] chase day [0-9]+ level' "$log" || true)
-    ended=$(grep -m1 -E '\[Replay\] chase (won|lost) frames' "$log" || true)
+    ended=$(grep -m1 -E '\[Replay\] chase (won|lost|unfinished) frames' "$log" || true)
     level=$(sed -nE 's/.*chase day [0-9]+ level ([0-9]+).*/\1/p' <<<"$begun")
     if [ -z "$ended" ]; then
         echo "| $day | ${level:-?} | unfinished (player exit $status) | | |" >>"$table"
     else
         read -r result frames hp max after < <(sed -nE \
-            's/.*chase (won|lost) frames ([0-9]+) hp ([0-9]+) of ([0-9]+) level ([0-9]+).*/\1 \2 \3 \4 \5/p' <<<"$ended")
+            's/.*chase (won|lost|unfinished) frames ([0-9]+) hp ([0-9]+) of ([0-9]+) level ([0-9]+).*/\1 \2 \3 \4 \5/p' <<<"$ended")
         shown=$level
         [ "$after" != "$level" ] && shown="$level → $after"
         printf '| %d | %s | %s | %d s | %d of %d |\n' "$day" "$shown" "$result" $((frames / 60)) "$hp" "$max" >>"$table"

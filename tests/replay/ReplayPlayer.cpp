@@ -22,9 +22,10 @@
 // of the run to OUT_FILE as a plain replay, so that a chase becomes a replay file.
 //
 // A chase logs "[Replay] chase day D level L" as its battle begins and "[Replay] chase won|lost
-// frames F hp H of M level L" as it ends. A line "save SLOT" saves the game into that slot of its
-// mode as the menu after a battle does (the heroine's progress taken into the record, written
-// with the game's own save code), so that a play-through can resume the next day from it.
+// frames F hp H of M level L" as it ends ("unfinished" at the longest chase). A line "save SLOT"
+// saves the game into that slot of its mode as the menu after a battle does (the heroine's
+// progress taken into the record, written with the game's own save code), so that a
+// play-through can resume the next day from it.
 //
 // A line "close" closes the game's window (as the window's close button does) once the words
 // before it have been played.
@@ -456,7 +457,7 @@ bool ChasedBattleEnded(bool seen)
 
 // A chased battle's day and the heroine's level as it begins, and as it ends whether it was won,
 // its time and her HP, for a play-through's table.
-void ReportChase(bool ended)
+void ReportChase(bool ended, bool ranOut = false)
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
     const _CHR_T* heroine = CHR_GetBySlot(0);
@@ -469,7 +470,8 @@ void ReportChase(bool ended)
         return;
     }
     QZL::Logger::Log("[Replay] chase %s frames %d hp %d of %d level %d",
-                     (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost", static_cast<int>(action->mBattleTime),
+                     ranOut ? "unfinished" : (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost",
+                     static_cast<int>(action->mBattleTime),
                      heroine ? static_cast<int>(std::ceil(heroine->status.hp)) : 0,
                      heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0, record->level);
 }
@@ -978,6 +980,9 @@ int main(int argc, char** argv)
         if (watching && name && strcmp(name, "Action") == 0) {
             Watch();
         }
+    }
+    if (chased >= kChaseFrames) {
+        ReportChase(true, true);
     }
     if (record && !WriteReplay(output.c_str(), argv[1], resume, played)) {
         fprintf(stderr, "cannot write %s\n", output.c_str());
