@@ -22,6 +22,12 @@
 // frame's word and screenshot of the run to OUT_FILE as a plain replay, so that a chase becomes a
 // replay file.
 //
+// A chase logs "[Replay] chase day D level L" as its battle begins and "[Replay] chase won|lost
+// frames F hp H of M level L" as it ends ("unfinished" at the longest chase). A line "save SLOT"
+// saves the game into that slot of its mode as the menu after a battle does (the heroine's
+// progress taken into the record, written with the game's own save code), so that a
+// play-through can resume the next day from it.
+//
 // A line "close" closes the game's window (as the window's close button does) once the words
 // before it have been played.
 //
@@ -80,6 +86,7 @@
 #include "Action/Action.h"
 #include "Action/ActionCtrl.h"
 #include "Action/Chr/Chr.h"
+#include "Action/Chr/ChrStatus.h"
 #include "Action/Juwel.h"
 #include "Action/Shot/Shot.h"
 #include "Application.h"
@@ -161,6 +168,7 @@ struct Frame {
     bool quit = false;
     int resume = -1;     // a later "resume" entry: its index in s_resumes
     bool intro = false;  // an "intro" entry
+    int save = -1;       // a "save" entry: the slot the game's record is written into
 };
 
 struct Fight {
@@ -252,6 +260,18 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
             shot = false;
             continue;
         }
+        if (strncmp(text, "save", 4) == 0) {
+            int slot = -1;
+            if (sscanf(text, "save %d %63s", &slot, extra) != 1 || slot < 0) {
+                ok = false;
+                break;
+            }
+            Frame entry = {0, shot, -1};
+            entry.save = slot;
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
         if (strncmp(text, "resolution", 10) == 0) {
             int& width = s_resolutionWidth;
             int& height = s_resolutionHeight;
@@ -327,7 +347,7 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
         fprintf(stderr,
                 "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", \"resume MODE SLOT\", a "
                 "first \"battle STAGE LEVEL\" or \"resolution WIDTH HEIGHT\" (a row of the resolution table), "
-                "\"fight WAIT HOLD SHOT\", \"intro\", \"quit\" or a comment\n",
+                "\"fight WAIT HOLD SHOT\", \"intro\", \"quit\", \"save SLOT\" or a comment\n",
                 path, number);
     }
     return ok;
@@ -527,6 +547,40 @@ bool ChasedBattleEnded(bool seen)
 {
     const ActionCtrl* action = ActionCtrl::GetInstance();
     return seen && action && (action->mState != 4 || (action->mFlags & 0x2u) != 0);
+}
+
+// A chased battle's day and the heroine's level as it begins, and as it ends whether it was won,
+// its time and her HP, for a play-through's table.
+void ReportChase(bool ended, bool ranOut = false)
+{
+    const ActionCtrl* action = ActionCtrl::GetInstance();
+    const _CHR_T* heroine = CHR_GetBySlot(0);
+    const _SAVEDATA_T* record = SAVEDATA_GetCurrent();
+    if (!action || !record) {
+        return;
+    }
+    if (!ended) {
+        QZL::Logger::Log("[Replay] chase day %d level %d", action->mStageNumber, record->level);
+        return;
+    }
+    QZL::Logger::Log("[Replay] chase %s frames %d hp %d of %d level %d",
+                     ranOut ? "unfinished" : (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost",
+                     static_cast<int>(action->mBattleTime),
+                     heroine ? static_cast<int>(std::ceil(heroine->status.hp)) : 0,
+                     heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0, record->level);
+}
+
+// A "save" line: as the menu after a battle saves, the heroine's progress is taken into the game's
+// record (in a battle scene), which the game's own save code writes into a slot of the game's
+// mode, so that a later run can resume from where this one ended.
+void SaveRecord(int slot)
+{
+    SAVEDATA_CapturePlayer();
+    const GCtrl* gctrl = GCtrl::GetInstance();
+    const _SAVEDATA_T* record = SAVEDATA_GetCurrent();
+    const bool saved = gctrl && SAVEDATA_WriteSlot(gctrl->mMode, static_cast<uint32_t>(slot));
+    QZL::Logger::Log("[Replay] save slot %d %s day %d level %d", slot, saved ? "written" : "failed",
+                     record ? record->day : 0, record ? record->level : 0);
 }
 
 // ---- Test-stage battles ----
@@ -958,6 +1012,7 @@ int main(int argc, char** argv)
     int intro = kIntroWait;  // the phase of the running "intro" entry
     for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fightFrames < kChaseFrames; ++frame) {
         while (next < frames.size() && frames[next].chaseShot >= 0 && ChasedBattleEnded(fought)) {
+            ReportChase(true);
             ++next;
             chased = 0;
             fought = false;
@@ -1006,6 +1061,9 @@ int main(int argc, char** argv)
                 ++next;
             }
         } else if (frames[next].chaseShot >= 0) {
+            if (!fought && InBattle()) {
+                ReportChase(false);
+            }
             fought = fought || InBattle();
             now.word = InBattle() ? Chase(frame) : 0;
             now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
@@ -1014,6 +1072,9 @@ int main(int argc, char** argv)
         } else {
             now = frames[next++];
             shotNext = next < frames.size() && frames[next].shot;
+            if (now.save >= 0) {
+                SaveRecord(now.save);
+            }
             if (now.quit) {
                 if (GCtrl* gctrl = GCtrl::GetInstance()) {
                     gctrl->mNextScene = GCTRL_SCENE_QUIT;
@@ -1089,6 +1150,9 @@ int main(int argc, char** argv)
         if (watching && name && strcmp(name, "Action") == 0) {
             Watch();
         }
+    }
+    if (chased >= kChaseFrames) {
+        ReportChase(true, true);
     }
     if (record && !WriteReplay(output.c_str(), argv[1], resume, played)) {
         fprintf(stderr, "cannot write %s\n", output.c_str());

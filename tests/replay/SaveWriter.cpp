@@ -163,6 +163,12 @@ public:
                 *error = "the slot was not written";
                 return false;
             }
+        } else if (head == "load") {
+            if (!args(1) || !number(1, 0, SAVEDATA_SLOT_MAX, &a)) return false;
+            if (SAVEDATA_ReadSlot(record, record->mode, static_cast<uint32_t>(a)) != SAVEHEAD_OK) {
+                *error = "the slot was not read";
+                return false;
+            }
         } else if (head == "statistic") {
             return Statistic(w, error);
         } else if (head == "unlock") {

@@ -17,6 +17,8 @@
 //   special N               equipped special skill
 //   option SLOT N           equipped option skill in slot 0 or 1
 //   save SLOT               writes the record as it stands into the slot of its mode
+//   load SLOT               reads the record from the slot of its mode (a game saved by a
+//                           replay, to go on from it with other statements)
 // System statements change the system data, which starts from the folder's system.dat (zero
 // when there is none) and is written once at the end when any was given:
 //   statistic NAME VALUE    a statistics word by its name (continues, enemiesDefeated, ...)
