@@ -199,10 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StageDays{"Days4To8",
                   {{"days04.txt", 1, {kWon, "demos0105.qzs] : stage 5"}},
-                   {"days06.txt", 2, {kWon, kWon, kBegins}},
-                   {"days08.txt",
-                    1,
-                    {kWon, Line("adv/adv0204", "last line"), Line("adv/adv0205", "last line"), kBegins}}}},
+                   {"days06.txt",
+                    3,
+                    {kWon, kWon, kWon, Line("adv/adv0204", "last line"), Line("adv/adv0205", "last line"), kBegins}}}},
         StageDays{"Days11To14",
                   {{"days11.txt", 1, {kWon, kBegins}},
                    {"days12.txt", 1, {kWon, kBegins}},
