@@ -141,9 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DayCase>& info) { return std::string("Day") + std::to_string(info.param.day); });
 
 // The days no replay above plays, a stage's days in one test: each replay starts from a prepared
-// day (or two in a row, where the second goes on in place with no kind new to it), plays in one
-// folder (the single days above show that a run goes the same way twice) and leads through the
-// day's end and scenes into the next day.
+// day and plays the days after it in a row (on in place, some with kinds new to them, or after
+// their scenes), in one folder (the single days above show that a run goes the same way twice),
+// and leads through each day's end and scenes into the next day.
 struct DaysCase {
     const char* replay;              // under story/
     int days;                        // days won in a row
@@ -199,24 +199,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StageDays{"Days4To8",
                   {{"days04.txt", 1, {kWon, "demos0105.qzs] : stage 5"}},
-                   {"days06.txt", 2, {kWon, kWon, kBegins}},
-                   {"days08.txt",
-                    1,
-                    {kWon, Line("adv/adv0204", "last line"), Line("adv/adv0205", "last line"), kBegins}}}},
+                   {"days06.txt",
+                    3,
+                    {kWon, kWon, kWon, Line("adv/adv0204", "last line"), Line("adv/adv0205", "last line"), kBegins}}}},
         StageDays{"Days11To14",
-                  {{"days11.txt", 1, {kWon, kBegins}},
-                   {"days12.txt", 1, {kWon, kBegins}},
-                   {"days13.txt", 1, {kWon, Line("adv/adv0401", "last line"), kBegins}},
-                   {"days14.txt", 1, {kWon, "demos0115.qzs] : stage 15"}}}},
+                  {{"days11.txt",
+                    4,
+                    {kWon, kWon, kWon, Line("adv/adv0401", "last line"), kWon, "demos0115.qzs] : stage 15"}}}},
         StageDays{"Days16To19",
-                  {{"days16.txt", 1, {kWon, kBegins}},
-                   {"days17.txt", 1, {kWon, kBegins}},
-                   {"days18.txt", 2, {kWon, Line("adv/adv0503", "last line"), kWon, Line("adv/adv0504", "last line"),
-                                      Line("adv/adv0505", "last line"), "demos0120.qzs] : stage 20"}}}},
-        StageDays{"Days21To23",
-                  {{"days21.txt", 1, {kWon, kInsidePlum}},
-                   {"days22.txt", 1, {kWon, kInsidePlum}},
-                   {"days23.txt", 1, {kWon, kInsidePlum}}}}),
+                  {{"days16.txt", 4, {kWon, kWon, kWon, Line("adv/adv0503", "last line"), kWon,
+                                      Line("adv/adv0504", "last line"), Line("adv/adv0505", "last line"),
+                                      "demos0120.qzs] : stage 20"}}}},
+        StageDays{"Days21To23", {{"days21.txt", 3, {kWon, kWon, kWon, kInsidePlum}}}}),
     [](const ::testing::TestParamInfo<StageDays>& info) { return std::string(info.param.name); });
 
 // The last day: won in Plum's depths, the epilogue to its last line, the staff roll, the

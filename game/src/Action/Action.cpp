@@ -184,14 +184,14 @@ Action::Action()
       mBegun(false),
       mStateFrames(0),
       mUiScript(nullptr),
-      mBeginScript(nullptr),
+      mBeginScript{},
       mBeginRow(nullptr),
-      mEndScript(nullptr),
+      mEndScript{},
       mEndRow(nullptr),
       mLoseDemo(false),
-      mGeneratorScript(nullptr),
+      mGeneratorScript{},
       mPrepareStep(0),
-      mIntermissionScript(nullptr),
+      mIntermissionScript{},
       mIntermissionCover(nullptr),
       mLoadStart(0)
 {
@@ -244,7 +244,8 @@ void Action::Init()
     action->mStageNumber = gctrl->mStageNumber;
     action->mStage = &mStage;
     mStateFrames = 0;
-    mUiScript = mBeginScript = mEndScript = mGeneratorScript = mIntermissionScript = nullptr;
+    mUiScript = nullptr;
+    mBeginScript = mEndScript = mGeneratorScript = mIntermissionScript = SUBSCENE_SCRIPT_T{};
     mBeginRow = mEndRow = nullptr;
     mLoseDemo = false;
     mGeneratorPath[0] = '\0';
@@ -353,7 +354,7 @@ void Action::UpdateIntermission()
     ActionCtrl* action = ActionCtrl::GetInstance();
     if (mStateFrames == 0) {
         GCTRL_ClearFlags(1);
-        mIntermissionScript = QZS_ReqLoadNext(kIntermissionScript, kScriptMarker);
+        SUBSCENE_StartScriptTask(&mIntermissionScript, kIntermissionScript, kScriptMarker);
         action->mWait = 1;
         action->mFlags |= ACTCTRL_FLAG_ENTERED;
         action->mFlags &= ~ACTCTRL_FLAG_PRACTICE;
@@ -431,7 +432,7 @@ void Action::UpdateBegin()
     const bool practice = (action->mFlags & ACTCTRL_FLAG_PRACTICE) != 0;
     const int table = BeginTable(GCtrl::GetInstance()->mMode);
     mBeginRow = practice ? ACTION_FindDemo(table, -1) : ACTION_FindDemo(table, action->mStageNumber);
-    mBeginScript = QZS_ReqLoadNext(mBeginRow->path, kScriptMarker);
+    SUBSCENE_StartScriptTask(&mBeginScript, mBeginRow->path, kScriptMarker);
     ChangeState(STATE_GENERATOR);
     mBegun = true;
     action->mWait = 1;
@@ -460,7 +461,7 @@ void Action::UpdateGeneratorChoice()
     }
     const bool practice = (action->mFlags & ACTCTRL_FLAG_PRACTICE) != 0;
     ACTION_GetGeneratorPath(mGeneratorPath, sizeof(mGeneratorPath), gctrl->mMode, action->mStageNumber, practice);
-    mGeneratorScript = QZS_ReqLoadNext(mGeneratorPath, kScriptMarker);
+    SUBSCENE_StartScriptTask(&mGeneratorScript, mGeneratorPath, kScriptMarker);
     CHR_GroupClearFlag(-1, kChrFlagWord, kChrFlagBits);
     _GLCAM_T* camera = Camera0();
     if (camera && camera->mode != GLCAM_MODE_AUTO) {
@@ -503,7 +504,7 @@ void Action::UpdateBattle()
         mEndRow = ACTION_FindDemo(EndTable(GCtrl::GetInstance()->mMode), action->mStageNumber);
         snprintf(path, sizeof(path), "%s", mEndRow->path);
     }
-    mEndScript = QZS_ReqLoadNext(path, kScriptMarker);
+    SUBSCENE_StartScriptTask(&mEndScript, path, kScriptMarker);
     GCTRL_ClearFlags(1);
     for (_CHR_T* chr = CHR_GetGroupTop(0); chr; chr = CHR_GetNext(chr)) {
         CHR_RemoveStatusEffect(chr, 2);

@@ -11,6 +11,7 @@
 #include "Core/QZLMemory.h"
 #include "GameObject/QZLProcess.h"
 #include "GameObject/QZLTask.h"
+#include "SubScene/SubScene.h"
 
 struct _CHR_T;
 struct _QZLIF_CELL_T;
@@ -58,7 +59,7 @@ public:
     size_t GetCharacterCount() const { return mCharacters.size(); }
     _CHR_T* GetCharacter(size_t i) const { return i < mCharacters.size() ? mCharacters[i] : nullptr; }
     const char* GetGeneratorPath() const { return mGeneratorPath; }
-    QZSTSK_T* GetEndScript() const { return mEndScript; }
+    QZSTSK_T* GetEndScript() const { return mEndScript.task; }
     bool IsLoseDemo() const { return mLoseDemo; }
 
 private:
@@ -85,15 +86,15 @@ private:
     TSK_T mPostTask;
     _STAGE_T mStage;
     QZSTSK_T* mUiScript;
-    QZSTSK_T* mBeginScript;
+    SUBSCENE_SCRIPT_T mBeginScript;
     const ACTION_DEMO_ROW_T* mBeginRow;
-    QZSTSK_T* mEndScript;
+    SUBSCENE_SCRIPT_T mEndScript;
     const ACTION_DEMO_ROW_T* mEndRow;
     bool mLoseDemo;
-    QZSTSK_T* mGeneratorScript;
+    SUBSCENE_SCRIPT_T mGeneratorScript;
     char mGeneratorPath[ACTION_PATH_SIZE * 2];
     int32_t mPrepareStep;
-    QZSTSK_T* mIntermissionScript;
+    SUBSCENE_SCRIPT_T mIntermissionScript;
     _QZLIF_CELL_T* mIntermissionCover;
     int64_t mLoadStart;
 };

@@ -173,7 +173,7 @@ const char* ADV_GetPictureTexture(int picture, char* path, size_t size)
     return path;
 }
 
-Adv::Adv() : QZL::Process(""), mStep(0), mRow(0), mpScript(nullptr), mRegistered(0), mLoadStart(0) {}
+Adv::Adv() : QZL::Process(""), mStep(0), mRow(0), mpScript{}, mRegistered(0), mLoadStart(0) {}
 
 Adv::~Adv() {}
 
@@ -245,7 +245,7 @@ void Adv::Update(float)
             EachTexture(RegisterTexture);
             mRegistered = 1;
         }
-        mpScript = QZS_ReqLoadNext(kRows[mRow].script, kScriptMarker);
+        SUBSCENE_StartScriptTask(&mpScript, kRows[mRow].script, kScriptMarker);
         if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
             renderer->fadeColor(kFadeFrames, 0, 0xffffff);
         }

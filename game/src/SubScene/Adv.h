@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "GameObject/QZLProcess.h"
+#include "SubScene/SubScene.h"
 
 struct QZSTSK_T;
 
@@ -44,7 +45,7 @@ public:
 
     int32_t GetStep() const { return mStep; }
     int32_t GetRow() const { return mRow; }
-    QZSTSK_T* GetScriptTask() const { return mpScript; }
+    QZSTSK_T* GetScriptTask() const { return mpScript.task; }
 
 private:
     bool ValidRow() const { return mRow >= 0 && mRow < ADV_ROW_NUM; }
@@ -53,7 +54,7 @@ private:
 
     int32_t mStep;
     int32_t mRow;
-    QZSTSK_T* mpScript;
+    SUBSCENE_SCRIPT_T mpScript;
     uint8_t mRegistered;
     int64_t mLoadStart;
 };

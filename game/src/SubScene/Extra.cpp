@@ -47,7 +47,7 @@ enum { STEP_START = 0, STEP_RUN = 1, STEP_FINISH = 2 };
 
 // The running page script and the two character tasks (low static storage: the ring keeps
 // 32-bit links).
-QZSTSK_T* s_script = nullptr;
+SUBSCENE_SCRIPT_T s_script = {};
 TSK_T s_moveTask;
 TSK_T s_postTask;
 
@@ -123,7 +123,7 @@ void Extra::Init()
 {
     mPage = NUM_ClampInt(SUBSCENE_TakeSelection(), 0, EXTRA_PAGE_NUM - 1);
     mStep = STEP_START;
-    s_script = nullptr;
+    s_script = SUBSCENE_SCRIPT_T{};
     SUBSCENE_Clear();
     if (ActionCtrl* action = ActionCtrl::GetInstance()) {
         action->Reset();
@@ -162,7 +162,7 @@ void Extra::Update(float)
     }
     switch (mStep) {
     case STEP_START:
-        s_script = QZS_ReqLoadNext(kPages[mPage].script, kScriptMarker);
+        SUBSCENE_StartScriptTask(&s_script, kPages[mPage].script, kScriptMarker);
         mStep = STEP_RUN;
         break;
     case STEP_RUN:

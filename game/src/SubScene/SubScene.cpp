@@ -390,6 +390,42 @@ void SUBSCENE_LoadSoundGroup()
     }
 }
 
+namespace {
+
+// The task is a script task in the ring.
+bool ScriptTaskLinked(const QZSTSK_T* task)
+{
+    TSK_T* first = TSK_GetMarker(0);
+    for (TSK_T* node = first->next; node != first; node = node->next) {
+        if (node == &task->tsk) {
+            return node->callback.Get() == QZS_TaskCallback;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+QZSTSK_T* SUBSCENE_StartScriptTask(SUBSCENE_SCRIPT_T* script, const char* path, int marker)
+{
+    script->task = QZS_ReqLoadNext(path, marker);
+    script->serial = script->task ? QZS_GetSerial(script->task) : 0;
+    return script->task;
+}
+
+void SUBSCENE_ReleaseScriptTask(SUBSCENE_SCRIPT_T* script)
+{
+    if (!script) {
+        return;
+    }
+    // Read only once the record is known to be a live script task.
+    if (script->task && ScriptTaskLinked(script->task) && QZS_GetSerial(script->task) == script->serial) {
+        SUBSCENE_ReleaseScriptTask(&script->task);
+    }
+    script->task = nullptr;
+    script->serial = 0;
+}
+
 void SUBSCENE_ReleaseScriptTask(QZSTSK_T** task)
 {
     if (!task || !*task) {
@@ -397,15 +433,7 @@ void SUBSCENE_ReleaseScriptTask(QZSTSK_T** task)
     }
     // A script that ran to its end unlinked and freed its task on the step after: only a task
     // still in the ring is ours to free.
-    bool linked = false;
-    TSK_T* first = TSK_GetMarker(0);
-    for (TSK_T* node = first->next; node != first; node = node->next) {
-        if (node == &(*task)->tsk) {
-            linked = node->callback.Get() == QZS_TaskCallback;
-            break;
-        }
-    }
-    if (linked) {
+    if (ScriptTaskLinked(*task)) {
         TSK_Unlink(&(*task)->tsk);
         QZS_Release(&(*task)->qzs);
         QZL::Memory::Allocater::Free(*task, QZL::Memory::AREA_TYPE_SYS);

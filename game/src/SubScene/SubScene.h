@@ -74,3 +74,15 @@ void SUBSCENE_LoadSoundGroup();
 // A scene's script task at its release: unlinked, its state released and freed; a task that
 // has already ended (and freed itself) is only forgotten. The pointer is then null.
 void SUBSCENE_ReleaseScriptTask(QZSTSK_T** task);
+
+// A scene's own script task with its serial. A script that ends by itself frees its task on
+// the step after, and a task started later may take the same record: only the serial tells
+// the scene's task from that one, which its release must leave running.
+struct SUBSCENE_SCRIPT_T {
+    QZSTSK_T* task;
+    uint32_t serial;
+};
+// Loads and starts the script after the marker (QZS_ReqLoadNext); the task, null when none.
+QZSTSK_T* SUBSCENE_StartScriptTask(SUBSCENE_SCRIPT_T* script, const char* path, int marker);
+// Releases the task when it is still the one started; either way the record is then empty.
+void SUBSCENE_ReleaseScriptTask(SUBSCENE_SCRIPT_T* script);

@@ -41,7 +41,7 @@ const char* TITLE_GetFile(int n)
     return n >= 0 && n < TITLE_FILE_NUM ? kFiles[n] : nullptr;
 }
 
-Title::Title() : QZL::Process(""), mStep(0), mpScript(nullptr), mLoadStart(0) {}
+Title::Title() : QZL::Process(""), mStep(0), mpScript{}, mLoadStart(0) {}
 
 Title::~Title() {}
 
@@ -49,7 +49,7 @@ void Title::Init()
 {
     mLoadStart = GLDX_ReadCounter();
     mStep = STEP_LOAD;
-    mpScript = nullptr;
+    mpScript = SUBSCENE_SCRIPT_T{};
     SUBSCENE_Clear();
     QZL::IO::FileManager::Load(QZL::Path(TITLE_PACK), false);
     QZL::Renderer* renderer = QZL::Renderer::getInstance();
@@ -72,7 +72,7 @@ void Title::Update(float)
             frequency > 0 ? static_cast<float>(static_cast<double>(now - mLoadStart) * 1000.0 / static_cast<double>(frequency))
                           : 0.0f;
         QZL::Logger::Log("Loading [Title]... %.2f sec", static_cast<double>(milliseconds / 1000.0f));
-        mpScript = QZS_ReqLoadNext(kFiles[TITLE_FILE_SCRIPT], kScriptMarker);
+        SUBSCENE_StartScriptTask(&mpScript, kFiles[TITLE_FILE_SCRIPT], kScriptMarker);
         mStep = STEP_RUN;
         for (int n = TITLE_FILE_TEXTURE_FIRST; n <= TITLE_FILE_TEXTURE_LAST; ++n) {
             COMMONDATA_RegisterPoolTexture(kFiles[n]);

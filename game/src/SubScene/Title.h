@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "GameObject/QZLProcess.h"
+#include "SubScene/SubScene.h"
 
 struct QZSTSK_T;
 
@@ -33,10 +34,10 @@ public:
     virtual void Draw() override;
 
     int32_t GetStep() const { return mStep; }
-    QZSTSK_T* GetScriptTask() const { return mpScript; }
+    QZSTSK_T* GetScriptTask() const { return mpScript.task; }
 
 private:
     int32_t mStep;
-    QZSTSK_T* mpScript;
+    SUBSCENE_SCRIPT_T mpScript;
     int64_t mLoadStart;
 };

@@ -2,8 +2,10 @@
 // release their packs through the file manager.
 #include <gtest/gtest.h>
 
+#include "GameObject/QZLTask.h"
 #include "IO/QZLFileManager.h"
 #include "IO/Resource/QZLResourceManager.h"
+#include "QZS/QZS.h"
 #include "SubScene/SubScene.h"
 #include "TestLog.h"
 
@@ -103,6 +105,38 @@ TEST_F(SubSceneTest, BackgroundSlotsRequestAndReleaseTheirPacks)
     EXPECT_EQ(Refs("bg/a.qzp"), 1);
     EXPECT_EQ(Refs("bg/b.qzp"), 1);
     EXPECT_EQ(SUBSCENE_Get()->background1Pack, "");
+}
+
+
+// A scene's script that ended by itself freed its task; a task started later in the same record
+// is another script's, and the scene's release must leave it running.
+TEST(SubSceneScriptTest, ReleaseLeavesATaskThatTookTheRecordOfOneThatEnded)
+{
+    TSK_Init();
+    // One thread, no work area, a small stack; the code is never run.
+    static unsigned int image[] = {1, 0, 16, 0, 0};
+    SUBSCENE_SCRIPT_T scene = {QZS_ReqStartNext(image, 0, 0), 0};
+    ASSERT_NE(scene.task, nullptr);
+    scene.serial = QZS_GetSerial(scene.task);
+    EXPECT_NE(scene.serial, 0u);
+
+    // The script ends: marked, then deleted (unlinked and freed) at its next step.
+    scene.task->status = QZS_STATUS_DELETE;
+    TSK_Exec(&scene.task->tsk);
+    QZSTSK_T* other = QZS_ReqStartNext(image, 0, 0);
+    ASSERT_EQ(other, scene.task) << "the record was not taken again: the case is not shown";
+    EXPECT_NE(QZS_GetSerial(other), scene.serial);
+
+    SUBSCENE_ReleaseScriptTask(&scene);
+    EXPECT_EQ(scene.task, nullptr);
+    EXPECT_EQ(TSK_GetMarker(0)->next.Get(), &other->tsk);
+    EXPECT_NE(other->qzs.pReg.Get(), nullptr);
+
+    // The task still the one started is released.
+    SUBSCENE_SCRIPT_T mine = {other, QZS_GetSerial(other)};
+    SUBSCENE_ReleaseScriptTask(&mine);
+    EXPECT_EQ(mine.task, nullptr);
+    EXPECT_EQ(TSK_GetMarker(0)->next.Get(), TSK_GetMarker(1));
 }
 
 }  // namespace

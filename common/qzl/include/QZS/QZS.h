@@ -125,7 +125,9 @@ static_assert(offsetof(QZS_T, records) == 4 && offsetof(QZS_T, workWords) == 6 &
               offsetof(QZS_T, name) == 10 && offsetof(QZS_T, pReg) == 76 && offsetof(QZS_T, pSub) == 80 &&
               offsetof(QZS_T, pWork) == 84 && offsetof(QZS_T, pStack) == 88 && offsetof(QZS_T, pBase) == 92);
 
-// A script task: the ring's header, the status, the script state.
+// A script task: the ring's header, the status, the script state. The header's word1 holds
+// the task's serial: a task that ends by itself frees its record, which a later task may take
+// again; an owner that keeps the pointer keeps the serial with it to tell the two apart.
 struct QZSTSK_T {
     TSK_T tsk;
     uint32_t status;
@@ -164,6 +166,11 @@ QZSTSK_T* QZS_ReqStartPrev(unsigned int* pBase, uint32_t entry, int marker);
 QZSTSK_T* _QZS_ReqLoad(const char* fileName, int marker, bool after);
 QZSTSK_T* QZS_ReqLoadNext(const char* fileName, int marker);
 QZSTSK_T* QZS_ReqLoadPrev(const char* fileName, int marker);
+// The serial of a started task: never 0, and no two started tasks share one (until 2^32 starts).
+inline uint32_t QZS_GetSerial(const QZSTSK_T* pTask)
+{
+    return pTask->tsk.word1;
+}
 
 namespace QZL {
 namespace IO {

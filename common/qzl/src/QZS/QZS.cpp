@@ -474,10 +474,17 @@ QZSTSK_T* NewTask(int marker, bool after)
     return pTask;
 }
 
+// Numbers of the script tasks started so far (0 is never given).
+uint32_t s_taskSerial = 0;
+
 void MarkTask(QZSTSK_T* pTask)
 {
     pTask->status = 0;
     pTask->tsk.word0 = 1;
+    if (++s_taskSerial == 0) {
+        s_taskSerial = 1;
+    }
+    pTask->tsk.word1 = s_taskSerial;
     pTask->tsk.word2 = AddrOf(&pTask->qzs);
 }
 
