@@ -404,6 +404,14 @@ bool ScriptTaskLinked(const QZSTSK_T* task)
     return false;
 }
 
+// Unlinks a linked script task, releases its state and frees its record.
+void FreeScriptTask(QZSTSK_T* task)
+{
+    TSK_Unlink(&task->tsk);
+    QZS_Release(&task->qzs);
+    QZL::Memory::Allocater::Free(task, QZL::Memory::AREA_TYPE_SYS);
+}
+
 }  // namespace
 
 QZSTSK_T* SUBSCENE_StartScriptTask(SUBSCENE_SCRIPT_T* script, const char* path, int marker)
@@ -420,7 +428,7 @@ void SUBSCENE_ReleaseScriptTask(SUBSCENE_SCRIPT_T* script)
     }
     // Read only once the record is known to be a live script task.
     if (script->task && ScriptTaskLinked(script->task) && QZS_GetSerial(script->task) == script->serial) {
-        SUBSCENE_ReleaseScriptTask(&script->task);
+        FreeScriptTask(script->task);
     }
     script->task = nullptr;
     script->serial = 0;
@@ -434,9 +442,7 @@ void SUBSCENE_ReleaseScriptTask(QZSTSK_T** task)
     // A script that ran to its end unlinked and freed its task on the step after: only a task
     // still in the ring is ours to free.
     if (ScriptTaskLinked(*task)) {
-        TSK_Unlink(&(*task)->tsk);
-        QZS_Release(&(*task)->qzs);
-        QZL::Memory::Allocater::Free(*task, QZL::Memory::AREA_TYPE_SYS);
+        FreeScriptTask(*task);
     }
     *task = nullptr;
 }
