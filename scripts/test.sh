@@ -31,7 +31,13 @@ bash scripts/install-deps.sh --tests
 supp="$PWD/tests/sanitizers"
 if [ "$mode" != thread ]; then
   dir=build-asan
-  bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address
+  # The parser part builds only the test files that hold its tests (the same expression).
+  parsers='^(Fuzz\.|PackFileTest|FileManager|FileConcurrencyTest|File\.|ResourceTest|QZS|GameObjectTest|'
+  parsers+='ModelDataTest|AnimationDataTest|PmdImportTest|TextReaderTest|TXTScan|D3DX9TexTest|D3DX9EffectTest|'
+  parsers+='EffectEmitterTest|ParticleTest|Sound|OggDec|LoopInfoTest|WuVorbisTest|XAudio2Test|MemoryAreas)'
+  only=""
+  [ "$mode" = parsers ] && only="$parsers"
+  bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address "-DQZL_TESTS_ONLY=$only"
   # Leaks are checked at every exit; tests/sanitizers/lsan.supp names the system libraries' own
   # leaks by module, and the test programs keep those libraries loaded so their frames have a name.
   export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
@@ -43,16 +49,13 @@ if [ "$mode" != thread ]; then
   else
     cmake --build "$dir" --target qzl_tests platform_tests fuzz_seeds fuzz_sanitizer_death \
       $(ls fuzz/targets | sed 's/^/fuzz_/; s/\.cpp$//')
-    parsers='^(Fuzz\.|PackFileTest|FileManager|FileConcurrencyTest|File\.|ResourceTest|QZS|GameObjectTest|'
-    parsers+='ModelDataTest|AnimationDataTest|PmdImportTest|TextReaderTest|TXTScan|D3DX9TexTest|D3DX9EffectTest|'
-    parsers+='EffectEmitterTest|ParticleTest|Sound|OggDec|LoopInfoTest|WuVorbisTest|XAudio2Test|MemoryAreas)'
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$parsers" "$@"
   fi
 else
   dir=build-tsan
-  bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread
+  threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange)'
+  bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread "-DQZL_TESTS_ONLY=$threaded"
   cmake --build "$dir" --target platform_tests qzl_tests
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
-  threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange)'
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$threaded" "$@"
 fi
