@@ -204,6 +204,7 @@ TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
     for (size_t i = 0; i < 2; ++i) {
         const double quiet = AudioLevel(japanese[i].audio);
         const double loud = AudioLevel(english[i].audio);
+        printf("[audio] run %zu: music level %.5f at volume 25, %.5f at the default\n", i, quiet, loud);
         EXPECT_GT(loud, 0.001);
         EXPECT_LT(quiet, loud * 0.6) << quiet << " " << loud;
     }

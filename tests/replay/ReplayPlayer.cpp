@@ -47,6 +47,10 @@
 // 320x240 in its configuration (it keeps the row it loaded); another row is kept as the game keeps
 // any row it runs at.
 //
+// A line "realtime" (before the first word) also makes every frame last at least 1/60 s of the
+// wall clock, so that sound, which the audio device plays in real time, is heard for as long as
+// the run's frames last at any screen size. The frames and what they draw are unchanged.
+//
 // The hardware report at start-up measures the processor clock over a second of waiting; the
 // player reports a fixed 1000 MHz instead (its frames run on a counter of their own, and the
 // report's clock line is no part of what the replays compare), so that no start waits for it.
@@ -185,6 +189,9 @@ int s_resolution = -1;
 int s_resolutionWidth = 0;
 int s_resolutionHeight = 0;
 
+// The "realtime" line: frames keep to the wall clock as well.
+bool s_realTime = false;
+
 // The save slot a replay starts from ("resume"); mode -1 for none.
 struct Resume {
     int mode = -1;
@@ -280,6 +287,14 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
                 ok = false;
                 break;
             }
+            continue;
+        }
+        if (strncmp(text, "realtime", 8) == 0) {
+            if (!frames->empty() || sscanf(text, "realtime %63s", extra) == 1) {
+                ok = false;
+                break;
+            }
+            s_realTime = true;
             continue;
         }
         if (strncmp(text, "resume", 6) == 0) {
@@ -411,6 +426,27 @@ bool WaitForLoads()
         usleep(200);
     }
     return true;
+}
+
+// Waits until 1/60 s of the wall clock has passed since the last frame's start ("realtime"); a
+// late frame sets the next one's start from now, so that frames never hurry to catch up.
+void KeepToTheClock()
+{
+    constexpr long kFrameNs = 1000000000L / 60;
+    static timespec next = {};
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (next.tv_sec != 0 && (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec))) {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+        }
+        now = next;
+    }
+    next = now;
+    next.tv_nsec += kFrameNs;
+    if (next.tv_nsec >= 1000000000L) {
+        next.tv_nsec -= 1000000000L;
+        ++next.tv_sec;
+    }
 }
 
 const char* SceneName()
@@ -1113,6 +1149,9 @@ int main(int argc, char** argv)
         }
         if (hidden >= 0) {
             HideKind(hidden, true);
+        }
+        if (s_realTime) {
+            KeepToTheClock();
         }
         app.RunFrame();
         if (hidden >= 0) {
