@@ -7,7 +7,6 @@
 #                                      the file parsers, scripts, files and sound, and the fuzz replays
 #   scripts/test.sh --sanitize=thread  ThreadSanitizer (build-tsan/): the thread-heavy tests (file
 #                                      manager and load thread, resources, sound, folder watching)
-# --build-only after the mode builds what that mode runs and runs nothing.
 # Further words go to ctest (for example -R Sound).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,17 +18,11 @@ if [ $# -gt 0 ]; then
     --sanitize=thread) mode=thread; shift ;;
   esac
 fi
-build_only=0
-if [ "${1:-}" = --build-only ]; then
-  build_only=1
-  shift
-fi
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 jobs="$(nproc)"
 
 if [ -z "$mode" ]; then
   bash scripts/build.sh
-  [ $build_only = 0 ] || exit 0
   ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 "$@"
   exit 0
 fi
@@ -52,12 +45,10 @@ if [ "$mode" != thread ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   if [ "$mode" = address ]; then
     cmake --build "$dir"
-    [ $build_only = 0 ] || exit 0
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 "$@"
   else
     cmake --build "$dir" --target qzl_tests platform_tests fuzz_seeds fuzz_sanitizer_death \
       $(ls fuzz/targets | sed 's/^/fuzz_/; s/\.cpp$//')
-    [ $build_only = 0 ] || exit 0
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$parsers" "$@"
   fi
 else
@@ -65,7 +56,6 @@ else
   threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange)'
   bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread "-DQZL_TESTS_ONLY=$threaded"
   cmake --build "$dir" --target platform_tests qzl_tests
-  [ $build_only = 0 ] || exit 0
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
   ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$threaded" "$@"
 fi
