@@ -432,21 +432,12 @@ bool WaitForLoads()
 // late frame sets the next one's start from now, so that frames never hurry to catch up.
 void KeepToTheClock()
 {
-    constexpr long kFrameNs = 1000000000L / 60;
-    static timespec next = {};
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (next.tv_sec != 0 && (now.tv_sec < next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec < next.tv_nsec))) {
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
-        now = next;
+    static double next = 0.0;
+    const double now = Seconds();
+    if (now < next) {
+        usleep(static_cast<useconds_t>((next - now) * 1e6));
     }
-    next = now;
-    next.tv_nsec += kFrameNs;
-    if (next.tv_nsec >= 1000000000L) {
-        next.tv_nsec -= 1000000000L;
-        ++next.tv_sec;
-    }
+    next = (now < next ? next : now) + 1.0 / 60.0;
 }
 
 const char* SceneName()
