@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "d3dx9/D3D9MathTypes.h"
 #include "win/WinError.h"
@@ -733,9 +734,16 @@ public:
     // The GL context the device and every resource it makes hold (see D3D9Internal.h); no
     // reference is added for the caller.
     D3D9_Context* GetContext() const;
+    // A texture that takes the given pixels as its levels (one per level, each exactly
+    // D3D9_LevelSize bytes; moved from only on success): an image loader's way to keep what it
+    // decoded instead of copying it into a second, zero-filled set of levels.
+    HRESULT CreateTextureFromLevels(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                    std::vector<std::vector<uint8_t>>* levels, IDirect3DTexture9** texture);
 
 private:
     friend class IDirect3D9;
+    HRESULT NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                       std::vector<std::vector<uint8_t>>* given, IDirect3DTexture9** texture);
     IDirect3DDevice9() = default;
     ~IDirect3DDevice9() override;
 

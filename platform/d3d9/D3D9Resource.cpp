@@ -532,8 +532,9 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                        D3DPOOL pool, IDirect3DTexture9** texture, void*)
+// A texture of the device: its levels zero-filled, or taken from given (checked first).
+HRESULT IDirect3DDevice9::NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                   D3DPOOL pool, std::vector<std::vector<uint8_t>>* given, IDirect3DTexture9** texture)
 {
     if (!texture) {
         return D3DERR_INVALIDCALL;
@@ -548,23 +549,59 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
     for (UINT edge = width > height ? width : height; edge > 1; edge >>= 1) {
         ++full;
     }
+    levels = (levels == 0 || levels > full) ? full : levels;
+    auto levelSize = [&](UINT level) {
+        UINT w = (width >> level) ? (width >> level) : 1;
+        UINT h = (height >> level) ? (height >> level) : 1;
+        return static_cast<size_t>(D3D9_LevelSize(format, w, h));
+    };
+    if (given) {
+        if (target || given->size() != levels) {
+            return D3DERR_INVALIDCALL;
+        }
+        for (UINT level = 0; level < levels; ++level) {
+            if ((*given)[level].size() != levelSize(level)) {
+                return D3DERR_INVALIDCALL;
+            }
+        }
+    }
     D3D9_TextureData* data = new D3D9_TextureData();
     data->context = mState->context;
     data->context->AddRef();
     data->width = width;
     data->height = height;
-    data->levels = (levels == 0 || levels > full) ? full : levels;
+    data->levels = levels;
     data->usage = usage;
     data->format = format;
     data->pool = pool;
-    if (!target) {
-        data->pixels.resize(data->levels);
-        for (UINT level = 0; level < data->levels; ++level) {
-            data->pixels[level].assign(D3D9_LevelSize(format, data->LevelWidth(level), data->LevelHeight(level)), 0);
+    if (given) {
+        data->pixels = std::move(*given);
+    } else if (!target) {
+        data->pixels.resize(levels);
+        for (UINT level = 0; level < levels; ++level) {
+            data->pixels[level].assign(levelSize(level), 0);
         }
     }
     *texture = new IDirect3DTexture9(data);
     return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                        D3DPOOL pool, IDirect3DTexture9** texture, void*)
+{
+    return NewTexture(width, height, levels, usage, format, pool, nullptr, texture);
+}
+
+HRESULT IDirect3DDevice9::CreateTextureFromLevels(UINT width, UINT height, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                  std::vector<std::vector<uint8_t>>* levels, IDirect3DTexture9** texture)
+{
+    if (!levels || levels->empty()) {
+        if (texture) {
+            *texture = nullptr;
+        }
+        return D3DERR_INVALIDCALL;
+    }
+    return NewTexture(width, height, static_cast<UINT>(levels->size()), usage, format, pool, levels, texture);
 }
 
 HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,

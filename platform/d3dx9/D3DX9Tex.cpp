@@ -508,7 +508,13 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
         }
     }
 
+    // The decoded levels become the texture's own when they have its layout; otherwise (levels
+    // a file gave larger than they need, or a texture kind that keeps no pixels) they are copied.
     IDirect3DTexture9* created = nullptr;
+    if (SUCCEEDED(device->CreateTextureFromLevels(w, h, usage, target, pool, &image.levels, &created))) {
+        *texture = created;
+        return D3D_OK;
+    }
     hr = device->CreateTexture(w, h, levels, usage, target, pool, &created, nullptr);
     if (FAILED(hr)) {
         return hr;

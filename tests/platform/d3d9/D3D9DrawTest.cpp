@@ -645,6 +645,53 @@ TEST_F(D3D9DrawTest, TexturesFilledOnAnotherThreadAreCompleteWhenDrawn)
     EXPECT_EQ(Rgb(pixels, 1, 1), 0xABCDEFu);
 }
 
+// A loader's decoded levels become the texture's own and draw; levels of the wrong count or size,
+// or a render target, are refused and left with the caller.
+TEST_F(D3D9DrawTest, TexturesTakeDecodedLevelsOnlyOfTheirOwnLayout)
+{
+    const std::vector<std::vector<uint8_t>> good = {std::vector<uint8_t>(2 * 2 * 4, 0x40), std::vector<uint8_t>(4, 0x80)};
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> levels;
+        DWORD usage;
+        D3DPOOL pool;
+    } refused[] = {
+        {"a level short", {good[0], std::vector<uint8_t>(3)}, 0, D3DPOOL_MANAGED},
+        {"more levels than the chain", {good[0], good[1], good[1]}, 0, D3DPOOL_MANAGED},
+        {"no levels", {}, 0, D3DPOOL_MANAGED},
+        {"a render target", good, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT},
+    };
+    for (Case& c : refused) {
+        IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(1);
+        const std::vector<std::vector<uint8_t>> before = c.levels;
+        EXPECT_EQ(device->CreateTextureFromLevels(2, 2, c.usage, D3DFMT_A8R8G8B8, c.pool, &c.levels, &texture),
+                  D3DERR_INVALIDCALL)
+            << c.what;
+        EXPECT_EQ(texture, nullptr) << c.what;
+        EXPECT_EQ(c.levels, before) << c.what;
+    }
+
+    std::vector<std::vector<uint8_t>> levels = good;
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTextureFromLevels(2, 2, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &levels, &texture), D3D_OK);
+    EXPECT_EQ(texture->GetLevelCount(), 2u);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(1, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<const uint32_t*>(locked.pBits), 0x80808080u);
+    texture->UnlockRect(1);
+    device->SetTexture(0, texture);
+    PointSampling();
+    device->SetFVF(kFvfTextured);
+    TexturedVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                              {4, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                              {0, 4, 0, 1, 0xFFFFFFFF, 0, 1},
+                              {4, 4, 0, 1, 0xFFFFFFFF, 1, 1}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    EXPECT_EQ(Rgb(Read(), 1, 1), 0x404040u);
+}
+
 TEST_F(D3D9DrawTest, BlockCompressedLevelsDecode)
 {
     // DXT1 with c0 <= c1: three colours and transparent black.
