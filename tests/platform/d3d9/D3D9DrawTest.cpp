@@ -106,6 +106,16 @@ protected:
         texture->UnlockRect(0);
         return texture;
     }
+    // The stage-0 texture over pixels 0-3 each way.
+    HRESULT TexturedSquare()
+    {
+        TexturedVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
+                                  {4, 0, 0, 1, 0xFFFFFFFF, 1, 0},
+                                  {0, 4, 0, 1, 0xFFFFFFFF, 0, 1},
+                                  {4, 4, 0, 1, 0xFFFFFFFF, 1, 1}};
+        device->SetFVF(kFvfTextured);
+        return device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex));
+    }
     void PointSampling()
     {
         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
@@ -632,12 +642,7 @@ TEST_F(D3D9DrawTest, TexturesFilledOnAnotherThreadAreCompleteWhenDrawn)
     device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
     device->SetRenderState(D3DRS_ALPHAREF, 0xFF);
     device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-    device->SetFVF(kFvfTextured);
-    TexturedVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
-                              {4, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                              {0, 4, 0, 1, 0xFFFFFFFF, 0, 1},
-                              {4, 4, 0, 1, 0xFFFFFFFF, 1, 1}};
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+    ASSERT_EQ(TexturedSquare(), D3D_OK);
     // Released on another thread, the texture's GL name waits for the device's thread.
     device->SetTexture(0, nullptr);
     std::thread([&] { texture->Release(); }).join();
@@ -681,12 +686,7 @@ TEST_F(D3D9DrawTest, TexturesTakeDecodedLevelsOnlyOfTheirOwnLayout)
     texture->UnlockRect(1);
     device->SetTexture(0, texture);
     PointSampling();
-    device->SetFVF(kFvfTextured);
-    TexturedVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
-                              {4, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                              {0, 4, 0, 1, 0xFFFFFFFF, 0, 1},
-                              {4, 4, 0, 1, 0xFFFFFFFF, 1, 1}};
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+    ASSERT_EQ(TexturedSquare(), D3D_OK);
     device->SetTexture(0, nullptr);
     texture->Release();
     EXPECT_EQ(Rgb(Read(), 1, 1), 0x404040u);
@@ -723,12 +723,7 @@ TEST_F(D3D9DrawTest, BlockCompressedLevelsDecode)
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetFVF(kFvfTextured);
-    TexturedVertex quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0},
-                              {4, 0, 0, 1, 0xFFFFFFFF, 1, 0},
-                              {0, 4, 0, 1, 0xFFFFFFFF, 0, 1},
-                              {4, 4, 0, 1, 0xFFFFFFFF, 1, 1}};
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+    ASSERT_EQ(TexturedSquare(), D3D_OK);
     std::vector<uint32_t> pixels = Read();
     EXPECT_NEAR(static_cast<int>(Rgb(pixels, 2, 2) >> 16), 0x88, 1);
     texture->Release();
