@@ -1,5 +1,6 @@
 // Textures, their level surfaces, depth-stencil surfaces, and vertex and index buffers.
 #include <cstring>
+#include <memory>
 
 #include "D3D9Internal.h"
 
@@ -533,8 +534,8 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level)
 }
 
 // A texture of the device: its levels zero-filled, or taken from given (checked first).
-HRESULT IDirect3DDevice9::NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                   D3DPOOL pool, std::vector<std::vector<uint8_t>>* given, IDirect3DTexture9** texture)
+HRESULT IDirect3DDevice9::NewTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                     std::vector<std::vector<uint8_t>>* given, IDirect3DTexture9** texture)
 {
     if (!texture) {
         return D3DERR_INVALIDCALL;
@@ -549,40 +550,35 @@ HRESULT IDirect3DDevice9::NewTexture(UINT width, UINT height, UINT levels, DWORD
     for (UINT edge = width > height ? width : height; edge > 1; edge >>= 1) {
         ++full;
     }
-    levels = (levels == 0 || levels > full) ? full : levels;
+    std::unique_ptr<D3D9_TextureData> data(new D3D9_TextureData());
+    data->width = width;
+    data->height = height;
+    data->levels = (levels == 0 || levels > full) ? full : levels;
+    data->usage = usage;
+    data->format = format;
+    data->pool = pool;
     auto levelSize = [&](UINT level) {
-        UINT w = (width >> level) ? (width >> level) : 1;
-        UINT h = (height >> level) ? (height >> level) : 1;
-        return static_cast<size_t>(D3D9_LevelSize(format, w, h));
+        return size_t{D3D9_LevelSize(format, data->LevelWidth(level), data->LevelHeight(level))};
     };
     if (given) {
-        if (target || given->size() != levels) {
+        if (target || given->size() != data->levels) {
             return D3DERR_INVALIDCALL;
         }
-        for (UINT level = 0; level < levels; ++level) {
+        for (UINT level = 0; level < data->levels; ++level) {
             if ((*given)[level].size() != levelSize(level)) {
                 return D3DERR_INVALIDCALL;
             }
         }
-    }
-    D3D9_TextureData* data = new D3D9_TextureData();
-    data->context = mState->context;
-    data->context->AddRef();
-    data->width = width;
-    data->height = height;
-    data->levels = levels;
-    data->usage = usage;
-    data->format = format;
-    data->pool = pool;
-    if (given) {
         data->pixels = std::move(*given);
     } else if (!target) {
-        data->pixels.resize(levels);
-        for (UINT level = 0; level < levels; ++level) {
+        data->pixels.resize(data->levels);
+        for (UINT level = 0; level < data->levels; ++level) {
             data->pixels[level].assign(levelSize(level), 0);
         }
     }
-    *texture = new IDirect3DTexture9(data);
+    data->context = mState->context;
+    data->context->AddRef();
+    *texture = new IDirect3DTexture9(data.release());
     return D3D_OK;
 }
 
