@@ -115,6 +115,7 @@
 #include "win/WinProcess.h"
 #include "win/WinUser.h"
 
+#include "Practiced.h"
 #include "SaveWriter.h"
 
 namespace {
@@ -173,6 +174,8 @@ struct Frame {
     int resume = -1;     // a later "resume" entry: its index in s_resumes
     bool intro = false;  // an "intro" entry
     int save = -1;       // a "save" entry: the slot the game's record is written into
+    int practiced = -1;  // a "practiced" chase entry: its frame limit (0 none)
+    bool shop = false;   // a "shop" entry
 };
 
 struct Fight {
@@ -191,6 +194,9 @@ int s_resolutionHeight = 0;
 
 // The "realtime" line: frames keep to the wall clock as well.
 bool s_realTime = false;
+
+// The "seed" line: the random generator's first seed.
+int s_seed = 5;
 
 // The save slot a replay starts from ("resume"); mode -1 for none.
 struct Resume {
@@ -289,6 +295,33 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
             }
             continue;
         }
+        if (strncmp(text, "seed", 4) == 0) {
+            if (!frames->empty() || sscanf(text, "seed %d %63s", &s_seed, extra) != 1) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        if (strncmp(text, "practiced", 9) == 0) {
+            int limit = 0;
+            const int n = sscanf(text, "practiced %d %63s", &limit, extra);
+            if ((n != EOF && n != 1) || limit < 0) {
+                ok = false;
+                break;
+            }
+            Frame entry = {0, shot, 0};
+            entry.practiced = limit;
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
+        if (strncmp(text, "shop", 4) == 0 && sscanf(text, "shop %63s", extra) != 1) {
+            Frame entry = {0, shot, -1};
+            entry.shop = true;
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
         if (strncmp(text, "realtime", 8) == 0) {
             if (!frames->empty() || sscanf(text, "realtime %63s", extra) == 1) {
                 ok = false;
@@ -362,7 +395,8 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
         fprintf(stderr,
                 "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", \"resume MODE SLOT\", a "
                 "first \"battle STAGE LEVEL\" or \"resolution WIDTH HEIGHT\" (a row of the resolution table), "
-                "\"fight WAIT HOLD SHOT\", \"intro\", \"quit\", \"save SLOT\" or a comment\n",
+                "\"fight WAIT HOLD SHOT\", \"intro\", \"quit\", \"save SLOT\", \"practiced [LIMIT]\", \"shop\", a first "
+                "\"seed N\" or a comment\n",
                 path, number);
     }
     return ok;
@@ -1006,7 +1040,7 @@ int main(int argc, char** argv)
         QZL::Application::SetRootProcessFactory(CreateBattleRoot);
     }
     GLDX_SetTimerSource(&kReplayTimer);
-    NUM_RandSeed(5);
+    NUM_RandSeed(static_cast<uint32_t>(s_seed));
     QZL::Application app(Application_GetTitle(GetUserDefaultLCID()));
     // The application works in its program's folder; the replay plays the run folder's data.
     if (chdir(runFolder.c_str()) != 0) {
@@ -1032,16 +1066,19 @@ int main(int argc, char** argv)
     std::vector<Frame> played;
     size_t next = 0;  // the file's entry of the coming frame
     int chased = 0;   // frames of the running chase
+    int battled = 0;  // its frames in battle
     bool fought = false;  // the running chase has seen its battle
     int fightFrames = 0;  // battle frames of the running fight
     bool watching = false;
     std::vector<int> bareKinds;  // the kinds of the fight's bare screenshots
     int intro = kIntroWait;  // the phase of the running "intro" entry
     for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fightFrames < kChaseFrames; ++frame) {
-        while (next < frames.size() && frames[next].chaseShot >= 0 && ChasedBattleEnded(fought)) {
-            ReportChase(true);
+        while (next < frames.size() && frames[next].chaseShot >= 0 &&
+               (ChasedBattleEnded(fought) || (frames[next].practiced > 0 && battled >= frames[next].practiced))) {
+            ReportChase(true, !ChasedBattleEnded(fought));
             ++next;
             chased = 0;
+            battled = 0;
             fought = false;
         }
         while (next < frames.size() && frames[next].fight >= 0 && fightFrames > 0 && BattleEnded()) {
@@ -1088,11 +1125,16 @@ int main(int argc, char** argv)
                 ++next;
             }
         } else if (frames[next].chaseShot >= 0) {
+            const bool practiced = frames[next].practiced >= 0;
             if (!fought && InBattle()) {
                 ReportChase(false);
+                if (practiced) {
+                    PRACTICED_Begin();
+                }
             }
             fought = fought || InBattle();
-            now.word = InBattle() ? Chase(frame) : 0;
+            battled += InBattle() ? 1 : 0;
+            now.word = !InBattle() ? 0 : practiced ? PRACTICED_Chase(frame) : Chase(frame);
             now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
             ++chased;
             shotNext = chased == frames[next].chaseShot;
@@ -1101,6 +1143,15 @@ int main(int argc, char** argv)
             shotNext = next < frames.size() && frames[next].shot;
             if (now.save >= 0) {
                 SaveRecord(now.save);
+            }
+            if (now.shop) {
+                // The status-screen visit's words are played next.
+                const std::vector<uint32_t> words = PRACTICED_Shop();
+                std::vector<Frame> visit;
+                for (const uint32_t word : words) {
+                    visit.push_back({word, false, -1});
+                }
+                frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(next), visit.begin(), visit.end());
             }
             if (now.quit) {
                 if (GCtrl* gctrl = GCtrl::GetInstance()) {
