@@ -28,6 +28,14 @@
 // progress taken into the record, written with the game's own save code), so that a
 // play-through can resume the next day from it.
 //
+// A line "practiced [LIMIT]" plays the next battle as a chase line does, with the practiced player
+// (Practiced.h) in place of the simple chase: it guards, casts the special skills in its slots and
+// goes for heal pieces; with LIMIT it leaves the battle running after that many battle frames
+// (logged as an unfinished chase) and the file goes on. A line "shop", played at a day's
+// intermission with its first line chosen, visits the status screen as the practiced player does
+// (what it learns and equips comes from the game's record at that moment) and sets out; --record
+// writes the visit's words. A first line "seed N" starts the random generator at N in place of 5.
+//
 // A line "close" closes the game's window (as the window's close button does) once the words
 // before it have been played.
 //
