@@ -45,6 +45,15 @@ const Pick* const kOptions[] = {&kHp, &kDef, &kStr};
 // The two it equips: HP Boost, then the other one of the two raised highest.
 const Pick* const kPicks[] = {&kHp, &kDef, &kStr, &kQuill, &kCrescent, &kJust};
 
+// The owned level of a skill in a record.
+int32_t* Owned(_SAVEDATA_T* record, const Pick& p)
+{
+    int32_t* levels = p.kind == SKILL_KIND_BASIC     ? record->basicLevels
+                      : p.kind == SKILL_KIND_SPECIAL ? record->specialLevels
+                                                     : record->optionLevels;
+    return &levels[p.index];
+}
+
 // What the status screen shows of the heroine's progress, changed as the visit goes on, and where
 // the menu's cursor stands.
 struct Shop {
@@ -54,14 +63,15 @@ struct Shop {
     std::vector<uint32_t> words;
     std::string log;
 
-    int* Owned(const Pick& p) { return p.kind == 0 ? &record.basicLevels[p.index] : p.kind == 1 ? &record.specialLevels[p.index] : &record.optionLevels[p.index]; }
+    int32_t* Owned(const Pick& p) { return ::Owned(&record, p); }
     bool Open(const Pick& p) { return *Owned(p) != 0 || record.level >= SKILL_GetUnlockLevel(p.kind, p.index); }
     // The mana of the next level, -1 at the top or while the skill is not open.
     int NextCost(const Pick& p)
     {
         const int owned = *Owned(p);
-        return owned < SKILL_GetMaxLevel(p.kind, p.index) && Open(p) && owned <= 7 ? SKILL_GetCost(p.kind, p.index, owned)
-                                                                                    : -1;
+        return owned < SKILL_GetMaxLevel(p.kind, p.index) && Open(p) && owned <= 7
+                   ? SKILL_GetCost(p.kind, p.index, owned)
+                   : -1;
     }
     void Press(uint32_t word, int gap)
     {
@@ -171,7 +181,8 @@ std::vector<uint32_t> PRACTICED_Shop()
         shop.Equip(kHp, 0);
     }
     const Pick& second = *shop.Owned(kStr) > *shop.Owned(kDef) ? kStr : kDef;
-    if (*shop.Owned(second) > 0 && shop.record.optionSlots[1] != second.index && shop.record.optionSlots[0] != second.index) {
+    if (*shop.Owned(second) > 0 && shop.record.optionSlots[1] != second.index &&
+        shop.record.optionSlots[0] != second.index) {
         shop.Equip(second, 1);
     }
     if (shop.words.size() == opened) {
@@ -340,11 +351,11 @@ struct Memory {
     int stuck = 0;
     float lastX = 0.0f;
     int lastAction = 0;
-    int blocked = 0;        // blows taken on the guard lately, as the guard-crush gauge fills
-    int sinceGuard = 0;     // frames since the last one
-    int swing = 0;          // frames since the last attack press
-    int cast = 0;           // frames since the last special skill
-    int presses = 0;        // attack presses of the running combo
+    int blocked = 0;     // blows taken on the guard lately, as the guard-crush gauge fills
+    int sinceGuard = 0;  // frames since the last one
+    int swing = 0;       // frames since the last attack press
+    int cast = 0;        // frames since the last special skill
+    int presses = 0;     // attack presses of the running combo
 };
 Memory s_memory;
 
@@ -357,10 +368,10 @@ void PRACTICED_Begin()
         seen = Seen();
     }
     const _CHR_T* h = CHR_GetBySlot(0);
-    const _SAVEDATA_T* r = SAVEDATA_GetCurrent();
+    _SAVEDATA_T* r = SAVEDATA_GetCurrent();
     std::string owned;
     for (const Pick* p : kPicks) {
-        const int level = p->kind == 0 ? r->basicLevels[p->index] : p->kind == 1 ? r->specialLevels[p->index] : r->optionLevels[p->index];
+        const int level = *Owned(r, *p);
         if (level > 0) {
             char text[32];
             snprintf(text, sizeof(text), level > 1 || p->kind == SKILL_KIND_OPTION ? "%s%s %d" : "%s%s",
@@ -370,9 +381,9 @@ void PRACTICED_Begin()
     }
     QZL::Logger::Log("[Replay] practiced level %d hp %d of %d mana %d owned %s slots %d %d %d %d options %d %d",
                      r->level, h ? static_cast<int>(std::ceil(h->status.hp)) : 0,
-                     h ? static_cast<int>(CHRSTATUS_GetMaxHP(h)) : 0, r->mana, owned.empty() ? "nothing" : owned.c_str(),
-                     r->specialSlot, r->reserveSlots[0], r->reserveSlots[1], r->reserveSlots[2], r->optionSlots[0],
-                     r->optionSlots[1]);
+                     h ? static_cast<int>(CHRSTATUS_GetMaxHP(h)) : 0, r->mana,
+                     owned.empty() ? "nothing" : owned.c_str(), r->specialSlot, r->reserveSlots[0], r->reserveSlots[1],
+                     r->reserveSlots[2], r->optionSlots[0], r->optionSlots[1]);
 }
 
 uint32_t PRACTICED_Chase(int frame)
@@ -395,8 +406,7 @@ uint32_t PRACTICED_Chase(int frame)
 
     const _CHR_T* target = nullptr;
     for (const _CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
-        if (Standing(c) &&
-            (!target || std::fabs(c->pos[0] - h->pos[0]) < std::fabs(target->pos[0] - h->pos[0]))) {
+        if (Standing(c) && (!target || std::fabs(c->pos[0] - h->pos[0]) < std::fabs(target->pos[0] - h->pos[0]))) {
             target = c;
         }
     }
@@ -425,8 +435,9 @@ uint32_t PRACTICED_Chase(int frame)
             word = kGuard;
         }
         m.presses = 0;
-    } else if (blow >= 0 && blow <= 40 && !(attacker == target && std::fabs(target->pos[0] - h->pos[0]) < 1.0f &&
-                                             blow > 14 && free && !guarding)) {
+    } else if (blow >= 0 && blow <= 40 &&
+               !(attacker == target && std::fabs(target->pos[0] - h->pos[0]) < 1.0f && blow > 14 && free &&
+                 !guarding)) {
         // A blow on its way: no new swing that would still run when it lands; the guard waits.
         word = free ? kGuard : 0u;
         m.presses = 0;
