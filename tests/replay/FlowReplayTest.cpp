@@ -346,10 +346,9 @@ TEST(FlowReplayTest, PracticedPlayerBuysAndEquipsHpBoost)
         const _SAVEDATA_T saved = Slot(run.home, "st0001.sav");
         const int most = static_cast<int>(static_cast<float>(saved.maxHp) * SKILL_GetHpBoostRate(1));
         EXPECT_GT(most, saved.maxHp);
-        const std::string begun = " of " + std::to_string(most) + " mana 10 owned HP 1 slots 0 0 0 0 options 1 0";
-        const size_t at = run.log.find("[Replay] practiced level 3 hp ");
-        ASSERT_NE(at, std::string::npos);
-        EXPECT_LT(run.log.find(begun, at), run.log.find('\n', at)) << begun;
+        const std::string full = std::to_string(most) + " of " + std::to_string(most);
+        const std::string begun = "[Replay] practiced level 3 hp " + full + " mana 10 owned HP 1 slots 0 0 0 0 options 1 0";
+        EXPECT_TRUE(Logged(run, reinterpret_cast<const char8_t*>(begun.c_str()))) << begun;
         const size_t left = run.log.find("[Replay] chase unfinished frames ");
         ASSERT_NE(left, std::string::npos);
         EXPECT_NE(run.log.find(" of " + std::to_string(most) + " level 3", left), std::string::npos);

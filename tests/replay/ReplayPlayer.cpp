@@ -83,6 +83,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -632,11 +633,13 @@ void ReportChase(bool ended, bool ranOut = false)
         QZL::Logger::Log("[Replay] chase day %d level %d", action->mStageNumber, record->level);
         return;
     }
+    // HP rounded up (a standing heroine never shows 0), the most rounded down (a boosted most has a
+    // fraction): a whole gauge shows the most.
+    const int most = heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0;
     QZL::Logger::Log("[Replay] chase %s frames %d hp %d of %d level %d",
                      ranOut ? "unfinished" : (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost",
                      static_cast<int>(action->mBattleTime),
-                     heroine ? static_cast<int>(std::ceil(heroine->status.hp)) : 0,
-                     heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0, record->level);
+                     heroine ? std::min(static_cast<int>(std::ceil(heroine->status.hp)), most) : 0, most, record->level);
 }
 
 // A "save" line: as the menu after a battle saves, the heroine's progress is taken into the game's
