@@ -211,6 +211,9 @@ constexpr uint32_t kJump = 0x4;
 constexpr uint32_t kGuard = 0x8;
 constexpr uint32_t kLeft = 0x4000;
 
+// Frames a swing of hers runs before she can guard again.
+constexpr int kSwingFrames = 40;
+
 // The heroine's actions that matter here.
 constexpr int kActLand = 13;
 constexpr int kActGuard = 20;
@@ -240,11 +243,26 @@ bool Standing(const _CHR_T* c)
     return (c->statusFlags & (CHR_ST_POOLED | CHR_ST_DOWN)) == 0;
 }
 
-// Frames until the nearest blow that faces the heroine and reaches her lands (0 while one is
-// landing), -1 for none; the attacker in *from.
-int BlowComing(const _CHR_T* h, const _CHR_T** from)
+// Kinds that take a blow without flinching, as a player sees: the black golems and hands and
+// the hulking golems.
+bool Armoured(const _CHR_T* c)
 {
+    return c->kind == 5 || c->kind == 9 || c->kind == 12 || c->kind == 13;
+}
+
+// The blows on their way to the heroine: frames until the nearest that faces her and reaches her
+// lands (0 while one is landing; -1 for none) and its attacker, and whether every blow due within
+// a swing's time comes from an enemy that flinches and stands before her within her reach (a
+// swing of hers lands first and stops them).
+struct Blows {
     int soonest = -1;
+    const _CHR_T* from = nullptr;
+    bool stoppable = true;
+};
+
+Blows BlowsComing(const _CHR_T* h)
+{
+    Blows blows;
     for (const _CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
         const _ATKCTRL_T& a = c->atkCtrl;
         if (!Standing(c) || c->action < 100 || (a.flags & (ATKCTRL_FLAG_ON | ATKCTRL_FLAG_BEGUN)) == 0) {
@@ -256,26 +274,34 @@ int BlowComing(const _CHR_T* h, const _CHR_T** from)
             continue;
         }
         const int frames = (a.flags & ATKCTRL_FLAG_ON) ? 0 : std::max(0, static_cast<int>(a.startDelay));
-        if (soonest < 0 || frames < soonest) {
-            soonest = frames;
-            *from = c;
+        const bool before = (dx < 0.0f) == (h->rot[1] > 0.0f) && std::fabs(dx) < 1.1f;
+        if (frames <= 40 && (Armoured(c) || !before || frames <= 10)) {
+            blows.stoppable = false;
+        }
+        if (blows.soonest < 0 || frames < blows.soonest) {
+            blows.soonest = frames;
+            blows.from = c;
         }
     }
-    return soonest;
+    return blows;
 }
 
 // Where each enemy shot stood the frame before, so that its step tells which way it flies.
 struct Seen {
     int frame = -1;
     float x = 0.0f;
+    float y = 0.0f;
 };
 Seen s_shots[SHOT_NUM];
 
-// Frames until the nearest enemy shot flying at the heroine reaches her, -1 for none; *low tells
-// whether it runs along the ground (jumped over rather than guarded).
+// Frames until the nearest enemy shot flying at the heroine reaches her (0 while one is upon her),
+// -1 for none: a shot closing in on her, straight or homing, from its last two places; *low tells
+// whether it runs along the ground at her (jumped over rather than guarded).
 int ShotComing(const _CHR_T* h, int frame, bool* low)
 {
     int soonest = -1;
+    const float cx = h->pos[0];
+    const float cy = h->pos[1] + 0.8f;
     for (int i = 0; i < SHOT_NUM; ++i) {
         const _SHOT_T* shot = SHOT_Get(i);
         Seen& seen = s_shots[i];
@@ -286,24 +312,23 @@ int ShotComing(const _CHR_T* h, int frame, bool* low)
         float at[3];
         SHOT_GetPos(shot, at);
         const bool known = seen.frame == frame - 1;
-        const float step = at[0] - seen.x;
-        seen = {frame, at[0]};
-        const float gap = at[0] - h->pos[0];
+        const float was = std::hypot(seen.x - cx, seen.y - cy);
+        const float dx = at[0] - seen.x;
+        const float dy = at[1] - seen.y;
+        seen = {frame, at[0], at[1]};
+        const float gap = std::hypot(at[0] - cx, at[1] - cy);
+        int frames = -1;
+        if (gap < 1.1f) {
+            frames = 0;
+        } else if (known && was - gap > 0.005f) {
+            frames = static_cast<int>((gap - 1.1f) / (was - gap));
+        }
+        if (frames < 0 || (soonest >= 0 && frames >= soonest)) {
+            continue;
+        }
+        soonest = frames;
         const float rise = at[1] - h->pos[1];
-        if (std::fabs(gap) < 0.6f && rise > -0.5f && rise < 2.0f) {
-            // Upon her, whichever way it moves (a homing shot, a burst).
-            soonest = 0;
-            *low = false;
-            continue;
-        }
-        if (!known || gap * step >= 0.0f || std::fabs(step) < 0.005f || rise > 2.0f || rise < -0.5f) {
-            continue;
-        }
-        const int frames = std::max(0, static_cast<int>((std::fabs(gap) - 0.5f) / std::fabs(step)));
-        if (soonest < 0 || frames < soonest) {
-            soonest = frames;
-            *low = rise < 1.0f && rise > -0.3f && std::fabs(step) > 0.03f;
-        }
+        *low = known && rise < 1.0f && rise > -0.3f && std::fabs(dx) > 0.03f && std::fabs(dy) < 0.01f;
     }
     return soonest;
 }
@@ -379,9 +404,10 @@ void PRACTICED_Begin()
             owned += text;
         }
     }
+    const float hp = h ? h->status.hp : 0.0f;
+    const int most = h ? static_cast<int>(CHRSTATUS_GetMaxHP(h)) : 0;
     QZL::Logger::Log("[Replay] practiced level %d hp %d of %d mana %d owned %s slots %d %d %d %d options %d %d",
-                     r->level, h ? static_cast<int>(std::ceil(h->status.hp)) : 0,
-                     h ? static_cast<int>(CHRSTATUS_GetMaxHP(h)) : 0, r->mana,
+                     r->level, std::min(static_cast<int>(std::ceil(hp)), most), most, r->mana,
                      owned.empty() ? "nothing" : owned.c_str(), r->specialSlot, r->reserveSlots[0], r->reserveSlots[1],
                      r->reserveSlots[2], r->optionSlots[0], r->optionSlots[1]);
 }
@@ -404,9 +430,14 @@ uint32_t PRACTICED_Chase(int frame)
     ++m.swing;
     ++m.cast;
 
+    // The nearest enemy; the leader of a day that ends with its fall before all others.
     const _CHR_T* target = nullptr;
     for (const _CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
-        if (Standing(c) && (!target || std::fabs(c->pos[0] - h->pos[0]) < std::fabs(target->pos[0] - h->pos[0]))) {
+        const bool leads = (c->statusFlags & CHR_ST_FOCUS) != 0;
+        const bool led = target && (target->statusFlags & CHR_ST_FOCUS) != 0;
+        if (Standing(c) &&
+            (!target || (leads && !led) ||
+             (leads == led && std::fabs(c->pos[0] - h->pos[0]) < std::fabs(target->pos[0] - h->pos[0])))) {
             target = c;
         }
     }
@@ -417,8 +448,9 @@ uint32_t PRACTICED_Chase(int frame)
     const bool grounded = (h->moveFlags & CHR_MV_AIRBORNE) == 0;
     const bool guarding = h->action == kActGuard || h->action == kActGuardHit;
     const bool free = h->action < 10 || h->action == kActLand || guarding;
-    const _CHR_T* attacker = nullptr;
-    const int blow = BlowComing(h, &attacker);
+    const Blows blows = BlowsComing(h);
+    const int blow = blows.soonest;
+    const _CHR_T* attacker = blows.from;
     bool low = false;
     const int shot = ShotComing(h, frame, &low);
 
@@ -435,9 +467,11 @@ uint32_t PRACTICED_Chase(int frame)
             word = kGuard;
         }
         m.presses = 0;
-    } else if (blow >= 0 && blow <= 40 &&
-               !(attacker == target && std::fabs(target->pos[0] - h->pos[0]) < 1.0f && blow > 14 && free &&
-                 !guarding)) {
+    } else if (blow >= 0 && blow <= 40 && blows.stoppable && free) {
+        // Blows on their way from enemies before her that flinch: her swing lands first.
+        word = m.swing >= 8 && (m.last & kAttack) == 0 ? kAttack : 0u;
+        m.swing = word ? 0 : m.swing;
+    } else if (blow >= 0 && blow <= kSwingFrames) {
         // A blow on its way: no new swing that would still run when it lands; the guard waits.
         word = free ? kGuard : 0u;
         m.presses = 0;
@@ -451,6 +485,8 @@ uint32_t PRACTICED_Chase(int frame)
         const float mp = h->status.mp;
         float heal = 0.0f;
         const bool hurt = CHRSTATUS_GetHPRate(h) < 0.5f && HealPiece(h, &heal);
+        // Casting leaves her open: no skill while a blow or a shot would land during it.
+        const bool calm = (blow < 0 || blow > 26) && (shot < 0 || shot > 26);
         const int blast = SlotSkill(0);
         const int close = SlotSkill(1);
         if (hurt && std::fabs(heal - h->pos[0]) > 0.4f && free) {
@@ -464,23 +500,19 @@ uint32_t PRACTICED_Chase(int frame)
             word = toward | (beat == 0 || beat == 10 ? kJump : 0u) | (beat == 20 ? kAttack : 0u);
         } else if (rise < -1.0f && std::fabs(gap) < 1.5f && grounded && free) {
             word = frame % 20 == 0 ? 0x2004u : 0u;
-        } else if (Ranged(blast) && free && facing && std::fabs(rise) < 1.0f && std::fabs(gap) > 1.2f &&
-                   std::fabs(gap) < 7.0f && mp >= SkillCost(h, blast) && m.cast >= 20 && (m.last & kSkill) == 0) {
-            // A magic blast at an enemy ahead that is not yet within reach.
+        } else if (calm && Ranged(blast) && free && facing && std::fabs(rise) < 1.0f && std::fabs(gap) > 1.2f &&
+                   std::fabs(gap) < 8.0f && mp >= SkillCost(h, blast) && m.cast >= 24 && (m.last & kSkill) == 0) {
+            // A magic blast at the enemy ahead while it is not yet within reach (close by, her
+            // swings take over).
             word = kSkill;
             m.cast = 0;
+            m.presses = 0;
         } else if ((std::fabs(gap) > 0.9f || !facing) && h->action < 100) {
             word = toward;
-        } else if (close > 0 && !Ranged(close) && free && m.presses >= 3 && mp >= SkillCost(h, close) + 10 &&
+        } else if (calm && close > 0 && !Ranged(close) && free && m.presses >= 3 && mp >= SkillCost(h, close) + 10 &&
                    m.cast >= 30 && (m.last & kSkill) == 0) {
             // After a combo, the close special skill (with up).
             word = kUp | kSkill;
-            m.cast = 0;
-            m.presses = 0;
-        } else if (Ranged(blast) && free && facing && mp >= SkillCost(h, blast) + 40 && m.cast >= 24 &&
-                   (m.last & kSkill) == 0 && m.presses >= 3) {
-            // MP to spare: a blast point-blank between combos.
-            word = kSkill;
             m.cast = 0;
             m.presses = 0;
         } else if (m.swing >= 8 && (m.last & kAttack) == 0) {
