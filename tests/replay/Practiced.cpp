@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "Action/ActionCtrl.h"
@@ -381,14 +382,27 @@ struct Memory {
     int swing = 0;       // frames since the last attack press
     int cast = 0;        // frames since the last special skill
     int presses = 0;     // attack presses of the running combo
+    // A person's rhythm, a few frames early or late: frames between attack presses, between
+    // special skills, and how early before a blow lands the guard goes up.
+    int rhythm = 8;
+    int castGap = 24;
+    int lead = 12;
 };
 Memory s_memory;
+// Draws the rhythm's variations; seeded with the run's seed as each battle begins.
+std::minstd_rand s_hand;
+
+int Vary(int least, int spread)
+{
+    return least + static_cast<int>(s_hand() % static_cast<unsigned>(spread + 1));
+}
 
 }  // namespace
 
-void PRACTICED_Begin()
+void PRACTICED_Begin(int seed)
 {
     s_memory = Memory();
+    s_hand.seed(static_cast<unsigned>(seed));
     for (Seen& seen : s_shots) {
         seen = Seen();
     }
@@ -458,19 +472,23 @@ uint32_t PRACTICED_Chase(int frame)
     // A ground wave is jumped over; when she cannot jump, she guards.
     if (shot >= 0 && low && shot <= 8 && free && grounded && (m.last & kJump) == 0) {
         word = kJump;
-    } else if ((blow >= 0 && blow <= 12) || (shot >= 0 && shot <= 6)) {
+    } else if ((blow >= 0 && blow <= m.lead) || (shot >= 0 && shot <= 6)) {
         // A blow or a shot about to land: the guard, held until it has passed; with the guard about
         // to give way, a jump away from the attacker instead.
         if (m.blocked >= 3 && attacker && free && grounded && !guarding && (m.last & kJump) == 0) {
             word = kJump | (h->pos[0] > attacker->pos[0] ? 0x8000u : kLeft);
         } else {
             word = kGuard;
+            m.lead = guarding ? m.lead : Vary(10, 4);
         }
         m.presses = 0;
-    } else if (blow >= 0 && blow <= 40 && blows.stoppable && free) {
+    } else if (blow >= 0 && blow <= kSwingFrames && blows.stoppable && free) {
         // Blows on their way from enemies before her that flinch: her swing lands first.
-        word = m.swing >= 8 && (m.last & kAttack) == 0 ? kAttack : 0u;
-        m.swing = word ? 0 : m.swing;
+        word = m.swing >= m.rhythm && (m.last & kAttack) == 0 ? kAttack : 0u;
+        if (word) {
+            m.swing = 0;
+            m.rhythm = Vary(7, 4);
+        }
     } else if (blow >= 0 && blow <= kSwingFrames) {
         // A blow on its way: no new swing that would still run when it lands; the guard waits.
         word = free ? kGuard : 0u;
@@ -501,21 +519,24 @@ uint32_t PRACTICED_Chase(int frame)
         } else if (rise < -1.0f && std::fabs(gap) < 1.5f && grounded && free) {
             word = frame % 20 == 0 ? 0x2004u : 0u;
         } else if (calm && Ranged(blast) && free && facing && std::fabs(rise) < 1.0f && std::fabs(gap) > 1.2f &&
-                   std::fabs(gap) < 8.0f && mp >= SkillCost(h, blast) && m.cast >= 24 && (m.last & kSkill) == 0) {
+                   std::fabs(gap) < 8.0f && mp >= SkillCost(h, blast) && m.cast >= m.castGap &&
+                   (m.last & kSkill) == 0) {
             // A magic blast at the enemy ahead while it is not yet within reach (close by, her
             // swings take over).
             word = kSkill;
             m.cast = 0;
+            m.castGap = Vary(22, 8);
             m.presses = 0;
         } else if ((std::fabs(gap) > 0.9f || !facing) && h->action < 100) {
             word = toward;
         } else if (calm && close > 0 && !Ranged(close) && free && m.presses >= 3 && mp >= SkillCost(h, close) + 10 &&
-                   m.cast >= 30 && (m.last & kSkill) == 0) {
+                   m.cast >= m.castGap + 6 && (m.last & kSkill) == 0) {
             // After a combo, the close special skill (with up).
             word = kUp | kSkill;
             m.cast = 0;
+            m.castGap = Vary(22, 8);
             m.presses = 0;
-        } else if (m.swing >= 8 && (m.last & kAttack) == 0) {
+        } else if (m.swing >= m.rhythm && (m.last & kAttack) == 0) {
             // The combo: a press every 8 frames chains the next swing.
             word = kAttack;
             m.swing = 0;

@@ -16,8 +16,9 @@ std::vector<uint32_t> PRACTICED_Shop();
 
 // The practiced chase's battle begins: what it remembers of the last battle goes, and the
 // heroine's progress is logged ("[Replay] practiced ..."): HP of the most, mana, the skills owned
-// and in the slots.
-void PRACTICED_Begin();
+// and in the slots. The run's seed also draws the player's own rhythm, a few frames early or late
+// as a person's presses are, so that a day played again with another seed is played differently.
+void PRACTICED_Begin(int seed);
 
 // The pad word of one battle frame of the practiced chase.
 uint32_t PRACTICED_Chase(int frame);

@@ -1140,7 +1140,7 @@ int main(int argc, char** argv)
             if (!fought && InBattle()) {
                 ReportChase(false);
                 if (practiced) {
-                    PRACTICED_Begin();
+                    PRACTICED_Begin(s_seed);
                 }
             }
             fought = fought || InBattle();
