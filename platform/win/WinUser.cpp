@@ -516,10 +516,7 @@ BOOL ShowWindow(HWND window, int command)
         SDL_SetWindowFullscreen(window->sdl, 0);
         SDL_MinimizeWindow(window->sdl);
     } else {
-        // Shown and active, with the keyboard (a window manager would give it; without one
-        // nothing else does).
         SDL_ShowWindow(window->sdl);
-        SDL_SetWindowInputFocus(window->sdl);
         window->style |= WS_VISIBLE;
     }
     return wasVisible ? 1 : 0;
@@ -756,7 +753,6 @@ BOOL SetForegroundWindow(HWND window)
         return 0;
     }
     SDL_RaiseWindow(window->sdl);
-    SDL_SetWindowInputFocus(window->sdl);
     return 1;
 }
 

@@ -664,12 +664,15 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
     const bool full = WaitUntil(letterboxed, 40);
     const std::string log = TestFiles::ReadText(screen.logPath);
     ASSERT_TRUE(screen.Logged("title menu ", 60)) << log;
-    bool windowed = false;
-    if (PressKey(screen.display, kKeyReturn, kKeyAlt)) {
-        windowed = PressUntil(screen.display, kKeyReturn, [&]() {
-            return TestFiles::ReadText(screen.logPath).find(Win_Cp932ToUtf8("ウィンドウに変更します")) != std::string::npos;
-        }, 20) || screen.Logged(Win_Cp932ToUtf8("ウィンドウに変更します"), 5);
-    }
+    // Each switch is waited for, and Alt+Enter pressed again only when it did not come (Return
+    // alone would decide on the title's menu).
+    auto switchedTo = [&](const char* mode) {
+        auto logged = [&]() {
+            return TestFiles::ReadText(screen.logPath).find(Win_Cp932ToUtf8(mode)) != std::string::npos;
+        };
+        return WaitUntil(logged, 10) || (PressKey(screen.display, kKeyReturn, kKeyAlt) && WaitUntil(logged, 10));
+    };
+    const bool windowed = PressKey(screen.display, kKeyReturn, kKeyAlt) && switchedTo("ウィンドウに変更します");
     // The 1280 x 720 window fills the screen's width between the root's white above and below.
     auto inWindow = [&]() {
         return screen.Grab() && LitShare(screen, 200, top + 4, 1080, top + 720 - 4) > 0.9 &&
@@ -681,13 +684,8 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
     bool fullAgain = false;
     XWindowAttributes covering = {};
     if (window && PressKey(screen.display, kKeyReturn, kKeyAlt)) {
-        auto switches = [&]() {
-            const std::string log = TestFiles::ReadText(screen.logPath);
-            const std::string text = Win_Cp932ToUtf8("フルスクリーンに変更します");
-            const size_t first = log.find(text);
-            return first != std::string::npos && log.find(text, first + 1) != std::string::npos;
-        };
-        fullAgain = (WaitUntil(switches, 5) || PressUntil(screen.display, kKeyReturn, switches, 20)) &&
+        // The game started full screen without a switch: this is the first switch to it.
+        fullAgain = switchedTo("フルスクリーンに変更します") &&
                     WaitUntil([&]() { return GameWindow(screen.display, &covering) && covering.height == 1024; }, 10) &&
                     WaitUntil(letterboxed, 20);
         GameWindow(screen.display, &covering);
@@ -709,9 +707,8 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
 
 // Alt+Enter on the title with the cursor on "Quit" switches to full screen and back, and the
 // game goes on: its Enter is the switch's alone. Enter by itself then decides "Quit". The
-// pointer lies off the window all the while: with no window manager to give the window the
-// keyboard, keys would go to what lies under the pointer unless the window takes the keyboard
-// itself, when shown and after each switch.
+// pointer lies off the window all the while: with no window manager the window has the keyboard
+// all the same (keys do not go to what lies under the pointer), also after each switch.
 TEST(WindowScreenshotTest, AltEnterSwitchesTheScreenModeAndDecidesNothing)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
