@@ -455,7 +455,7 @@ TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
 {
     Twin twin(1);
     ASSERT_TRUE(twin.Prepare("saves/answers.save"));
-    const std::vector<std::string> names = {"st0001.sav", "st0002.sav", "st0003.sav"};
+    const std::vector<std::string> names = {"st0002.sav", "st0003.sav", "st0004.sav"};
     std::vector<std::vector<uint8_t>> before;
     for (const std::string& name : names) {
         before.push_back(ReadUserFile(twin.Home(0), "data/save/" + name));
@@ -476,8 +476,8 @@ TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
     EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
     // The story's slots on slot 1 (nothing read yet); after the cleared story game was read, the
     // guardian slots on their first and the story's on slot 3; after the battle of the game read
-    // from slot 1, its save list on slot 1.
-    EXPECT_EQ(Numbers(run, "slot list on slot "), (std::vector<long>{1, 1, 3, 1}));
+    // from slot 4, its save list on slot 4.
+    EXPECT_EQ(Numbers(run, "slot list on slot "), (std::vector<long>{1, 1, 3, 4}));
     // The menu after the battle: on Save; back from Status (twice) on Status; back from Save on Save.
     EXPECT_EQ(Numbers(run, "menu line "), (std::vector<long>{0, 1, 1, 0}));
     for (const char8_t* label : {u8"撃破数　　　　　　", u8"最大コンボ　　　　", u8"ステージボーナス　"}) {
