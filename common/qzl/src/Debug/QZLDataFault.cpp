@@ -6,6 +6,7 @@
 
 #include "Core/QZLSystem.h"
 #include "Debug/QZLLogger.h"
+#include "IO/Resource/QZLResourceManager.h"
 
 namespace QZL {
 
@@ -37,16 +38,31 @@ void FormatDataFault(char* text, unsigned size, const char* path)
         return;
     }
     const char* name = path ? path : "";
+    // A file that came out of a pack is named with its folders and the pack that holds it.
+    stl::sys::string pack;
+    stl::sys::string entry;
+    const bool packed = *name && IO::Resource::ResourceManager::FindPackEntry(name, &pack, &entry);
+    char file[640];
     if (English()) {
+        if (packed) {
+            snprintf(file, sizeof(file), "\"%s\" in \"%s\"", entry.c_str(), pack.c_str());
+        } else {
+            snprintf(file, sizeof(file), "\"%s\"", name);
+        }
         snprintf(text, size,
-                 "The game's data file \"%s\" is damaged or missing.\n"
+                 "The game's data file %s is damaged or missing.\n"
                  "Rebuild the game data with the run command (scripts/run.sh), then start the game again.",
-                 name);
+                 file);
     } else {
+        if (packed) {
+            snprintf(file, sizeof(file), "「%s」の「%s」", pack.c_str(), entry.c_str());
+        } else {
+            snprintf(file, sizeof(file), "「%s」", name);
+        }
         snprintf(text, size,
-                 "ゲームのデータファイル「%s」が壊れているか、見つかりません。\n"
+                 "ゲームのデータファイル%sが壊れているか、見つかりません。\n"
                  "起動コマンド（scripts/run.sh）でデータを作り直してから、もう一度起動してください。",
-                 name);
+                 file);
     }
 }
 
