@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include "Core/QZLSystem.h"
 #include "Debug/QZLLogger.h"
+#include "IO/QZLFile.h"
 #include "IO/Resource/QZLResourceManager.h"
 
 namespace QZL {
@@ -14,6 +16,7 @@ namespace {
 
 std::atomic<DataFaultHook> s_hook{nullptr};
 std::atomic<bool> s_ending{false};
+std::atomic<bool> s_toldUnwritable{false};
 
 bool English()
 {
@@ -93,6 +96,35 @@ void TellPlayer(const char* japanese, const char* english)
     Logger::Warning("%s", text);
     WriteStandardError(text);
     Win_ShowMessageBox(text, "LumivaleRe", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+}
+
+bool FolderTakesABlock(const char* folder)
+{
+    // A block, not an empty file: a full disk still takes a new name without data.
+    const std::string probe = std::string(folder ? folder : ".") + "/write.probe";
+    static const uint8_t kBlock[4096] = {};
+    const bool written = IO::File::WriteAll(probe.c_str(), kBlock, sizeof(kBlock));
+    Win_DeleteFile(probe.c_str());
+    return written;
+}
+
+void TellUnwritableFolder(const char* folder)
+{
+    if (s_toldUnwritable.exchange(true)) {
+        return;
+    }
+    const bool noLog = !Logger::IsEnabled();
+    char japanese[1536];
+    char english[1536];
+    snprintf(japanese, sizeof(japanese),
+             "%sユーザーフォルダ「%s」に書き込めない（読み取り専用か、ディスクがいっぱい）ため、"
+             "設定・記録・セーブデータは保存されません。",
+             noLog ? "ログファイルが作成できませんでした\n" : "", folder ? folder : "");
+    snprintf(english, sizeof(english),
+             "%sThe user folder \"%s\" cannot be written (it is read-only or its disk is full), so nothing "
+             "(settings, records, saved games) will be saved.",
+             noLog ? "The log file could not be created.\n" : "", folder ? folder : "");
+    TellPlayer(japanese, english);
 }
 
 void SetDataFaultHook(DataFaultHook hook)
