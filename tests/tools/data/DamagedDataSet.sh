@@ -13,6 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+. "$(dirname "$0")/UserFolder.sh"
 
 # A run folder of its own: the program and its data copied (the game enters the folder of its
 # own executable), every pack but the damaged one linked.
@@ -24,19 +25,6 @@ make_run() {
         ln -s "$entry" "$folder/data/$(basename "$entry")"
     done
 }
-
-# The saves of a player who has played before (continues and unlock flags kept), playing in
-# the given language (ja or en).
-prepare_user() {
-    local home=$1 language=${2:-en}
-    mkdir -p "$home"
-    printf 'mode story\nday 1\nsave 1\nstatistic continues 14\nstatistic unlockFlags 0x11000\nlanguage %s\n' \
-        "$language" >"$home/prepared.save"
-    XDG_DATA_HOME=$home "$player" --prepare "$home/prepared.save" >/dev/null 2>&1 || return 1
-    rm -f "$home/prepared.save" "$home/LumivaleRe/LumivaleRe.log"
-}
-
-sums() { (cd "$1/LumivaleRe" && find data -type f | sort | xargs md5sum); }
 
 damage() {
     local file=$1 kind=$2

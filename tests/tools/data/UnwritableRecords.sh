@@ -20,17 +20,7 @@ work=$(mktemp -d)
 trap 'umount "$work/full" "$work/home/LumivaleRe/data" 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Saves of a player who has played before, in the given language.
-prepare_user() {
-    local home=$1 language=$2
-    mkdir -p "$home"
-    printf 'mode story\nday 1\nsave 1\nstatistic continues 14\nlanguage %s\n' "$language" >"$home/prepared.save"
-    XDG_DATA_HOME=$home "$player" --prepare "$home/prepared.save" >/dev/null 2>&1 || return 1
-    rm -f "$home/prepared.save" "$home/LumivaleRe/LumivaleRe.log"
-}
-
-sums() { (cd "$1/LumivaleRe" && find data -type f | sort | xargs md5sum); }
+. "$(dirname "$0")/UserFolder.sh"
 
 # Plays a few frames and closes the window; checks the status, that the notice was told once and
 # that the saved files stayed as they were.
