@@ -217,6 +217,7 @@ bool Application::Initialize(HINSTANCE instance, const char*, int showCommand)
     System::Create();
     SAVEHEAD_RemoveStaleTemporaries();
     GAMEINFO_Load();
+    SAVEHEAD_CheckRecordFolders();  // in the player's language
     if (s_resolutionOverride >= 0) {
         System::getInstance()->setResolution(s_resolutionOverride);
     }

@@ -71,7 +71,8 @@
 // quit.
 //
 // Exit code: 0 when the game quit by itself, 1 on bad arguments or a failed start, 2 when the
-// frame limit was reached, 3 when the load thread did not become idle.
+// game ended on damaged or missing data (its own data-fault status), 3 when the load thread did
+// not become idle, 4 when the game did not quit within the frame limit.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -103,6 +104,7 @@
 #include "GameProcess.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "GameObject/QZLProcess.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/GLDXTimer.h"
 #include "IO/QZLFileManager.h"
@@ -122,6 +124,10 @@ namespace {
 // Frames run after the replay's last word before the player gives up waiting for the quit, and
 // the longest chase.
 constexpr int kTailFrames = 600;
+// The player's status when the game did not quit within those frames: apart from the game's
+// own data-fault status.
+constexpr int kNoQuitStatus = 4;
+static_assert(kNoQuitStatus != QZL::DATA_FAULT_EXIT_CODE, "a run that did not quit is no data fault");
 constexpr int kChaseFrames = 20000;
 // How long one frame may wait for the load thread.
 constexpr double kLoadTimeoutSeconds = 60.0;
@@ -1023,7 +1029,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    int result = 2;
+    int result = kNoQuitStatus;
     int frame = 0;
     bool hitLogged = false;
     const uint32_t hitsBefore = SYSTEMDATA_GetStatistics()->physicalHits + SYSTEMDATA_GetStatistics()->magicHits;
@@ -1188,7 +1194,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot write %s\n", output.c_str());
         result = 1;
     }
-    if (result == 2) {
+    if (result == kNoQuitStatus) {
         fprintf(stderr, "the game did not quit within %d frames after the replay\n", kTailFrames);
     }
     QZL::Logger::Log("[Replay] end frame %d", frame);
