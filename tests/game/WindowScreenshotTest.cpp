@@ -840,7 +840,9 @@ TEST(WindowScreenshotTest, TheFirstStartsQuestionTakesTheKeyboard)
     if (!PressKey(screen.display, kKeyReturn)) {
         GTEST_SKIP() << "no XTest extension to press keys";
     }
-    const bool answered = WaitUntil([&]() { return !asked(); }, 10);
+    // A Return that came before the box took the keyboard went nowhere: pressed again.
+    const bool answered = WaitUntil([&]() { return !asked(); }, 2.0) ||
+                          PressUntil(screen.display, kKeyReturn, [&]() { return !asked(); }, 10);
     const bool full = answered && screen.Logged(Win_Cp932ToUtf8("使用可能解像度検索"), 60);
     screen.Stop();
 
@@ -881,7 +883,8 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsOnSIGTERM)
             if (!PressKey(screen.display, kKeyReturn)) {
                 GTEST_SKIP() << "no XTest extension to press keys";
             }
-            statuses[0] = screen.WaitForExit(10);
+            // A Return that came before the box took the keyboard went nowhere: pressed again.
+            PressUntil(screen.display, kKeyReturn, [&]() { return (statuses[0] = screen.WaitForExit(0)) != -1; }, 10);
         } else if (shown[round]) {
             kill(screen.game, SIGTERM);
             statuses[1] = screen.WaitForExit(10);
@@ -897,16 +900,23 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsOnSIGTERM)
     EXPECT_TRUE(boxGone) << "the box stayed after the game ended";
 }
 
-// The resolution rows the options offer are those the display shows at their own size: on a
-// 1280 x 1024 desktop, full screen at 1280 x 720 offers 1280 x 960, 1024 x 768, 800 x 600 and
-// 640 x 480 (not 1920 x 1080 or 1600 x 1200, larger than the desktop, nor 320 x 240, 640 x 360 or
-// 848 x 480, which would run at a larger mode), and a window every row that fits the desktop.
+void FullScreenAt800x600(QZL::System* system)
+{
+    system->setFlags(QZL::SYSFLAG_FULLSCREEN);
+    system->setResolution(2);
+}
+
+// The resolution rows the options offer are those the display shows at their own size, left and
+// right alike. On a 1280 x 1024 desktop full screen offers 640 x 480, 800 x 600, 1024 x 768,
+// 1280 x 960 and 1280 x 720: not 320 x 240, 640 x 360 or 848 x 480 (they would run at a larger
+// mode), nor 1600 x 1200 or 1920 x 1080 (larger than the desktop). A window offers every row
+// that fits the desktop: 848 x 480 and 640 x 360 too, 1600 x 1200 still not.
 TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen(1280, 1024, FullScreenAt1280x720);
+    GameOnScreen screen(1280, 1024, FullScreenAt800x600);
     ASSERT_TRUE(screen.Start());
     ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
     auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
@@ -922,20 +932,20 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
         const long before = line("title line ");
         ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") > before; }));
     }
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("options menu ") != std::string::npos; }))
+        << log();
     // The options open on their first line; "options line" logs each move.
     auto chosen = [&]() { return std::max(line("options line "), 0L); };
     auto toRow = [&](long row) {
         while (chosen() != row) {
             const long before = chosen();
             const unsigned long key = before < row ? kKeyDown : 0xFF52;  // up
-            if (!PressUntil(screen.display, key, [&]() { return chosen() != before; }, 20, 4.0)) {
+            if (!PressUntil(screen.display, key, [&]() { return chosen() != before; }, 20)) {
                 return false;
             }
         }
         return true;
     };
-    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("options menu ") != std::string::npos; }))
-        << log();
     ASSERT_TRUE(toRow(7)) << log();
     const size_t opened = log().size();
     auto changes = [&]() {
@@ -946,37 +956,37 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
         }
         return rows;
     };
-    // A press that changes the row is waited for (a device reset each); one that offers nothing
-    // more is given a second.
+    // A press that changes the row is waited for (a device reset each); one that finds no row
+    // further is given a second (the row is logged before the reset, so a press seen is never
+    // pressed again).
     const unsigned long kLeft = 0xFF51, kRight = 0xFF53;
     auto press = [&](unsigned long key, bool changes_) {
         const size_t before = changes().size();
         if (!changes_) {
             return PressKey(screen.display, key) && (usleep(1000000), true);
         }
-        return PressUntil(screen.display, key, [&]() { return changes().size() > before; }, 30, 8.0);
+        return PressUntil(screen.display, key, [&]() { return changes().size() > before; }, 30);
     };
-    const bool fullScreen = press(kRight, false) && press(kLeft, true) && press(kLeft, true) && press(kLeft, true) &&
-                            press(kLeft, true) && press(kLeft, false) && press(kRight, true);
+    const bool fullScreen = press(kLeft, true) && press(kLeft, false) && press(kRight, true) && press(kRight, true) &&
+                            press(kRight, true) && press(kRight, true) && press(kRight, false);
     const std::vector<int> inFullScreen = changes();
-    // The screen line (the seventh) to a window, back to the resolution, then right to the end.
-    bool windowed = fullScreen && toRow(6) &&
-                    PressUntil(screen.display, kKeyReturn, [&]() {
-                        return log().find(Win_Cp932ToUtf8("ウィンドウに変更します"), opened) != std::string::npos;
-                    }, 20, 8.0);
-    windowed = windowed && toRow(7) && press(kRight, true) && press(kRight, true) && press(kRight, true) &&
-               press(kRight, true) && press(kRight, true) && press(kRight, false);
+    // The screen line (the seventh) to a window, where 1280 x 720 stays, then left from it.
+    const bool windowed = fullScreen && toRow(6) &&
+                          PressUntil(screen.display, kKeyReturn, [&]() {
+                              return log().find(Win_Cp932ToUtf8("ウィンドウに変更します"), opened) != std::string::npos;
+                          }, 20, 8.0) &&
+                          toRow(7) && press(kLeft, true) && press(kLeft, true) && press(kLeft, true);
     const std::vector<int> all = changes();
     const std::string text = log();
     screen.Stop();
 
     EXPECT_TRUE(fullScreen) << text;
-    EXPECT_EQ(inFullScreen, (std::vector<int>{4, 3, 2, 1, 2}));
+    EXPECT_EQ(inFullScreen, (std::vector<int>{1, 2, 3, 4, 8}));
     EXPECT_TRUE(windowed) << text;
-    EXPECT_EQ(all, (std::vector<int>{4, 3, 2, 1, 2, 3, 4, 6, 7, 8}));
+    EXPECT_EQ(all, (std::vector<int>{1, 2, 3, 4, 8, 7, 6, 4}));
     EXPECT_EQ(text.find(Win_Cp932ToUtf8("使用可能な解像度が見つからなかった")), std::string::npos);
-    for (const char* size : {"[1280x960] → [1280x960]", "[1024x768] → [1024x768]", "[800x600] → [800x600]",
-                             "[640x480] → [640x480]"}) {
+    for (const char* size : {"[640x480] → [640x480]", "[800x600] → [800x600]", "[1024x768] → [1024x768]",
+                             "[1280x960] → [1280x960]", "[1280x720] → [1280x720]"}) {
         EXPECT_NE(text.find(Win_Cp932ToUtf8((std::string("使用可能な解像度設定 ") + size).c_str())), std::string::npos)
             << size;
     }
