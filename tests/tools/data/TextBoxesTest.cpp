@@ -359,7 +359,7 @@ void TextBoxes::AddOpenings()
 // The skill tables on the status screen (status.inc), every skill open: names in the list from x
 // 400 at 0.75, before the level column right-aligned at 790 ("Lv 8" the widest, a space
 // between); the skills in the slots from x 170 at 0.75, before the skill list's bar (390); the
-// chosen skill's description from (400, 638) at 0.75 below the list, inside the page.
+// chosen skill's description from (50, 638) at 0.75 across the foot of the page, below the rest.
 void TextBoxes::AddSkills()
 {
     SAVEDATA_GetCurrent()->level = SAVEDATA_LEVEL_MAX;
@@ -374,22 +374,22 @@ void TextBoxes::AddSkills()
                         {170.0f, 0.0f, kLeft, 0.75f}, {170.0f, -kOpen, 390.0f, kOpen});
             }
             AddBoth(skill + " description", [&] { return std::string(SKILL_GetDescription(kind, index)); },
-                    {400.0f, 638.0f, kLeft, 0.75f}, {400.0f, 630.0f, kOpen, 712.0f});
+                    {50.0f, 638.0f, kLeft, 0.75f}, {50.0f, 630.0f, 910.0f, 712.0f});
         }
     }
 }
 
-// The status screen's left column (status.inc): labels from x 50, each value right-aligned at 290
+// The status screen's left column (status.inc): labels from x 50, each value right-aligned at 330
 // with a space before it (the widest value of its line: level 99, experience 9999999, the share
 // "100%", mana 99999, the maxima and stats four digits), what the last level-up added from x
-// 300 at 0.75 before the skill list's bar (390); the slot labels from x 50 at 0.75 before the
+// 340 at 0.75 before the skill list's bar (390); the slot labels from x 50 at 0.75 before the
 // slotted skills (170); the three table names centred 160 apart from 480, each within its share;
-// the small list of what decide can do, right-aligned at 880 on its bar (780, 320 wide), a cost
+// the small list of what decide can do, right-aligned at 900 on its bar (760, 360 wide), a cost
 // of 2000 mana the widest; notices centred at 480.
 void TextBoxes::AddStatus()
 {
     const Script status = Read("ui/menu/result.qzsa");
-    const float valueRight = 290.0f;
+    const float valueRight = 330.0f;
     const char* const widest[] = {"99", "9999999", "100%", "99999", "9999", "9999", "9999", "9999", "9999", "9999"};
     const std::vector<std::string>& stats = status.words.at("stat_texts");
     ASSERT_EQ(stats.size(), 2 * std::size(widest));
@@ -399,12 +399,12 @@ void TextBoxes::AddStatus()
         AddUtf8("status label " + stats[i], status.texts.at(stats[i]), {50.0f, 0.0f, kLeft, 1.0f},
                 {50.0f, -kOpen, valueLeft - 14.0f, kOpen});
     }
-    Add("status level-up gain", "+999", {300.0f, 0.0f, kLeft, 0.75f}, {300.0f, -kOpen, 390.0f, kOpen});
+    Add("status level-up gain", "+999", {340.0f, 0.0f, kLeft, 0.75f}, {340.0f, -kOpen, 390.0f, kOpen});
     for (const std::string& label : status.words.at("slot_texts")) {
         AddUtf8("status slot " + label, status.texts.at(label), {50.0f, 0.0f, kLeft, 0.75f},
                 {50.0f, -kOpen, 170.0f - 14.0f * 0.75f, kOpen});
-        AddUtf8("status decide list " + label, status.texts.at(label), {880.0f, 0.0f, kRight, 1.0f},
-                {620.0f, -kOpen, 940.0f, kOpen});
+        AddUtf8("status decide list " + label, status.texts.at(label), {900.0f, 0.0f, kRight, 1.0f},
+                {580.0f, -kOpen, 940.0f, kOpen});
     }
     const std::vector<std::string>& tabs = status.words.at("tab_texts");
     for (size_t i = 0; i < tabs.size(); ++i) {
@@ -416,12 +416,12 @@ void TextBoxes::AddStatus()
         const auto& [prefix, suffix] = status.formats[i];
         if (suffix.find("Mana") != std::string::npos || suffix.find(U8(u8"マナ")) != std::string::npos) {
             AddUtf8("status decide list, cost " + std::to_string(i), prefix + "2000" + suffix,
-                    {880.0f, 0.0f, kRight, 1.0f}, {620.0f, -kOpen, 940.0f, kOpen});
+                    {900.0f, 0.0f, kRight, 1.0f}, {580.0f, -kOpen, 940.0f, kOpen});
         }
     }
     for (const char* label : {"t_back_j", "t_back_e"}) {
-        AddUtf8(std::string("status decide list ") + label, status.texts.at(label), {880.0f, 0.0f, kRight, 1.0f},
-                {620.0f, -kOpen, 940.0f, kOpen});
+        AddUtf8(std::string("status decide list ") + label, status.texts.at(label), {900.0f, 0.0f, kRight, 1.0f},
+                {580.0f, -kOpen, 940.0f, kOpen});
     }
     for (const char* label : {"t_twice_j", "t_twice_e", "t_nomana_j", "t_nomana_e"}) {
         AddUtf8(std::string("status notice ") + label, status.texts.at(label), {480.0f, 654.0f, kCentre, 1.0f},
@@ -429,13 +429,13 @@ void TextBoxes::AddStatus()
     }
 }
 
-// The extra pages (extra.inc): the header centred at (480, 38) at 1.3; the rows from x 40 at
-// 0.8 on the bar behind the chosen one (30..350); the characters page's rows are the kinds'
+// The extra pages (extra.inc): the header centred at (480, 38) at 1.3; the rows from x 34 at
+// 0.8 on the bar behind the chosen one (20..380); the characters page's rows are the kinds'
 // names; its message ("Action n") centred at 480 under the character.
 void TextBoxes::AddExtraPages()
 {
-    const Pen row = {40.0f, 0.0f, kLeft, 0.8f};
-    const Rect bar = {30.0f, -kOpen, 350.0f, kOpen};
+    const Pen row = {34.0f, 0.0f, kLeft, 0.8f};
+    const Rect bar = {20.0f, -kOpen, 380.0f, kOpen};
     for (const char* file : {"extra/adv/extraadv.qzsa", "extra/chr/extrachr.qzsa", "extra/eft/extraeft.qzsa",
                                     "extra/stg/extrastg.qzsa", "extra/sound/extrasound.qzsa"}) {
         const std::string page = file;
@@ -470,8 +470,9 @@ void TextBoxes::AddExtraPages()
 // right of its letters. The statistics page's lines from x 120, at 36 apart from 128.
 void TextBoxes::AddAchievementsAndStatistics()
 {
-    // The label's letters: its cell 96 wide from x 262 and y 604, the text centred at 18 pixels.
-    const Rect kLabelInk = {274.0f, 610.0f, 346.0f, 628.0f};
+    // The label's letters, in its cell 96 wide from x 262 and y 604: 「実績解除」 at 14 pixels from
+    // (3, 4), "Unlocked" at 16 from (3, 3).
+    const Rect kLabelInk[] = {{265.0f, 608.0f, 321.0f, 622.0f}, {265.0f, 607.0f, 329.0f, 623.0f}};
     SYSTEMTIME now = {};
     now.wYear = 2024;
     now.wMonth = 1;
@@ -486,7 +487,7 @@ void TextBoxes::AddAchievementsAndStatistics()
             const std::string name = ACHIEVEMENT_GetName(id);
             const float top = language == 1 && name.find('\n') == std::string::npos ? 628.0f : 616.0f;
             Add(what + (language ? " notice name (en)" : " notice name (ja)"), name, {480.0f, top, kCentre, 1.0f},
-                {top < kLabelInk.bottom ? kLabelInk.right + 2.0f : 296.0f, 608.0f, 664.0f, 672.0f});
+                {top < kLabelInk[language].bottom ? kLabelInk[language].right + 2.0f : 296.0f, 608.0f, 664.0f, 672.0f});
             if (language == 0) {
                 Add(what + " notice description (ja)", ACHIEVEMENT_GetDescription(id), {480.0f, 646.0f, kCentre, 0.7f},
                     {296.0f, 608.0f, 664.0f, 672.0f});
@@ -560,29 +561,6 @@ void TextBoxes::AddResultAndGameOver()
     }
 }
 
-// Texts that do not fit yet, each "where" with the screen it fails on ("*" for both).
-const std::map<std::string, std::string> kKnownFailures = {
-    {"achievement 10 notice name (ja)", "*"},
-    {"achievement 29 notice name (ja)", "*"},
-    {"achievement 41 notice name (ja)", "*"},
-    {"achievement 48 notice name (ja)", "*"},
-    {"achievement 49 notice name (en)", "*"},
-    {"achievement 6 notice name (en)", "*"},
-    {"achievement 8 notice name (en)", "*"},
-    {"characters page row, kind 13 (en)", "*"},
-    {"skill 1/11 description (en)", "4:3 640x480"},
-    {"skill 1/3 description (en)", "4:3 640x480"},
-    {"skill 1/5 description (en)", "4:3 640x480"},
-    {"skill 2/10 description (en)", "4:3 640x480"},
-    {"skill 2/11 description (en)", "4:3 640x480"},
-    {"skill 2/19 description (en)", "4:3 640x480"},
-    {"skill 2/6 description (en)", "4:3 640x480"},
-    {"skill 2/9 description (en)", "4:3 640x480"},
-    {"status decide list, cost 4", "*"},
-    {"status decide list, cost 6", "*"},
-    {"status label t_s_next_e", "*"},
-};
-
 TEST_F(TextBoxes, EveryTextTheGameDrawsStaysInsideItsBox)
 {
     AddScenes();
@@ -602,10 +580,6 @@ TEST_F(TextBoxes, EveryTextTheGameDrawsStaysInsideItsBox)
                                 e.right <= std::min(b.right, visible.right) + 0.01f &&
                                 e.top >= std::max(b.top, visible.top) - 0.01f &&
                                 e.bottom <= std::min(b.bottom, visible.bottom) + 0.01f;
-            const auto known = kKnownFailures.find(d.where);
-            if (known != kKnownFailures.end() && (known->second == "*" || known->second == screen.name)) {
-                continue;
-            }
             EXPECT_TRUE(inside) << screen.name << ": " << d.where << " \"" << Utf8(d.text) << "\" covers x " << e.left
                                 << ".." << e.right << ", y " << e.top << ".." << e.bottom << " of its box x "
                                 << b.left << ".." << b.right << ", y " << b.top << ".." << b.bottom;
