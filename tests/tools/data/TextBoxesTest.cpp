@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
 #include "Core/QZLSystem.h"
+#include "GenJson.h"
 #include "Graphics/QZLTexture.h"
+#include "TexRecipe.h"
 #include "win/WinKernel.h"
 
 namespace {
@@ -216,6 +219,14 @@ std::vector<std::string> Files(const std::string& folder, const std::string& pat
     return out;
 }
 
+// A layout constant of a script (".equ NAME, 12.5"); not a number when the script has none.
+float Constant(const Script& script, const char* name)
+{
+    const auto found = script.constants.find(name);
+    EXPECT_NE(found, script.constants.end()) << "no constant " << name;
+    return found == script.constants.end() ? std::nanf("") : std::stof(found->second);
+}
+
 bool StartsWith(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
@@ -283,8 +294,9 @@ private:
 // The adventure scenes (advplay.inc; the prologue has the same window): the text window's lines
 // start at (70, 556) and end before its right border at 910 and above the "next" mark at 676;
 // the name plate (40..240 from y 496, 44 high) holds its name from (58, 503) with 8 to spare. The
-// staff roll's credits rise in a column centred at 370, left of the staff sprites (256 wide,
-// centred at 800); its thank-you stays centred on the screen at (480, 341), 1.6 times as large.
+// staff roll's credits rise in a column centred at ROLL_X, left of the staff sprites (256 wide,
+// centred at SPRITE_X); its thank-you stays centred on the screen at (480, 341), 1.6 times as
+// large.
 void TextBoxes::AddScenes()
 {
     const Pen window = {70.0f, 556.0f, kLeft, 1.0f};
@@ -293,23 +305,25 @@ void TextBoxes::AddScenes()
     const Rect plateBox = {58.0f, 496.0f, 232.0f, 540.0f};
     for (const std::string& file : Files("adv", R"(adv\w+\.qzsa)")) {
         const Script script = Read(file);
-        std::map<std::string, bool> names, portraits, roll;
+        std::set<std::string> names, portraits, roll;
         for (const auto& [label, words] : script.words) {
             for (size_t i = 0; i + 6 < words.size(); ++i) {
                 if (words[i] == "ADV_SAY") {
-                    portraits[words[i + 2]] = true;
-                    names[words[i + 3]] = names[words[i + 4]] = true;
+                    portraits.insert(words[i + 2]);
+                    names.insert({words[i + 3], words[i + 4]});
                 }
             }
         }
         if (script.words.count("roll")) {
+            const float column = Constant(script, "ROLL_X");
+            const float sprites = Constant(script, "SPRITE_X") - 128.0f;
             const std::vector<std::string>& rows = script.words.at("roll");
             for (size_t i = 0; i + 3 < rows.size(); i += 4) {
                 const float scale = rows[i + 3] == "1" ? 1.6f : 1.0f;
                 for (int k : {0, 1}) {
-                    roll[rows[i + k]] = true;
-                    AddUtf8(file + " credit " + rows[i + k], script.texts.at(rows[i + k]), {370.0f, 0.0f, kCentre, scale},
-                            {-kOpen, -kOpen, 800.0f - 128.0f, kOpen});
+                    roll.insert(rows[i + k]);
+                    AddUtf8(file + " credit " + rows[i + k], script.texts.at(rows[i + k]),
+                            {column, 0.0f, kCentre, scale}, {-kOpen, -kOpen, sprites, kOpen});
                 }
             }
         }
@@ -359,9 +373,11 @@ void TextBoxes::AddOpenings()
 // The skill tables on the status screen (status.inc), every skill open: names in the list from x
 // 400 at 0.75, before the level column right-aligned at 790 ("Lv 8" the widest, a space
 // between); the skills in the slots from x 170 at 0.75, before the skill list's bar (390); the
-// chosen skill's description from (50, 638) at 0.75 across the foot of the page, below the rest.
+// chosen skill's description from (ST_DESC_X, 638) at 0.75 across the foot of the page (50..910),
+// below the rest.
 void TextBoxes::AddSkills()
 {
+    const float description = Constant(Read("ui/menu/result.qzsa"), "ST_DESC_X");
     SAVEDATA_GetCurrent()->level = SAVEDATA_LEVEL_MAX;
     const float level = GLTEX_GetTextStartX("Lv 8", kRight, 790.0f, 0.75f) - 14.0f * 0.75f;
     for (int kind = 0; kind < SKILL_KIND_NUM; ++kind) {
@@ -374,22 +390,26 @@ void TextBoxes::AddSkills()
                         {170.0f, 0.0f, kLeft, 0.75f}, {170.0f, -kOpen, 390.0f, kOpen});
             }
             AddBoth(skill + " description", [&] { return std::string(SKILL_GetDescription(kind, index)); },
-                    {50.0f, 638.0f, kLeft, 0.75f}, {50.0f, 630.0f, 910.0f, 712.0f});
+                    {description, 638.0f, kLeft, 0.75f}, {50.0f, 630.0f, 910.0f, 712.0f});
         }
     }
 }
 
-// The status screen's left column (status.inc): labels from x 50, each value right-aligned at 330
-// with a space before it (the widest value of its line: level 99, experience 9999999, the share
-// "100%", mana 99999, the maxima and stats four digits), what the last level-up added from x
-// 340 at 0.75 before the skill list's bar (390); the slot labels from x 50 at 0.75 before the
-// slotted skills (170); the three table names centred 160 apart from 480, each within its share;
-// the small list of what decide can do, right-aligned at 900 on its bar (760, 360 wide), a cost
-// of 2000 mana the widest; notices centred at 480.
+// The status screen's left column (status.inc): labels from x 50, each value right-aligned at
+// ST_VALUE_X with a space before it (the widest value of its line: level 99, experience 9999999,
+// the share "100%", mana 99999, the maxima and stats four digits), what the last level-up added
+// from ST_GAIN_X at 0.75 before the skill list's bar (390); the slot labels from x 50 at 0.75
+// before the slotted skills (170); the three table names centred 160 apart from 480, each within
+// its share; the small list of what decide can do, right-aligned at ST_ACTS_X on its bar
+// (ST_ACTS_BAR_X, ST_ACTS_WIDTH wide), a cost of 2000 mana the widest; notices centred at 480.
 void TextBoxes::AddStatus()
 {
     const Script status = Read("ui/menu/result.qzsa");
-    const float valueRight = 330.0f;
+    const float valueRight = Constant(status, "ST_VALUE_X");
+    const float gain = Constant(status, "ST_GAIN_X");
+    const float acts = Constant(status, "ST_ACTS_X");
+    const Rect actsBar = {Constant(status, "ST_ACTS_BAR_X") - Constant(status, "ST_ACTS_WIDTH") / 2.0f, -kOpen,
+                          Constant(status, "ST_ACTS_BAR_X") + Constant(status, "ST_ACTS_WIDTH") / 2.0f, kOpen};
     const char* const widest[] = {"99", "9999999", "100%", "99999", "9999", "9999", "9999", "9999", "9999", "9999"};
     const std::vector<std::string>& stats = status.words.at("stat_texts");
     ASSERT_EQ(stats.size(), 2 * std::size(widest));
@@ -399,12 +419,11 @@ void TextBoxes::AddStatus()
         AddUtf8("status label " + stats[i], status.texts.at(stats[i]), {50.0f, 0.0f, kLeft, 1.0f},
                 {50.0f, -kOpen, valueLeft - 14.0f, kOpen});
     }
-    Add("status level-up gain", "+999", {340.0f, 0.0f, kLeft, 0.75f}, {340.0f, -kOpen, 390.0f, kOpen});
+    Add("status level-up gain", "+999", {gain, 0.0f, kLeft, 0.75f}, {gain, -kOpen, 390.0f, kOpen});
     for (const std::string& label : status.words.at("slot_texts")) {
         AddUtf8("status slot " + label, status.texts.at(label), {50.0f, 0.0f, kLeft, 0.75f},
                 {50.0f, -kOpen, 170.0f - 14.0f * 0.75f, kOpen});
-        AddUtf8("status decide list " + label, status.texts.at(label), {900.0f, 0.0f, kRight, 1.0f},
-                {580.0f, -kOpen, 940.0f, kOpen});
+        AddUtf8("status decide list " + label, status.texts.at(label), {acts, 0.0f, kRight, 1.0f}, actsBar);
     }
     const std::vector<std::string>& tabs = status.words.at("tab_texts");
     for (size_t i = 0; i < tabs.size(); ++i) {
@@ -416,12 +435,11 @@ void TextBoxes::AddStatus()
         const auto& [prefix, suffix] = status.formats[i];
         if (suffix.find("Mana") != std::string::npos || suffix.find(U8(u8"マナ")) != std::string::npos) {
             AddUtf8("status decide list, cost " + std::to_string(i), prefix + "2000" + suffix,
-                    {900.0f, 0.0f, kRight, 1.0f}, {580.0f, -kOpen, 940.0f, kOpen});
+                    {acts, 0.0f, kRight, 1.0f}, actsBar);
         }
     }
     for (const char* label : {"t_back_j", "t_back_e"}) {
-        AddUtf8(std::string("status decide list ") + label, status.texts.at(label), {900.0f, 0.0f, kRight, 1.0f},
-                {580.0f, -kOpen, 940.0f, kOpen});
+        AddUtf8(std::string("status decide list ") + label, status.texts.at(label), {acts, 0.0f, kRight, 1.0f}, actsBar);
     }
     for (const char* label : {"t_twice_j", "t_twice_e", "t_nomana_j", "t_nomana_e"}) {
         AddUtf8(std::string("status notice ") + label, status.texts.at(label), {480.0f, 654.0f, kCentre, 1.0f},
@@ -429,13 +447,16 @@ void TextBoxes::AddStatus()
     }
 }
 
-// The extra pages (extra.inc): the header centred at (480, 38) at 1.3; the rows from x 34 at
-// 0.8 on the bar behind the chosen one (20..380); the characters page's rows are the kinds'
+// The extra pages (extra.inc): the header centred at (480, 38) at 1.3; the rows from
+// EXTRA_LIST_X at 0.8 on the bar behind the chosen one (EXTRA_BAR_X, EXTRA_BAR_WIDTH wide); the characters page's rows are the kinds'
 // names; its message ("Action n") centred at 480 under the character.
 void TextBoxes::AddExtraPages()
 {
-    const Pen row = {34.0f, 0.0f, kLeft, 0.8f};
-    const Rect bar = {20.0f, -kOpen, 380.0f, kOpen};
+    Script extra;
+    ReadInto(kSource + "/data/script/inc/extra.inc", &extra, false);
+    const Pen row = {Constant(extra, "EXTRA_LIST_X"), 0.0f, kLeft, 0.8f};
+    const float half = Constant(extra, "EXTRA_BAR_WIDTH") / 2.0f;
+    const Rect bar = {Constant(extra, "EXTRA_BAR_X") - half, -kOpen, Constant(extra, "EXTRA_BAR_X") + half, kOpen};
     for (const char* file : {"extra/adv/extraadv.qzsa", "extra/chr/extrachr.qzsa", "extra/eft/extraeft.qzsa",
                                     "extra/stg/extrastg.qzsa", "extra/sound/extrasound.qzsa"}) {
         const std::string page = file;
@@ -461,18 +482,44 @@ void TextBoxes::AddExtraPages()
     }
 }
 
+// Where the notice's label has its letters on the screen: its cell of System00 (96 x 32 texels,
+// Japanese above English), drawn texel for texel from (262, 604).
+Rect NoticeLabelInk(int language)
+{
+    picojson::value recipe;
+    std::string error;
+    Rect ink = {kOpen, kOpen, -kOpen, -kOpen};
+    EXPECT_TRUE(GenJson::Load(kSource + "/data/texture/other.json", recipe, &error)) << error;
+    const picojson::array* textures = GenJson::Arr(recipe, "textures");
+    for (size_t i = 0; textures && i < textures->size(); ++i) {
+        TexGen::Image sheet;
+        if (GenJson::Str((*textures)[i], "name", "") != "texture/other/System00.png") {
+            continue;
+        }
+        EXPECT_TRUE(TexGen::BuildTexture((*textures)[i], sheet, &error)) << error;
+        for (int y = 0; y < 32 && sheet.height >= 64; ++y) {
+            for (int x = 0; x < 96 && sheet.width >= 480; ++x) {
+                if (sheet.At(384 + x, 32 * language + y).a > 0.25f) {
+                    ink = {std::min(ink.left, 262.0f + x), std::min(ink.top, 604.0f + y),
+                           std::max(ink.right, 263.0f + x), std::max(ink.bottom, 605.0f + y)};
+                }
+            }
+        }
+    }
+    EXPECT_LT(ink.left, ink.right) << "no label in System00";
+    return ink;
+}
+
 // The achievements (title0000.qzsa, Achievement.cpp), every one shown (the story cleared opens
 // the secret ones): on the achievements page the chosen one's description centred at (480, 588);
 // the notice at the bottom of the screen (its panel 384 x 64 centred at (480, 640), inside its
 // frame from 296 to 664) shows the name centred at 480 from y 616 (a one-line English name from
 // 628) and the Japanese description at 0.7 from 646. The label ("Unlocked", System00 in
-// data/texture/other.json) covers the panel's top left corner: a name line beside it starts
-// right of its letters. The statistics page's lines from x 120, at 36 apart from 128.
+// data/texture/other.json) covers the panel's top left corner: a name line beside its letters
+// starts right of them. The statistics page's lines from x 120, at 36 apart from 128.
 void TextBoxes::AddAchievementsAndStatistics()
 {
-    // The label's letters, in its cell 96 wide from x 262 and y 604: 「実績解除」 at 14 pixels from
-    // (3, 4), "Unlocked" at 16 from (3, 3).
-    const Rect kLabelInk[] = {{265.0f, 608.0f, 321.0f, 622.0f}, {265.0f, 607.0f, 329.0f, 623.0f}};
+    const Rect labelInk[] = {NoticeLabelInk(0), NoticeLabelInk(1)};
     SYSTEMTIME now = {};
     now.wYear = 2024;
     now.wMonth = 1;
@@ -487,7 +534,7 @@ void TextBoxes::AddAchievementsAndStatistics()
             const std::string name = ACHIEVEMENT_GetName(id);
             const float top = language == 1 && name.find('\n') == std::string::npos ? 628.0f : 616.0f;
             Add(what + (language ? " notice name (en)" : " notice name (ja)"), name, {480.0f, top, kCentre, 1.0f},
-                {top < kLabelInk[language].bottom ? kLabelInk[language].right + 2.0f : 296.0f, 608.0f, 664.0f, 672.0f});
+                {top < labelInk[language].bottom ? labelInk[language].right + 2.0f : 296.0f, 608.0f, 664.0f, 672.0f});
             if (language == 0) {
                 Add(what + " notice description (ja)", ACHIEVEMENT_GetDescription(id), {480.0f, 646.0f, kCentre, 0.7f},
                     {296.0f, 608.0f, 664.0f, 672.0f});
@@ -521,9 +568,9 @@ void TextBoxes::AddAchievementsAndStatistics()
 
 // The result of a won stage (result.inc): its lines from x 290 at heights 290, 336 and 382 on the
 // panel (512 x 256 centred at (480, 330), its frame 16 wide), each with the widest count, 99999.
-// GAME OVER (demoe0010, lose.qzsa): the choices centred at 480 on their bar (360 wide); the
-// continues taken so far on their own line above them, the label right-aligned at 520 and the
-// count from 528 (the statistics line's count, from its 29th byte on), at 0.8.
+// GAME OVER (lose.qzsa): the choices centred at 480 on their bar (360 wide); the continues taken so
+// far on their own line above them, the label right-aligned 4 left of COUNT_X and the count from 4
+// right of it (the statistics line's count, from its 29th byte on), at 0.8.
 void TextBoxes::AddResultAndGameOver()
 {
     Script result;
@@ -541,6 +588,7 @@ void TextBoxes::AddResultAndGameOver()
         AddUtf8("GAME OVER choice " + label, lose.texts.at(label), {480.0f, 0.0f, kCentre, 1.0f},
                 {300.0f, -kOpen, 660.0f, kOpen});
     }
+    const float count = Constant(lose, "COUNT_X");
     char line[128];
     for (int language : {0, 1}) {
         QZL::System::getInstance()->mLanguage = language;
@@ -551,13 +599,12 @@ void TextBoxes::AddResultAndGameOver()
         statistics->continues = kept;
         ASSERT_GT(strlen(line), 28u);
         EXPECT_TRUE(isdigit(static_cast<unsigned char>(line[28]))) << "the count leaves byte 28: " << Utf8(line);
-        Add("GAME OVER continues", line + 28, {528.0f, 438.0f, kLeft, 0.8f}, {300.0f, 420.0f, 660.0f, 470.0f});
+        Add("GAME OVER continues", line + 28, {count + 4.0f, 438.0f, kLeft, 0.8f}, {300.0f, 420.0f, 660.0f, 470.0f});
     }
     for (const char* label : {"t_continues_j", "t_continues_e"}) {
-        if (lose.texts.count(label)) {
-            AddUtf8(std::string("GAME OVER ") + label, lose.texts.at(label), {520.0f, 438.0f, kRight, 0.8f},
-                    {300.0f, 420.0f, 660.0f, 470.0f});
-        }
+        ASSERT_TRUE(lose.texts.count(label)) << label;
+        AddUtf8(std::string("GAME OVER ") + label, lose.texts.at(label), {count - 4.0f, 438.0f, kRight, 0.8f},
+                {300.0f, 420.0f, 660.0f, 470.0f});
     }
 }
 
