@@ -213,6 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
         StageDays{"Days21To23", {{"days21.txt", 3, {kWon, kWon, kWon, kInsidePlum}}}}),
     [](const ::testing::TestParamInfo<StageDays>& info) { return std::string(info.param.name); });
 
+// A replay played once, in the one folder of the twin, from a prepared save (for pictures): it ends
+// by itself and logs no warning.
+Played PlayOnce(Twin& single, const char* save, const char* replay)
+{
+    EXPECT_TRUE(single.Prepare(save));
+    const std::vector<Played> runs = single.Play(replay);
+    if (runs.size() != 1) {
+        ADD_FAILURE() << replay << ": " << runs.size() << " runs";
+        return Played();
+    }
+    EXPECT_EQ(runs[0].exitCode, 0) << ReadText(runs[0].home + "/player.txt");
+    ExpectNoWarnings(runs[0]);
+    return runs[0];
+}
+
 // The staff roll's last line (the thank-you) comes on once the credits have left the screen and
 // stays in its middle: the frame before it and a frame with it differ in a band across the middle
 // of the screen, by as much as a line of text, and nowhere else (a line cut by an edge of the
@@ -280,12 +295,7 @@ TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
 TEST(StoryReplayTest, StaffRollEndsOnItsLastLineInJapanese)
 {
     Twin single(1);
-    ASSERT_TRUE(single.Prepare("saves/roll.save"));
-    const std::vector<Played> runs = single.Play("story/roll.txt");
-    ASSERT_EQ(runs.size(), 1u);
-    const Played& run = runs[0];
-    EXPECT_EQ(run.exitCode, 0) << ReadText(run.home + "/player.txt");
-    ExpectNoWarnings(run);
+    const Played run = PlayOnce(single, "saves/roll.save", "story/roll.txt");
     EXPECT_NE(run.log.find(Line("adv/adv0701", "thanks")), std::string::npos);
     ASSERT_EQ(run.shots.size(), 2u);
     ExpectLastCreditLine(run, 0, 1, "staff roll (ja)");
@@ -307,12 +317,7 @@ TEST(StoryReplayTest, DayOpeningsShowTheHeroine)
                             {"story day 25", 6},    {"guardian day 1", 1},  {"guardian day 10", 2},
                             {"guardian day 49", 6}, {"guardian day 60", 2}, {"guardian day 99", 6}};
     Twin single(1);
-    ASSERT_TRUE(single.Prepare("saves/intros.save"));
-    const std::vector<Played> runs = single.Play("story/intros.txt");
-    ASSERT_EQ(runs.size(), 1u);
-    const Played& run = runs[0];
-    EXPECT_EQ(run.exitCode, 0) << ReadText(run.home + "/player.txt");
-    ExpectNoWarnings(run);
+    const Played run = PlayOnce(single, "saves/intros.save", "story/intros.txt");
     // Each day's stage loaded, in turn.
     size_t at = 0;
     for (const Opening& opening : days) {
