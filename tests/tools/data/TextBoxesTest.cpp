@@ -6,8 +6,10 @@
 // those of the scripts (named beside each box); a layout that moves moves here too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -199,23 +201,17 @@ Script Read(const std::string& relative)
     return out;
 }
 
-// The files of a folder of data/script with a given ending, sorted.
+// The files of a folder of data/script whose names match, sorted.
 std::vector<std::string> Files(const std::string& folder, const std::string& pattern)
 {
     std::vector<std::string> out;
-    const std::string list = "ls '" + kSource + "/data/script/" + folder + "' 2>/dev/null";
-    FILE* pipe = popen(list.c_str(), "r");
-    char name[256];
-    while (pipe && fgets(name, sizeof(name), pipe)) {
-        std::string file(name);
-        file.erase(file.find_last_not_of("\r\n") + 1);
+    for (const auto& entry : std::filesystem::directory_iterator(kSource + "/data/script/" + folder)) {
+        const std::string file = entry.path().filename().string();
         if (std::regex_match(file, std::regex(pattern))) {
             out.push_back(folder + "/" + file);
         }
     }
-    if (pipe) {
-        pclose(pipe);
-    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
