@@ -164,7 +164,7 @@ TEST(AdvSceneTexts, LinesFitTheWindowAndBreakOnlyWhereAJapaneseLineMayBegin)
         SCOPED_TRACE(name);
         const ScriptTexts script = ReadScript(kSource + "/data/script/demo/start/" + name + ".qzsa");
         for (const auto& [label, text] : script.texts) {
-            ExpectTextFits(label, text, kBeginLineWidth, 3);
+            ExpectTextFits(label, text, kBeginLineWidth, 2);
         }
     }
 }
