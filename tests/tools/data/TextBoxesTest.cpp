@@ -340,8 +340,8 @@ void TextBoxes::AddScenes()
 
 // The battle openings (begin.inc): the day's card centred at (480, 600) on a band 64 high; the
 // line before a battle on a box 860 x 96 centred at (480, 640), the speaker's name from (70, 598)
-// above the line from (90, 632), both ending 20 inside the box; day 1's keys from (90, 626) on a
-// band 860 x 70 centred at (480, 655).
+// above the line from (90, 632), both ending 20 inside the box; day 1's keys from (90, 602) on a
+// band 860 x 96 centred at (480, 642).
 void TextBoxes::AddOpenings()
 {
     const Script begin = Read("demo/start/demos0001.qzsa");
@@ -358,7 +358,7 @@ void TextBoxes::AddOpenings()
             if (StartsWith(label, "name")) {
                 AddUtf8(file + " " + label, text, {70.0f, 598.0f, kLeft, 1.0f}, {70.0f, 592.0f, 890.0f, 632.0f});
             } else if (StartsWith(label, "keys")) {
-                AddUtf8(file + " " + label, text, {90.0f, 626.0f, kLeft, 1.0f}, {90.0f, 620.0f, 890.0f, 690.0f});
+                AddUtf8(file + " " + label, text, {90.0f, 602.0f, kLeft, 1.0f}, {90.0f, 594.0f, 890.0f, 690.0f});
             } else {
                 AddUtf8(file + " " + label, text, {90.0f, 632.0f, kLeft, 1.0f}, {90.0f, 592.0f, 890.0f, 688.0f});
             }
