@@ -18,7 +18,7 @@
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
 // goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
 // stands higher, dropping from a ledge to one below) and swings at it, and jumps over a wave running
-// along the ground at her; N frames into the chase a screenshot is taken. --record writes every
+// along the ground at her; N frames into its battle a screenshot is taken. --record writes every
 // frame's word and screenshot of the run to OUT_FILE as a plain replay, so that a chase becomes a
 // replay file.
 //
@@ -1038,6 +1038,7 @@ int main(int argc, char** argv)
     std::vector<Frame> played;
     size_t next = 0;  // the file's entry of the coming frame
     int chased = 0;   // frames of the running chase
+    int chasedBattle = 0;  // of them, frames of its battle
     bool fought = false;  // the running chase has seen its battle
     int fightFrames = 0;  // battle frames of the running fight
     bool watching = false;
@@ -1048,6 +1049,7 @@ int main(int argc, char** argv)
             ReportChase(true);
             ++next;
             chased = 0;
+            chasedBattle = 0;
             fought = false;
         }
         while (next < frames.size() && frames[next].fight >= 0 && fightFrames > 0 && BattleEnded()) {
@@ -1094,14 +1096,18 @@ int main(int argc, char** argv)
                 ++next;
             }
         } else if (frames[next].chaseShot >= 0) {
-            if (!fought && InBattle()) {
+            // The screenshot is counted in frames of the battle, whatever the opening before it lasts.
+            const bool battle = InBattle();
+            if (!fought && battle) {
                 ReportChase(false);
             }
-            fought = fought || InBattle();
-            now.word = InBattle() ? Chase(frame) : 0;
-            now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
+            fought = fought || battle;
+            now.word = battle ? Chase(frame) : 0;
+            now.shot = (chased == 0 && frames[next].shot) ||
+                       (battle && chasedBattle > 0 && chasedBattle == frames[next].chaseShot);
             ++chased;
-            shotNext = chased == frames[next].chaseShot;
+            chasedBattle += battle ? 1 : 0;
+            shotNext = chasedBattle > 0 && chasedBattle == frames[next].chaseShot;
         } else {
             now = frames[next++];
             shotNext = next < frames.size() && frames[next].shot;

@@ -163,8 +163,9 @@ TEST(AdvSceneTexts, LinesFitTheWindowAndBreakOnlyWhereAJapaneseLineMayBegin)
                              "demos0115", "demos0116", "demos0120", "demos0121", "demos0125"}) {
         SCOPED_TRACE(name);
         const ScriptTexts script = ReadScript(kSource + "/data/script/demo/start/" + name + ".qzsa");
+        // Day 1's keys band holds three lines.
         for (const auto& [label, text] : script.texts) {
-            ExpectTextFits(label, text, kBeginLineWidth, 3);
+            ExpectTextFits(label, text, kBeginLineWidth, label.rfind("keys", 0) == 0 ? 3 : 2);
         }
     }
 }
