@@ -188,31 +188,9 @@ bool GameWindow(const std::string& display, XWindowAttributes* window)
     return true;
 }
 
-// Moves the pointer to a point of the screen through XTest.
-bool MovePointer(const std::string& display, int x, int y)
-{
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
-    bool ok = false;
-    if (x11 && xtest) {
-        auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-        auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-        auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-        auto move = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(xtest, "XTestFakeMotionEvent"));
-        if (open && flush && close && move) {
-            if (Display* d = open(display.c_str())) {
-                ok = move(d, 0, x, y, 0) && flush(d);
-                close(d);
-            }
-        }
-    }
-    if (xtest) dlclose(xtest);
-    if (x11) dlclose(x11);
-    return ok;
-}
-
-// Clicks the left button at a point of the screen through XTest.
-bool Click(const std::string& display, int x, int y)
+// Moves the pointer to a point of the screen through XTest and, with `press`, clicks the left
+// button there.
+bool Click(const std::string& display, int x, int y, bool press = true)
 {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
@@ -226,10 +204,12 @@ bool Click(const std::string& display, int x, int y)
         if (open && flush && close && move && button) {
             if (Display* d = open(display.c_str())) {
                 ok = move(d, 0, x, y, 0) && flush(d);
-                usleep(100000);
-                ok = ok && button(d, 1, 1, 0) && flush(d);
-                usleep(100000);
-                ok = button(d, 1, 0, 0) && flush(d) && ok;
+                if (press) {
+                    usleep(100000);
+                    ok = ok && button(d, 1, 1, 0) && flush(d);
+                    usleep(100000);
+                    ok = button(d, 1, 0, 0) && flush(d) && ok;
+                }
                 close(d);
             }
         }
@@ -635,10 +615,12 @@ double LitShare(const GameOnScreen& screen, int left, int top, int right, int bo
     return total ? static_cast<double>(lit) / total : 0.0;
 }
 
-void FullScreenAt1280x720(QZL::System* system)
+// A configuration playing full screen at resolution row `Row`.
+template <int Row>
+void FullScreenAt(QZL::System* system)
 {
     system->setFlags(QZL::SYSFLAG_FULLSCREEN);
-    system->setResolution(8);
+    system->setResolution(Row);
 }
 
 // Full screen at 1280 x 720 on a 1280 x 1024 desktop (whose only mode that is): the picture is
@@ -650,7 +632,7 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen(1280, 1024, FullScreenAt1280x720);
+    GameOnScreen screen(1280, 1024, FullScreenAt<8>);  // 1280 x 720
     ASSERT_TRUE(screen.Start());
     ASSERT_TRUE(screen.Logged("Loading [Title]", 60)) << TestFiles::ReadText(screen.logPath);
     // The title's 4:3 picture (with the game's own side bars on a wide resolution) over the
@@ -720,7 +702,7 @@ TEST(WindowScreenshotTest, AltEnterSwitchesTheScreenModeAndDecidesNothing)
     ASSERT_TRUE(screen.Logged("title menu ", 60)) << TestFiles::ReadText(screen.logPath);
     const long lines = LastNumber(TestFiles::ReadText(screen.logPath), "title menu ");
     ASSERT_GE(lines, 5);
-    if (!MovePointer(screen.display, 3, 3) || !PressKey(screen.display, kKeyDown)) {
+    if (!Click(screen.display, 3, 3, false) || !PressKey(screen.display, kKeyDown)) {
         GTEST_SKIP() << "no XTest extension to press keys";
     }
     auto line = [&]() { return LastNumber(TestFiles::ReadText(screen.logPath), "title line "); };
@@ -900,12 +882,6 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsOnSIGTERM)
     EXPECT_TRUE(boxGone) << "the box stayed after the game ended";
 }
 
-void FullScreenAt800x600(QZL::System* system)
-{
-    system->setFlags(QZL::SYSFLAG_FULLSCREEN);
-    system->setResolution(2);
-}
-
 // The resolution rows the options offer are those the display shows at their own size, left and
 // right alike. On a 1280 x 1024 desktop full screen offers 640 x 480, 800 x 600, 1024 x 768,
 // 1280 x 960 and 1280 x 720: not 320 x 240, 640 x 360 or 848 x 480 (they would run at a larger
@@ -916,7 +892,7 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen(1280, 1024, FullScreenAt800x600);
+    GameOnScreen screen(1280, 1024, FullScreenAt<2>);  // 800 x 600
     ASSERT_TRUE(screen.Start());
     ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
     auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
