@@ -46,8 +46,8 @@ for day in $(seq 1 "$last"); do
     replay=$home/day-$(printf %02d "$day").txt
     {
         if [ "$day" -eq 1 ]; then
-            # Title: the maker's logo and the notice card, New Game, the difficulty, the prologue.
-            printf 'resolution 320 240\n60 0\n5 0x1\n30 0\n5 0x1\n200 0\n5 0x1\n40 0\n'
+            # Title: the maker's logo and the notice card (decide skips both), New Game, the difficulty, the prologue.
+            printf 'resolution 320 240\n170 0\n5 0x1\n125 0\n5 0x1\n40 0\n'
             printf "$moves"
             printf '5 0x1\n100 0\n'
             for ((i = 0; i < 12; ++i)); do printf '5 0x1\n35 0\n'; done

@@ -110,6 +110,19 @@ TEST(FlowReplayTest, PreparedSaveIsKeptOverRuns)
     }
 }
 
+// Decide once, while the maker's logo still fades in, skips it and the notice card: the menu
+// takes the presses a second and a half into the run and Quit ends it.
+TEST(FlowReplayTest, DecideSkipsTheMakersLogoAndTheNoticeCard)
+{
+    Twin twin;
+    const std::vector<Played> runs = twin.Play("skipcards.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, std::vector<std::string>{"Title"});
+        EXPECT_TRUE(Logged(run, u8"title line 4"));
+    }
+}
+
 // A new game on Normal: the prologue, the first day won and saved into slot 2, on to the second
 // day and back to the title. A second run continues slot 2: the second day's intermission with
 // the saved progress, the day begins. The slot holds what the first run showed when it saved.
@@ -153,7 +166,7 @@ TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
 }
 
 // Options from an English title: the BGM volume lowered, Japanese chosen, the display changed
-// and changed back, two keys reassigned, the defaults restored and one key reassigned again.
+// through what the display offers, two keys reassigned, the defaults restored and one key reassigned again.
 // The configuration holds it; the next run's title is in Japanese (its menu lines differ from
 // an English title's at the same frame, the logo does not) and is heard more quietly.
 TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
@@ -174,12 +187,20 @@ TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
         EXPECT_EQ(config.extraKeyAssign[4], 1u << 10);
         EXPECT_EQ(config.keyAssign[2], 64u);
         EXPECT_EQ(config.keyAssign[0], 1u);
-        // The display was changed and changed back.
-        EXPECT_TRUE(Logged(run, u8"setResolution: 9, 1920*1080"));
+        // The display was changed, only ever to a size the 1024x768 headless display offers:
+        // windows that fit it, a full screen of one of its own modes (the 848x480 window gave way
+        // to 1024x768 there).
+        EXPECT_TRUE(Logged(run, u8"setResolution: 3, 1024*768"));
+        EXPECT_TRUE(Logged(run, u8"setResolution: 6, 640*360"));
+        for (const char8_t* larger : {u8"setResolution: 4,", u8"setResolution: 5,", u8"setResolution: 9,"}) {
+            EXPECT_FALSE(Logged(run, larger)) << reinterpret_cast<const char*>(larger);
+        }
+        EXPECT_TRUE(Logged(run, u8"使用可能な解像度設定 [1024x768] → [1024x768]"));
+        EXPECT_FALSE(Logged(run, u8"使用可能な解像度が見つからなかった"));
         EXPECT_TRUE(Logged(run, u8"MSAA USABLE"));
         EXPECT_TRUE(Logged(run, u8"フルスクリーンに変更します"));
         EXPECT_TRUE(Logged(run, u8"ウィンドウに変更します"));
-        EXPECT_EQ(config.resolution, 8);
+        EXPECT_EQ(config.resolution, 7);
         EXPECT_EQ(config.antialias, 0);
         EXPECT_EQ(config.aspect, 0);
         EXPECT_EQ(config.flags & 0x40u, 0x40u);  // vibration off and on again
