@@ -296,15 +296,17 @@ public:
         if (pipe(fds) != 0) {
             return false;
         }
-        // The server names its display through a pipe; a white root tells the window apart.
+        // The server names its display through a pipe; a white root tells the window apart. It
+        // keeps running when its last client leaves: a reset then would refuse the box or the
+        // window that connects next, as no desktop does.
         xvfb = fork();
         if (xvfb == 0) {
             std::string fd = std::to_string(fds[1]);
             std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
+            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-noreset",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
