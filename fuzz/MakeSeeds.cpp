@@ -318,6 +318,10 @@ void ModelSeeds()
     Put("model", "sectioned.mdl", ModelWriter::WriteQzlModel(SectionedModel()));
     Put("model", "block.qzm", ModelWriter::WriteQzmModel(BlockModel()));
     Put("model", "model.pmd", ModelWriter::WritePmd(PmdModel()));
+    // The texture field as editors write it, with a sphere map beside the texture.
+    ModelWriter::PmdModel sphere = PmdModel();
+    sphere.materials[0].texture = "white.png*metal.sph";
+    Put("model", "sphere.pmd", ModelWriter::WritePmd(sphere));
     Put("motion", "sectioned.mot", ModelWriter::WriteQzlMotion(MotionOf(false)));
     Put("motion", "frames.qza", ModelWriter::WriteQzaMotion(MotionOf(true)));
     ModelWriter::VmdMotion vmd;
@@ -331,6 +335,14 @@ void ModelSeeds()
     last.rotation = {0, 0.7071f, 0, 0.7071f};
     vmd.keys = {first, last};
     Put("motion", "motion.vmd", ModelWriter::WriteVmd(vmd));
+    // Two tracks, each out of time order, as saved motions come.
+    ModelWriter::VmdKey head = last;
+    head.bone = "head";
+    head.frame = 45;
+    ModelWriter::VmdKey headFirst = first;
+    headFirst.bone = "head";
+    vmd.keys = {last, first, head, headFirst};
+    Put("motion", "unordered.vmd", ModelWriter::WriteVmd(vmd));
 }
 
 void ImageSeeds()

@@ -57,13 +57,13 @@ day_end() {
     printf '400 0\n5 0x1\n60 0\nsave 1\n5 0\nclose\n'
 }
 
-# A try's replay: day 1 from the title (the maker's logo and the notice card, New Game, the
-# difficulty, the prologue); a later day from the save, through the intermission (the practiced
-# player visits the status screen there first, then sets out).
+# A try's replay: day 1 from the title (the maker's logo and the notice card, which decide
+# skips, New Game, the difficulty, the prologue); a later day from the save, through the
+# intermission (the practiced player visits the status screen there first, then sets out).
 replay_of() {
     local day=$1 seed=$2
     if [ "$day" -eq 1 ]; then
-        printf 'seed %d\nresolution 320 240\n60 0\n5 0x1\n30 0\n5 0x1\n200 0\n5 0x1\n40 0\n' "$seed"
+        printf 'seed %d\nresolution 320 240\n170 0\n5 0x1\n125 0\n5 0x1\n40 0\n' "$seed"
         printf "$moves"
         printf '5 0x1\n100 0\n'
         for ((i = 0; i < 12; ++i)); do printf '5 0x1\n35 0\n'; done

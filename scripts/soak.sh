@@ -6,7 +6,8 @@
 # its end). Every run starts from a fresh user folder with the title, and goes where the presses
 # take it: the prologue, battles, the pause menu, the title's other choices. A run that ends in a
 # report (a sanitizer's report, the game's fatal-error report, a signal, a hang past its time
-# limit, a load that never ends, a failed start) is kept with its input in
+# limit, a load that never ends, a data fault on the generated data set, a failed start) is kept
+# with its input in
 # build-asan/soak/<seed>/: input.txt, a replay file that plays the run again
 #   XDG_DATA_HOME=$(mktemp -d) build-asan/tests/replay/LumivaleReplay build-asan/soak/<seed>/input.txt build-asan/run
 # player.txt (what the player and the sanitizers wrote) and home/ (the user folder with the
@@ -89,7 +90,9 @@ report() {
     echo "signal $((code - 128))"
   elif [ "$code" = 3 ]; then
     echo "load thread never idle"
-  elif [ "$code" != 0 ] && [ "$code" != 2 ]; then
+  elif [ "$code" = 2 ]; then
+    echo "data fault"
+  elif [ "$code" != 0 ] && [ "$code" != 4 ]; then
     echo "exit code $code"
   fi
 }

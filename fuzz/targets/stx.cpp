@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     GLOBJ_Init();
     STX_Init();
     GLDX_SetTimerVSync(true);  // one 60 Hz frame per call
+    // A loop without a wait runs the budget in every sequence every frame, each step possibly a
+    // label search over the whole text: the game's budget would hold one input for seconds.
+    STX_SetStepBudget(64);
     QZL::GameTime::GetInstance()->ResetSpeed();
     return 0;
 }
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (task) {
         task->command = ReadArguments;
         task->braOrder = Branch;
-        for (s_frame = 0; s_frame < 24; ++s_frame) {  // a script that never waits spends its whole step budget each frame
+        for (s_frame = 0; s_frame < 24; ++s_frame) {
             STX_TaskCallback(&task->tsk, 0);
         }
         STX_Release(task);

@@ -16,6 +16,7 @@
 #include "Core/QZLSystem.h"
 #include "Debug/DBGMenu.h"
 #include "Debug/QZLDebugFont.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLDebugHelp.h"
 #include "Debug/QZLLogger.h"
 #include "Debug/QZLProfiler.h"
@@ -216,6 +217,7 @@ bool Application::Initialize(HINSTANCE instance, const char*, int showCommand)
     System::Create();
     SAVEHEAD_RemoveStaleTemporaries();
     GAMEINFO_Load();
+    SAVEHEAD_CheckRecordFolders();  // in the player's language
     if (s_resolutionOverride >= 0) {
         System::getInstance()->setResolution(s_resolutionOverride);
     }
@@ -255,6 +257,11 @@ bool Application::Initialize(HINSTANCE instance, const char*, int showCommand)
         sound->createFXParam(3);
     }
     SystemReport::writeSoundSpec(*System::getInstance());
+    if (!sound || !sound->getMasteringVoice()) {
+        // The game plays on without sound; the player hears of it once, at the start.
+        TellPlayer("音声の出力先（サウンドデバイス）を開けなかったため、音なしで遊びます。",
+                   "No audio output device could be opened, so the game plays without sound.");
+    }
 
     Pad::Create(s_mainWindow);
     IO::Mouse::Reset();
@@ -684,6 +691,48 @@ bool Application::ResetDevice()
     RedrawWindow(nullptr, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_ERASENOW);
     SetForegroundWindow(s_mainWindow);
     return true;
+}
+
+bool Application::IsResolutionOffered(int row, bool windowed)
+{
+    int width = 0;
+    int height = 0;
+    if (!System::getResolutionSize(row, &width, &height)) {
+        return false;
+    }
+    if (!windowed) {
+        UINT w = 0;
+        UINT h = 0;
+        return GLDX_GetFullScreenSize(row, &w, &h) && w == static_cast<UINT>(width) && h == static_cast<UINT>(height);
+    }
+    RECT area;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) {
+        return false;
+    }
+    RECT frame = {};
+    Win_GetWindowFrame(s_mainWindow, &frame);
+    return width + frame.left + frame.right <= area.right - area.left &&
+           height + frame.top + frame.bottom <= area.bottom - area.top;
+}
+
+int Application::NextOfferedResolution(int row, int step)
+{
+    const System* system = System::getInstance();
+    const bool windowed = !system || !system->testFlags(SYSFLAG_FULLSCREEN);
+    if (step == 0) {
+        if (IsResolutionOffered(row, windowed)) {
+            return row;
+        }
+        const int below = NextOfferedResolution(row, -1);
+        return below != row ? below : NextOfferedResolution(row, 1);
+    }
+    const int direction = step > 0 ? 1 : -1;
+    for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
+        if (IsResolutionOffered(next, windowed)) {
+            return next;
+        }
+    }
+    return row;
 }
 
 void Application::SetWindowStyle(bool windowed)

@@ -380,7 +380,15 @@ void ApplyWindowMode(D3D9_DeviceState* s)
     if (pp.Windowed) {
         SDL_SetWindowFullscreen(s->sdl, 0);
     } else {
-        // The desktop keeps its mode; Present scales the back buffer onto it.
+        // The desktop keeps its mode; Present scales the back buffer onto it. The window covers
+        // its display first: a window manager would make it do so, and without one only the
+        // window itself can.
+        SDL_Rect bounds;
+        if (!(SDL_GetWindowFlags(s->sdl) & SDL_WINDOW_FULLSCREEN) &&
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(s->sdl), &bounds) == 0) {
+            SDL_SetWindowPosition(s->sdl, bounds.x, bounds.y);
+            SDL_SetWindowSize(s->sdl, bounds.w, bounds.h);
+        }
         SDL_SetWindowFullscreen(s->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     SDL_GL_SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);

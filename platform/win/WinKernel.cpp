@@ -1,5 +1,7 @@
 #include "WinKernel.h"
 
+#include "WinBoxWatch.h"
+
 #include <SDL.h>
 #include <cerrno>
 #include <clocale>
@@ -353,6 +355,7 @@ bool Win_ShowMessageBox(const char* text, const char* caption, unsigned flags)
     }
     const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
     const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
+    Win_BoxWatch watch(utf8Caption);
     return SDL_ShowSimpleMessageBox(MessageBoxFlags(flags), utf8Caption.c_str(), utf8Text.c_str(), nullptr) == 0;
 }
 
@@ -390,7 +393,11 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     data.numbuttons = 2;
     data.buttons = buttons;
     int pressed = 0;
-    const int result = SDL_ShowMessageBox(&data, &pressed);
+    int result = -1;
+    {
+        Win_BoxWatch watch(utf8Caption);
+        result = SDL_ShowMessageBox(&data, &pressed);
+    }
     if (result != 0 || pressed <= 0) {
         // No display to ask (or the box was closed): take the safe answer, and say so.
         const std::string why = result != 0 ? std::string("could not be shown (") + SDL_GetError() + ")"

@@ -724,6 +724,29 @@ int GetSystemMetrics(int index)
     return 0;
 }
 
+BOOL SystemParametersInfoA(UINT action, UINT, void* param, UINT)
+{
+    SDL_Rect area;
+    if (action != SPI_GETWORKAREA || !param || !StartVideo() || SDL_GetDisplayUsableBounds(0, &area) != 0) {
+        return 0;
+    }
+    *static_cast<RECT*>(param) = RECT{area.x, area.y, area.x + area.w, area.y + area.h};
+    return 1;
+}
+
+BOOL Win_GetWindowFrame(HWND window, RECT* borders)
+{
+    if (!IsLive(window) || !borders) {
+        return 0;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!window->sdl || SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) {
+        top = left = bottom = right = 0;
+    }
+    *borders = RECT{left, top, right, bottom};
+    return 1;
+}
+
 BOOL SetForegroundWindow(HWND window)
 {
     if (!IsLive(window)) {

@@ -135,6 +135,7 @@ enum : DWORD {
 enum : int { GWL_STYLE = -16, GWL_EXSTYLE = -20 };
 enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 6, SW_SHOWDEFAULT = 10 };
 enum : int { SM_CXSCREEN = 0, SM_CYSCREEN = 1 };
+enum : UINT { SPI_GETWORKAREA = 0x0030 };
 enum : UINT {
     SWP_NOSIZE = 0x1,
     SWP_NOMOVE = 0x2,
@@ -222,6 +223,12 @@ BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 BOOL GetWindowRect(HWND window, RECT* rect);
 BOOL GetClientRect(HWND window, RECT* rect);
 int GetSystemMetrics(int index);
+// SPI_GETWORKAREA only: the first display's area that windows may use (the whole display
+// without a window manager, less its panels with one) into the RECT at `param`.
+BOOL SystemParametersInfoA(UINT action, UINT, void* param, UINT);
+// The frame a window manager draws around a shown window: the widths of its borders around
+// the client area (all 0 without a window manager or for a window without one).
+BOOL Win_GetWindowFrame(HWND window, RECT* borders);
 BOOL SetForegroundWindow(HWND window);
 HWND GetActiveWindow();
 BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "GameObject/QZLProcess.h"
 #include "GameObject/QZLTask.h"
 #include "Graphics/QZLGraphics.h"
+#include "Sound/QZLSound.h"
 #include "TestLog.h"
+#include "win/WinKernel.h"
 #include "win/WinUser.h"
 
 namespace {
@@ -394,6 +397,42 @@ TEST(ApplicationTextTest, SplitKeepsEmptyWordsAndFormatGrows)
     EXPECT_EQ(QZL::FormatString("%s-%d", longText.c_str(), 7).size(), 3002u);
     EXPECT_STREQ(Application_GetTitle(1041), "ルミヴェールニヴェラ");
     EXPECT_STREQ(Application_GetTitle(1033), "Lumivale Nivella");
+}
+
+// With no audio device the game plays on without sound and the player is told once, at the
+// start: the log, standard error (UTF-8) and a box, in the game's language.
+TEST(ApplicationSoundTest, NoAudioDeviceIsToldToThePlayerOnce)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    s_boxes.clear();
+    Win_SetMessageBoxHook(RecordBox);
+    Win_ResetMessageQueue();
+    Application::SetRootProcessFactory(MakeRoot);
+    const size_t mark = TestLog::Mark();
+    Application* app = new Application("Lumivale Nivella");
+    testing::internal::CaptureStderr();
+    const bool started = app->Initialize(nullptr, "", SW_SHOWNORMAL);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const bool silent = QZL::Sound::getInstance() && !QZL::Sound::getInstance()->getMasteringVoice();
+    const bool english = QZL::System::getInstance()->getLanguage() != 0;
+    if (started) {
+        app->RunFrame();  // and the game runs on
+    }
+    const std::string log = TestLog::Since(mark);
+    app->Finalize();
+    delete app;
+    Application::SetRootProcessFactory(nullptr);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(silent);
+    const std::string told = english ? "No audio output device could be opened, so the game plays without sound."
+                                     : "音声の出力先（サウンドデバイス）を開けなかったため、音なしで遊びます。";
+    // (A first start also asks whether to play full screen.)
+    EXPECT_EQ(std::count(s_boxes.begin(), s_boxes.end(), told + "|LumivaleRe"), 1);
+    EXPECT_NE(log.find("XAudio2 CreateMasteringVoice"), std::string::npos) << log;
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_NE(err.find(Win_Cp932ToUtf8(told.c_str())), std::string::npos) << err;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -121,8 +122,9 @@ bool PressKey(const std::string& display, unsigned long keysym, unsigned long mo
     return ok;
 }
 
-// The screen's shown top-level windows named `name` (message boxes carry their caption).
-std::vector<XWindowAttributes> NamedWindows(const std::string& display, const std::string& name)
+// The screen's shown top-level windows whose name `named` takes (message boxes carry their
+// caption), topmost last.
+std::vector<XWindowAttributes> ShownWindows(const std::string& display, const std::function<bool(const std::string&)>& named)
 {
     std::vector<XWindowAttributes> widths;
     void* x11 = dlopen("libX11.so.6", RTLD_NOW);
@@ -149,7 +151,7 @@ std::vector<XWindowAttributes> NamedWindows(const std::string& display, const st
                     XTextProperty title = {};
                     XWindowAttributes a;
                     if (fetch(d, children[i], &title) && title.value && title.format == 8 &&
-                        name == std::string(reinterpret_cast<const char*>(title.value), title.nitems) &&
+                        named(std::string(reinterpret_cast<const char*>(title.value), title.nitems)) &&
                         attributes(d, children[i], &a) && a.map_state == IsViewable) {
                         widths.push_back(a);
                     }
@@ -168,8 +170,27 @@ std::vector<XWindowAttributes> NamedWindows(const std::string& display, const st
     return widths;
 }
 
-// Clicks the left button at a point of the screen through XTest.
-bool Click(const std::string& display, int x, int y)
+std::vector<XWindowAttributes> NamedWindows(const std::string& display, const std::string& name)
+{
+    return ShownWindows(display, [&name](const std::string& shown) { return shown == name; });
+}
+
+// The game's own window (its title begins with the game's title and a bracket), if shown.
+bool GameWindow(const std::string& display, XWindowAttributes* window)
+{
+    const std::vector<XWindowAttributes> shown = ShownWindows(display, [](const std::string& name) {
+        return name.rfind("Lumivale Nivella [", 0) == 0 || name.rfind(reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ ["), 0) == 0;
+    });
+    if (shown.size() != 1) {
+        return false;
+    }
+    *window = shown[0];
+    return true;
+}
+
+// Moves the pointer to a point of the screen through XTest and, with `press`, clicks the left
+// button there.
+bool Click(const std::string& display, int x, int y, bool press = true)
 {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
@@ -183,10 +204,12 @@ bool Click(const std::string& display, int x, int y)
         if (open && flush && close && move && button) {
             if (Display* d = open(display.c_str())) {
                 ok = move(d, 0, x, y, 0) && flush(d);
-                usleep(100000);
-                ok = ok && button(d, 1, 1, 0) && flush(d);
-                usleep(100000);
-                ok = button(d, 1, 0, 0) && flush(d) && ok;
+                if (press) {
+                    usleep(100000);
+                    ok = ok && button(d, 1, 1, 0) && flush(d);
+                    usleep(100000);
+                    ok = button(d, 1, 0, 0) && flush(d) && ok;
+                }
                 close(d);
             }
         }
@@ -273,15 +296,17 @@ public:
         if (pipe(fds) != 0) {
             return false;
         }
-        // The server names its display through a pipe; a white root tells the window apart.
+        // The server names its display through a pipe; a white root tells the window apart. It
+        // keeps running when its last client leaves: a reset then would refuse the box or the
+        // window that connects next, as no desktop does.
         xvfb = fork();
         if (xvfb == 0) {
             std::string fd = std::to_string(fds[1]);
             std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
+            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-noreset",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -292,7 +317,9 @@ public:
             return false;
         }
         display = ":" + std::string(number, strcspn(number, "\n"));
-        {
+        if (firstStart) {
+            unlink((folder + "/data/config.dat").c_str());
+        } else {
             const bool ownSystem = !QZL::System::getInstance();
             if (ownSystem) {
                 QZL::System::Create();
@@ -319,7 +346,7 @@ public:
     // Starts one more copy of the game on the screen; its process id.
     pid_t Launch() const
     {
-        std::string runFolder = ProgramFolder() + "/../run";
+        const std::string run = runFolder.empty() ? ProgramFolder() + "/../run" : runFolder;
         pid_t child = fork();
         if (child == 0) {
             // The game finds the display by itself, as on a desktop.
@@ -327,7 +354,7 @@ public:
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            if (chdir(runFolder.c_str()) != 0) {
+            if (chdir(run.c_str()) != 0) {
                 _exit(126);
             }
             execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
@@ -420,6 +447,8 @@ public:
     bool Logged(const std::string& text, int seconds) const { return WaitFor(logPath, text, seconds); }
 
     static constexpr const char* kServer = "/usr/bin/Xvfb";
+    bool firstStart = false;  // no configuration: the game asks whether to play full screen
+    std::string runFolder;    // the program's folder; the build's run folder when empty
     int width;
     int height;
     void (*configure)(QZL::System*);
@@ -588,21 +617,24 @@ double LitShare(const GameOnScreen& screen, int left, int top, int right, int bo
     return total ? static_cast<double>(lit) / total : 0.0;
 }
 
-void FullScreenAt1280x720(QZL::System* system)
+// A configuration playing full screen at resolution row `Row`.
+template <int Row>
+void FullScreenAt(QZL::System* system)
 {
     system->setFlags(QZL::SYSFLAG_FULLSCREEN);
-    system->setResolution(8);
+    system->setResolution(Row);
 }
 
 // Full screen at 1280 x 720 on a 1280 x 1024 desktop (whose only mode that is): the picture is
 // 1280 x 720, centred between black bars, not 640 x 480 stretched; back in a window (Alt+Enter)
-// the window is 1280 x 720 too.
+// the window is 1280 x 720 too; and full screen again (no window manager makes the window cover
+// the desktop here), the window covers the desktop and the picture is letterboxed as at first.
 TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSizeLetterboxed)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen(1280, 1024, FullScreenAt1280x720);
+    GameOnScreen screen(1280, 1024, FullScreenAt<8>);  // 1280 x 720
     ASSERT_TRUE(screen.Start());
     ASSERT_TRUE(screen.Logged("Loading [Title]", 60)) << TestFiles::ReadText(screen.logPath);
     // The title's 4:3 picture (with the game's own side bars on a wide resolution) over the
@@ -616,12 +648,15 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
     const bool full = WaitUntil(letterboxed, 40);
     const std::string log = TestFiles::ReadText(screen.logPath);
     ASSERT_TRUE(screen.Logged("title menu ", 60)) << log;
-    bool windowed = false;
-    if (PressKey(screen.display, kKeyReturn, kKeyAlt)) {
-        windowed = PressUntil(screen.display, kKeyReturn, [&]() {
-            return TestFiles::ReadText(screen.logPath).find(Win_Cp932ToUtf8("ウィンドウに変更します")) != std::string::npos;
-        }, 20) || screen.Logged(Win_Cp932ToUtf8("ウィンドウに変更します"), 5);
-    }
+    // Each switch is waited for, and Alt+Enter pressed again only when it did not come (Return
+    // alone would decide on the title's menu).
+    auto switchedTo = [&](const char* mode) {
+        auto logged = [&]() {
+            return TestFiles::ReadText(screen.logPath).find(Win_Cp932ToUtf8(mode)) != std::string::npos;
+        };
+        return WaitUntil(logged, 10) || (PressKey(screen.display, kKeyReturn, kKeyAlt) && WaitUntil(logged, 10));
+    };
+    const bool windowed = PressKey(screen.display, kKeyReturn, kKeyAlt) && switchedTo("ウィンドウに変更します");
     // The 1280 x 720 window fills the screen's width between the root's white above and below.
     auto inWindow = [&]() {
         return screen.Grab() && LitShare(screen, 200, top + 4, 1080, top + 720 - 4) > 0.9 &&
@@ -630,6 +665,15 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
     };
     const bool window = windowed && WaitUntil(inWindow, 20);
     const std::string after = TestFiles::ReadText(screen.logPath);
+    bool fullAgain = false;
+    XWindowAttributes covering = {};
+    if (window && PressKey(screen.display, kKeyReturn, kKeyAlt)) {
+        // The game started full screen without a switch: this is the first switch to it.
+        fullAgain = switchedTo("フルスクリーンに変更します") &&
+                    WaitUntil([&]() { return GameWindow(screen.display, &covering) && covering.height == 1024; }, 10) &&
+                    WaitUntil(letterboxed, 20);
+        GameWindow(screen.display, &covering);
+    }
     screen.Stop();
 
     EXPECT_NE(log.find(Win_Cp932ToUtf8("使用可能な解像度設定 [1280x720] → [1280x720]")), std::string::npos) << log;
@@ -638,10 +682,17 @@ TEST(WindowScreenshotTest, FullScreenOnADesktopOfAnotherSizeShowsTheConfiguredSi
     EXPECT_TRUE(windowed) << after;
     EXPECT_TRUE(window) << "no 1280 x 720 window";
     EXPECT_NE(after.find(Win_Cp932ToUtf8("□ 設定解像度: [1280x720]")), std::string::npos) << after;
+    EXPECT_TRUE(fullAgain) << "full screen again is no 1280 x 720 picture between black bars";
+    EXPECT_EQ(covering.x, 0);
+    EXPECT_EQ(covering.y, 0);
+    EXPECT_EQ(covering.width, 1280);
+    EXPECT_EQ(covering.height, 1024);
 }
 
 // Alt+Enter on the title with the cursor on "Quit" switches to full screen and back, and the
-// game goes on: its Enter is the switch's alone. Enter by itself then decides "Quit".
+// game goes on: its Enter is the switch's alone. Enter by itself then decides "Quit". The
+// pointer lies off the window all the while: with no window manager the window has the keyboard
+// all the same (keys do not go to what lies under the pointer), also after each switch.
 TEST(WindowScreenshotTest, AltEnterSwitchesTheScreenModeAndDecidesNothing)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -653,7 +704,7 @@ TEST(WindowScreenshotTest, AltEnterSwitchesTheScreenModeAndDecidesNothing)
     ASSERT_TRUE(screen.Logged("title menu ", 60)) << TestFiles::ReadText(screen.logPath);
     const long lines = LastNumber(TestFiles::ReadText(screen.logPath), "title menu ");
     ASSERT_GE(lines, 5);
-    if (!PressKey(screen.display, kKeyDown)) {
+    if (!Click(screen.display, 3, 3, false) || !PressKey(screen.display, kKeyDown)) {
         GTEST_SKIP() << "no XTest extension to press keys";
     }
     auto line = [&]() { return LastNumber(TestFiles::ReadText(screen.logPath), "title line "); };
@@ -751,6 +802,172 @@ TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(firstRuns);
     EXPECT_EQ(log.substr(0, running.size()), running);  // the running game's log is its own
+}
+
+// The first start asks whether to play full screen. No window manager gives its box the
+// keyboard (the box lies above the pointer), so the box takes it itself: Return answers Yes and
+// the game starts full screen.
+TEST(WindowScreenshotTest, TheFirstStartsQuestionTakesTheKeyboard)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    screen.firstStart = true;
+    ASSERT_TRUE(screen.Start());
+    auto asked = [&]() {
+        return !ShownWindows(screen.display, [](const std::string& name) {
+                    return name == "Lumivale Nivella" || name == reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ");
+                }).empty();
+    };
+    ASSERT_TRUE(WaitUntil(asked, 60)) << "no question";
+    if (!PressKey(screen.display, kKeyReturn)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    // A Return that came before the box took the keyboard went nowhere: pressed again.
+    const bool answered = WaitUntil([&]() { return !asked(); }, 2.0) ||
+                          PressUntil(screen.display, kKeyReturn, [&]() { return !asked(); }, 10);
+    const bool full = answered && screen.Logged(Win_Cp932ToUtf8("使用可能解像度検索"), 60);
+    screen.Stop();
+
+    EXPECT_TRUE(answered) << "the question did not take Return";
+    EXPECT_TRUE(full) << TestFiles::ReadText(screen.logPath);
+}
+
+// The data set without its first pack: the game tells it in a box. No window manager gives the
+// box the keyboard, so it takes it itself: Return closes it and the game ends with the data
+// fault's status. A SIGTERM while the box is up ends the game, and the box with it.
+TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsOnSIGTERM)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    // A run folder of its own: the program copied (the game enters its own folder), every data
+    // entry but data/0000.qzp linked.
+    char folder[] = "/tmp/qzl-datafault-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string run = ProgramFolder() + "/../run";
+    const std::string copy = std::string(folder) + "/LumivaleRe";
+    ASSERT_EQ(::system(("cp '" + run + "/LumivaleRe' '" + copy + "' && mkdir '" + folder + "/data'").c_str()), 0);
+    for (const std::string& name : ListFiles(run + "/data")) {
+        if (name != "0000.qzp") {
+            ASSERT_EQ(symlink((run + "/data/" + name).c_str(), (std::string(folder) + "/data/" + name).c_str()), 0);
+        }
+    }
+    int statuses[2] = {-1, -1};
+    bool shown[2] = {false, false};
+    bool boxGone = false;
+    for (int round = 0; round < 2; ++round) {
+        GameOnScreen screen;
+        screen.runFolder = folder;
+        ASSERT_TRUE(screen.Start());
+        auto box = [&]() { return NamedWindows(screen.display, "LumivaleRe").size() == 1; };
+        shown[round] = WaitUntil(box, 60);
+        if (shown[round] && round == 0) {
+            if (!PressKey(screen.display, kKeyReturn)) {
+                GTEST_SKIP() << "no XTest extension to press keys";
+            }
+            // A Return that came before the box took the keyboard went nowhere: pressed again.
+            PressUntil(screen.display, kKeyReturn, [&]() { return (statuses[0] = screen.WaitForExit(0)) != -1; }, 10);
+        } else if (shown[round]) {
+            kill(screen.game, SIGTERM);
+            statuses[1] = screen.WaitForExit(10);
+            boxGone = WaitUntil([&]() { return NamedWindows(screen.display, "LumivaleRe").empty(); }, 5);
+        }
+        screen.Stop();
+    }
+    ::system(("rm -rf '" + std::string(folder) + "'").c_str());
+
+    ASSERT_TRUE(shown[0] && shown[1]) << "no box";
+    EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 2) << "the box did not take Return: " << statuses[0];
+    EXPECT_TRUE(WIFSIGNALED(statuses[1]) && WTERMSIG(statuses[1]) == SIGTERM) << statuses[1];
+    EXPECT_TRUE(boxGone) << "the box stayed after the game ended";
+}
+
+// The resolution rows the options offer are those the display shows at their own size, left and
+// right alike. On a 1280 x 1024 desktop full screen offers 640 x 480, 800 x 600, 1024 x 768,
+// 1280 x 960 and 1280 x 720: not 320 x 240, 640 x 360 or 848 x 480 (they would run at a larger
+// mode), nor 1600 x 1200 or 1920 x 1080 (larger than the desktop). A window offers every row
+// that fits the desktop: 848 x 480 and 640 x 360 too, 1600 x 1200 still not.
+TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen(1280, 1024, FullScreenAt<2>);  // 800 x 600
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
+    auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
+    const long lines = LastNumber(log(), "title menu ");
+    if (!PressKey(screen.display, kKeyDown)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    // "Options", the line before the last.
+    auto line = [&](const char* key) { return LastNumber(log(), key); };
+    ASSERT_TRUE(WaitUntil([&]() { return line("title line ") >= 0; }, 2.0) ||
+                PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") >= 0; }));
+    while (line("title line ") < lines - 2) {
+        const long before = line("title line ");
+        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") > before; }));
+    }
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("options menu ") != std::string::npos; }))
+        << log();
+    // The options open on their first line; "options line" logs each move.
+    auto chosen = [&]() { return std::max(line("options line "), 0L); };
+    auto toRow = [&](long row) {
+        while (chosen() != row) {
+            const long before = chosen();
+            const unsigned long key = before < row ? kKeyDown : 0xFF52;  // up
+            if (!PressUntil(screen.display, key, [&]() { return chosen() != before; }, 20)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(toRow(7)) << log();
+    const size_t opened = log().size();
+    auto changes = [&]() {
+        std::vector<int> rows;
+        const std::string text = log().substr(opened);
+        for (size_t at = text.find("setResolution: "); at != std::string::npos; at = text.find("setResolution: ", at + 1)) {
+            rows.push_back(atoi(text.c_str() + at + 15));
+        }
+        return rows;
+    };
+    // A press that changes the row is waited for (a device reset each); one that finds no row
+    // further is given a second (the row is logged before the reset, so a press seen is never
+    // pressed again).
+    const unsigned long kLeft = 0xFF51, kRight = 0xFF53;
+    auto press = [&](unsigned long key, bool changes_) {
+        const size_t before = changes().size();
+        if (!changes_) {
+            return PressKey(screen.display, key) && (usleep(1000000), true);
+        }
+        return PressUntil(screen.display, key, [&]() { return changes().size() > before; }, 30);
+    };
+    const bool fullScreen = press(kLeft, true) && press(kLeft, false) && press(kRight, true) && press(kRight, true) &&
+                            press(kRight, true) && press(kRight, true) && press(kRight, false);
+    const std::vector<int> inFullScreen = changes();
+    // The screen line (the seventh) to a window, where 1280 x 720 stays, then left from it.
+    const bool windowed = fullScreen && toRow(6) &&
+                          PressUntil(screen.display, kKeyReturn, [&]() {
+                              return log().find(Win_Cp932ToUtf8("ウィンドウに変更します"), opened) != std::string::npos;
+                          }, 20, 8.0) &&
+                          toRow(7) && press(kLeft, true) && press(kLeft, true) && press(kLeft, true);
+    const std::vector<int> all = changes();
+    const std::string text = log();
+    screen.Stop();
+
+    EXPECT_TRUE(fullScreen) << text;
+    EXPECT_EQ(inFullScreen, (std::vector<int>{1, 2, 3, 4, 8}));
+    EXPECT_TRUE(windowed) << text;
+    EXPECT_EQ(all, (std::vector<int>{1, 2, 3, 4, 8, 7, 6, 4}));
+    EXPECT_EQ(text.find(Win_Cp932ToUtf8("使用可能な解像度が見つからなかった")), std::string::npos);
+    for (const char* size : {"[640x480] → [640x480]", "[800x600] → [800x600]", "[1024x768] → [1024x768]",
+                             "[1280x960] → [1280x960]", "[1280x720] → [1280x720]"}) {
+        EXPECT_NE(text.find(Win_Cp932ToUtf8((std::string("使用可能な解像度設定 ") + size).c_str())), std::string::npos)
+            << size;
+    }
 }
 
 }  // namespace

@@ -110,6 +110,19 @@ TEST(FlowReplayTest, PreparedSaveIsKeptOverRuns)
     }
 }
 
+// Decide once, while the maker's logo still fades in, skips it and the notice card: the menu
+// takes the presses a second and a half into the run and Quit ends it.
+TEST(FlowReplayTest, DecideSkipsTheMakersLogoAndTheNoticeCard)
+{
+    Twin twin;
+    const std::vector<Played> runs = twin.Play("skipcards.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, std::vector<std::string>{"Title"});
+        EXPECT_TRUE(Logged(run, u8"title line 4"));
+    }
+}
+
 // A new game on Normal: the prologue, the first day won and saved into slot 2, on to the second
 // day and back to the title. A second run continues slot 2: the second day's intermission with
 // the saved progress, the day begins. The slot holds what the first run showed when it saved.
@@ -153,7 +166,7 @@ TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
 }
 
 // Options from an English title: the BGM volume lowered, Japanese chosen, the display changed
-// and changed back, two keys reassigned, the defaults restored and one key reassigned again.
+// through what the display offers, two keys reassigned, the defaults restored and one key reassigned again.
 // The configuration holds it; the next run's title is in Japanese (its menu lines differ from
 // an English title's at the same frame, the logo does not) and is heard more quietly.
 TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
@@ -174,12 +187,20 @@ TEST(FlowReplayTest, OptionsTakeEffectAndAreKeptInTheConfiguration)
         EXPECT_EQ(config.extraKeyAssign[4], 1u << 10);
         EXPECT_EQ(config.keyAssign[2], 64u);
         EXPECT_EQ(config.keyAssign[0], 1u);
-        // The display was changed and changed back.
-        EXPECT_TRUE(Logged(run, u8"setResolution: 9, 1920*1080"));
+        // The display was changed, only ever to a size the 1024x768 headless display offers:
+        // windows that fit it, a full screen of one of its own modes (the 848x480 window gave way
+        // to 1024x768 there).
+        EXPECT_TRUE(Logged(run, u8"setResolution: 3, 1024*768"));
+        EXPECT_TRUE(Logged(run, u8"setResolution: 6, 640*360"));
+        for (const char8_t* larger : {u8"setResolution: 4,", u8"setResolution: 5,", u8"setResolution: 9,"}) {
+            EXPECT_FALSE(Logged(run, larger)) << reinterpret_cast<const char*>(larger);
+        }
+        EXPECT_TRUE(Logged(run, u8"使用可能な解像度設定 [1024x768] → [1024x768]"));
+        EXPECT_FALSE(Logged(run, u8"使用可能な解像度が見つからなかった"));
         EXPECT_TRUE(Logged(run, u8"MSAA USABLE"));
         EXPECT_TRUE(Logged(run, u8"フルスクリーンに変更します"));
         EXPECT_TRUE(Logged(run, u8"ウィンドウに変更します"));
-        EXPECT_EQ(config.resolution, 8);
+        EXPECT_EQ(config.resolution, 7);
         EXPECT_EQ(config.antialias, 0);
         EXPECT_EQ(config.aspect, 0);
         EXPECT_EQ(config.flags & 0x40u, 0x40u);  // vibration off and on again
@@ -264,7 +285,7 @@ TEST(FlowReplayTest, ALostBattleContinuedIsCountedAndWonAgain)
         EXPECT_TRUE(Logged(run, u8"lose.qzs] : continue"));
         // GAME OVER shows the continues the statistics count; the result, the enemies defeated.
         EXPECT_TRUE(Logged(run, u8"Times Continued           : 14\n") || Logged(run, u8"コンティニュー回数　　　　：14 回\n"));
-        EXPECT_TRUE(Logged(run, u8"Defeated      6\n") || Logged(run, u8"撃破数　　　　　6\n"));
+        EXPECT_TRUE(Logged(run, u8"Defeated      6\n") || Logged(run, u8"撃破数　　　　　　6\n"));
         EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
         const SYSTEMDATA_RECORD system = System(run.home);
         EXPECT_EQ(system.statistics.continues, 15u);
@@ -356,9 +377,10 @@ TEST(FlowReplayTest, PracticedPlayerBuysAndEquipsHpBoost)
 }
 
 // The extra menu: each of the five pages opens in the extra scene and comes back to the title's
-// extra menu (the prologue is played from the adventure page and comes back too); the
-// achievement list shows the unlocked first achievement bright with its date and the locked ones
-// dim; the statistics page follows.
+// extra menu (the prologue is played from the adventure page and comes back to its list of
+// scenes); the character page plays the next action at each press of right; the achievement
+// list shows the unlocked first achievement bright with its date and the locked ones dim; the
+// statistics page follows.
 TEST(FlowReplayTest, EveryExtraPageOpensAndReturns)
 {
     Twin twin;
@@ -366,13 +388,16 @@ TEST(FlowReplayTest, EveryExtraPageOpensAndReturns)
     const std::vector<Played> runs = twin.Play("extra.txt");
     ExpectSameRuns(runs);
     for (const Played& run : runs) {
-        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Extra", "Adv", "Title", "Extra", "Title", "Extra",
-                                                       "Title", "Extra", "Title", "Extra", "Title"}));
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Extra", "Adv", "Extra", "Title", "Extra", "Title",
+                                                       "Extra", "Title", "Extra", "Title", "Extra", "Title"}));
         for (const char8_t* text : {u8"extraadv.qzs] : play", u8"extrachr.qzs] : character shown",
                                     u8"extrastg.qzs] : stage shown", u8"extraeft.qzs] : effect played",
                                     u8"extrasound.qzs] : sound played"}) {
             EXPECT_TRUE(Logged(run, text)) << reinterpret_cast<const char*>(text);
         }
+        // Right twice: the walk (action 1), then the jump (action 10).
+        EXPECT_TRUE(Logged(run, u8"Action 1\n"));
+        EXPECT_TRUE(Logged(run, u8"Action 10\n"));
     }
     const Played& run = runs[0];
     ASSERT_EQ(run.shots.size(), 5u);
@@ -433,4 +458,96 @@ TEST(FlowReplayTest, AClearedGameBeginsAgainWithItsManaKept)
     ASSERT_EQ(runs[0].shots.size(), 2u);
     ExpectRich(Picture(runs[0].Shot(0)), "question over the slot list");
     EXPECT_GT(HpGauge(Picture(runs[0].Shot(1)), "new playthrough battle"), kHpGaugeShare);
+}
+
+namespace {
+
+// The numbers of a run's log lines "<key><n>", in order.
+std::vector<long> Numbers(const Played& run, const std::string& key)
+{
+    std::vector<long> numbers;
+    for (size_t at = run.log.find(key); at != std::string::npos; at = run.log.find(key, at + 1)) {
+        numbers.push_back(strtol(run.log.c_str() + at + key.size(), nullptr, 10));
+    }
+    return numbers;
+}
+
+// A slot list whose question was answered looks as before the question: its lines (the left
+// half, where the title's shine does not reach) and the message line at the bottom, where the
+// question stood.
+void ExpectAsBefore(const Picture& before, const Picture& after, const std::string& what)
+{
+    const double list = ChangedShare(before, after, 60, 130, 400, 530);
+    const double message = ChangedShare(before, after, 160, 590, 800, 690);
+    Figure(what, "slot lines changed share", list);
+    Figure(what, "message line changed share", message);
+    EXPECT_LT(list, 0.01) << what;
+    EXPECT_LT(message, 0.01) << what;
+}
+
+}  // namespace
+
+// Every question the game asks, answered "No" and then cancelled, changes nothing: "Begin again
+// from day 1?" on a cleared game (the title's Continue) and "Save over this data?" over a slot
+// that holds a game (the menu after a won day), in Japanese. After each answer the slot list is
+// back as it was, no slot file changed, nothing began and nothing was saved. On the way: each
+// slot list opens on the slot the game in play was last saved or loaded in when it is of that
+// list's mode, else on the first slot; the result's Japanese lines keep a space before their
+// values; the status screen's special table shows neither a level nor a cost beside "----"
+// (its first line, which takes a skill out of its slot), and the next line its cost; the menu
+// after the battle comes back on the line chosen last. One folder: the way through the title and
+// the battle is shown to be the same every time by the replays before.
+TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
+{
+    Twin twin(1);
+    ASSERT_TRUE(twin.Prepare("saves/answers.save"));
+    const std::vector<std::string> names = {"st0002.sav", "st0003.sav", "st0004.sav"};
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::string& name : names) {
+        before.push_back(ReadUserFile(twin.Home(0), "data/save/" + name));
+        ASSERT_EQ(before.back().size(), sizeof(_SAVEDATA_T)) << name;
+    }
+    const std::vector<Played> runs = twin.Play("answers.txt");
+    ASSERT_EQ(runs.size(), 1u);
+    const Played& run = runs[0];
+    ExpectCleanRun(run);
+    EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Extra", "Title", "Action"}));
+    EXPECT_FALSE(Logged(run, u8"title0000.qzs] : difficulty"));
+    EXPECT_FALSE(Logged(run, u8"title0000.qzs] : new playthrough"));
+    EXPECT_FALSE(Logged(run, u8"result.qzs] : saved"));
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ReadUserFile(run.home, "data/save/" + names[i]), before[i]) << names[i];
+    }
+    EXPECT_TRUE(Logged(run, u8"title0000.qzs] : continue"));
+    EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
+    // The story's slots on slot 1 (nothing read yet); after the cleared story game was read, the
+    // guardian slots on their first and the story's on slot 3; after the battle of the game read
+    // from slot 4, its save list on slot 4.
+    EXPECT_EQ(Numbers(run, "slot list on slot "), (std::vector<long>{1, 1, 3, 4}));
+    // The menu after the battle: on Save; back from Status (twice) on Status; back from Save on Save.
+    EXPECT_EQ(Numbers(run, "menu line "), (std::vector<long>{0, 1, 1, 0}));
+    for (const char8_t* label : {u8"撃破数　　　　　　", u8"最大コンボ　　　　", u8"ステージボーナス　"}) {
+        const std::string text = reinterpret_cast<const char*>(label);
+        const size_t at = run.log.find(text);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_TRUE(isdigit(static_cast<unsigned char>(run.log[at + text.size()]))) << text;
+    }
+
+    ASSERT_EQ(run.shots.size(), 7u);
+    const Picture cleared(run.Shot(0));
+    ExpectAsBefore(cleared, Picture(run.Shot(1)), "begin again: no");
+    ExpectAsBefore(cleared, Picture(run.Shot(2)), "begin again: cancel");
+    const Picture occupied(run.Shot(4));
+    ExpectAsBefore(occupied, Picture(run.Shot(5)), "save over: no");
+    ExpectAsBefore(occupied, Picture(run.Shot(6)), "save over: cancel");
+    // The special table: the level and cost columns bright on the second line (its cost), dark
+    // on the first.
+    const Picture status(run.Shot(3));
+    auto lit = [](Rgb c) { return c.r > 150 && c.g > 130; };
+    const double first = status.Share(700, 150, 870, 170, lit);
+    const double second = status.Share(700, 172, 870, 192, lit);
+    Figure("special skills", "first line's level and cost lit share", first);
+    Figure("special skills", "second line's level and cost lit share", second);
+    EXPECT_LT(first, 0.002);
+    EXPECT_GT(second, 0.01);
 }

@@ -18,7 +18,7 @@
 // A line "chase [N]" plays the next battle (of any day) by itself until it has ended (then the file
 // goes on): during the battle the heroine walks up to the nearest enemy (jumping up to one that
 // stands higher, dropping from a ledge to one below) and swings at it, and jumps over a wave running
-// along the ground at her; N frames into the chase a screenshot is taken. --record writes every
+// along the ground at her; N frames into its battle a screenshot is taken. --record writes every
 // frame's word and screenshot of the run to OUT_FILE as a plain replay, so that a chase becomes a
 // replay file.
 //
@@ -79,7 +79,8 @@
 // quit.
 //
 // Exit code: 0 when the game quit by itself, 1 on bad arguments or a failed start, 2 when the
-// frame limit was reached, 3 when the load thread did not become idle.
+// game ended on damaged or missing data (its own data-fault status), 3 when the load thread did
+// not become idle, 4 when the game did not quit within the frame limit.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -112,6 +113,7 @@
 #include "GameProcess.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "GameObject/QZLProcess.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/GLDXTimer.h"
 #include "IO/QZLFileManager.h"
@@ -132,6 +134,10 @@ namespace {
 // Frames run after the replay's last word before the player gives up waiting for the quit, and
 // the longest chase.
 constexpr int kTailFrames = 600;
+// The player's status when the game did not quit within those frames: apart from the game's
+// own data-fault status.
+constexpr int kNoQuitStatus = 4;
+static_assert(kNoQuitStatus != QZL::DATA_FAULT_EXIT_CODE, "a run that did not quit is no data fault");
 constexpr int kChaseFrames = 20000;
 // How long one frame may wait for the load thread.
 constexpr double kLoadTimeoutSeconds = 60.0;
@@ -1068,7 +1074,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    int result = 2;
+    int result = kNoQuitStatus;
     int frame = 0;
     bool hitLogged = false;
     const uint32_t hitsBefore = SYSTEMDATA_GetStatistics()->physicalHits + SYSTEMDATA_GetStatistics()->magicHits;
@@ -1077,7 +1083,7 @@ int main(int argc, char** argv)
     std::vector<Frame> played;
     size_t next = 0;  // the file's entry of the coming frame
     int chased = 0;   // frames of the running chase
-    int battled = 0;  // its frames in battle
+    int chasedBattle = 0;  // of them, frames of its battle
     bool fought = false;  // the running chase has seen its battle
     int fightFrames = 0;  // battle frames of the running fight
     bool watching = false;
@@ -1085,11 +1091,11 @@ int main(int argc, char** argv)
     int intro = kIntroWait;  // the phase of the running "intro" entry
     for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fightFrames < kChaseFrames; ++frame) {
         while (next < frames.size() && frames[next].chaseShot >= 0 &&
-               (ChasedBattleEnded(fought) || (frames[next].practiced > 0 && battled >= frames[next].practiced))) {
+               (ChasedBattleEnded(fought) || (frames[next].practiced > 0 && chasedBattle >= frames[next].practiced))) {
             ReportChase(true, !ChasedBattleEnded(fought));
             ++next;
             chased = 0;
-            battled = 0;
+            chasedBattle = 0;
             fought = false;
         }
         while (next < frames.size() && frames[next].fight >= 0 && fightFrames > 0 && BattleEnded()) {
@@ -1137,18 +1143,21 @@ int main(int argc, char** argv)
             }
         } else if (frames[next].chaseShot >= 0) {
             const bool practiced = frames[next].practiced >= 0;
-            if (!fought && InBattle()) {
+            // The screenshot is counted in frames of the battle, whatever the opening before it lasts.
+            const bool battle = InBattle();
+            if (!fought && battle) {
                 ReportChase(false);
                 if (practiced) {
                     PRACTICED_Begin(s_seed);
                 }
             }
-            fought = fought || InBattle();
-            battled += InBattle() ? 1 : 0;
-            now.word = !InBattle() ? 0 : practiced ? PRACTICED_Chase(frame) : Chase(frame);
-            now.shot = (chased == 0 && frames[next].shot) || (chased > 0 && chased == frames[next].chaseShot);
+            fought = fought || battle;
+            now.word = !battle ? 0 : practiced ? PRACTICED_Chase(frame) : Chase(frame);
+            now.shot = (chased == 0 && frames[next].shot) ||
+                       (battle && chasedBattle > 0 && chasedBattle == frames[next].chaseShot);
             ++chased;
-            shotNext = chased == frames[next].chaseShot;
+            chasedBattle += battle ? 1 : 0;
+            shotNext = chasedBattle > 0 && chasedBattle == frames[next].chaseShot;
         } else {
             now = frames[next++];
             shotNext = next < frames.size() && frames[next].shot;
@@ -1250,7 +1259,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "cannot write %s\n", output.c_str());
         result = 1;
     }
-    if (result == 2) {
+    if (result == kNoQuitStatus) {
         fprintf(stderr, "the game did not quit within %d frames after the replay\n", kTailFrames);
     }
     QZL::Logger::Log("[Replay] end frame %d", frame);

@@ -213,9 +213,42 @@ INSTANTIATE_TEST_SUITE_P(
         StageDays{"Days21To23", {{"days21.txt", 3, {kWon, kWon, kWon, kInsidePlum}}}}),
     [](const ::testing::TestParamInfo<StageDays>& info) { return std::string(info.param.name); });
 
-// The last day: won in Plum's depths, the epilogue to its last line, the staff roll, the
-// story-clear award (the clear counted, its achievement unlocked, the cleared game kept in the
-// slot it was loaded from) and the title.
+// A replay played once, in the one folder of the twin, from a prepared save (for pictures): it ends
+// by itself and logs no warning.
+Played PlayOnce(Twin& single, const char* save, const char* replay)
+{
+    EXPECT_TRUE(single.Prepare(save));
+    const std::vector<Played> runs = single.Play(replay);
+    if (runs.size() != 1) {
+        ADD_FAILURE() << replay << ": " << runs.size() << " runs";
+        return Played();
+    }
+    EXPECT_EQ(runs[0].exitCode, 0) << ReadText(runs[0].home + "/player.txt");
+    ExpectNoWarnings(runs[0]);
+    return runs[0];
+}
+
+// The staff roll's last line (the thank-you) comes on once the credits have left the screen and
+// stays in its middle: the frame before it and a frame with it differ in a band across the middle
+// of the screen, by as much as a line of text, and nowhere else (a line cut by an edge of the
+// screen, or not there at all, fails).
+void ExpectLastCreditLine(const Played& run, size_t before, size_t with, const std::string& what)
+{
+    const Picture a(run.Shot(before));
+    const Picture b(run.Shot(with));
+    ASSERT_TRUE(a.Valid() && b.Valid()) << what;
+    const double line = ChangedShare(a, b, 160, 320, 800, 400);
+    const double elsewhere = ChangedShare(a, b, 0, 0, 960, 320) + ChangedShare(a, b, 0, 400, 960, 720) +
+                             ChangedShare(a, b, 0, 320, 160, 400) + ChangedShare(a, b, 800, 320, 960, 400);
+    Figure(what, "last line's share of the middle band", line);
+    Figure(what, "changed share elsewhere", elsewhere);
+    EXPECT_GT(line, 0.01) << what << ": the staff roll's last line does not come on";
+    EXPECT_EQ(elsewhere, 0.0) << what << ": more than the last line changes";
+}
+
+// The last day: won in Plum's depths, the epilogue to its last line, the staff roll to its last
+// line, the story-clear award (the clear counted, its achievement unlocked, the cleared game kept
+// in the slot it was loaded from) and the title.
 TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
 {
     Twin twin;
@@ -238,7 +271,7 @@ TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
         EXPECT_EQ(slot.head.checksum, SAVEHEAD_Checksum(&slot, sizeof(slot)));
     }
     const Played& run = runs[0];
-    ASSERT_EQ(run.shots.size(), 3u);
+    ASSERT_EQ(run.shots.size(), 5u);
     ExpectStagePicture(Picture(run.Shot(0)), "Plum's depths");
     ExpectBattle(Picture(run.Shot(0)), "Plum's depths");
     // The staff roll: credit lines rising over black (bright in more than 3000 of the 640 x 720
@@ -253,7 +286,19 @@ TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
     const double credits = roll.Share(160, 0, 800, 720, [](Rgb c) { return c.r > 180 && c.g > 160; });
     Figure("staff roll", "credits share", credits);
     EXPECT_GT(credits, 3000.0 / (640 * 720)) << "no credits seen";
-    ExpectRich(Picture(run.Shot(2)), "title");
+    ExpectLastCreditLine(run, 2, 3, "staff roll");
+    ExpectRich(Picture(run.Shot(4)), "title");
+}
+
+// The staff roll in Japanese, played again from the extra menu's adventure page: its last line
+// comes on in the middle of the screen too. Pictures only: one run.
+TEST(StoryReplayTest, StaffRollEndsOnItsLastLineInJapanese)
+{
+    Twin single(1);
+    const Played run = PlayOnce(single, "saves/roll.save", "story/roll.txt");
+    EXPECT_NE(run.log.find(Line("adv/adv0701", "thanks")), std::string::npos);
+    ASSERT_EQ(run.shots.size(), 2u);
+    ExpectLastCreditLine(run, 0, 1, "staff roll (ja)");
 }
 
 // The openings of days whose stage scenery stands close to where the heroine begins: in one run,
@@ -272,12 +317,7 @@ TEST(StoryReplayTest, DayOpeningsShowTheHeroine)
                             {"story day 25", 6},    {"guardian day 1", 1},  {"guardian day 10", 2},
                             {"guardian day 49", 6}, {"guardian day 60", 2}, {"guardian day 99", 6}};
     Twin single(1);
-    ASSERT_TRUE(single.Prepare("saves/intros.save"));
-    const std::vector<Played> runs = single.Play("story/intros.txt");
-    ASSERT_EQ(runs.size(), 1u);
-    const Played& run = runs[0];
-    EXPECT_EQ(run.exitCode, 0) << ReadText(run.home + "/player.txt");
-    ExpectNoWarnings(run);
+    const Played run = PlayOnce(single, "saves/intros.save", "story/intros.txt");
     // Each day's stage loaded, in turn.
     size_t at = 0;
     for (const Opening& opening : days) {

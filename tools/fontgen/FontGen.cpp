@@ -82,6 +82,20 @@ std::vector<uint8_t> BuildTable(const std::vector<uint32_t>& chars, int perRow)
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+namespace {
+
+// Texels a glyph sits higher in its cell than the others: the text drawer lowers "g" by 3
+// pixels and "j", "p", "q", "y" by 2 whatever the scale, and at the usual scale a cell is drawn
+// 24 pixels high, so these letters come back onto the line of the rest.
+int DrawerDrop(uint32_t code)
+{
+    constexpr int kDrawnCell = 24;
+    const int pixels = code == 'g' ? 3 : (code == 'j' || code == 'p' || code == 'q' || code == 'y') ? 2 : 0;
+    return (pixels * kCell + kDrawnCell / 2) / kDrawnCell;
+}
+
+}  // namespace
+
 bool BuildSheet(const std::vector<uint32_t>& chars, const Options& options, TexGen::Image& sheet, std::string* error)
 {
     if (options.perRow < 1 || options.perRow > 99) {
@@ -107,7 +121,7 @@ bool BuildSheet(const std::vector<uint32_t>& chars, const Options& options, TexG
         const int x = static_cast<int>(i % options.perRow) * kCell;
         const int y = static_cast<int>(i / options.perRow) * kCell;
         TexGen::Image cell(kCell, kCell);
-        font.DrawCode(cell, chars[i], 1, baseline, white, TexGen::Blend::Over);
+        font.DrawCode(cell, chars[i], 1, baseline - DrawerDrop(chars[i]), white, TexGen::Blend::Over);
         for (int py = 0; py < kCell; ++py) {
             for (int px = 0; px < kCell; ++px) {
                 sheet.At(x + px, y + py) = cell.At(px, py);

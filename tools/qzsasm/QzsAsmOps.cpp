@@ -522,6 +522,7 @@ const OpInfo kOps[] = {
     {"cfg.ostype", QZSCMD_GROUP_CONFIG, QZSCMD_CONFIG_OSTYPE, ""},
     {"cfg.res", QZSCMD_GROUP_CONFIG, QZSCMD_CONFIG_RES, ""},
     {"cfg.setres", QZSCMD_GROUP_CONFIG, QZSCMD_CONFIG_SETRES, "1"},
+    {"cfg.nextres", QZSCMD_GROUP_CONFIG, QZSCMD_CONFIG_NEXTRES, "2"},
     {"cfg.aspect", QZSCMD_GROUP_CONFIG, QZSCMD_CONFIG_ASPECT, ""},
     {"cfg.setaspect", QZSCMD_GROUP_CONFIG, QZSCMD_CONFIG_SETASPECT, "1"},
     {"cfg.aa", QZSCMD_GROUP_CONFIG, QZSCMD_CONFIG_AA, ""},

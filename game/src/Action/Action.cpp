@@ -19,6 +19,7 @@
 #include "CommonData/CommonData.h"
 #include "Config/SaveData.h"
 #include "Config/SystemData.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "Effect/QZLEffect.h"
 #include "GCtrl.h"
@@ -407,6 +408,10 @@ void Action::CreateReserve()
             if (_CHR_T* chr = CHR_Create(kEnemyPad, &setup)) {
                 chr->statusFlags |= CHR_ST_POOLED;
                 mCharacters.push_back(chr);
+            } else if (const char* unusable = CHRRESOURCE_FindUnusable(kind)) {
+                // A kind the day needs that cannot be made: the day would never end.
+                QZL::DataFault(unusable);
+                break;
             }
         }
     }

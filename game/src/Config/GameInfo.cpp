@@ -47,6 +47,21 @@ int CheckedIndex(const char* name, int value, int count, int fallback)
     return fallback;
 }
 
+// A key action whose mask names no button (an edited file) takes its default: without it a
+// player could not decide, cancel, page, pause or fight.
+void RestoreEmptyKeys()
+{
+    for (int action = 0; action < GAMEINFO_KEY_ACTION_NUM; ++action) {
+        uint32_t* mask = KeyMask(action);
+        if (!mask || *mask != 0) {
+            continue;
+        }
+        *mask = action < QZL::System::KEY_ASSIGN_NUM ? kDefaultKeyAssign[action]
+                                                     : kDefaultExtraKeyAssign[action - QZL::System::KEY_ASSIGN_NUM];
+        QZL::Logger::Print("GAMEINFO_Load: WARNING キー %d の割り当てが無いため初期値 (0x%x)\n", action, *mask);
+    }
+}
+
 void ApplyDefaults(QZL::System* system)
 {
     system->setFlags(kDefaultFlags);
@@ -85,6 +100,7 @@ void ApplyRecord(QZL::System* system, const GAMEINFO_RECORD& record)
         system->mKeyAssign[i] = record.keyAssign[i];
     }
     memcpy(s_extraKeyAssign, record.extraKeyAssign, sizeof(s_extraKeyAssign));
+    RestoreEmptyKeys();
     system->clearFlags(QZL::SYSFLAG_ASK_FULLSCREEN);
 }
 

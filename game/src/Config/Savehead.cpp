@@ -221,6 +221,22 @@ void SAVEHEAD_RemoveStaleTemporaries()
     }
 }
 
+void SAVEHEAD_CheckRecordFolders()
+{
+    const stl::sys::string root = UserRoot();
+    if (root.empty()) {
+        return;
+    }
+    for (const char* folder : kRecordFolders) {
+        const stl::sys::string path = root + folder;
+        // A folder not made yet is made by the first save, in a user folder that was found writable.
+        if (Win_DirectoryExists(path.c_str()) && !QZL::FolderTakesABlock(path.c_str())) {
+            QZL::TellUnwritableFolder(path.c_str());
+            return;
+        }
+    }
+}
+
 bool SAVEHEAD_KeepUnreadable(const char* recordPath, int kind)
 {
     const char* const* texts = kKindTexts[kind == SAVEHEAD_KIND_SYSTEM ? 1 : 0];

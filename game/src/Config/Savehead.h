@@ -61,6 +61,10 @@ bool SAVEHEAD_SetAside(const char* recordPath, char* kept, size_t keptSize);
 // the record folders ("data", "data/save"); the records themselves are untouched.
 void SAVEHEAD_RemoveStaleTemporaries();
 
+// Tells the player once when a record folder that exists ("data", "data/save") takes no file or
+// no data (read-only, or a full disk): nothing of this run will be saved.
+void SAVEHEAD_CheckRecordFolders();
+
 // Records the game keeps one of, for SAVEHEAD_KeepUnreadable.
 enum SAVEHEAD_KIND {
     SAVEHEAD_KIND_CONFIG = 0,

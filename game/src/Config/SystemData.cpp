@@ -1,5 +1,6 @@
 #include "Config/SystemData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,84 @@ int AsInt(uint32_t value)
     return static_cast<int>(value);
 }
 
+// The most a counter or a float of the statistics holds when read: two counters shown as one
+// sum stay within the lines' "%d", and a float within a line's width.
+const uint32_t kCounterMax = 999999999u;
+
+void ClampCounter(const char* name, uint32_t& value)
+{
+    if (value > kCounterMax) {
+        QZL::Logger::Print("SYSTEMDATA_Load: WARNING %s の値が範囲外 (%u → %u)\n", name, value, kCounterMax);
+        value = kCounterMax;
+    }
+}
+
+// A float outside [0, high]: `above` when it is a number above high, else 0.
+void ClampFloat(const char* name, float& value, float high, float above)
+{
+    if (std::isfinite(value) && value >= 0.0f && value <= high) {
+        return;
+    }
+    const float in = std::isfinite(value) && value > high ? above : 0.0f;
+    QZL::Logger::Print("SYSTEMDATA_Load: WARNING %s の値が範囲外 (%f → %f)\n", name, static_cast<double>(value),
+                       static_cast<double>(in));
+    value = in;
+}
+
+// Every counter and float of an edited file is brought into its range before it is shown or
+// counted on; the flag words are the scripts' and stay as they are.
+void ClampStatistics(_STATISTICS_T& s)
+{
+    const struct {
+        const char* name;
+        uint32_t _STATISTICS_T::*field;
+    } counters[] = {
+        {"secondsPlayed", &_STATISTICS_T::secondsPlayed},         {"storyClears", &_STATISTICS_T::storyClears},
+        {"bestGuardianDay", &_STATISTICS_T::bestGuardianDay},     {"continues", &_STATISTICS_T::continues},
+        {"experienceGained", &_STATISTICS_T::experienceGained},   {"manaCollected", &_STATISTICS_T::manaCollected},
+        {"enemiesDefeated", &_STATISTICS_T::enemiesDefeated},     {"totalDamage", &_STATISTICS_T::totalDamage},
+        {"highestDamage", &_STATISTICS_T::highestDamage},         {"physicalHits", &_STATISTICS_T::physicalHits},
+        {"magicHits", &_STATISTICS_T::magicHits},                 {"guards", &_STATISTICS_T::guards},
+        {"guardsCrushed", &_STATISTICS_T::guardsCrushed},         {"justDefenses", &_STATISTICS_T::justDefenses},
+        {"armorBreaks", &_STATISTICS_T::armorBreaks},             {"backsteps", &_STATISTICS_T::backsteps},
+        {"breakFalls", &_STATISTICS_T::breakFalls},               {"specialSkillsUsed", &_STATISTICS_T::specialSkillsUsed},
+        {"counterThrows", &_STATISTICS_T::counterThrows},         {"enemiesCollided", &_STATISTICS_T::enemiesCollided},
+        {"vortexCollisions", &_STATISTICS_T::vortexCollisions},
+    };
+    for (const auto& c : counters) {
+        ClampCounter(c.name, s.*c.field);
+    }
+    const float most = static_cast<float>(kCounterMax);
+    ClampFloat("frameAccumulator", s.frameAccumulator, 60.0f, 0.0f);
+    ClampFloat("highestAttackModifier", s.highestAttackModifier, most, most);
+    ClampFloat("distanceMoved", s.distanceMoved, most, most);
+}
+
+// The date and time of an unlocked achievement (year not 0) with every field in its range: an
+// edited field is brought to its nearest bound.
+void ClampAchievementTimes(_ACHIEVEMENT_TIMES_T& a)
+{
+    for (int i = 0; i < SYSTEMDATA_ACHIEVEMENT_NUM; ++i) {
+        SYSTEMTIME& t = a.times[i];
+        if (t.wYear == 0) {
+            continue;
+        }
+        const SYSTEMTIME before = t;
+        t.wYear = std::min<WORD>(t.wYear, 9999);
+        t.wMonth = std::clamp<WORD>(t.wMonth, 1, 12);
+        t.wDayOfWeek = std::min<WORD>(t.wDayOfWeek, 6);
+        t.wDay = std::clamp<WORD>(t.wDay, 1, 31);
+        t.wHour = std::min<WORD>(t.wHour, 23);
+        t.wMinute = std::min<WORD>(t.wMinute, 59);
+        t.wSecond = std::min<WORD>(t.wSecond, 59);
+        t.wMilliseconds = std::min<WORD>(t.wMilliseconds, 999);
+        if (memcmp(&t, &before, sizeof(t)) != 0) {
+            QZL::Logger::Print("SYSTEMDATA_Load: WARNING 実績 %d の日時が範囲外 (%u/%u/%u → %04u/%02u/%02u)\n", i,
+                               before.wYear, before.wMonth, before.wDay, t.wYear, t.wMonth, t.wDay);
+        }
+    }
+}
+
 }  // namespace
 
 void SYSTEMDATA_Load()
@@ -61,6 +140,8 @@ void SYSTEMDATA_Load()
     } else {
         memcpy(&s_statistics, &record->statistics, sizeof(s_statistics));
         memcpy(&s_achievements, &record->achievements, sizeof(s_achievements));
+        ClampStatistics(s_statistics);
+        ClampAchievementTimes(s_achievements);
         QZL::Logger::Log("システムデータをロード [version %d.%03d]", record->head.version / 1000,
                          record->head.version % 1000);
     }

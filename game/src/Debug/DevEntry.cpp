@@ -1,8 +1,10 @@
 #include "Debug/DevEntry.h"
 
 #include "Application.h"
+#include "CommonData/CommonData.h"
 #include "Debug/DBGMenu.h"
 #include "Debug/GUI/QZLDebugGUI.h"
+#include "Graphics/Renderer/QZLRenderer.h"
 #include "Sound/QZLSound.h"
 #include "SoundDS/GLSND.h"
 
@@ -59,6 +61,12 @@ void HookDraw()
 
 void DEVENTRY_Start()
 {
+    // The tools find their shaders, shading maps, resident textures and sound databases where
+    // the game's root process puts them; a tool started alone runs without that process.
+    COMMONDATA_Load();
+    if (QZL::Renderer* renderer = QZL::Renderer::getInstance()) {
+        renderer->loadStaticModelShader();
+    }
     QZL::DebugGUI::Manager::Initialize(QZL::Application::GetMainWindow());
     DBGMENU_Create();
     GLSND_Init(QZL::Application::GetMainWindow(), 32, kSoundNum);

@@ -295,6 +295,12 @@ unsigned int* QZSCmd_Config(QZS_T* pQzs, SREG_T* pReg, SREGSUB_T*, unsigned int*
         }
         return next;
     }
+    case QZSCMD_CONFIG_NEXTRES:
+        // The rows the display offers in the current screen mode, so that the options never
+        // choose one that runs at another size.
+        next = QZS_GetOperand2(pQzs, pReg, &a, &b, pc);
+        Result(pReg, U(QZL::Application::NextOfferedResolution(LoadI(a), LoadI(b))));
+        return next;
     case QZSCMD_CONFIG_KEY:
         next = QZS_GetOperand(pQzs, pReg, &a, pc);
         Result(pReg, U(GAMEINFO_GetKeyAssign(LoadI(a))));

@@ -179,6 +179,21 @@ TEST(MemoryAreas, AreasKeepToTheirCapacities)
     EXPECT_EQ(s_allocAsserts.size(), 4u);  // the one that found the game area full
 }
 
+// Freed blocks serve again however large they are: the address build's quarantine of freed
+// blocks would otherwise keep them until the area's reserved region ran out.
+TEST(MemoryAreas, LargeFreedBlocksServeAgain)
+{
+    s_allocAsserts.clear();
+    QZL::SetAssertHook(RecordAllocAssert);
+    for (int i = 0; i < 24; ++i) {
+        void* p = Allocater::Malloc(16 * 0x100000, AREA_TYPE_SYS);
+        EXPECT_NE(p, nullptr) << i;
+        Allocater::Free(p, AREA_TYPE_SYS);
+    }
+    QZL::SetAssertHook(nullptr);
+    EXPECT_TRUE(s_allocAsserts.empty());
+}
+
 TEST(MemoryAreas, SizeToText)
 {
     const struct {

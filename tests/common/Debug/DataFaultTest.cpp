@@ -9,6 +9,8 @@
 #include "Core/QZLSystem.h"
 #include "DataFaultStandIn.h"
 #include "Debug/QZLDataFault.h"
+#include "IO/Resource/QZLPackResource.h"
+#include "IO/Resource/QZLResourceManager.h"
 #include "TestLog.h"
 #include "win/WinKernel.h"
 
@@ -74,6 +76,46 @@ TEST_F(DataFaultTest, TheHookStandsInForTheEndAndTheLogSaysWhichFile)
     ASSERT_EQ(s_faults.size(), 1u);
     EXPECT_EQ(s_faults[0].find("data/0100.qzp|The game's data file \"data/0100.qzp\""), 0u) << s_faults[0];
     EXPECT_NE(TestLog::Since(mark).find("データファイルが使えません [data/0100.qzp]"), std::string::npos);
+}
+
+// A file that came out of a pack is named with its folders and its pack, whether the fault
+// names it by its path or by its file name alone; a file of no pack as it is named.
+TEST_F(DataFaultTest, AFileOfAPackIsNamedWithItsFoldersAndItsPack)
+{
+    using namespace QZL::IO::Resource;
+    const bool ownManager = !ResourceManager::GetInstance();
+    if (ownManager) {
+        ResourceManager::Create();
+    }
+    PackResource* pack = new (QZL::Memory::AREA_TYPE_SYS) PackResource();
+    pack->Create("data/0010.qzp", nullptr, 0);
+    pack->AddEntry("data/models/Enemy00/Enemy00.mdl");
+    pack->AddEntry("data/script/chr/Nivella/Nivella.qzs");
+    ASSERT_TRUE(ResourceManager::Register(pack));
+    const struct {
+        int language;
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {1, "Nivella.qzs",
+         "The game's data file \"data/script/chr/Nivella/Nivella.qzs\" in \"data/0010.qzp\" is damaged or missing.\n"},
+        {1, "data/models/Enemy00/Enemy00.mdl",
+         "The game's data file \"data/models/Enemy00/Enemy00.mdl\" in \"data/0010.qzp\" is damaged or missing.\n"},
+        {0, "Nivella.qzs",
+         "ゲームのデータファイル「data/0010.qzp」の「data/script/chr/Nivella/Nivella.qzs」が壊れているか、見つかりません。\n"},
+        {1, "data/script/chr/Other/Other.qzs", "The game's data file \"data/script/chr/Other/Other.qzs\" is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        QZL::System::getInstance()->mLanguage = c.language;
+        char text[768];
+        QZL::FormatDataFault(text, sizeof(text), c.path);
+        EXPECT_EQ(Win_Cp932ToUtf8(text).find(Win_Cp932ToUtf8(c.expected)), 0u) << Win_Cp932ToUtf8(text);
+    }
+    ResourceManager::Release("0010.qzp");
+    if (ownManager) {
+        ResourceManager::Destroy();
+    }
 }
 
 }  // namespace

@@ -105,9 +105,11 @@ TEST(LoggerDeathTest, AnUnwritableUserFolderIsToldOnce)
         const char* expected;
     } cases[] = {
         {"C", "The log file could not be created.\nThe user folder \"/proc/LumivaleRe\" cannot be "
-              "written, so nothing (settings, records, saved games) will be saved.\nboxes 1 enabled 0"},
+              "written (it is read-only or its disk is full), so nothing (settings, records, saved games) will be "
+              "saved.\nboxes 1 enabled 0"},
         {"ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダ「/proc/LumivaleRe」に書き込めない"
-                        "ため、設定・記録・セーブデータは保存されません。\nboxes 1 enabled 0"},
+                        "（読み取り専用か、ディスクがいっぱい）ため、設定・記録・セーブデータは保存されません。"
+                        "\nboxes 1 enabled 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);

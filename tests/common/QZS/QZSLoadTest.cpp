@@ -124,14 +124,15 @@ TEST_F(QZSLoadTest, NamesWithoutAFolderAndMissingFiles)
     EXPECT_EQ(task->tsk.group, 3);  // before marker 4: the end of group 3
     EXPECT_TRUE(g_asserts.empty());
 
+    // A script of the data set that is not there is damaged data, as a damaged one is.
     QZSTSK_T* missing = QZS_ReqLoadNext("data/script/none.qzs", 0);
     EXPECT_EQ(missing, nullptr);
-    ASSERT_EQ(g_asserts.size(), 1u);
-    EXPECT_EQ(g_asserts[0], "hFile != QZL::IO::FileManager::INVALID_HANDLE && \"ファイルが存在しない\"");
+    EXPECT_TRUE(g_asserts.empty());
+    EXPECT_EQ(g_dataFaults, std::vector<std::string>{"data/script/none.qzs"});
     EXPECT_EQ(TSK_Count(), 1);  // nothing left behind
 }
 
-// A script file replaced by other bytes or cut before its header is damaged data: the player
+// A script file replaced by other bytes or cut before its code is damaged data: the player
 // is told which file to rebuild (the program ends there), and no task is left.
 TEST_F(QZSLoadTest, DamagedScriptFilesAreDataFaults)
 {
@@ -142,6 +143,8 @@ TEST_F(QZSLoadTest, DamagedScriptFilesAreDataFaults)
         {"random.qzs", {0x3A, 0x91, 0x07, 0xEE, 0x52, 0x18, 0xC4, 0x7D, 0x90, 0x01, 0xAB, 0x66, 0x2F, 0xD3, 0x45, 0x88,
                         0x12, 0x34, 0x56, 0x78}},
         {"cut.qzs", {0xFE, 0xFF, 0xFF, 0xFF, 0xFB}},
+        // A header and nothing to run after it (1 thread, 4 work words, 16 stack words).
+        {"header.qzs", {0xFE, 0xFF, 0xFF, 0xFF, 0xFB, 0xFF, 0xFF, 0xFF, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -513,23 +513,23 @@ TEST_F(QZSMachineAssertTest, InvalidRegisterFieldsAreFatalErrors)
 
 TEST_F(QZSMachineAssertTest, HeadersWithoutThreadsOrWithOversizedAreasAreRefused)
 {
-    // A header out of its ranges is a damaged data file: a warning naming it, then the data-fault
-    // exit (which the tests' stand-in lets go on). Areas the memory cannot hold are an assertion.
+    // A header out of its ranges, or asking for more memory than the system area can give, is a
+    // damaged data file: a warning naming it, then the data-fault exit (which the tests' stand-in
+    // lets go on), and no assertion.
     struct Case {
         const char* header;
-        bool damaged;
+        const char* warning;
     };
-    const Case cases[] = {{".word 0, 4, 16, 0\n", true},
-                          {".word 1, 0x10000, 16, 0\n", true},
-                          {".word 65535, 4, 16, 0\n", true},
-                          {".word 60000, 65535, 65535, 0\n", false}};
+    const Case cases[] = {{".word 0, 4, 16, 0\n", "スクリプトのヘッダーが不正です"},
+                          {".word 1, 0x10000, 16, 0\n", "スクリプトのヘッダーが不正です"},
+                          {".word 65535, 4, 16, 0\n", "スクリプトのヘッダーが不正です"},
+                          {".word 60000, 65535, 65535, 0\n", "スクリプトのメモリを確保できません"}};
     for (const Case& c : cases) {
         g_asserts.clear();
         size_t mark = TestLog::Mark();
         QZSTSK_T* task = Start(std::string(c.header) + "    end\n");
-        const bool warned = TestLog::Since(mark).find("スクリプトのヘッダーが不正です") != std::string::npos;
-        EXPECT_EQ(warned, c.damaged) << c.header;
-        EXPECT_EQ(g_asserts.empty(), c.damaged) << c.header;
+        EXPECT_NE(TestLog::Since(mark).find(c.warning), std::string::npos) << c.header;
+        EXPECT_TRUE(g_asserts.empty()) << c.header;
         Frame();  // a refused script has no threads and goes at once
         Frame();
         EXPECT_FALSE(InRing(task)) << c.header;

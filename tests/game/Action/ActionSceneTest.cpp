@@ -141,6 +141,7 @@ protected:
 TEST_F(ActionSceneTest, AWonStageGoesOnToTheNextWithTheReserveKept)
 {
     RegisterScript("data/script/demo/end/demoe0101.qzs", kDone);
+    const size_t mark = TestLog::Mark();
     StartScene();
     EXPECT_EQ(GCtrl::GetInstance()->mNextScene, GCTRL_SCENE_ACTION);
     EXPECT_TRUE(action->mFlags & ACTCTRL_FLAG_ENTERED);
@@ -171,7 +172,12 @@ TEST_F(ActionSceneTest, AWonStageGoesOnToTheNextWithTheReserveKept)
     EXPECT_EQ(scene->GetCharacterCount(), 14u);
     ASSERT_TRUE(RunTo(4));
     EXPECT_STREQ(scene->GetGeneratorPath(), "data/script/generator/story/gen_st002.qzs");
-    EXPECT_EQ(ChrTest::Errors(), 1);  // the missing stage model, once
+    // The missing stage model is damaged data (the tests' stand-in goes on), once.
+    EXPECT_EQ(ChrTest::Errors(), 0);
+    const std::string log = TestLog::Since(mark);
+    const std::string fault = "データファイルが使えません [data/models/Stage02_a/Stage02_a.mdl]";
+    EXPECT_NE(log.find(fault), std::string::npos) << log;
+    EXPECT_EQ(log.find(fault), log.rfind(fault));
 }
 
 TEST_F(ActionSceneTest, EndResultsContinueRetreatAndALossWithoutResult)

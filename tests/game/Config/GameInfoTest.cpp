@@ -191,6 +191,34 @@ TEST_F(GameInfoTest, IndicesOutsideTheirTablesLoadAsDefaults)
     EXPECT_EQ(system->mSoundChannel, 6);
 }
 
+// An edited file (valid checksum) whose key masks are 0: every action the game needs takes its
+// default with a log line, an action that names a button keeps it, and the next save writes
+// the masks the player can use.
+TEST_F(GameInfoTest, KeysWithoutAButtonTakeTheirDefaults)
+{
+    GAMEINFO_RECORD record;
+    memset(&record, 0, sizeof(record));
+    record.language = 1;
+    record.resolution = 8;
+    record.keyAssign[2] = 1u << 9;  // kept
+    ASSERT_TRUE(SAVEHEAD_Write(&record, GAMEINFO_PATH, sizeof(record), GAMEINFO_VERSION, GAMEINFO_MAGIC));
+    const size_t mark = TestLog::Mark();
+    GAMEINFO_Load();
+    const std::string log = TestLog::Since(mark);
+    const int bits[GAMEINFO_KEY_ACTION_NUM] = {0, 1, 9, 7, 8, 0, 1, 2, 3};
+    for (int action = 0; action < GAMEINFO_KEY_ACTION_NUM; ++action) {
+        SCOPED_TRACE(action);
+        EXPECT_EQ(GAMEINFO_GetKeyAssign(action), bits[action]);
+        const std::string line = "GAMEINFO_Load: WARNING キー " + std::to_string(action) + " の割り当てが無いため初期値";
+        EXPECT_EQ(log.find(line) != std::string::npos, action != 2) << log;
+    }
+    ASSERT_TRUE(GAMEINFO_Save());
+    const std::string saved = SavedData::ReadBytes(SavedData::FilePath(GAMEINFO_PATH));
+    EXPECT_EQ(SavedData::WordAt(saved, 88), 1u);    // decide
+    EXPECT_EQ(SavedData::WordAt(saved, 88 + 16), 256u);  // pause
+    EXPECT_EQ(SavedData::WordAt(saved, 364 + 4), 1u);    // attack
+}
+
 TEST_F(GameInfoTest, KeyAssignmentAndReassignmentByThePressedButton)
 {
     GAMEINFO_SetDefaultKeyAssign();

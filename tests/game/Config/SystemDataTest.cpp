@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "SavedDataTestSupport.h"
 #include "Config/SystemData.h"
@@ -69,6 +71,61 @@ TEST_F(SystemDataTest, BlocksLieAtTheirOffsetsAndComeBackOnLoad)
     EXPECT_NE(TestLog::Since(mark).find("システムデータをロードできないため、初期設定を適用"), std::string::npos);
     EXPECT_EQ(s->unlockFlags, 0u);
     EXPECT_EQ(SYSTEMDATA_GetAchievementTimes()->times[0].wYear, 0);
+}
+
+// An edited file with a valid checksum: each counter, float and unlock date out of its range is
+// brought into range as it is read, with a log line, and shown as a number.
+TEST_F(SystemDataTest, EditedStatisticsAreBroughtIntoRange)
+{
+    _STATISTICS_T* s = SYSTEMDATA_GetStatistics();
+    _ACHIEVEMENT_TIMES_T* a = SYSTEMDATA_GetAchievementTimes();
+    s->continues = 0xFFFFFFFFu;
+    s->physicalHits = 0xF0000000u;
+    s->magicHits = 0xF0000000u;
+    s->highestAttackModifier = INFINITY;
+    s->distanceMoved = 1.0e30f;
+    s->frameAccumulator = NAN;
+    s->unlockFlags = 0xFFFFFFFFu;  // a flag word: kept
+    a->times[3] = SYSTEMTIME{65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535};
+    a->times[4] = SYSTEMTIME{2026, 12, 6, 31, 23, 59, 59, 999};  // in range: kept
+    ASSERT_TRUE(SYSTEMDATA_Save());
+    const std::string written = SavedData::ReadBytes(SavedData::FilePath(SYSTEMDATA_PATH));
+
+    const size_t mark = TestLog::Mark();
+    SYSTEMDATA_Load();
+    const std::string log = TestLog::Since(mark);
+    for (const char* name : {"continues", "physicalHits", "magicHits", "highestAttackModifier", "distanceMoved",
+                             "frameAccumulator"}) {
+        EXPECT_NE(log.find(std::string("SYSTEMDATA_Load: WARNING ") + name + " の値が範囲外"), std::string::npos)
+            << name << "\n" << log;
+    }
+    EXPECT_NE(log.find("SYSTEMDATA_Load: WARNING 実績 3 の日時が範囲外"), std::string::npos) << log;
+    EXPECT_EQ(log.find("実績 4 "), std::string::npos) << log;
+    EXPECT_EQ(s->unlockFlags, 0xFFFFFFFFu);
+    EXPECT_EQ(s->frameAccumulator, 0.0f);
+    EXPECT_EQ(s->distanceMoved, 999999999.0f);
+    const SYSTEMTIME& t = a->times[3];
+    EXPECT_EQ(std::vector<int>({t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                                t.wMilliseconds}),
+              std::vector<int>({9999, 12, 6, 31, 23, 59, 59, 999}));
+    EXPECT_EQ(a->times[4].wYear, 2026);
+
+    system->mLanguage = 1;
+    const struct {
+        int line;
+        const char* text;
+    } lines[] = {
+        {4, "Times Continued           : 999999999"},
+        {8, "Highest Attack Modifier   : 0.00"},
+        {9, "Successful Hits           : 1999999998"},
+    };
+    for (const auto& l : lines) {
+        char text[128] = "";
+        SYSTEMDATA_FormatStatistic(text, l.line, sizeof(text));
+        EXPECT_STREQ(text, l.text);
+    }
+    // The file itself stays as it was until the next save.
+    EXPECT_EQ(SavedData::ReadBytes(SavedData::FilePath(SYSTEMDATA_PATH)), written);
 }
 
 TEST_F(SystemDataTest, StatisticsLinesInBothLanguages)

@@ -1,11 +1,15 @@
 // The developer executable: the launcher page and its tools, F1, the engine menu on F2 over
-// the running frame (in process, scripted SDL keys, real GL read back), and the command-line
-// words of the program itself (child processes).
+// the running frame, a tool started alone on the resident packs (in process, scripted SDL keys,
+// real GL read back, a scratch folder with small packs), and the command-line words of the
+// program itself (child processes).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,10 +20,20 @@
 #include "Debug/DevEntry.h"
 #include "Debug/DevLauncher.h"
 #include "Debug/DevTool.h"
+#include "Debug/GUI/QZLDebugListView.h"
 #include "Debug/QZLDebugFont.h"
 #include "GameObject/QZLProcess.h"
+#include "GenJson.h"
+#include "Graphics/Model/QZLModel.h"
 #include "Graphics/QZLGraphics.h"
+#include "IO/Resource/QZLResourceManager.h"
+#include "IO/Resource/QZLShaderResource.h"
+#include "IO/Resource/QZLTextureResource.h"
+#include "ModelWriter.h"
+#include "QZPackWriter.h"
 #include "TestLog.h"
+#include "Viewer/ModelViewer.h"
+#include "game/SubScene/SceneFixture.h"
 #include "win/WinUser.h"
 
 namespace {
@@ -71,8 +85,67 @@ std::string QueuedText()
     return text;
 }
 
+// A row's maker replaced for one test; the row's own comes back at its end.
+struct SwapMaker {
+    SwapMaker(const char* word, QZL::IProcess* (*create)()) : row(DEVTOOL_Find(word)), own(DEVTOOL_Get(row)->create)
+    {
+        DEVTOOL_SetMaker(row, create);
+    }
+    ~SwapMaker() { DEVTOOL_SetMaker(row, own); }
+    const int row;
+    QZL::IProcess* (*const own)();
+};
+
+ModelViewer* s_viewer = nullptr;
+
+QZL::IProcess* MakeViewer()
+{
+    s_viewer = static_cast<ModelViewer*>(MODELVIEWER_Create());
+    return s_viewer;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+// The resident packs as the data build lays them out: the shaders and shading maps in
+// "0000.qzp", textures in "0001.qzp".
+void WriteResidentPacks()
+{
+    std::vector<QZPack::Entry> base;
+    for (const char* shader : {"skin_model.cfx", "static_model.cfx"}) {
+        QZPack::Entry entry{std::string("data/shader/") + shader, {}};
+        ASSERT_TRUE(GenJson::ReadFile(std::string(QZL_SOURCE_DIR) + "/data/shader/" + shader, entry.bytes)) << shader;
+        base.push_back(entry);
+    }
+    base.push_back({"data/shader/shade.dds", SceneTest::Dds(0xFFFFFFFF)});
+    base.push_back({"data/shader/halftone.dds", SceneTest::Dds(0xFFFFFFFF)});
+    std::string error;
+    ASSERT_TRUE(QZPack::WriteFile("data/0000.qzp", base, false, &error)) << error;
+    ASSERT_TRUE(QZPack::WriteFile("data/0001.qzp", {{"data/texture/none.png", SceneTest::Png(0xFF000000)}}, false,
+                                  &error))
+        << error;
+}
+
 class DevLauncherTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        oldFolder = cwd;
+        const char* tmp = getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumivale-dev-XXXXXX";
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        scratch = folder;
+        ASSERT_EQ(chdir(scratch.c_str()), 0);
+        ASSERT_EQ(mkdir("data", 0755), 0);
+        WriteResidentPacks();
+    }
     void Start(int root)
     {
         s_root = root;
@@ -82,6 +155,8 @@ protected:
         Win_ResetMessageQueue();
         Application::SetRootProcessFactory(MakeLauncher);
         app = new Application("Lumivale Nivella");
+        // The application moves to the program's folder; the data lies in the scratch folder.
+        ASSERT_EQ(chdir(scratch.c_str()), 0);
         ASSERT_TRUE(app->Initialize(nullptr, "", SW_SHOWNORMAL));
         QZL::System* system = QZL::System::getInstance();
         system->setFlags(QZL::SYSFLAG_NO_WAIT);
@@ -106,6 +181,10 @@ protected:
         }
         Application::SetRootProcessFactory(nullptr);
         DEVTOOL_SetMaker(kToolRow, nullptr);
+        if (!oldFolder.empty() && chdir(oldFolder.c_str()) != 0) {
+        }
+        if (!scratch.empty() && ::system(("rm -rf '" + scratch + "'").c_str()) != 0) {
+        }
     }
     // Handles the waiting messages; false once the quit message came.
     bool Pump()
@@ -175,6 +254,8 @@ protected:
         return pixel & 0xFFFFFF;
     }
 
+    std::string oldFolder;
+    std::string scratch;
     Application* app = nullptr;
     uint32_t savedDecide = 0;
     uint32_t savedCancel = 0;
@@ -232,14 +313,7 @@ TEST_F(DevLauncherTest, LauncherStartsAToolAndF1ReturnsToItThenQuits)
     EXPECT_NE(text.find("　 シェーダービューア\n"), std::string::npos);
 
     // A row whose tool is still to come says so and stays on the page.
-    const int row = DEVTOOL_Find("soundviewer");
-    QZL::IProcess* (*const maker)() = DEVTOOL_Get(row)->create;
-    DEVTOOL_SetMaker(row, nullptr);
-    struct Restore {
-        int row;
-        QZL::IProcess* (*maker)();
-        ~Restore() { DEVTOOL_SetMaker(row, maker); }
-    } restore{row, maker};
+    const SwapMaker missing("soundviewer", nullptr);
     size_t mark = TestLog::Mark();
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(Press({SDL_SCANCODE_DOWN}));
@@ -268,6 +342,62 @@ TEST_F(DevLauncherTest, LauncherStartsAToolAndF1ReturnsToItThenQuits)
     EXPECT_NE(text.find("→ 当たり判定テスト\n"), std::string::npos);
     EXPECT_FALSE(Press({SDL_SCANCODE_F1}) && Frame() && Frame());
     EXPECT_FALSE(Application::IsRunning());
+}
+
+// The model viewer started alone ("model"): no game process loads the resident packs, the
+// developer entry does, so the viewer finds its skinning shader and shading maps, and a PMD
+// model whose texture field carries a sphere map finds its texture.
+TEST_F(DevLauncherTest, AToolStartedAloneFindsTheResidentShaders)
+{
+    ASSERT_EQ(mkdir("data/models", 0755), 0);
+    ASSERT_EQ(mkdir("data/models/hero", 0755), 0);
+    ModelWriter::PmdModel model;
+    for (int i = 0; i < 3; ++i) {
+        ModelWriter::PmdVertex vertex;
+        vertex.position = {static_cast<float>(i == 1), static_cast<float>(i == 2), 0};
+        vertex.bones[1] = 1;
+        vertex.weight = 50;
+        model.vertices.push_back(vertex);
+    }
+    model.indices = {0, 1, 2};
+    ModelWriter::PmdMaterial material;
+    material.faceIndexCount = 3;
+    material.texture = "face.png*metal.sph";
+    model.materials = {material};
+    ModelWriter::PmdBone root;
+    root.name = "center";
+    ModelWriter::PmdBone head;
+    head.name = "head";
+    head.parent = 0;
+    model.bones = {root, head};
+    WriteBytes("data/models/hero/hero.pmd", ModelWriter::WritePmd(model));
+    WriteBytes("data/models/hero/face.png", SceneTest::Png(0xFF20A040));
+
+    const SwapMaker viewer("model", MakeViewer);
+    s_viewer = nullptr;
+    Start(viewer.row);  // the small packs lack the resident textures: their warnings come before the mark
+    const size_t mark = TestLog::Mark();
+    ASSERT_TRUE(Frame());
+    ASSERT_TRUE(Frame());
+    ASSERT_NE(s_viewer, nullptr);
+    ASSERT_EQ(s_viewer->GetFolderNames(), std::vector<std::string>{"hero"});
+    s_viewer->GetListView()->Select(0);
+    ASSERT_TRUE(Press({SDL_SCANCODE_Z}));
+    for (int i = 0; i < 3000 && s_viewer->GetViewState() != ModelViewer::STATE_VIEWING; ++i) {
+        ASSERT_TRUE(Frame());
+        usleep(1000);
+    }
+    ASSERT_EQ(s_viewer->GetViewState(), ModelViewer::STATE_VIEWING);
+    ASSERT_NE(s_viewer->GetModel(), nullptr);
+    ID3DXEffect* skin = static_cast<ID3DXEffect*>(QZL::IO::Resource::ShaderResource::FindEffect("skin_model.cfx"));
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(s_viewer->GetModel()->GetEffect(), skin);
+    EXPECT_NE(QZL::IO::Resource::ResourceManager::GetResourceOf<QZL::IO::Resource::TextureResource>(
+                  "face.png", QZL::IO::Resource::RESOURCE_TYPE_TEXTURE),
+              nullptr);
+    const std::string log = TestLog::Since(mark);
+    EXPECT_EQ(log.find("File not Found!!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ファイルが読み込めませんでした"), std::string::npos) << log;
 }
 
 // The program itself: a word that names nothing ends at once.

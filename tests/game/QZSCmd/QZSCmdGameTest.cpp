@@ -347,7 +347,7 @@ TEST_F(QZSCmdGameTest, UnknownSubCommandsAreReportedAndStopTheRun)
     QZSTSK_T* task = RunBody(".word 0x00001214\n i.mov [work], #1");    // 20.18
     EXPECT_EQ(Work(task, 0), 0u);
     QzsTest::ReleaseScriptTasks();
-    task = RunBody(".word 0x00003115\n i.mov [work], #1");              // 21.49
+    task = RunBody(".word 0x00003215\n i.mov [work], #1");              // 21.50
     EXPECT_EQ(Work(task, 0), 0u);
     QZL::SetAssertHook(nullptr);
     const std::string expected = "QZSCmd_Game.cpp: 0&&\"スクリプトコマンドが不正です。\"";

@@ -163,8 +163,9 @@ TEST(AdvSceneTexts, LinesFitTheWindowAndBreakOnlyWhereAJapaneseLineMayBegin)
                              "demos0115", "demos0116", "demos0120", "demos0121", "demos0125"}) {
         SCOPED_TRACE(name);
         const ScriptTexts script = ReadScript(kSource + "/data/script/demo/start/" + name + ".qzsa");
+        // Day 1's keys band holds three lines.
         for (const auto& [label, text] : script.texts) {
-            ExpectTextFits(label, text, kBeginLineWidth, 3);
+            ExpectTextFits(label, text, kBeginLineWidth, label.rfind("keys", 0) == 0 ? 3 : 2);
         }
     }
 }
@@ -187,10 +188,11 @@ protected:
     }
 };
 
-TEST_F(AdvFromExtra, EverySceneMarksItselfSeenAndEndsBackOnTheExtraMenu)
+TEST_F(AdvFromExtra, EverySceneMarksItselfSeenAndEndsBackOnTheSceneList)
 {
     constexpr uint32_t kViewer = 0x80000000u;
-    constexpr int kFromAdventurePage = 100;
+    // The extra scene opens on its list of adventure scenes (selection 0).
+    constexpr int kAdventureList = 0;
     for (int row = 2; row <= 18; ++row) {
         SCOPED_TRACE("adventure row " + std::to_string(row));
         _STATISTICS_T* stats = SYSTEMDATA_GetStatistics();
@@ -217,8 +219,8 @@ TEST_F(AdvFromExtra, EverySceneMarksItselfSeenAndEndsBackOnTheExtraMenu)
         }
         buttons.trigger = 0;
         ASSERT_EQ(manager->GetCount(), 0u) << "still running after " << frame << " frames";
-        EXPECT_EQ(control->mNextScene, GCTRL_SCENE_TITLE);
-        EXPECT_EQ(SUBSCENE_TakeSelection(), kFromAdventurePage);
+        EXPECT_EQ(control->mNextScene, GCTRL_SCENE_EXTRA);
+        EXPECT_EQ(SUBSCENE_TakeSelection(), kAdventureList);
         EXPECT_EQ(stats->scriptFlags, 1u << row) << std::hex << stats->scriptFlags;
         EXPECT_EQ(PoolCount(), 0);
         if (row == 17) {

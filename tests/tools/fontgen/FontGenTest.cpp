@@ -7,6 +7,7 @@
 
 #include "FontGen.h"
 #include "Graphics/QZLTexture.h"
+#include "TexFont.h"
 
 namespace {
 
@@ -79,6 +80,48 @@ TEST(FontGen, SheetHasEveryGlyphInItsCell)
     EXPECT_EQ(Coverage(sheet, 100, 16), 0.0f);
     options.perRow = 100;
     EXPECT_FALSE(FontGen::BuildSheet(chars, options, sheet, &error));
+}
+
+// The first row of a 32 x 32 cell holding ink (alpha above a half), from the cell's top.
+int InkTop(const TexGen::Image& image, int x0, int y0)
+{
+    for (int y = 0; y < FontGen::kCell; ++y) {
+        for (int x = 0; x < FontGen::kCell; ++x) {
+            if (image.At(x0 + x, y0 + y).a > 0.5f) {
+                return y;
+            }
+        }
+    }
+    return FontGen::kCell;
+}
+
+TEST(FontGen, LettersTheDrawerLowersSitHigherInTheirCells)
+{
+    // The drawer lowers "g" by 3 pixels and "j p q y" by 2; a cell is drawn 24 pixels high at the
+    // usual scale, so those letters sit 4 and 3 texels higher than the font's own baseline puts
+    // them, and every other glyph stays where the baseline puts it.
+    const std::vector<uint32_t> chars = FontGen::CollectCharset({}, nullptr);
+    FontGen::Options options;
+    TexGen::Image sheet;
+    std::string error;
+    ASSERT_TRUE(FontGen::BuildSheet(chars, options, sheet, &error)) << error;
+    TexGen::Font font;
+    ASSERT_TRUE(font.Open(TexGen::kDefaultFont, &error)) << error;
+    font.SetPixelSize(options.pixelSize);
+    const TexGen::Colour white{1.0f, 1.0f, 1.0f, 1.0f};
+    std::vector<int> shifts;
+    for (const char letter : std::string("gjpqyahxW")) {
+        const int glyph = letter - 0x21;
+        TexGen::Image plain(FontGen::kCell, FontGen::kCell);
+        font.DrawCode(plain, static_cast<uint32_t>(letter), 1, 25, white, TexGen::Blend::Over);
+        shifts.push_back(InkTop(plain, 0, 0) - InkTop(sheet, glyph % options.perRow * FontGen::kCell,
+                                                         glyph / options.perRow * FontGen::kCell));
+    }
+    const int none = shifts.back();
+    for (int& shift : shifts) {
+        shift -= none;
+    }
+    EXPECT_EQ(shifts, (std::vector<int>{4, 3, 3, 3, 3, 0, 0, 0, 0}));
 }
 
 }  // namespace

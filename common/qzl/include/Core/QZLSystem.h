@@ -51,6 +51,8 @@ public:
     // Display.
     // The row of the resolution table with that size; -1 when there is none.
     static int findResolution(int width, int height);
+    // The size of a row of the resolution table; false (and nothing written) outside it.
+    static bool getResolutionSize(int index, int* width, int* height);
     void setResolution(int index);
     void setBaseSize(unsigned width, unsigned height);
     void updateRates();

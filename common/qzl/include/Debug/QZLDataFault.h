@@ -17,6 +17,16 @@ void DataFault(const char* path);
 // box. The texts are CP932.
 void TellPlayer(const char* japanese, const char* english);
 
+// True when a new file of the folder takes a block of data (the file is removed again): false
+// when the folder takes no file or its disk has no room left.
+bool FolderTakesABlock(const char* folder);
+
+// Tells the player once that the folder cannot be written (read-only or full), so that nothing
+// of this run (settings, records, saved games) will be saved: standard error, the log when
+// there is one, and a box, in the game's language (the locale's before the settings are
+// read). Later calls say nothing.
+void TellUnwritableFolder(const char* folder);
+
 // The message DataFault gives for a path, in the game's current language.
 void FormatDataFault(char* text, unsigned size, const char* path);
 

@@ -113,6 +113,9 @@ int32_t STX_TaskCallback(TSK_T* task, uint32_t message);
 void _STX_BraOrder(STX_T* task);
 void _STX_Exec(STXSEQ_T* seq, STX_T* task);
 void _STX_ResetSeq(STXSEQ_T* seq);
+// Commands one sequence runs in one call at most before it goes on at the next frame (the
+// game's 100000). Test seam: a fuzz run lowers it so that a loop without a wait stays short.
+void STX_SetStepBudget(int steps);
 
 // ---- Text-script commands ----
 

@@ -22,6 +22,9 @@ D3DPRESENT_PARAMETERS* GLDX_GetPresentParam();
 void GLDX_SetupVSync();
 void GLDX_SetupResolution();
 void GLDX_SearchDisplayMode(const D3DDISPLAYMODE* current, UINT count, bool aspect);
+// The back-buffer size a full screen at resolution row `row` gets from the adapter's modes (as
+// GLDX_SetupResolution chooses it, without its log lines); false when no mode holds the row.
+bool GLDX_GetFullScreenSize(int row, UINT* width, UINT* height);
 HRESULT GLDX_CheckAntialias(int samples);
 void GLDX_DisableAero();
 void GLDX_SetDefaultRenderState();

@@ -750,23 +750,37 @@ void ReturnBlock(void* p, AREA_TYPE own)
 
 #if defined(__SANITIZE_ADDRESS__)
 // Freed blocks wait poisoned here, oldest first, before their areas may hand them out again,
-// so a use after free is reported rather than landing in the block's next owner.
+// so a use after free is reported rather than landing in the block's next owner. An area keeps
+// at most 4,096 blocks and an eighth of its reserved region (the newest block always): large
+// freed blocks go back in time for the region to hold the live ones.
+constexpr size_t kQuarantineBlocks = 4096;
+struct QuarantineList {
+    void* blocks[kQuarantineBlocks];
+    size_t sizes[kQuarantineBlocks];
+    size_t first;  // the oldest
+    size_t count;
+    size_t bytes;
+};
 std::mutex s_quarantineLock;
-void* s_quarantine[4096];
-size_t s_quarantineNext = 0;
+QuarantineList s_quarantine[AREA_TYPE_MAX];
 
-void Quarantine(void* p)
+void Quarantine(void* p, AREA_TYPE own)
 {
-    void* oldest = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(s_quarantineLock);
-        oldest = s_quarantine[s_quarantineNext];
-        s_quarantine[s_quarantineNext] = p;
-        s_quarantineNext = (s_quarantineNext + 1) % (sizeof(s_quarantine) / sizeof(s_quarantine[0]));
+    const size_t size = sallocx(p, 0);
+    const size_t bound = kAreas[own].reserve / 8;
+    std::lock_guard<std::mutex> guard(s_quarantineLock);
+    QuarantineList& list = s_quarantine[own];
+    while (list.count == kQuarantineBlocks || (list.count > 0 && list.bytes + size > bound)) {
+        ReturnBlock(list.blocks[list.first], own);
+        list.bytes -= list.sizes[list.first];
+        list.first = (list.first + 1) % kQuarantineBlocks;
+        --list.count;
     }
-    if (oldest) {
-        ReturnBlock(oldest, AreaOfAddress(reinterpret_cast<uintptr_t>(oldest)));
-    }
+    const size_t slot = (list.first + list.count) % kQuarantineBlocks;
+    list.blocks[slot] = p;
+    list.sizes[slot] = size;
+    list.bytes += size;
+    ++list.count;
 }
 
 #endif
@@ -789,7 +803,7 @@ void Allocater::Free(void* p, AREA_TYPE /*area*/)
     GiveCapacity(own, BlockSize(p));
     QZL_POISON_BLOCK(p);
 #if defined(__SANITIZE_ADDRESS__)
-    Quarantine(p);
+    Quarantine(p, own);
 #else
     ReturnBlock(p, own);
 #endif

@@ -108,6 +108,16 @@ int System::findResolution(int width, int height)
     return -1;
 }
 
+bool System::getResolutionSize(int index, int* width, int* height)
+{
+    if (index < 0 || index >= RESOLUTION_NUM || !width || !height) {
+        return false;
+    }
+    *width = kResolutionTable[index].width;
+    *height = kResolutionTable[index].height;
+    return true;
+}
+
 void System::setResolution(int index)
 {
     mResolution = Row(index, RESOLUTION_NUM, DEFAULT_RESOLUTION);

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include "Core/QZLSystem.h"
 #include "Debug/QZLLogger.h"
+#include "IO/QZLFile.h"
+#include "IO/Resource/QZLResourceManager.h"
 
 namespace QZL {
 
@@ -13,6 +16,7 @@ namespace {
 
 std::atomic<DataFaultHook> s_hook{nullptr};
 std::atomic<bool> s_ending{false};
+std::atomic<bool> s_toldUnwritable{false};
 
 bool English()
 {
@@ -37,16 +41,31 @@ void FormatDataFault(char* text, unsigned size, const char* path)
         return;
     }
     const char* name = path ? path : "";
+    // A file that came out of a pack is named with its folders and the pack that holds it.
+    stl::sys::string pack;
+    stl::sys::string entry;
+    const bool packed = *name && IO::Resource::ResourceManager::FindPackEntry(name, &pack, &entry);
+    char file[640];
     if (English()) {
+        if (packed) {
+            snprintf(file, sizeof(file), "\"%s\" in \"%s\"", entry.c_str(), pack.c_str());
+        } else {
+            snprintf(file, sizeof(file), "\"%s\"", name);
+        }
         snprintf(text, size,
-                 "The game's data file \"%s\" is damaged or missing.\n"
+                 "The game's data file %s is damaged or missing.\n"
                  "Rebuild the game data with the run command (scripts/run.sh), then start the game again.",
-                 name);
+                 file);
     } else {
+        if (packed) {
+            snprintf(file, sizeof(file), "「%s」の「%s」", pack.c_str(), entry.c_str());
+        } else {
+            snprintf(file, sizeof(file), "「%s」", name);
+        }
         snprintf(text, size,
-                 "ゲームのデータファイル「%s」が壊れているか、見つかりません。\n"
+                 "ゲームのデータファイル%sが壊れているか、見つかりません。\n"
                  "起動コマンド（scripts/run.sh）でデータを作り直してから、もう一度起動してください。",
-                 name);
+                 file);
     }
 }
 
@@ -77,6 +96,35 @@ void TellPlayer(const char* japanese, const char* english)
     Logger::Warning("%s", text);
     WriteStandardError(text);
     Win_ShowMessageBox(text, "LumivaleRe", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
+}
+
+bool FolderTakesABlock(const char* folder)
+{
+    // A block, not an empty file: a full disk still takes a new name without data.
+    const std::string probe = std::string(folder ? folder : ".") + "/write.probe";
+    static const uint8_t kBlock[4096] = {};
+    const bool written = IO::File::WriteAll(probe.c_str(), kBlock, sizeof(kBlock));
+    Win_DeleteFile(probe.c_str());
+    return written;
+}
+
+void TellUnwritableFolder(const char* folder)
+{
+    if (s_toldUnwritable.exchange(true)) {
+        return;
+    }
+    const bool noLog = !Logger::IsEnabled();
+    char japanese[1536];
+    char english[1536];
+    snprintf(japanese, sizeof(japanese),
+             "%sユーザーフォルダ「%s」に書き込めない（読み取り専用か、ディスクがいっぱい）ため、"
+             "設定・記録・セーブデータは保存されません。",
+             noLog ? "ログファイルが作成できませんでした\n" : "", folder ? folder : "");
+    snprintf(english, sizeof(english),
+             "%sThe user folder \"%s\" cannot be written (it is read-only or its disk is full), so nothing "
+             "(settings, records, saved games) will be saved.",
+             noLog ? "The log file could not be created.\n" : "", folder ? folder : "");
+    TellPlayer(japanese, english);
 }
 
 void SetDataFaultHook(DataFaultHook hook)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Core/QZLThread.h"
+#include "Debug/QZLDataFault.h"
 
 namespace QZL {
 
@@ -52,29 +53,6 @@ void ShowInformation(const char* text)
     MessageBoxA(nullptr, text, "Information", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
 }
 
-// Said once at start: the user folder takes no files, so nothing of this run is kept. In
-// the language of the user's locale (the settings are not read yet); standard error, the log
-// when there is one, and the box.
-void TellUnwritableFolder(const char* folder, bool noLog)
-{
-    const bool japanese = GetUserDefaultLCID() == 1041;
-    char text[kTextSize * 2];
-    if (japanese) {
-        snprintf(text, sizeof(text), "%sユーザーフォルダ「%s」に書き込めないため、設定・記録・セーブデータは保存されません。",
-                 noLog ? "ログファイルが作成できませんでした\n" : "", folder);
-    } else {
-        snprintf(text, sizeof(text),
-                 "%sThe user folder \"%s\" cannot be written, so nothing (settings, records, saved games) will be saved.",
-                 noLog ? "The log file could not be created.\n" : "", folder);
-    }
-    fprintf(stderr, "%s\n", Win_Cp932ToUtf8(text).c_str());
-    fflush(stderr);
-    if (!noLog) {
-        Logger::Warning("%s", text);
-    }
-    ShowInformation(text);
-}
-
 // One numbered line under the log lock.
 void WriteReport(const char* level, const char* text)
 {
@@ -100,9 +78,11 @@ void WriteReport(const char* level, const char* text)
 
 void Logger::Initialize(const char* title, const char* name)
 {
+    // Until the new log is open nothing is written (a log that cannot be opened stays off).
+    s_enabled.store(false);
     std::string appData;
     if (!Win_GetAppDataFolder(appData)) {
-        TellUnwritableFolder(name, true);
+        TellUnwritableFolder(name);
         return;
     }
     std::string folder = Win_Utf8ToCp932(appData.c_str()) + "/" + name;
@@ -110,19 +90,13 @@ void Logger::Initialize(const char* title, const char* name)
     snprintf(s_logPath, sizeof(s_logPath), "%s/%s.log", folder.c_str(), name);
     FILE* file = Win_OpenFile(s_logPath, "w");
     if (!file) {
-        TellUnwritableFolder(folder.c_str(), true);
+        TellUnwritableFolder(folder.c_str());
         return;
     }
     fclose(file);
-    // Records are written through new files beside them: a folder that takes no new file
-    // keeps nothing, even when the log itself could be reopened.
-    const std::string probe = folder + "/" + name + ".probe";
-    FILE* probeFile = Win_OpenFile(probe.c_str(), "w");
-    const bool writable = probeFile != nullptr;
-    if (probeFile) {
-        fclose(probeFile);
-        Win_DeleteFile(probe.c_str());
-    }
+    // Records are written through new files beside them: a folder that takes no new file,
+    // or no data in one (a full disk), keeps nothing, even when the log could be reopened.
+    const bool writable = FolderTakesABlock(folder.c_str());
     GetLocalTime(&s_startTime);
     {
         Thread::ScopedLock lock(LogLock());
@@ -136,7 +110,7 @@ void Logger::Initialize(const char* title, const char* name)
           title, __DATE__, __TIME__, s_startTime.wYear, s_startTime.wMonth, s_startTime.wDay, s_startTime.wHour,
           s_startTime.wMinute, s_startTime.wSecond);
     if (!writable) {
-        TellUnwritableFolder(folder.c_str(), false);
+        TellUnwritableFolder(folder.c_str());
     }
 }
 

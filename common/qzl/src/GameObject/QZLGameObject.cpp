@@ -32,6 +32,7 @@ char s_string[STX_STRING_SIZE];
 // Commands one sequence runs in one call at most: a branch back with no wait between would
 // otherwise hold the frame for good. Past it the sequence goes on at the next frame.
 const int kStepBudget = 100000;
+int s_stepBudget = kStepBudget;
 bool s_budgetWarned = false;
 
 // Letters and digits: ASCII ones and the half-width katakana of CP932.
@@ -379,10 +380,10 @@ void _STX_Exec(STXSEQ_T* seq, STX_T* task)
     seq->wait = 0.0f;
     const char* text = task->object ? task->object->data : nullptr;
     for (int steps = 0;; ++steps) {
-        if (steps == kStepBudget) {
+        if (steps == s_stepBudget) {
             if (!s_budgetWarned) {
                 s_budgetWarned = true;
-                QZL::Logger::Print("_STX_Exec: WARNING 待ち無しで%d命令を超えた\n", kStepBudget);
+                QZL::Logger::Print("_STX_Exec: WARNING 待ち無しで%d命令を超えた\n", s_stepBudget);
             }
             return;
         }
@@ -405,6 +406,11 @@ void _STX_Exec(STXSEQ_T* seq, STX_T* task)
             return;
         }
     }
+}
+
+void STX_SetStepBudget(int steps)
+{
+    s_stepBudget = steps > 0 ? steps : kStepBudget;
 }
 
 int32_t STX_TaskCallback(TSK_T* pTask, uint32_t)

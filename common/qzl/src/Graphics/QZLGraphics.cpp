@@ -267,17 +267,19 @@ void GLDX_SetupResolution()
     }
 }
 
-void GLDX_SearchDisplayMode(const D3DDISPLAYMODE* current, UINT count, bool aspect)
+namespace {
+
+// The adapter's mode for a wanted size: among the modes at 59 or 60 Hz at least that large (and,
+// with a real aspect w:h, of that shape), the first of the smallest width. Logs each choice
+// when asked. False when no mode qualifies.
+bool FindDisplayMode(D3DFORMAT format, UINT count, UINT wantW, UINT wantH, int aw, int ah, bool log, UINT* width,
+                     UINT* height)
 {
-    QZL::System* system = QZL::System::getInstance();
-    UINT wantW = static_cast<UINT>(system->getWidth());
-    UINT wantH = static_cast<UINT>(system->getHeight());
-    int aw = system->getAspectWidth();
-    int ah = system->getAspectHeight();
-    bool realAspect = aspect && aw > 0 && ah > 0;
+    const bool realAspect = aw > 0 && ah > 0;
+    bool found = false;
     for (UINT i = 0; i < count; ++i) {
         D3DDISPLAYMODE mode;
-        if (!s_d3d || FAILED(s_d3d->EnumAdapterModes(D3DADAPTER_DEFAULT, current->Format, i, &mode))) {
+        if (!s_d3d || FAILED(s_d3d->EnumAdapterModes(D3DADAPTER_DEFAULT, format, i, &mode))) {
             continue;
         }
         if (mode.RefreshRate != 59 && mode.RefreshRate != 60) {
@@ -289,13 +291,50 @@ void GLDX_SearchDisplayMode(const D3DDISPLAYMODE* current, UINT count, bool aspe
         if (realAspect && static_cast<int>(mode.Height) != (static_cast<int>(mode.Width) / aw) * ah) {
             continue;
         }
-        if (s_present.BackBufferWidth == static_cast<UINT>(-1) || mode.Width < s_present.BackBufferWidth) {
-            s_present.BackBufferWidth = mode.Width;
-            s_present.BackBufferHeight = mode.Height;
-            QZL::Logger::Log("\tID: %d [%d×%d]", static_cast<int>(i), static_cast<int>(mode.Width),
-                             static_cast<int>(mode.Height));
+        if (!found || mode.Width < *width) {
+            found = true;
+            *width = mode.Width;
+            *height = mode.Height;
+            if (log) {
+                QZL::Logger::Log("\tID: %d [%d×%d]", static_cast<int>(i), static_cast<int>(mode.Width),
+                                 static_cast<int>(mode.Height));
+            }
         }
     }
+    return found;
+}
+
+}  // namespace
+
+void GLDX_SearchDisplayMode(const D3DDISPLAYMODE* current, UINT count, bool aspect)
+{
+    QZL::System* system = QZL::System::getInstance();
+    UINT width = 0;
+    UINT height = 0;
+    if (FindDisplayMode(current->Format, count, static_cast<UINT>(system->getWidth()),
+                        static_cast<UINT>(system->getHeight()), aspect ? system->getAspectWidth() : -1,
+                        aspect ? system->getAspectHeight() : -1, true, &width, &height)) {
+        s_present.BackBufferWidth = width;
+        s_present.BackBufferHeight = height;
+    }
+}
+
+bool GLDX_GetFullScreenSize(int row, UINT* width, UINT* height)
+{
+    int wantW = 0;
+    int wantH = 0;
+    QZL::System* system = QZL::System::getInstance();
+    D3DDISPLAYMODE desktop;
+    if (!s_d3d || !system || !QZL::System::getResolutionSize(row, &wantW, &wantH) ||
+        FAILED(s_d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) {
+        return false;
+    }
+    const UINT count = s_d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, desktop.Format);
+    const UINT w = static_cast<UINT>(wantW);
+    const UINT h = static_cast<UINT>(wantH);
+    return FindDisplayMode(desktop.Format, count, w, h, system->getAspectWidth(), system->getAspectHeight(), false,
+                           width, height) ||
+           FindDisplayMode(desktop.Format, count, w, h, -1, -1, false, width, height);
 }
 
 HRESULT GLDX_CheckAntialias(int samples)

@@ -532,18 +532,29 @@ uint32_t QZS_BadIndex(uint32_t index, unsigned int* pc)
     return 0;
 }
 
+namespace {
+
+// Words of the memory block for a threads, b work words and c stack words per thread.
+uint64_t BlockWords(uint32_t a, uint32_t b, uint32_t c)
+{
+    return static_cast<uint64_t>(b) + static_cast<uint64_t>(a) * c + 27ull * (a + 1);
+}
+
+}  // namespace
+
 void QZS_Alloc(QZS_T* pQzs, uint32_t a, uint32_t b, uint32_t c)
 {
-    const uint64_t words = static_cast<uint64_t>(b) + static_cast<uint64_t>(a) * c + 27ull * (a + 1);
+    const uint64_t words = BlockWords(a, b, c);
     const uint64_t capacity = QZL::Memory::Allocater::GetStats(QZL::Memory::AREA_TYPE_SYS).capacity;
-    QZL_ASSERT_MSG(words * 4 <= capacity, "スクリプトのメモリが大きすぎます。threads %u work %u stack %u (%llu byte)", a, b,
-                   c, static_cast<unsigned long long>(words * 4));
-    if (words * 4 > capacity) {
+    // A block the system area cannot give leaves the state without registers: the caller
+    // refuses the script.
+    uint32_t* block = words * 4 > capacity ? nullptr
+                                           : static_cast<uint32_t*>(QZL::Memory::Allocater::Malloc(
+                                                 static_cast<size_t>(words) * 4, QZL::Memory::AREA_TYPE_SYS));
+    if (!block) {
         pQzs->pReg = nullptr;
         return;
     }
-    uint32_t* block = static_cast<uint32_t*>(
-        QZL::Memory::Allocater::Malloc(static_cast<size_t>(words) * 4, QZL::Memory::AREA_TYPE_SYS));
     const uint32_t records = a + 1;
     pQzs->total = static_cast<uint32_t>(b + static_cast<uint64_t>(a) * c + SREG_WORDS * static_cast<uint64_t>(records));
     pQzs->records = static_cast<uint16_t>(records);
@@ -580,6 +591,10 @@ void QZS_Setup(QZS_T* pQzs, unsigned int* pBase, uint32_t entry, TSK_T*, const c
     QZS_Alloc(pQzs, a, b, c);
     SREG_T* regs = pQzs->pReg;
     if (!regs) {
+        // More memory than the system area can give: as damaged as a header out of range.
+        QZL::Logger::Warning("スクリプトのメモリを確保できません。threads %u work %u stack %u (%llu byte) %s", a, b, c,
+                             static_cast<unsigned long long>(BlockWords(a, b, c) * 4), name ? name : "");
+        QZL::DataFault(name);
         return;
     }
     uint32_t* stacks = pQzs->pStack;
@@ -781,8 +796,14 @@ QZSTSK_T* _QZS_ReqLoad(const char* fileName, int marker, bool after)
     const char* key = slash ? slash + 1 : fileName;
     QZL::IO::Resource::IResource* res = QZS_GetResource(key);
     if (!res) {
-        const uint32_t hFile = QZL::IO::FileManager::Load(QZL::Path(fileName), true);
-        QZL_ASSERT(hFile != QZL::IO::FileManager::INVALID_HANDLE && "ファイルが存在しない");
+        if (QZL::IO::FileManager::Load(QZL::Path(fileName), true) == QZL::IO::FileManager::INVALID_HANDLE) {
+            // A script of the data set that is not there: the player rebuilds the data.
+            QZL::Logger::Warning("スクリプトファイルが存在しない。%s", fileName);
+            QZL::DataFault(fileName);
+            TSK_Unlink(&pTask->tsk);
+            FreeTask(pTask);
+            return nullptr;
+        }
         res = QZS_GetResource(key);
     }
     QZSResource* script = nullptr;
@@ -794,8 +815,9 @@ QZSTSK_T* _QZS_ReqLoad(const char* fileName, int marker, bool after)
         FreeTask(pTask);
         return nullptr;
     }
-    if (script->GetSize() < QZS_HEADER_WORDS * 4) {
-        QZL::Logger::Warning("スクリプトのヘッダーがありません。%s (%u byte)", fileName, script->GetSize());
+    if (script->GetSize() <= QZS_HEADER_WORDS * 4) {
+        // Cut before its header or right after it: nothing to run.
+        QZL::Logger::Warning("スクリプトにコードがありません。%s (%u byte)", fileName, script->GetSize());
         QZL::DataFault(fileName);
         TSK_Unlink(&pTask->tsk);
         FreeTask(pTask);

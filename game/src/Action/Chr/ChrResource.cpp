@@ -120,22 +120,28 @@ void CHRRESOURCE_StartScriptTask(_CHR_T* chr)
 const char* CHRRESOURCE_FindUnusable(int32_t kind)
 {
     using namespace QZL::IO::Resource;
-    static char file[64];
+    static char file[160];
+    // The file the resource was built from, with its folders (the name alone without one).
+    auto source = [](const ResourceBase* resource, const char* key) {
+        snprintf(file, sizeof(file), "%s", resource ? resource->GetSourcePath().GetCString() : key);
+        return file;
+    };
     const char* name = CHR_GetKindName(kind);
-    snprintf(file, sizeof(file), "%s.qzs", name);
-    if (ResourceManager::IsExist(file)) {
-        const QZSResource* script = ResourceManager::GetResourceOf<QZSResource>(file, RESOURCE_TYPE_SCRIPT);
+    char key[64];
+    snprintf(key, sizeof(key), "%s.qzs", name);
+    if (ResourceManager::IsExist(key)) {
+        const QZSResource* script = ResourceManager::GetResourceOf<QZSResource>(key, RESOURCE_TYPE_SCRIPT);
         // Nothing to run after the header: the character would stand for ever.
         if (!script || !script->GetCode() || script->GetSize() <= QZS_HEADER_WORDS * 4) {
-            return file;
+            return source(script, key);
         }
     }
-    snprintf(file, sizeof(file), "%s.mdl", name);
-    if (ResourceManager::IsExist(file)) {
-        const ModelResource* model = ResourceManager::GetResourceOf<ModelResource>(file, RESOURCE_TYPE_MODEL);
+    snprintf(key, sizeof(key), "%s.mdl", name);
+    if (ResourceManager::IsExist(key)) {
+        const ModelResource* model = ResourceManager::GetResourceOf<ModelResource>(key, RESOURCE_TYPE_MODEL);
         // Nothing to draw or to hit.
         if (!model || !model->GetModelData() || model->GetModelData()->mMeshes.empty()) {
-            return file;
+            return source(model, key);
         }
     }
     return nullptr;

@@ -17,7 +17,8 @@ void CHRRESOURCE_Release(int32_t kind);
 void CHRRESOURCE_StartScriptTask(_CHR_T* chr);
 
 // The file of a kind that is there but cannot be used (a script without code, a model
-// without a mesh), or null when the kind's script and model can be used or are absent.
+// without a mesh), named by its path, or null when the kind's script and model can be used
+// or are absent.
 const char* CHRRESOURCE_FindUnusable(int32_t kind);
 void CHRRESOURCE_StopScripts(_CHR_T* chr);
 // End of the character's script image (character or CPU script) that holds p, or null when

@@ -11,6 +11,7 @@
 #include "Camera/QZLCamera.h"
 #include "CommonData/CommonData.h"
 #include "Core/QZLSystem.h"
+#include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "Effect/QZLEffect.h"
 #include "GCtrl.h"
@@ -580,8 +581,11 @@ void STAGE_Load(_STAGE_T* stage, int32_t index)
     ResourceName(name, sizeof(name), index, "", "mdl");
     Res::ModelResource* resource =
         Res::ResourceManager::GetResourceOf<Res::ModelResource>(name, Res::RESOURCE_TYPE_MODEL);
-    if (!resource || !resource->GetModelData()) {
-        QZL::Logger::Error("ステージモデル読み込み失敗");
+    if (!resource || !resource->GetModelData() || resource->GetModelData()->mMeshes.empty()) {
+        // A day cannot be played without its stage: the data set is damaged.
+        FilePath(path, sizeof(path), index, "", "mdl");
+        QZL::Logger::Warning("ステージモデル読み込み失敗 [%s]", path);
+        QZL::DataFault(path);
         return;
     }
     stage->pModel = new (QZL::Memory::AREA_TYPE_APP) QZL::Model(resource->GetModelData(), shader);

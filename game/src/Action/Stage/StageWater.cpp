@@ -54,6 +54,25 @@ bool Finite(float value)
     return std::isfinite(value);
 }
 
+// Every value the block gives the water is a number: a NaN or infinite origin or height would
+// reach a grid index through a wave's position, a speed or colour the scroll and the shader.
+bool FloatsFinite(const _STGWATER_PARAM_T& b)
+{
+    const float values[] = {
+        b.originX, b.originZ, b.height, b.waveSpeed, b.uvRepeatU, b.uvRepeatV, b.uvSpeedU, b.uvSpeedV,
+        b.uv2SpeedU, b.uv2SpeedV, b.fresnelScale0, b.fresnelScale1, b.specularForce,
+        b.directionLightVector[0], b.directionLightVector[1], b.directionLightVector[2],
+        b.directionLightColor[0], b.directionLightColor[1], b.directionLightColor[2],
+        b.specularLightColor[0], b.specularLightColor[1], b.specularLightColor[2],
+    };
+    for (float value : values) {
+        if (!Finite(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Scrolled texture coordinates of a grid point.
 void FillVertex(_STGWATER_VERTEX_T* v, int32_t row, int32_t column, int32_t n, int32_t r)
 {
@@ -195,6 +214,12 @@ bool STGWATER_Parse(const void* data, size_t size, _STGWATER_PARAM_T* out)
     if (!extentOk || !divisionsOk || !(rows >= static_cast<float>(STGWATER_MIN_ROWS) && rows < static_cast<float>(STGWATER_GRID + 1))) {
         QZL::Logger::Warning("STGWATER_Load: 水面パラメータが不正です(分割 %d 幅 %f 奥行 %f)", block.divisions,
                              static_cast<double>(block.width), static_cast<double>(block.depth));
+        return false;
+    }
+    if (!FloatsFinite(block)) {
+        QZL::Logger::Warning("STGWATER_Load: 水面パラメータに数値でない値があります(原点 %f %f 高さ %f)",
+                             static_cast<double>(block.originX), static_cast<double>(block.originZ),
+                             static_cast<double>(block.height));
         return false;
     }
     memcpy(out, &block, sizeof(block));

@@ -55,5 +55,6 @@ enum QZSCMD_CONFIG_ID : uint8_t {
     QZSCMD_CONFIG_STAT_TEST2 = 46,
     QZSCMD_CONFIG_STAT_ON2 = 47,
     QZSCMD_CONFIG_STAT_OFF2 = 48,
-    QZSCMD_CONFIG_SUB_COUNT = 49,
+    QZSCMD_CONFIG_NEXTRES = 49,  // r3, r6 := the resolution row the options go to from row A by step B
+    QZSCMD_CONFIG_SUB_COUNT = 50,
 };

@@ -138,8 +138,9 @@ TEST(AnimationDataTest, VmdMotionIsSortedAndBounded)
     AnimationData data;
     ASSERT_TRUE(LoadBytes(data, ModelWriter::WriteVmd(motion)));
     EXPECT_FLOAT_EQ(data.mFps, 30.0f);
-    // The length is the time of the last record in the file (frame 0 here), not the latest.
-    EXPECT_FLOAT_EQ(data.mLength, 0.0f);
+    // Records are not in time order: the length is the latest one's time (frame 60), not
+    // the last record's (frame 0).
+    EXPECT_FLOAT_EQ(data.mLength, 2.0f);
     ASSERT_EQ(data.mNodes.size(), 2u);
     const AnimationData::Node& arm = *data.mNodes[0];
     ASSERT_EQ(arm.keys[AnimationData::TRANS_X].size(), 2u);
@@ -150,11 +151,20 @@ TEST(AnimationDataTest, VmdMotionIsSortedAndBounded)
     EXPECT_FLOAT_EQ(arm.keys[AnimationData::QUAT_Z][1].value, 0.70710678f);
     EXPECT_EQ(data.mNodes[1]->name, std::string(15, 'b').c_str());
 
-    ModelWriter::VmdMotion reordered;
-    reordered.keys = {longName, late, early};
-    AnimationData data2;
-    ASSERT_TRUE(LoadBytes(data2, ModelWriter::WriteVmd(reordered)));
-    EXPECT_FLOAT_EQ(data2.mLength, 0.5f);
+    // In any order the same length; a file of one key at frame 0 is 0 long.
+    for (std::vector<ModelWriter::VmdKey> keys :
+         {std::vector<ModelWriter::VmdKey>{longName, late, early}, {early, late, longName}, {early, longName}}) {
+        ModelWriter::VmdMotion reordered;
+        reordered.keys = keys;
+        AnimationData other;
+        ASSERT_TRUE(LoadBytes(other, ModelWriter::WriteVmd(reordered)));
+        EXPECT_FLOAT_EQ(other.mLength, keys.size() == 3 ? 2.0f : 0.5f);
+    }
+    ModelWriter::VmdMotion still;
+    still.keys = {longName};
+    AnimationData zero;
+    ASSERT_TRUE(LoadBytes(zero, ModelWriter::WriteVmd(still)));
+    EXPECT_FLOAT_EQ(zero.mLength, 0.0f);
 }
 
 TEST(AnimationDataTest, DamagedAndUnknownFilesAreRefused)

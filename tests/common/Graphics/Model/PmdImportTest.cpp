@@ -138,6 +138,33 @@ TEST(PmdImportTest, TexturesAndNamesAreBounded)
     EXPECT_EQ(data.mBones[0].name, std::string(20, 'n').c_str());
 }
 
+// Editors write the texture and a sphere map into one field joined by '*': the texture is
+// the part that is not a ".sph" or ".spa", and a field without '*' stays whole.
+TEST(PmdImportTest, SphereMapBesideTheTextureIsLeftOut)
+{
+    TestLog::Open();
+    const struct {
+        const char* field;
+        const char* texture;
+    } cases[] = {
+        {"mfgl1.png*metal.sph", "mfgl1.png"},
+        {"metal.SPA*face.bmp", "face.bmp"},
+        {"face.bmp*", "face.bmp"},
+        {"metal.sph", "metal.sph"},
+        {"a.sph*b.spa", "a.sph"},
+        {"*metal.sph", "toon0.bmp"},  // no texture of its own
+    };
+    for (const auto& c : cases) {
+        ModelWriter::PmdModel model = SmallPmd();
+        model.materials[0].texture = c.field;
+        ModelData data;
+        ASSERT_TRUE(Load(data, ModelWriter::WritePmd(model))) << c.field;
+        EXPECT_EQ(data.mTextureNames[0], c.texture) << c.field;
+        EXPECT_EQ(data.mTextures.count(c.texture), 1u) << c.field;
+        EXPECT_EQ(data.mTextures.count(c.field), c.field == std::string(c.texture) ? 1u : 0u) << c.field;
+    }
+}
+
 TEST(PmdImportTest, DamagedFilesAreRefused)
 {
     TestLog::Open();

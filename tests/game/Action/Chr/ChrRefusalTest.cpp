@@ -52,7 +52,7 @@ TEST_F(ChrRefusalTest, AnEnemyWithoutAUsableScriptIsNotMadeAndNotWaitedFor)
     RegisterCut("data/script/chr/Enemy00/Enemy00.qzs");
     const size_t mark = TestLog::Mark();
     EXPECT_EQ(Create(2, 1, 1), nullptr);
-    EXPECT_NE(TestLog::Since(mark).find("CHR_Create: WARNING Enemy00.qzs が使えないため、キャラを作らない (kind 2)"),
+    EXPECT_NE(TestLog::Since(mark).find("CHR_Create: WARNING data/script/chr/Enemy00/Enemy00.qzs が使えないため、キャラを作らない (kind 2)"),
               std::string::npos)
         << TestLog::Since(mark);
     EXPECT_EQ(CHR_CountEnemies(true), 0);
@@ -66,7 +66,7 @@ TEST_F(ChrRefusalTest, TheHeroineWithoutAUsableScriptIsDamagedData)
 {
     RegisterCut("data/script/chr/Nivella/Nivella.qzs");
     EXPECT_EQ(Create(1, 0, 0), nullptr);
-    EXPECT_EQ(s_faults, std::vector<std::string>{"Nivella.qzs"});
+    EXPECT_EQ(s_faults, std::vector<std::string>{"data/script/chr/Nivella/Nivella.qzs"});
     EXPECT_EQ(CHR_GetBySlot(0), nullptr);
 }
 

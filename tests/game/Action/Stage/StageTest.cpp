@@ -68,6 +68,10 @@ TEST(StageBlockTest, WritersMatchTheDefaultsAndMalformedBlocksAreRefused)
         float depth;
         size_t size;
         bool ok;
+        float originX = 1.8f;
+        float originZ = 2.0f;
+        float height = 0.5f;
+        float uvSpeedU = -0.0003f;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -79,13 +83,21 @@ TEST(StageBlockTest, WritersMatchTheDefaultsAndMalformedBlocksAreRefused)
         {"NaN width", 48, nan, 10, 224, false},   {"infinite depth", 48, 20, inf, 224, false},
         {"4 rows", 48, 20, 1.9f, 224, false},     {"5 rows", 48, 20, 2.1f, 224, true},
         {"65 rows", 64, 10, 10.2f, 224, false},
+        {"NaN origin", 48, 20, 10, 224, false, nan},
+        {"infinite origin", 48, 20, 10, 224, false, 1.8f, -inf},
+        {"NaN height", 48, 20, 10, 224, false, 1.8f, 2.0f, nan},
+        {"infinite height", 48, 20, 10, 224, false, 1.8f, 2.0f, inf},
+        {"NaN scroll", 48, 20, 10, 224, false, 1.8f, 2.0f, 0.5f, nan},
     };
     for (const WatCase& c : cases) {
         StageWriter::WatBlock block;
         block.divisions = c.divisions;
         block.width = c.width;
         block.depth = c.depth;
-        block.height = 0.5f;
+        block.originX = c.originX;
+        block.originZ = c.originZ;
+        block.height = c.height;
+        block.uvSpeedU = c.uvSpeedU;
         std::vector<uint8_t> wat = StageWriter::WriteWat(block);
         wat.resize(c.size);
         const size_t mark = TestLog::Mark();

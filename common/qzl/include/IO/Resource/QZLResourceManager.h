@@ -37,6 +37,9 @@ public:
     // tables that scripts hand over are read only inside their own image. The image's
     // first byte goes to *begin when asked.
     static const uint8_t* FindScriptImageEnd(const void* address, const uint8_t** begin = nullptr);
+    // The registered pack that holds a file, named by its path or by its file name alone: the
+    // pack's path ("data/0010.qzp") and the entry's path in it; false when no pack holds it.
+    static bool FindPackEntry(const char* file, stl::sys::string* pack, stl::sys::string* entry);
     static void ReleaseAll();
     static void OnLostDevice();
     static void OnResetDevice();

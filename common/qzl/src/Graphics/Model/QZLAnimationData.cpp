@@ -504,9 +504,11 @@ bool AnimationData::ImportVmd(const uint8_t* bytes, uint32_t size)
             node = new (Memory::AREA_TYPE_SYS) Node(name.c_str());
             mNodes.push_back(node);
         }
-        // The length is the time of the last record in the file, whatever the order.
+        // Records come in any order: the length is the time of the latest one.
         float time = static_cast<float>(ReadValue<uint32_t>(record + 15)) / kVmdFps;
-        mLength = time;
+        if (time > mLength) {
+            mLength = time;
+        }
         float position[3];
         float rotation[4];
         memcpy(position, record + 19, sizeof(position));

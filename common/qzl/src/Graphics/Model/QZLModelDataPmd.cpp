@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/QZLPath.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/Model/QZLModelData.h"
 
@@ -36,6 +37,29 @@ stl::sys::string ReadName(const uint8_t* p, uint32_t fieldSize)
         ++length;
     }
     return stl::sys::string(reinterpret_cast<const char*>(p), length);
+}
+
+bool IsSphereMap(const stl::sys::string& name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == stl::sys::string::npos) {
+        return false;
+    }
+    const char* extension = name.c_str() + dot + 1;
+    return CompareNoCase(extension, "sph") == 0 || CompareNoCase(extension, "spa") == 0;
+}
+
+// Editors write a texture and a sphere map into one field, "face.png*metal.sph" (either way
+// round): the texture is the part that is not a sphere map. A field without '*' is the name.
+stl::sys::string TextureName(const stl::sys::string& field)
+{
+    const size_t star = field.find('*');
+    if (star == stl::sys::string::npos) {
+        return field;
+    }
+    stl::sys::string first = field.substr(0, star);
+    stl::sys::string second = field.substr(star + 1);
+    return IsSphereMap(first) && !IsSphereMap(second) ? second : first;
 }
 
 D3DXVECTOR3 ToEngine(const float* v)
@@ -189,7 +213,7 @@ bool ModelData::ImportPmd(const uint8_t* bytes, uint32_t size)
         memcpy(material.ambient, record + 32, 12);
         material.textureIndices.push_back(static_cast<int32_t>(i));
 
-        stl::sys::string texture = ReadName(record + 50, kNameSize);
+        stl::sys::string texture = TextureName(ReadName(record + 50, kNameSize));
         if (texture.empty()) {
             uint8_t toon = record[44];
             if (toon == 0) {

@@ -1,5 +1,6 @@
 #include "IO/Resource/QZLResourceManager.h"
 
+#include "IO/Resource/QZLPackResource.h"
 #include "IO/Resource/QZLQZSResource.h"
 
 #include <new>
@@ -125,6 +126,37 @@ bool ResourceManager::IsExist(const char* name)
     }
     Thread::ScopedLock lock(self->mLock);
     return self->FindLocked(name) >= 0;
+}
+
+bool ResourceManager::FindPackEntry(const char* file, stl::sys::string* pack, stl::sys::string* entry)
+{
+    ResourceManager* self = mpInstance;
+    if (!self || !file || !*file) {
+        return false;
+    }
+    const bool nameOnly = StripDirectory(file) == file;
+    const Path path(file);
+    Thread::ScopedLock lock(self->mLock);
+    for (IResource* resource : self->mResources) {
+        if (resource->GetType() != RESOURCE_TYPE_PACK) {
+            continue;
+        }
+        const PackResource* holder = static_cast<const PackResource*>(resource);
+        for (const stl::sys::string& name : holder->GetEntries()) {
+            const bool found = nameOnly ? CompareNoCase(StripDirectory(name.c_str()).c_str(), file) == 0
+                                        : Path(name.c_str()) == path;
+            if (found) {
+                if (pack) {
+                    *pack = holder->GetSourcePath().GetFullPath();
+                }
+                if (entry) {
+                    *entry = name;
+                }
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 IResource* ResourceManager::GetResource(const char* name)

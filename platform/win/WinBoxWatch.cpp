@@ -1,0 +1,266 @@
+#include "WinBoxWatch.h"
+
+#include <xcb/xcb.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+const int kSignalCount = static_cast<int>(sizeof(kSignals) / sizeof(kSignals[0]));
+
+// The termination signals reach the watches through one pipe while any box is up; the
+// program's own handlers (SDL's) come back when the last box has gone.
+std::mutex s_lock;
+int s_watches = 0;
+int s_signalPipe[2] = {-1, -1};
+struct sigaction s_previous[kSignalCount];
+
+void OnSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    ssize_t written = write(s_signalPipe[1], &byte, 1);
+    (void)written;
+    errno = saved;
+}
+
+void HoldSignals()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_signalPipe[0] < 0 && pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        s_signalPipe[0] = s_signalPipe[1] = -1;
+        return;
+    }
+    if (s_watches++ > 0) {
+        return;
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < kSignalCount; ++i) {
+        sigaction(kSignals[i], &action, &s_previous[i]);
+    }
+}
+
+void ReleaseSignals()
+{
+    std::lock_guard<std::mutex> guard(s_lock);
+    if (s_signalPipe[0] < 0 || --s_watches > 0) {
+        return;
+    }
+    for (int i = 0; i < kSignalCount; ++i) {
+        sigaction(kSignals[i], &s_previous[i], nullptr);
+    }
+}
+
+// The processes this one started (their parent is this process).
+std::set<pid_t> Children()
+{
+    std::set<pid_t> children;
+    const pid_t self = getpid();
+    DIR* proc = opendir("/proc");
+    if (!proc) {
+        return children;
+    }
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') {
+            continue;
+        }
+        char path[64];
+        snprintf(path, sizeof(path), "/proc/%ld/stat", pid);
+        FILE* file = fopen(path, "r");
+        if (!file) {
+            continue;
+        }
+        char text[512] = {};
+        const size_t n = fread(text, 1, sizeof(text) - 1, file);
+        fclose(file);
+        text[n] = '\0';
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const char* close = strrchr(text, ')');
+        char state = 0;
+        long parent = 0;
+        if (close && sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+            children.insert(static_cast<pid_t>(pid));
+        }
+    }
+    closedir(proc);
+    return children;
+}
+
+// The box's window on an X display: a shown top-level window (no window manager has taken it
+// into a frame of its own) whose name is the caption. Given the input focus once found.
+class FocusGiver {
+public:
+    explicit FocusGiver(const std::string& caption) : mCaption(caption)
+    {
+        const char* display = getenv("DISPLAY");
+        if (!display || !*display) {
+            return;
+        }
+        int screenNumber = 0;
+        mConnection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(mConnection)) {
+            return;
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(mConnection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i) {
+            xcb_screen_next(&screens);
+        }
+        if (!screens.rem) {
+            return;
+        }
+        mRoot = screens.data->root;
+        mName = Atom("_NET_WM_NAME");
+        mUtf8 = Atom("UTF8_STRING");
+        mUsable = mName != XCB_NONE && mUtf8 != XCB_NONE;
+    }
+    ~FocusGiver()
+    {
+        if (mConnection) {
+            xcb_disconnect(mConnection);
+        }
+    }
+
+    // False once there is nothing more to do (focus given, or no display to look at).
+    bool Pending() const { return mUsable && !mDone; }
+
+    void Try()
+    {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, mRoot), nullptr);
+        if (!tree) {
+            mUsable = false;
+            return;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        // Topmost first.
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !mDone; --i) {
+            if (IsBox(children[i])) {
+                xcb_generic_error_t* error = xcb_request_check(
+                    mConnection, xcb_set_input_focus_checked(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, children[i],
+                                                             XCB_CURRENT_TIME));
+                free(error);  // a box that has just gone: nothing to focus
+                mDone = true;
+            }
+        }
+        free(tree);
+    }
+
+private:
+    xcb_atom_t Atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            mConnection, xcb_intern_atom(mConnection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
+        free(reply);
+        return atom;
+    }
+
+    bool IsBox(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            mConnection, xcb_get_window_attributes(mConnection, window), nullptr);
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect;
+        free(attributes);
+        if (!shown) {
+            return false;
+        }
+        const uint32_t words = static_cast<uint32_t>((mCaption.size() + 4) / 4);
+        xcb_get_property_reply_t* name = xcb_get_property_reply(
+            mConnection, xcb_get_property(mConnection, 0, window, mName, mUtf8, 0, words), nullptr);
+        bool same = false;
+        if (name && name->format == 8) {
+            const int length = xcb_get_property_value_length(name);
+            same = length == static_cast<int>(mCaption.size()) && name->bytes_after == 0 &&
+                   memcmp(xcb_get_property_value(name), mCaption.data(), mCaption.size()) == 0;
+        }
+        free(name);
+        return same;
+    }
+
+    std::string mCaption;
+    xcb_connection_t* mConnection = nullptr;
+    xcb_window_t mRoot = 0;
+    xcb_atom_t mName = XCB_NONE;
+    xcb_atom_t mUtf8 = XCB_NONE;
+    bool mUsable = false;
+    bool mDone = false;
+};
+
+}  // namespace
+
+Win_BoxWatch::Win_BoxWatch(const std::string& caption) : mCaption(caption), mBefore(Children())
+{
+    HoldSignals();
+    if (pipe2(mWake, O_CLOEXEC) != 0) {
+        mWake[0] = mWake[1] = -1;
+    }
+    mThread = std::thread(&Win_BoxWatch::Run, this);
+}
+
+Win_BoxWatch::~Win_BoxWatch()
+{
+    if (mWake[1] >= 0) {
+        const char byte = 0;
+        ssize_t written = write(mWake[1], &byte, 1);
+        (void)written;
+    }
+    if (mThread.joinable()) {
+        mThread.join();
+    }
+    for (int fd : mWake) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    ReleaseSignals();
+}
+
+void Win_BoxWatch::Run()
+{
+    FocusGiver focus(mCaption);
+    for (;;) {
+        pollfd fds[2] = {{mWake[0], POLLIN, 0}, {s_signalPipe[0], POLLIN, 0}};
+        const int ready = poll(fds, 2, focus.Pending() ? 50 : -1);
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[0].revents) {
+            return;  // the box has gone
+        }
+        unsigned char signal = 0;
+        if (fds[1].revents && read(s_signalPipe[0], &signal, 1) == 1) {
+            for (pid_t child : Children()) {
+                if (!mBefore.count(child)) {
+                    kill(child, SIGKILL);
+                }
+            }
+            // Ended by the signal itself, as without a box.
+            struct sigaction action;
+            memset(&action, 0, sizeof(action));
+            action.sa_handler = SIG_DFL;
+            sigaction(signal, &action, nullptr);
+            kill(getpid(), signal);
+            usleep(500000);
+            _exit(128 + signal);
+        }
+        if (focus.Pending()) {
+            focus.Try();
+        }
+    }
+}
