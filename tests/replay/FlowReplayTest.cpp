@@ -351,6 +351,31 @@ TEST(FlowReplayTest, ASkillBoughtAndEquippedActsInTheNextBattle)
     }
 }
 
+// The practiced player's status-screen visit: through the menus it learns HP Boost with the
+// prepared save's mana and equips it, and the battle that follows gives the heroine the boosted
+// maximum HP (the HP bar's most) over the saved one.
+TEST(FlowReplayTest, PracticedPlayerBuysAndEquipsHpBoost)
+{
+    Twin twin;
+    ASSERT_TRUE(twin.Prepare("saves/shop.save"));
+    const std::vector<Played> runs = twin.Play("shop.txt");
+    ExpectSameRuns(runs);
+    for (const Played& run : runs) {
+        EXPECT_EQ(run.scenes, (std::vector<std::string>{"Action"}));
+        EXPECT_TRUE(Logged(run, u8"[Replay] shop level 3 mana 40 spent 30: HP 1 (30), HP in option 1"));
+        EXPECT_TRUE(Logged(run, u8"intermission.qzs] : skill learned"));
+        const _SAVEDATA_T saved = Slot(run.home, "st0001.sav");
+        const int most = static_cast<int>(static_cast<float>(saved.maxHp) * SKILL_GetHpBoostRate(1));
+        EXPECT_GT(most, saved.maxHp);
+        const std::string full = std::to_string(most) + " of " + std::to_string(most);
+        const std::string begun = "[Replay] practiced level 3 hp " + full + " mana 10 owned HP 1 slots 0 0 0 0 options 1 0";
+        EXPECT_TRUE(Logged(run, reinterpret_cast<const char8_t*>(begun.c_str()))) << begun;
+        const size_t left = run.log.find("[Replay] chase unfinished frames ");
+        ASSERT_NE(left, std::string::npos);
+        EXPECT_NE(run.log.find(" of " + std::to_string(most) + " level 3", left), std::string::npos);
+    }
+}
+
 // The extra menu: each of the five pages opens in the extra scene and comes back to the title's
 // extra menu (the prologue is played from the adventure page and comes back to its list of
 // scenes); the character page plays the next action at each press of right; the achievement

@@ -28,6 +28,14 @@
 // progress taken into the record, written with the game's own save code), so that a
 // play-through can resume the next day from it.
 //
+// A line "practiced [LIMIT]" plays the next battle as a chase line does, with the practiced player
+// (Practiced.h) in place of the simple chase: it guards, casts the special skills in its slots and
+// goes for heal pieces; with LIMIT it leaves the battle running after that many battle frames
+// (logged as an unfinished chase) and the file goes on. A line "shop", played at a day's
+// intermission with its first line chosen, visits the status screen as the practiced player does
+// (what it learns and equips comes from the game's record at that moment) and sets out; --record
+// writes the visit's words. A first line "seed N" starts the random generator at N in place of 5.
+//
 // A line "close" closes the game's window (as the window's close button does) once the words
 // before it have been played.
 //
@@ -76,6 +84,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -117,6 +126,7 @@
 #include "win/WinProcess.h"
 #include "win/WinUser.h"
 
+#include "Practiced.h"
 #include "SaveWriter.h"
 
 namespace {
@@ -179,6 +189,8 @@ struct Frame {
     int resume = -1;     // a later "resume" entry: its index in s_resumes
     bool intro = false;  // an "intro" entry
     int save = -1;       // a "save" entry: the slot the game's record is written into
+    int practiced = -1;  // a "practiced" chase entry: its frame limit (0 none)
+    bool shop = false;   // a "shop" entry
 };
 
 struct Fight {
@@ -197,6 +209,9 @@ int s_resolutionHeight = 0;
 
 // The "realtime" line: frames keep to the wall clock as well.
 bool s_realTime = false;
+
+// The "seed" line: the random generator's first seed.
+int s_seed = 5;
 
 // The save slot a replay starts from ("resume"); mode -1 for none.
 struct Resume {
@@ -295,6 +310,33 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
             }
             continue;
         }
+        if (strncmp(text, "seed", 4) == 0) {
+            if (!frames->empty() || sscanf(text, "seed %d %63s", &s_seed, extra) != 1) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
+        if (strncmp(text, "practiced", 9) == 0) {
+            int limit = 0;
+            const int n = sscanf(text, "practiced %d %63s", &limit, extra);
+            if ((n != EOF && n != 1) || limit < 0) {
+                ok = false;
+                break;
+            }
+            Frame entry = {0, shot, 0};
+            entry.practiced = limit;
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
+        if (strncmp(text, "shop", 4) == 0 && sscanf(text, "shop %63s", extra) != 1) {
+            Frame entry = {0, shot, -1};
+            entry.shop = true;
+            frames->push_back(entry);
+            shot = false;
+            continue;
+        }
         if (strncmp(text, "realtime", 8) == 0) {
             if (!frames->empty() || sscanf(text, "realtime %63s", extra) == 1) {
                 ok = false;
@@ -368,7 +410,8 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
         fprintf(stderr,
                 "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", \"resume MODE SLOT\", a "
                 "first \"battle STAGE LEVEL\" or \"resolution WIDTH HEIGHT\" (a row of the resolution table), "
-                "\"fight WAIT HOLD SHOT\", \"intro\", \"quit\", \"save SLOT\" or a comment\n",
+                "\"fight WAIT HOLD SHOT\", \"intro\", \"quit\", \"save SLOT\", \"practiced [LIMIT]\", \"shop\", a first "
+                "\"seed N\" or a comment\n",
                 path, number);
     }
     return ok;
@@ -596,11 +639,13 @@ void ReportChase(bool ended, bool ranOut = false)
         QZL::Logger::Log("[Replay] chase day %d level %d", action->mStageNumber, record->level);
         return;
     }
+    // HP rounded up (a standing heroine never shows 0), the most rounded down (a boosted most has a
+    // fraction): a whole gauge shows the most.
+    const int most = heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0;
     QZL::Logger::Log("[Replay] chase %s frames %d hp %d of %d level %d",
                      ranOut ? "unfinished" : (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost",
                      static_cast<int>(action->mBattleTime),
-                     heroine ? static_cast<int>(std::ceil(heroine->status.hp)) : 0,
-                     heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0, record->level);
+                     heroine ? std::min(static_cast<int>(std::ceil(heroine->status.hp)), most) : 0, most, record->level);
 }
 
 // A "save" line: as the menu after a battle saves, the heroine's progress is taken into the game's
@@ -1012,7 +1057,7 @@ int main(int argc, char** argv)
         QZL::Application::SetRootProcessFactory(CreateBattleRoot);
     }
     GLDX_SetTimerSource(&kReplayTimer);
-    NUM_RandSeed(5);
+    NUM_RandSeed(static_cast<uint32_t>(s_seed));
     QZL::Application app(Application_GetTitle(GetUserDefaultLCID()));
     // The application works in its program's folder; the replay plays the run folder's data.
     if (chdir(runFolder.c_str()) != 0) {
@@ -1045,8 +1090,9 @@ int main(int argc, char** argv)
     std::vector<int> bareKinds;  // the kinds of the fight's bare screenshots
     int intro = kIntroWait;  // the phase of the running "intro" entry
     for (int tail = 0; tail < kTailFrames && chased < kChaseFrames && fightFrames < kChaseFrames; ++frame) {
-        while (next < frames.size() && frames[next].chaseShot >= 0 && ChasedBattleEnded(fought)) {
-            ReportChase(true);
+        while (next < frames.size() && frames[next].chaseShot >= 0 &&
+               (ChasedBattleEnded(fought) || (frames[next].practiced > 0 && chasedBattle >= frames[next].practiced))) {
+            ReportChase(true, !ChasedBattleEnded(fought));
             ++next;
             chased = 0;
             chasedBattle = 0;
@@ -1096,13 +1142,17 @@ int main(int argc, char** argv)
                 ++next;
             }
         } else if (frames[next].chaseShot >= 0) {
+            const bool practiced = frames[next].practiced >= 0;
             // The screenshot is counted in frames of the battle, whatever the opening before it lasts.
             const bool battle = InBattle();
             if (!fought && battle) {
                 ReportChase(false);
+                if (practiced) {
+                    PRACTICED_Begin(s_seed);
+                }
             }
             fought = fought || battle;
-            now.word = battle ? Chase(frame) : 0;
+            now.word = !battle ? 0 : practiced ? PRACTICED_Chase(frame) : Chase(frame);
             now.shot = (chased == 0 && frames[next].shot) ||
                        (battle && chasedBattle > 0 && chasedBattle == frames[next].chaseShot);
             ++chased;
@@ -1113,6 +1163,15 @@ int main(int argc, char** argv)
             shotNext = next < frames.size() && frames[next].shot;
             if (now.save >= 0) {
                 SaveRecord(now.save);
+            }
+            if (now.shop) {
+                // The status-screen visit's words are played next.
+                const std::vector<uint32_t> words = PRACTICED_Shop();
+                std::vector<Frame> visit;
+                for (const uint32_t word : words) {
+                    visit.push_back({word, false, -1});
+                }
+                frames.insert(frames.begin() + static_cast<std::ptrdiff_t>(next), visit.begin(), visit.end());
             }
             if (now.quit) {
                 if (GCtrl* gctrl = GCtrl::GetInstance()) {
