@@ -363,8 +363,11 @@ void BM_BattleFrameForest(benchmark::State& state)
 
 }  // namespace
 
+void LeakCheck_Setup();
+
 int main(int argc, char** argv)
 {
+    LeakCheck_Setup();
     int frames = 0;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {

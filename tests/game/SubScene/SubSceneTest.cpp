@@ -124,6 +124,11 @@ TEST(SubSceneScriptTest, ReleaseLeavesATaskThatTookTheRecordOfOneThatEnded)
     scene.task->status = QZS_STATUS_DELETE;
     TSK_Exec(&scene.task->tsk);
     QZSTSK_T* other = QZS_ReqStartNext(image, 0, 0);
+#if defined(__SANITIZE_ADDRESS__)
+    if (other != scene.task) {
+        GTEST_SKIP() << "the address build holds freed blocks back: the record is not taken again at once";
+    }
+#endif
     ASSERT_EQ(other, scene.task) << "the record was not taken again: the case is not shown";
     EXPECT_NE(QZS_GetSerial(other), scene.serial);
 

@@ -189,6 +189,10 @@ const _STGWATER_PARAM_T* STGWATER_GetDefault()
 
 int32_t STGWATER_GetRows(const _STGWATER_PARAM_T* param)
 {
+    // Water never set up (no extent) has no rows.
+    if (!(param->width > 0.0f) || !(param->depth > 0.0f)) {
+        return 0;
+    }
     return static_cast<int32_t>(param->depth / param->width * static_cast<float>(param->divisions));
 }
 
@@ -260,8 +264,8 @@ void STGWATER_AddWave(const D3DXVECTOR3* point, float strength)
     const float x = point->x - p.originX;
     const float z = point->z - p.originZ;
     const float s = strength * 0.5f;
-    if (point->y > p.height + 0.3f) {
-        return;
+    if (r < STGWATER_MIN_ROWS || n < STGWATER_MIN_DIVISIONS || point->y > p.height + 0.3f) {
+        return;  // no water set up, or the point above it
     }
     if (x < -p.width * 0.5f || x > p.width * 0.5f || z < -p.depth * 0.5f || z > p.depth * 0.5f) {
         return;

@@ -84,6 +84,15 @@ TEST_F(StageWaterSimTest, WavesOnTheEdgesLandInsideTheBorderAndOnlyNearTheSurfac
         EXPECT_EQ(Cell(row - 1, column).v, 0.2f);
         EXPECT_EQ(Cell(row + 1, column).v, 0.2f);
     }
+    // Water without an extent (never set up): no rows, and a wave stirs nothing.
+    STGWATER_Init();
+    _STGWATER_PARAM_T& info = *STGWATER_GetInfo();
+    info.width = info.depth = 0.0f;
+    EXPECT_EQ(STGWATER_GetRows(&info), 0);
+    const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
+    STGWATER_AddWave(&origin, 2.0f);
+    EXPECT_TRUE(GridIsZero());
+    STGWATER_Init();
 }
 
 TEST_F(StageWaterSimTest, TheSimulationMovesOnlyInnerCellsStandsStillWhenFrozenAndWraps)
