@@ -8,10 +8,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -64,6 +67,22 @@ void ReleaseSignals()
     for (int i = 0; i < kSignalCount; ++i) {
         sigaction(kSignals[i], &s_previous[i], nullptr);
     }
+}
+
+// SDL shows a box in a process of its own: a fork copies only the forking thread, and a lock the
+// watch held then (the allocator's, the X library's) would stay locked in the box's process
+// for good. The watch works only while holding this lock, and a fork takes it first.
+std::mutex s_workLock;
+std::once_flag s_forkHandlers;
+
+void LockWorkForFork()
+{
+    s_workLock.lock();
+}
+
+void UnlockWorkAfterFork()
+{
+    s_workLock.unlock();
 }
 
 // The processes this one started (their parent is this process).
@@ -206,11 +225,16 @@ private:
 
 Win_BoxWatch::Win_BoxWatch(const std::string& caption) : mCaption(caption), mBefore(Children())
 {
+    std::call_once(s_forkHandlers, []() { pthread_atfork(LockWorkForFork, UnlockWorkAfterFork, UnlockWorkAfterFork); });
     HoldSignals();
     if (pipe2(mWake, O_CLOEXEC) != 0) {
         mWake[0] = mWake[1] = -1;
     }
-    mThread = std::thread(&Win_BoxWatch::Run, this);
+    // The box is shown once the thread has started and connected: no fork meets it half-way.
+    std::promise<void> ready;
+    std::future<void> started = ready.get_future();
+    mThread = std::thread(&Win_BoxWatch::Run, this, &ready);
+    started.wait();
 }
 
 Win_BoxWatch::~Win_BoxWatch()
@@ -231,13 +255,17 @@ Win_BoxWatch::~Win_BoxWatch()
     ReleaseSignals();
 }
 
-void Win_BoxWatch::Run()
+void Win_BoxWatch::Run(std::promise<void>* ready)
 {
+    std::unique_lock<std::mutex> work(s_workLock);
     FocusGiver focus(mCaption);
+    ready->set_value();
     for (;;) {
         pollfd fds[2] = {{mWake[0], POLLIN, 0}, {s_signalPipe[0], POLLIN, 0}};
-        const int ready = poll(fds, 2, focus.Pending() ? 50 : -1);
-        if (ready < 0 && errno != EINTR) {
+        work.unlock();
+        const int polled = poll(fds, 2, focus.Pending() ? 50 : -1);
+        work.lock();
+        if (polled < 0 && errno != EINTR) {
             return;
         }
         if (fds[0].revents) {

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,7 +24,7 @@ public:
     Win_BoxWatch& operator=(const Win_BoxWatch&) = delete;
 
 private:
-    void Run();
+    void Run(std::promise<void>* ready);
 
     std::string mCaption;
     std::set<pid_t> mBefore;  // the processes this one had started before: not the box's

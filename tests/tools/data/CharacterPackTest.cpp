@@ -316,6 +316,7 @@ TEST_F(CharacterPack, HerComboKnocksEitherEnemyOutWhichVanishesAndDropsItsJewels
     EXPECT_EQ(Jewels(), k.jewels + 1);
     EXPECT_GT(heroine->hit.comboCount, 0);
     EXPECT_FLOAT_EQ(heroine->status.hp, heroine->status.maxHp);
+    TSK_Broadcast(0x100, 0, nullptr);  // their effects end with the duel, as in the game
     for (_CHR_T* c : {heroine, golem}) CHR_Delete(c, true);
     }
     EXPECT_EQ(ChrTest::Errors(), 0);
@@ -468,6 +469,7 @@ TEST_F(CharacterPack, EitherEnemyHitsTheIdleHeroineAndHerGuardTakesItsBlows)
             EXPECT_LT(heroine->status.hp, heroine->status.maxHp);
             EXPECT_EQ(heroine->action, 0);  // back on her feet
         }
+        TSK_Broadcast(0x100, 0, nullptr);
         for (_CHR_T* c : {heroine, golem}) CHR_Delete(c, true);
     }
     EXPECT_EQ(ChrTest::Errors(), 0);

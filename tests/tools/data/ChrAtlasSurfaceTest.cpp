@@ -108,7 +108,8 @@ TEST(ChrAtlasSurface, BoxFacesAreEvenSurfacesWithoutDots)
 
 TEST(ChrAtlasSurface, ShadowSideToneIsEven)
 {
-    const picojson::array* textures = GenJson::Arr(Recipe("shader.json"), "textures");
+    const picojson::value recipe = Recipe("shader.json");  // the list points into it
+    const picojson::array* textures = GenJson::Arr(recipe, "textures");
     ASSERT_NE(textures, nullptr);
     bool found = false;
     for (const picojson::value& texture : *textures) {

@@ -251,6 +251,7 @@ TEST_F(ChrKinds, EachEnemyUsesItsAttacksAndHitsTheHeroine)
             EXPECT_EQ(reserve[i]->statusFlags & CHR_ST_POOLED, 0u) << reserve[i]->kind << " brought forth";
             EXPECT_GE(broughtAt[i], 0.0f) << reserve[i]->kind << " brought forth";
             EXPECT_LT(broughtAt[i], 1.5f) << reserve[i]->kind << " at the vortex";
+            TSK_Broadcast(0x100, 0, nullptr);
             CHR_Delete(reserve[i], true);
         }
         EXPECT_EQ(std::vector<int>(used.begin(), used.end()), k.attacks);
@@ -370,6 +371,7 @@ TEST_F(ChrKinds, EveryHeroineSkillHasItsMotionAndAnEffect)
         }
         EXPECT_TRUE(shown);
         ClearShots();
+        TSK_Broadcast(0x100, 0, nullptr);  // her effects end with the scene, as in the game
         CHR_Delete(heroine, true);
         heroine = nullptr;
     }
@@ -506,6 +508,7 @@ TEST_F(ChrKinds, NamedCharactersFacesBlinkSpeakAndWince)
         EXPECT_TRUE(eyes.count(1) && eyes.count(2) && eyes.count(3));  // open, half and closed
         EXPECT_TRUE(mouths.count(1) && mouths.count(2) && mouths.count(3));
         EXPECT_TRUE(winced);
+        TSK_Broadcast(0x100, 0, nullptr);
         CHR_Delete(c, true);
     }
     EXPECT_EQ(ChrTest::Errors(), 0);
