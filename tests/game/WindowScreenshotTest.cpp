@@ -934,16 +934,16 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
         }
         return rows;
     };
-    // A press that changes the row is waited for (a device reset each); one that finds no row
-    // further is given a second (the row is logged before the reset, so a press seen is never
-    // pressed again).
+    // A press that changes the row is waited for (a device reset each), up to 8 s before it is
+    // pressed again: on a loaded machine the game may log it seconds late, and a second press
+    // then would change the row twice. One that finds no row further is given a second.
     const unsigned long kLeft = 0xFF51, kRight = 0xFF53;
     auto press = [&](unsigned long key, bool changes_) {
         const size_t before = changes().size();
         if (!changes_) {
             return PressKey(screen.display, key) && (usleep(1000000), true);
         }
-        return PressUntil(screen.display, key, [&]() { return changes().size() > before; }, 30);
+        return PressUntil(screen.display, key, [&]() { return changes().size() > before; }, 40, 8.0);
     };
     const bool fullScreen = press(kLeft, true) && press(kLeft, false) && press(kRight, true) && press(kRight, true) &&
                             press(kRight, true) && press(kRight, true) && press(kRight, false);
