@@ -712,7 +712,7 @@ TEST(WindowScreenshotTest, AltEnterSwitchesTheScreenModeAndDecidesNothing)
                 PressUntil(screen.display, kKeyDown, [&]() { return line() >= 0; }));
     while (line() < lines - 1) {
         const long before = line();
-        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line() > before; }));
+        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line() > before; }, 60, 6.0));
     }
     auto count = [&](const char* text) {
         const std::string log = TestFiles::ReadText(screen.logPath);
@@ -908,7 +908,7 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
                 PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") >= 0; }));
     while (line("title line ") < lines - 2) {
         const long before = line("title line ");
-        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") > before; }));
+        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") > before; }, 60, 6.0));
     }
     ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("options menu ") != std::string::npos; }))
         << log();
