@@ -16,6 +16,7 @@
 #include "Action/Shot/Shot.h"
 #include "Config/SaveData.h"
 #include "Debug/QZLLogger.h"
+#include "IO/QZLPad.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ namespace {
 // Pad words of the menus: decide, cancel and the stick.
 constexpr uint32_t kDecide = 0x1;
 constexpr uint32_t kCancel = 0x2;
-constexpr uint32_t kUp = 0x1000;
-constexpr uint32_t kDown = 0x2000;
-constexpr uint32_t kRight = 0x8000;
+constexpr uint32_t kUp = QZL::Pad::LSTICK_UP;
+constexpr uint32_t kDown = QZL::Pad::LSTICK_DOWN;
+constexpr uint32_t kRight = QZL::Pad::LSTICK_RIGHT;
 
 // A skill the practiced player buys, with the short name its log lines give it.
 struct Pick {
@@ -210,7 +211,7 @@ constexpr uint32_t kAttack = 0x1;
 constexpr uint32_t kSkill = 0x2;
 constexpr uint32_t kJump = 0x4;
 constexpr uint32_t kGuard = 0x8;
-constexpr uint32_t kLeft = 0x4000;
+constexpr uint32_t kLeft = QZL::Pad::LSTICK_LEFT;
 
 // Frames a swing of hers runs before she can guard again.
 constexpr int kSwingFrames = 40;
