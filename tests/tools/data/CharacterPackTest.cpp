@@ -6,6 +6,7 @@
 #include "game/Action/Chr/ChrDeviceFixture.h"
 #include "game/Action/Chr/ChrTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -443,6 +444,53 @@ TEST_F(CharacterPack, HerRolledSpecialKnocksAGolemAway)
     EXPECT_TRUE(special);
     EXPECT_TRUE(flew);
     EXPECT_LT(golem->status.hp, 80.0f);
+    EXPECT_EQ(ChrTest::Errors(), 0);
+}
+
+// The moves she makes where she stands (a magic blast cast from the ground; in the air the Ether
+// Saber, the Cataract Ax and the Lightning Drop) carry her nowhere behind the spot where they began,
+// facing right.
+TEST_F(CharacterPack, HerMovesInPlaceNeverCarryHerBackwards)
+{
+    constexpr uint32_t kSkill = 0x2, kUp = QZL::Pad::LSTICK_UP, kDown = QZL::Pad::LSTICK_DOWN;
+    const struct {
+        const char* name;
+        bool jump;     // made in the air, out of a jump straight up
+        uint32_t pad;  // the press that makes it
+        int action;
+    } kMoves[] = {
+        {"Quill", false, kSkill, 171},
+        {"Lightning Drop", false, kUp | kSkill, 165},
+        {"Ether Saber", true, kUp | kAttack, 112},
+        {"Cataract Ax", true, kDown | kAttack, 115},
+    };
+    SKILL_AddLevel(SKILL_KIND_BASIC, 2, 1);
+    SKILL_AddLevel(SKILL_KIND_BASIC, 5, 1);
+    _SAVEDATA_T* record = SAVEDATA_GetCurrent();
+    record->specialSlot = 12;      // Quill with button 2 alone
+    record->reserveSlots[0] = 6;   // Lightning Drop with up
+    for (const auto& move : kMoves) {
+        SCOPED_TRACE(move.name);
+        heroine = Create(1, 0, 0);
+        ASSERT_NE(heroine, nullptr);
+        int began = -1;
+        float from = 0.0f, least = 0.0f;
+        for (int frame = 1; frame <= 240; ++frame) {
+            const int press = move.jump ? 30 : 10;
+            s_pad = (move.jump && frame == 10) ? kJump : frame == press ? move.pad : 0u;
+            TSK_ExecAll(true);
+            if (began < 0 && heroine->action == move.action) {
+                began = frame;
+                from = least = heroine->pos[0];
+            }
+            if (began >= 0 && heroine->action == move.action) least = std::min(least, heroine->pos[0]);
+        }
+        EXPECT_GT(began, 0);
+        EXPECT_GT(heroine->rot[1], 0.0f);
+        EXPECT_GE(least, from - 0.01f);
+        TSK_Broadcast(0x100, 0, nullptr);
+        CHR_Delete(heroine, true);
+    }
     EXPECT_EQ(ChrTest::Errors(), 0);
 }
 
