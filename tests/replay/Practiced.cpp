@@ -252,6 +252,14 @@ bool Armoured(const _CHR_T* c)
     return c->kind == 5 || c->kind == 9 || c->kind == 12 || c->kind == 13;
 }
 
+// The hulking golems take a magic blast without flinching and answer it from afar with the beam
+// from their core, which lies along the ground ahead for seconds and which a cast leaves her no
+// time to guard: a player closes in on them and fights them up close instead.
+bool AnswersBlasts(const _CHR_T* c)
+{
+    return c->kind == 12 || c->kind == 13;
+}
+
 // The blows on their way to the heroine: frames until the nearest that faces her and reaches her
 // lands (0 while one is landing; -1 for none) and its attacker, and whether every blow due within
 // a swing's time comes from an enemy that flinches and stands before her within her reach (a
@@ -519,9 +527,9 @@ uint32_t PRACTICED_Chase(int frame)
             word = toward | (beat == 0 || beat == 10 ? kJump : 0u) | (beat == 20 ? kAttack : 0u);
         } else if (rise < -1.0f && std::fabs(gap) < 1.5f && grounded && free) {
             word = frame % 20 == 0 ? 0x2004u : 0u;
-        } else if (calm && Ranged(blast) && free && facing && std::fabs(rise) < 1.0f && std::fabs(gap) > 1.2f &&
-                   std::fabs(gap) < 8.0f && mp >= SkillCost(h, blast) && m.cast >= m.castGap &&
-                   (m.last & kSkill) == 0) {
+        } else if (calm && Ranged(blast) && !AnswersBlasts(target) && free && facing && std::fabs(rise) < 1.0f &&
+                   std::fabs(gap) > 1.2f && std::fabs(gap) < 8.0f && mp >= SkillCost(h, blast) &&
+                   m.cast >= m.castGap && (m.last & kSkill) == 0) {
             // A magic blast at the enemy ahead while it is not yet within reach (close by, her
             // swings take over).
             word = kSkill;
