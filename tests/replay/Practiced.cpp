@@ -385,6 +385,9 @@ struct Memory {
     uint32_t last = 0;
     int stuck = 0;
     float lastX = 0.0f;
+    float beforeX = 0.0f;  // x the frame before the last
+    int sway = 0;          // frames walked back and forth
+    bool pinned = false;   // swinging where she faces at an enemy she stands in
     int lastAction = 0;
     int blocked = 0;     // blows taken on the guard lately, as the guard-crush gauge fills
     int sinceGuard = 0;  // frames since the last one
@@ -465,6 +468,12 @@ uint32_t PRACTICED_Chase(int frame)
         }
     }
     const bool moved = std::fabs(h->pos[0] - m.lastX) > 0.005f;
+    // Walking back and forth across an enemy almost where she stands, turning to it every frame
+    // (pinned inside a heavy one at the stage's end), she gives up turning and swings where she
+    // faces until it stands clear of her.
+    const bool swaying = moved && std::fabs(h->pos[0] - m.beforeX) < 0.005f;
+    m.sway = (m.last & 0xC000u) != 0 && swaying ? m.sway + 1 : 0;
+    m.beforeX = m.lastX;
     m.lastX = h->pos[0];
     m.stuck = (m.last & 0xC000u) != 0 && !moved ? m.stuck + 1 : 0;
 
@@ -507,7 +516,8 @@ uint32_t PRACTICED_Chase(int frame)
     } else {
         const float gap = target->pos[0] - h->pos[0];
         const uint32_t toward = gap > 0.0f ? 0x8000u : kLeft;
-        const bool facing = (gap > 0.0f) == (h->rot[1] > 0.0f);
+        m.pinned = m.pinned ? std::fabs(gap) < 0.3f : m.sway >= 60;
+        const bool facing = (gap > 0.0f) == (h->rot[1] > 0.0f) || m.pinned;
         const float rise = target->pos[1] - h->pos[1];
         const float mp = h->status.mp;
         float heal = 0.0f;
