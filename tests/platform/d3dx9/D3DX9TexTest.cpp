@@ -454,9 +454,14 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         D3DXIMAGE_INFO header = {};
-        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header), D3D_OK);
+        const HRESULT read = D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header);
+        EXPECT_EQ(read, D3D_OK);
         EXPECT_EQ(header.Format, c.infoFormat);
-        ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        const HRESULT made = Load(c.file, 1);
+        EXPECT_EQ(made, D3D_OK);
+        if (FAILED(made)) {
+            continue;
+        }
         EXPECT_EQ(info.Format, header.Format);
         EXPECT_EQ(info.Width, 9u);
         EXPECT_EQ(info.Height, 6u);
