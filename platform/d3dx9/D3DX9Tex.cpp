@@ -130,8 +130,8 @@ enum : uint32_t {
     DDPF_LUMINANCE = 0x20000,
     DDSCAPS2_CUBEMAP = 0x200,
     DDSCAPS2_VOLUME = 0x200000,
-    kHeaderBytes = 128,   // magic and the 124-byte header
-    kPaletteBytes = 1024, // a P8 file's 256 entries of red, green, blue and alpha
+    kHeaderBytes = 128,    // magic and the 124-byte header
+    kPaletteBytes = 1024,  // a P8 file's 256 entries of red, green, blue and alpha
 };
 
 const char kDds[] = "DDS";
@@ -244,7 +244,10 @@ HRESULT ReadDDS(const uint8_t* data, UINT size, bool pixels, Image* image)
         }
         const bool alpha = masks[3] != 0;
         if (pfFlags & DDPF_LUMINANCE) {
-            image->infoFormat = bits == 8 && !alpha ? D3DFMT_L8 : bits == 16 && alpha ? D3DFMT_A8L8 : alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+            image->infoFormat = bits == 8 && !alpha   ? D3DFMT_L8
+                                : bits == 16 && alpha ? D3DFMT_A8L8
+                                : alpha               ? D3DFMT_A8R8G8B8
+                                                      : D3DFMT_X8R8G8B8;
         } else if (!(pfFlags & DDPF_RGB)) {
             image->infoFormat = bits == 8 ? D3DFMT_A8 : D3DFMT_A8R8G8B8;
         } else {
@@ -413,8 +416,8 @@ HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
     if (!DeclaredSizeFits(data, size, w, h)) {
         return Refuse(kind, "width %d x height %d: the %u-byte file cannot hold them", w, h, size);
     }
-    const bool alpha = channels == 2 || channels == 4 ||
-                       (image->fileFormat == D3DXIFF_PNG && PngKeyedTransparency(data, size));
+    const bool alpha =
+        channels == 2 || channels == 4 || (image->fileFormat == D3DXIFF_PNG && PngKeyedTransparency(data, size));
     image->infoFormat = alpha                              ? D3DFMT_A8R8G8B8
                         : channels == 1                    ? D3DFMT_L8
                         : image->fileFormat == D3DXIFF_JPG ? D3DFMT_X8R8G8B8

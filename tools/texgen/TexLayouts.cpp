@@ -360,7 +360,10 @@ std::vector<uint8_t> WritePng(const PalettePicture& picture, int colourType, boo
 std::vector<uint8_t> WriteDds(const PalettePicture& picture, DdsLayout layout)
 {
     enum : uint32_t {
-        DDPF_ALPHAPIXELS = 0x1, DDPF_PALETTEINDEXED8 = 0x20, DDPF_RGB = 0x40, DDPF_LUMINANCE = 0x20000,
+        DDPF_ALPHAPIXELS = 0x1,
+        DDPF_PALETTEINDEXED8 = 0x20,
+        DDPF_RGB = 0x40,
+        DDPF_LUMINANCE = 0x20000,
     };
     struct Format {
         uint32_t flags, bits, r, g, b, a;

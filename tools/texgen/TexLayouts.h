@@ -20,14 +20,14 @@ struct PalettePicture {
 
 struct BmpLayout {
     enum Coding { RGB, RLE8, RLE4, BITFIELDS };
-    int bits = 24;          // 1, 4 or 8 with a palette; 16, 24 or 32
+    int bits = 24;  // 1, 4 or 8 with a palette; 16, 24 or 32
     Coding coding = RGB;
-    bool topDown = false;   // negative height, rows top first
-    bool os2 = false;       // OS/2 1.x header: 16-bit sizes, 3-byte palette entries, no entry count
+    bool topDown = false;     // negative height, rows top first
+    bool os2 = false;         // OS/2 1.x header: 16-bit sizes, 3-byte palette entries, no entry count
     int paletteEntries = -1;  // entries written (-1: the whole palette); a colour table from 16 bits up
-    uint8_t padByte = 0;    // the fourth byte of 32-bit BI_RGB pixels
-    bool alphaMask = false; // bit fields in a V5 header with an alpha mask
-    bool skipBlack = false; // run-length coding jumps over opaque black instead of drawing it
+    uint8_t padByte = 0;      // the fourth byte of 32-bit BI_RGB pixels
+    bool alphaMask = false;   // bit fields in a V5 header with an alpha mask
+    bool skipBlack = false;   // run-length coding jumps over opaque black instead of drawing it
 };
 std::vector<uint8_t> WriteBmp(const PalettePicture& picture, const BmpLayout& layout);
 

@@ -358,9 +358,8 @@ TexGen::PalettePicture Reference()
     TexGen::PalettePicture picture;
     picture.width = 9;
     picture.height = 6;
-    picture.palette = {0xFFFF0000, 0xFF08FF00, 0xFF1000FF, 0x004284C5, 0xFFF7F708, 0xFF19E6E6,
-                       0xFFEF21EF, 0xFF848484, 0xFFDE6B29, 0xFF296310, 0xFFADCEFF, 0xFF633A94,
-                       0xFFBDBD5A, 0xFF3A1952, 0xFFD6007B, 0xFF000000};
+    picture.palette = {0xFFFF0000, 0xFF08FF00, 0xFF1000FF, 0x004284C5, 0xFFF7F708, 0xFF19E6E6, 0xFFEF21EF, 0xFF848484,
+                       0xFFDE6B29, 0xFF296310, 0xFFADCEFF, 0xFF633A94, 0xFFBDBD5A, 0xFF3A1952, 0xFFD6007B, 0xFF000000};
     picture.indices = {
         0,  0,  0,  0,  0,  1,  2,  4,  5,   //
         7,  8,  7,  8,  7,  8,  15, 15, 15,  //
@@ -420,19 +419,17 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
         {"BMP RLE4 jumping over black", bmp({.bits = 4, .coding = BmpLayout::RLE4, .skipBlack = true}), D3DFMT_P8,
          D3DFMT_X8R8G8B8, RGB},
         {"BMP 16-bit", bmp({.bits = 16}), D3DFMT_X1R5G5B5, D3DFMT_X8R8G8B8, RGB},
-        {"BMP 16-bit with a colour table", bmp({.bits = 16, .paletteEntries = 16}), D3DFMT_X1R5G5B5,
-         D3DFMT_X8R8G8B8, RGB},
-        {"BMP 16-bit bit fields with alpha",
-         bmp({.bits = 16, .coding = BmpLayout::BITFIELDS, .alphaMask = true}), D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8,
-         RGBA},
+        {"BMP 16-bit with a colour table", bmp({.bits = 16, .paletteEntries = 16}), D3DFMT_X1R5G5B5, D3DFMT_X8R8G8B8,
+         RGB},
+        {"BMP 16-bit bit fields with alpha", bmp({.bits = 16, .coding = BmpLayout::BITFIELDS, .alphaMask = true}),
+         D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, RGBA},
         {"BMP 24-bit", bmp({.bits = 24}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
         {"BMP 24-bit top-down", bmp({.bits = 24, .topDown = true}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
         {"BMP 24-bit with a colour table", bmp({.bits = 24, .paletteEntries = 16}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8,
          RGB},
-        {"BMP 32-bit with pad bytes 0x7F", bmp({.bits = 32, .padByte = 0x7F}), D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
+        {"BMP 32-bit with pad bytes 0x7F", bmp({.bits = 32, .padByte = 0x7F}), D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP 32-bit bit fields", bmp({.bits = 32, .coding = BmpLayout::BITFIELDS}), D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
          RGB},
-        {"BMP 32-bit bit fields", bmp({.bits = 32, .coding = BmpLayout::BITFIELDS}), D3DFMT_X8R8G8B8,
-         D3DFMT_X8R8G8B8, RGB},
         {"BMP 32-bit bit fields with alpha", bmp({.bits = 32, .coding = BmpLayout::BITFIELDS, .alphaMask = true}),
          D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
         {"TGA bottom-left", TexGen::WriteTga(picture, 32, 0x00), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
@@ -479,6 +476,22 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
     EXPECT_EQ(s_refusals, "");
 }
 
+// A DDS palette whose fourth bytes are all 0 carries no alpha: the picture draws opaque.
+TEST_F(D3DX9TexTest, PaletteWithoutAlphaDrawsOpaque)
+{
+    TexGen::PalettePicture picture = Reference();
+    for (uint32_t& colour : picture.palette) {
+        colour &= 0x00FFFFFFu;
+    }
+    ASSERT_EQ(Load(TexGen::WriteDds(picture, DdsLayout::P8), 1), D3D_OK);
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    const std::vector<uint32_t> pixels = Level(0);
+    EXPECT_EQ(pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(pixels[2 * 9], 0xFF4284C5u);  // the entry the other tests keep transparent
+}
+
 // A refused file is refused by both calls, and the log line names the header field and why.
 TEST_F(D3DX9TexTest, RefusedFilesNameTheHeaderFieldInTheLog)
 {
@@ -506,7 +519,8 @@ TEST_F(D3DX9TexTest, RefusedFilesNameTheHeaderFieldInTheLog)
          "DDS refused: ddspf.dwRBitMask 0xFF000000 is not one run of bits inside the 8-bit pixel"},
         {"A8L8 masks in the high bytes", patched(a8l8, {{92, 0xFF0000}, {104, 0xFF000000}}),
          "ddspf.dwRBitMask 0x00FF0000"},
-        {"RGB without colour masks", patched(TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), {{92, 0}, {96, 0}, {100, 0}}),
+        {"RGB without colour masks",
+         patched(TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), {{92, 0}, {96, 0}, {100, 0}}),
          "dwGBitMask and dwBBitMask 0"},
         {"A8P8", patched(p8, {{80, 0x21}, {88, 16}}), "ddspf.dwFlags 0x00000021 with dwRGBBitCount 16"},
         {"P8 palette cut short", shortP8, "1024-byte palette runs past the end"},
