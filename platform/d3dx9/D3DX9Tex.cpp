@@ -347,8 +347,8 @@ bool IsTga(const uint8_t* data, UINT size)
 // declares a huge image is refused before anything is decoded.
 bool DeclaredSizeFits(const uint8_t* data, UINT size, int w, int h)
 {
-    if (!IsTga(data, size)) {
-        return true;
+    if (size < 18) {
+        return false;
     }
     const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     const uint32_t type = data[2];
@@ -413,7 +413,7 @@ HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
     }
     image->width = static_cast<UINT>(w);
     image->height = static_cast<UINT>(h);
-    if (!DeclaredSizeFits(data, size, w, h)) {
+    if (image->fileFormat == D3DXIFF_TGA && !DeclaredSizeFits(data, size, w, h)) {
         return Refuse(kind, "width %d x height %d: the %u-byte file cannot hold them", w, h, size);
     }
     const bool alpha =
