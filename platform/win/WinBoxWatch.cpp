@@ -248,10 +248,10 @@ private:
         const xcb_window_t* children = xcb_query_tree_children(tree);
         for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && found == XCB_NONE; --i) {
             bool managed = false;
-            if (!Viewable(children[i], &managed) || !managed) {
+            if (!Viewable(children[i], &managed)) {
                 continue;
             }
-            if (IsBox(children[i])) {
+            if (managed && IsBox(children[i])) {
                 found = children[i];
                 *top = true;
                 break;
