@@ -30,6 +30,7 @@
 #include "Graphics/GLDXTimer.h"
 #include "Graphics/QZLGraphics.h"
 #include "Graphics/QZLInterface.h"
+#include "Graphics/QZLLight.h"
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "IO/FileReadCallback/QZLReadCallbacks.h"
@@ -644,6 +645,11 @@ bool Application::ResetDevice()
     D3DPRESENT_PARAMETERS* present = GLDX_GetPresentParam();
     System* system = System::getInstance();
 
+    // The defaults put in place after the reset would replace the lights and fog that the
+    // running scene set as it began (a stage's colours and fog): they are given back after it.
+    _GLENV_T environment;
+    GLENV_Get(&environment);
+
     renderer->purgeDrawLists(0);
     renderer->releaseScreenResources();
     DebugFont::OnLostDevice();
@@ -684,6 +690,7 @@ bool Application::ResetDevice()
     IO::Resource::ResourceManager::OnResetDevice();
     renderer->createScreenResources();
     GLDX_SetDefaultRenderState();
+    GLENV_Set(&environment);
     GLCAM_SetAspectRatio(renderer->getCamera(0));
     QZLIF_UpdateScreenOffset();
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "Config/GameInfo.h"
+#include "Config/SaveData.h"
+#include "GCtrl.h"
 #include "Core/QZLSystem.h"
 #include "win/WinKernel.h"
 #include "TestEnv.h"
@@ -806,6 +809,131 @@ TEST(WindowScreenshotTest, AltEnterSwitchesTheScreenModeAndDecidesNothing)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_NE(log.find(Win_Cp932ToUtf8("使用可能な解像度設定 [640x480] → [640x480]")), std::string::npos) << log;
     EXPECT_EQ(log.find("title0000.qzs] : difficulty"), std::string::npos);
+}
+
+// A story save of day 3 in slot 1 beside the configuration: the title's Continue takes it to
+// that day's intermission (no scene comes before it), whose "Set Out" begins the battle.
+void WithADay3Save(QZL::System*)
+{
+    SAVEDATA_Reset();
+    SAVEDATA_GetCurrent()->mode = GCTRL_MODE_STORY;
+    SAVEDATA_GetCurrent()->day = 3;
+    EXPECT_TRUE(SAVEDATA_WriteSlot(GCTRL_MODE_STORY, 1));
+}
+
+// Mean red, green and blue over the top 5/9 of a picture of the screen (the 400 top rows of a
+// 720-row one: sky, trees and gauges above the pause menu), every 2nd pixel.
+struct TopColour {
+    double r = 0.0, g = 0.0, b = 0.0;
+    double Grey() const { return (r + g + b) / 3.0; }
+};
+TopColour TopOf(const GameOnScreen& screen, int left, int top, int width, int height)
+{
+    TopColour mean;
+    long n = 0;
+    for (int y = top; y < top + height * 5 / 9; y += 2) {
+        for (int x = left; x < left + width; x += 2) {
+            const uint32_t c = screen.At(x, y);
+            mean.r += (c >> 16) & 0xFF;
+            mean.g += (c >> 8) & 0xFF;
+            mean.b += c & 0xFF;
+            ++n;
+        }
+    }
+    mean.r /= n;
+    mean.g /= n;
+    mean.b /= n;
+    return mean;
+}
+
+// A paused battle looks the same in full screen and back in a window as before the switches:
+// the device reset that each Alt+Enter runs keeps the stage's lights and fog, not the defaults
+// (a bright cyan fog over the scene, and the glare it brings, until the stage was left).
+TEST(WindowScreenshotTest, AltEnterInAPausedBattleKeepsThePicture)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen(kScreenWidth, kScreenHeight, WithADay3Save);
+    ASSERT_TRUE(screen.Start());
+    auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
+    ASSERT_TRUE(screen.Logged("title menu ", 90)) << log();
+    if (!Click(screen.display, 3, 3, false)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    // Continue (the second line), slot 1 (the first), "Set Out" (the first), the battle's opening;
+    // then the pause.
+    auto line = [&]() { return LastNumber(log(), "title line "); };
+    for (const time_t end = time(nullptr) + 60; line() != 1 && time(nullptr) < end;) {
+        const long at = line();
+        PressUntil(screen.display, at < 1 ? kKeyDown : 0xFF52 /* up */, [&]() { return line() != at; }, 10);
+    }
+    ASSERT_EQ(line(), 1) << log();
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : continue") != std::string::npos; }))
+        << log();
+    ASSERT_TRUE(screen.Logged("qzs] : intermission", 90)) << log();
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : day starts") != std::string::npos; }))
+        << log();
+    const unsigned long kKeyQ = 0x71;
+    ASSERT_TRUE(PressUntil(screen.display, kKeyQ, [&]() { return log().find("uiemitter.qzs] : pause") != std::string::npos; },
+                           120))
+        << log();
+    // The picture once the pause's cover has faded in and it holds still: on the window, or
+    // over the whole screen (4:3 as the 640 x 480 picture).
+    auto settled = [&](bool fullScreen, TopColour* colour) {
+        const int left = fullScreen ? 0 : GameOnScreen::kLeft;
+        const int top = fullScreen ? 0 : GameOnScreen::kTop;
+        const int width = fullScreen ? kScreenWidth : 640;
+        const int height = fullScreen ? kScreenHeight : 480;
+        XWindowAttributes window = {};
+        double last = -1.0;
+        return WaitUntil([&]() {
+            usleep(400000);
+            if (!GameWindow(screen.display, &window) || window.width != width || !screen.Grab() ||
+                LitShare(screen, left, top, left + width, top + height) < 0.9) {
+                return false;
+            }
+            *colour = TopOf(screen, left, top, width, height);
+            const bool still = std::fabs(colour->Grey() - last) < 0.5;
+            last = colour->Grey();
+            return still;
+        }, 30);
+    };
+    TopColour before, full, back;
+    ASSERT_TRUE(settled(false, &before));
+    const std::vector<uint32_t> beforePixels = screen.pixels;
+    const char* switches[] = {"フルスクリーンに変更します", "ウィンドウに変更します"};
+    TopColour* after[] = {&full, &back};
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = Win_Cp932ToUtf8(switches[i]);
+        ASSERT_TRUE(PressKey(screen.display, kKeyReturn, kKeyAlt));
+        ASSERT_TRUE(WaitUntil([&]() { return log().find(text) != std::string::npos; }, 20.0)) << log();
+        ASSERT_TRUE(settled(i == 0, after[i])) << switches[i];
+    }
+    // Back in the window the paused picture is the one before, pixel for pixel but for a little.
+    double difference = 0.0;
+    for (int y = GameOnScreen::kTop; y < GameOnScreen::kTop + 480; ++y) {
+        for (int x = GameOnScreen::kLeft; x < GameOnScreen::kLeft + 640; ++x) {
+            const uint32_t a = beforePixels[static_cast<size_t>(y) * kScreenWidth + x];
+            const uint32_t c = screen.At(x, y);
+            for (int shift : {16, 8, 0}) {
+                difference += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((c >> shift) & 0xFF));
+            }
+        }
+    }
+    difference /= 640.0 * 480.0 * 3.0;
+    screen.Stop();
+
+    printf("[picture] top rows (R G B, grey): before %.1f %.1f %.1f (%.1f), full screen %.1f %.1f %.1f (%.1f), "
+           "back in the window %.1f %.1f %.1f (%.1f); mean difference back to before %.2f\n",
+           before.r, before.g, before.b, before.Grey(), full.r, full.g, full.b, full.Grey(), back.r, back.g, back.b,
+           back.Grey(), difference);
+    for (const TopColour* colour : {&full, &back}) {
+        EXPECT_NEAR(colour->r, before.r, 4.0);
+        EXPECT_NEAR(colour->g, before.g, 4.0);
+        EXPECT_NEAR(colour->b, before.b, 4.0);
+    }
+    EXPECT_LT(difference, 2.0);
 }
 
 void InEnglish(QZL::System* system)
