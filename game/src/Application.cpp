@@ -712,31 +712,46 @@ bool Application::IsResolutionOffered(int row, bool windowed)
         UINT h = 0;
         return GLDX_GetFullScreenSize(row, &w, &h) && w == static_cast<UINT>(width) && h == static_cast<UINT>(height);
     }
+    // The window's inside counts against the work area: a window manager's frame may reach past it.
     RECT area;
     if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) {
         return false;
     }
-    RECT frame = {};
-    Win_GetWindowFrame(s_mainWindow, &frame);
-    return width + frame.left + frame.right <= area.right - area.left &&
-           height + frame.top + frame.bottom <= area.bottom - area.top;
+    return width <= area.right - area.left && height <= area.bottom - area.top;
 }
 
 int Application::NextOfferedResolution(int row, int step)
 {
     const System* system = System::getInstance();
     const bool windowed = !system || !system->testFlags(SYSFLAG_FULLSCREEN);
-    if (step == 0) {
-        if (IsResolutionOffered(row, windowed)) {
-            return row;
+    if (step != 0) {
+        const int direction = step > 0 ? 1 : -1;
+        for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
+            if (IsResolutionOffered(next, windowed)) {
+                return next;
+            }
         }
-        const int below = NextOfferedResolution(row, -1);
-        return below != row ? below : NextOfferedResolution(row, 1);
+        return row;
     }
-    const int direction = step > 0 ? 1 : -1;
-    for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
-        if (IsResolutionOffered(next, windowed)) {
-            return next;
+    if (IsResolutionOffered(row, windowed)) {
+        return row;
+    }
+    // A row the mode does not offer gives way to the nearest offered row of its own shape (4:3 or
+    // wide), below it first; only when there is none, to the nearest of the other shape.
+    int width = 0;
+    int height = 0;
+    System::getResolutionSize(row, &width, &height);
+    auto wide = [](int w, int h) { return w * 3 > h * 4; };
+    for (bool sameShape : {true, false}) {
+        for (int direction : {-1, 1}) {
+            for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
+                int w = 0;
+                int h = 0;
+                System::getResolutionSize(next, &w, &h);
+                if ((!sameShape || wide(w, h) == wide(width, height)) && IsResolutionOffered(next, windowed)) {
+                    return next;
+                }
+            }
         }
     }
     return row;
