@@ -1065,29 +1065,41 @@ bool Win_StartDisplay(std::string* problem)
 {
     const char* chosen = getenv("SDL_VIDEODRIVER");
     const bool named = chosen && *chosen;
-    if (!StartVideo()) {
+    // A display that is named but does not answer may be an X server resetting as its last
+    // client left: it is asked again for up to two seconds before the start is refused.
+    const bool displayNamed = DisplayVariables().find("cannot be opened") != std::string::npos;
+    const int tries = named || !displayNamed ? 1 : 8;
+    for (int attempt = 1;; ++attempt) {
+        const bool started = StartVideo();
+        // The video stays started for the program's windows: a connection closed here and opened
+        // again would be the display's last client leaving, and an X server then resets just as
+        // the program's window connects, which SDL meets by falling back to a driver that shows
+        // nothing.
+        const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (started && (named ? DriverNamed(driver, chosen) : !Unseen(driver))) {
+            return true;
+        }
+        if (started) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            s_videoStarted = false;
+        }
+        if (attempt < tries) {
+            SDL_Delay(250);
+            continue;
+        }
         if (problem) {
-            *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
-                                   SDL_GetError() + ")"
-                             : "there is no display to show the window on (" + DisplayVariables() + ")";
+            if (!named) {
+                *problem = "there is no display to show the window on (" + DisplayVariables() + ")";
+            } else if (!started) {
+                *problem = std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                           SDL_GetError() + ")";
+            } else {
+                *problem = std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER did not start (" +
+                           (driver ? driver : "none") + " did)";
+            }
         }
         return false;
     }
-    // The video stays started for the program's windows: a connection closed here and opened again
-    // would be the display's last client leaving, and an X server then resets just as the
-    // program's window connects, which SDL meets by falling back to a driver that shows nothing.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (named ? DriverNamed(driver, chosen) : !Unseen(driver)) {
-        return true;
-    }
-    if (problem) {
-        *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER did not start (" +
-                               (driver ? driver : "none") + " did)"
-                         : "there is no display to show the window on (" + DisplayVariables() + ")";
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    s_videoStarted = false;
-    return false;
 }
 
 bool Win_WindowsAreSeen()
