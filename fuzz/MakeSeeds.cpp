@@ -30,6 +30,7 @@
 #include "SndGen.h"
 #include "StageWriter.h"
 #include "TexImage.h"
+#include "TexLayouts.h"
 #include "XwmaWriter.h"
 #include "win/WinKernel.h"
 
@@ -361,6 +362,44 @@ void ImageSeeds()
         argb[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x101010u);
     }
     Put("image", "small.tga", StageWriter::WriteTga(4, 4, argb));
+
+    // One palette picture in the layouts other programs write: runs, black stretches (jumped
+    // over in run-length data), a transparent entry, and black past a short palette.
+    TexGen::PalettePicture picture;
+    picture.width = 7;
+    picture.height = 4;
+    picture.palette = {0xFFFF0000, 0xFF08FF00, 0xFF1000FF, 0x004284C5, 0xFFF7F708, 0xFF19E6E6, 0xFFEF21EF, 0xFF000000};
+    picture.indices = {0, 0, 0, 1, 2, 3, 4,  //
+                       5, 6, 5, 6, 7, 7, 7,  //
+                       3, 7, 7, 1, 1, 1, 2,  //
+                       4, 5, 6, 0, 1, 2, 3};
+    using TexGen::BmpLayout;
+    const struct {
+        const char* name;
+        BmpLayout layout;
+    } bmps[] = {
+        {"pal8.bmp", {.bits = 8}},
+        {"pal4-topdown.bmp", {.bits = 4, .topDown = true}},
+        {"pal8-short.bmp", {.bits = 8, .paletteEntries = 7}},
+        {"os2-short.bmp", {.bits = 8, .os2 = true, .paletteEntries = 7}},
+        {"rle8.bmp", {.bits = 8, .coding = BmpLayout::RLE8, .skipBlack = true}},
+        {"rle4.bmp", {.bits = 4, .coding = BmpLayout::RLE4, .skipBlack = true}},
+        {"rgb16-table.bmp", {.bits = 16, .paletteEntries = 8}},
+        {"fields16-alpha.bmp", {.bits = 16, .coding = BmpLayout::BITFIELDS, .alphaMask = true}},
+        {"rgb24-topdown.bmp", {.bits = 24, .topDown = true}},
+        {"rgb32-pad.bmp", {.bits = 32, .padByte = 0x7F}},
+        {"fields32.bmp", {.bits = 32, .coding = BmpLayout::BITFIELDS}},
+    };
+    for (const auto& bmp : bmps) {
+        Put("image", bmp.name, TexGen::WriteBmp(picture, bmp.layout));
+    }
+    Put("image", "right-origin.tga", TexGen::WriteTga(picture, 32, 0x10));
+    Put("image", "grey-trns.png", TexGen::WritePng(picture, 0, true));
+    Put("image", "rgb-trns.png", TexGen::WritePng(picture, 2, true));
+    Put("image", "palette-trns.png", TexGen::WritePng(picture, 3, true));
+    Put("image", "p8.dds", TexGen::WriteDds(picture, TexGen::DdsLayout::P8));
+    Put("image", "l8.dds", TexGen::WriteDds(picture, TexGen::DdsLayout::L8));
+    Put("image", "a8l8.dds", TexGen::WriteDds(picture, TexGen::DdsLayout::A8L8));
 }
 
 void SoundSeeds()

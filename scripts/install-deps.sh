@@ -20,12 +20,14 @@ GAME_PACKAGES=(
 )
 TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
-  mesa-utils xvfb python3 openssl libxtst6 xfonts-base
+  mesa-utils xvfb python3 openssl libxtst6 xfonts-base evilwm
 )
 # xfonts-base: SDL's X11 message boxes draw with core X fonts; without them (a bare Xvfb) the
 # first start's full-screen question cannot show. libxtst6: the window tests press the game's
-# keys on the virtual screen through the XTest extension. liblua5.4-dev: the script benchmark's
-# peer. python3 and openssl: the zip and HTTPS tests' outside checks.
+# keys on the virtual screen through the XTest extension. evilwm: the window manager of the
+# window tests that play under one (its frame around the window, the keyboard following the
+# pointer). liblua5.4-dev: the script benchmark's peer. python3 and openssl: the zip and HTTPS
+# tests' outside checks.
 
 packages=("${GAME_PACKAGES[@]}")
 what="the game needs"

@@ -1,6 +1,6 @@
-// Images (DDS, BMP, TGA, PNG, JPEG and the other stb formats): the header read, then the texture
-// built on the device stand-in, once as stored and once resized with a colour key (decompression,
-// resampling and the mip chain).
+// Images (DDS and BMP by our readers; TGA, PNG, JPEG and the other stb formats): the header
+// read, then the texture built on the device stand-in, once as stored and once resized with a
+// colour key (decompression, resampling and the mip chain).
 #include "FuzzSupport.h"
 #include "d3d9/D3D9.h"
 #include "d3dx9/D3DX9Tex.h"
@@ -9,11 +9,15 @@ namespace {
 
 IDirect3DDevice9* s_device = nullptr;
 
+// Refused inputs are the common case while fuzzing: their log lines are made, not printed.
+void IgnoreRefusal(const char*) {}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     Fuzz::Init();
+    D3DX9_SetRefusalHook(IgnoreRefusal);
     s_device = Fuzz::Device();
     return 0;
 }

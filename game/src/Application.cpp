@@ -30,6 +30,7 @@
 #include "Graphics/GLDXTimer.h"
 #include "Graphics/QZLGraphics.h"
 #include "Graphics/QZLInterface.h"
+#include "Graphics/QZLLight.h"
 #include "Graphics/QZLPrimitive.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "IO/FileReadCallback/QZLReadCallbacks.h"
@@ -644,6 +645,11 @@ bool Application::ResetDevice()
     D3DPRESENT_PARAMETERS* present = GLDX_GetPresentParam();
     System* system = System::getInstance();
 
+    // The defaults put in place after the reset would replace the lights and fog that the
+    // running scene set as it began (a stage's colours and fog): they are given back after it.
+    _GLENV_T environment;
+    GLENV_Get(&environment);
+
     renderer->purgeDrawLists(0);
     renderer->releaseScreenResources();
     DebugFont::OnLostDevice();
@@ -684,6 +690,7 @@ bool Application::ResetDevice()
     IO::Resource::ResourceManager::OnResetDevice();
     renderer->createScreenResources();
     GLDX_SetDefaultRenderState();
+    GLENV_Set(&environment);
     GLCAM_SetAspectRatio(renderer->getCamera(0));
     QZLIF_UpdateScreenOffset();
 
@@ -705,31 +712,46 @@ bool Application::IsResolutionOffered(int row, bool windowed)
         UINT h = 0;
         return GLDX_GetFullScreenSize(row, &w, &h) && w == static_cast<UINT>(width) && h == static_cast<UINT>(height);
     }
+    // The window's inside counts against the work area: a window manager's frame may reach past it.
     RECT area;
     if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0)) {
         return false;
     }
-    RECT frame = {};
-    Win_GetWindowFrame(s_mainWindow, &frame);
-    return width + frame.left + frame.right <= area.right - area.left &&
-           height + frame.top + frame.bottom <= area.bottom - area.top;
+    return width <= area.right - area.left && height <= area.bottom - area.top;
 }
 
 int Application::NextOfferedResolution(int row, int step)
 {
     const System* system = System::getInstance();
     const bool windowed = !system || !system->testFlags(SYSFLAG_FULLSCREEN);
-    if (step == 0) {
-        if (IsResolutionOffered(row, windowed)) {
-            return row;
+    if (step != 0) {
+        const int direction = step > 0 ? 1 : -1;
+        for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
+            if (IsResolutionOffered(next, windowed)) {
+                return next;
+            }
         }
-        const int below = NextOfferedResolution(row, -1);
-        return below != row ? below : NextOfferedResolution(row, 1);
+        return row;
     }
-    const int direction = step > 0 ? 1 : -1;
-    for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
-        if (IsResolutionOffered(next, windowed)) {
-            return next;
+    if (IsResolutionOffered(row, windowed)) {
+        return row;
+    }
+    // A row the mode does not offer gives way to the nearest offered row of its own shape (4:3 or
+    // wide), below it first; only when there is none, to the nearest of the other shape.
+    int width = 0;
+    int height = 0;
+    System::getResolutionSize(row, &width, &height);
+    auto wide = [](int w, int h) { return w * 3 > h * 4; };
+    for (bool sameShape : {true, false}) {
+        for (int direction : {-1, 1}) {
+            for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
+                int w = 0;
+                int h = 0;
+                System::getResolutionSize(next, &w, &h);
+                if ((!sameShape || wide(w, h) == wide(width, height)) && IsResolutionOffered(next, windowed)) {
+                    return next;
+                }
+            }
         }
     }
     return row;

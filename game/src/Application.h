@@ -47,13 +47,14 @@ public:
     static bool IsUpdatePaused();
     static void SetUpdatePause(bool paused, bool switchCamera);
     static void RequestScreenModeChange();
-    // Whether the options offer resolution row `row` for a window (its client area and frame
-    // fit the desktop's work area) or for full screen (the adapter has a mode of the row's own
-    // size, so the row runs at its size).
+    // Whether the options offer resolution row `row` for a window (its client area fits the
+    // desktop's work area) or for full screen (the adapter has a mode of the row's own size, so
+    // the row runs at its size).
     static bool IsResolutionOffered(int row, bool windowed);
     // The row the options go to from `row` in the current screen mode: with a step of +1 or -1
     // the next offered row that way; with 0 `row` itself when offered, else the nearest offered
-    // row below it, else above it. `row` when there is none.
+    // row of the same shape (4:3 or wide) below it, else above it, else of the other shape the
+    // same way. `row` when there is none.
     static int NextOfferedResolution(int row, int step);
     bool WaitFrame();
     bool HasCommandLineWord(const char* word);

@@ -2,24 +2,106 @@
 
 #include <stb/stb_image.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "d3dx9/D3DX9TexData.h"
 #include "win/WinKernel.h"
 
 namespace {
 
-// A decoded image: its levels in the storage format (A8R8G8B8, X8R8G8B8 or DXTn).
-struct Image {
-    UINT width = 0;
-    UINT height = 0;
-    UINT fileLevels = 1;
-    D3DFORMAT infoFormat = D3DFMT_UNKNOWN;
-    D3DXIMAGE_FILEFORMAT fileFormat = D3DXIFF_BMP;
-    D3DFORMAT storage = D3DFMT_A8R8G8B8;
-    std::vector<std::vector<uint8_t>> levels;
-};
+D3DX9_RefusalHook s_refusalHook = nullptr;
+
+}  // namespace
+
+void D3DX9_SetRefusalHook(D3DX9_RefusalHook hook)
+{
+    s_refusalHook = hook;
+}
+
+namespace D3DX9Img {
+
+HRESULT Refuse(const char* kind, const char* why, ...)
+{
+    char reason[256];
+    va_list args;
+    va_start(args, why);
+    vsnprintf(reason, sizeof(reason), why, args);
+    va_end(args);
+    char line[320];
+    snprintf(line, sizeof(line), "d3dx9: %s refused: %s", kind, reason);
+    if (s_refusalHook) {
+        s_refusalHook(line);
+    } else {
+        fprintf(stderr, "%s\n", line);
+    }
+    return D3DXERR_INVALIDDATA;
+}
+
+bool MaskFits(uint32_t mask, uint32_t bits)
+{
+    if (!mask) {
+        return true;
+    }
+    if (bits < 32 && (mask >> bits) != 0) {
+        return false;
+    }
+    const uint32_t run = mask >> __builtin_ctz(mask);
+    return (run & (run + 1)) == 0;
+}
+
+uint8_t Channel(uint32_t pixel, uint32_t mask, uint8_t fallback)
+{
+    if (!mask) {
+        return fallback;
+    }
+    const int shift = __builtin_ctz(mask);
+    const uint64_t max = mask >> shift;
+    const uint64_t value = (pixel & mask) >> shift;
+    return static_cast<uint8_t>((value * 255 + max / 2) / max);
+}
+
+D3DFORMAT MaskedFormat(uint32_t bits, const uint32_t masks[4])
+{
+    const uint32_t r = masks[0];
+    const uint32_t g = masks[1];
+    const uint32_t b = masks[2];
+    const bool alpha = masks[3] != 0;
+    if (bits == 32) {
+        if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF) {
+            return alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        }
+        if (r == 0xFF && g == 0xFF00 && b == 0xFF0000 && alpha) {
+            return D3DFMT_A8B8G8R8;
+        }
+    } else if (bits == 24) {
+        return D3DFMT_R8G8B8;
+    } else if (bits == 16) {
+        if (r == 0xF800 && g == 0x7E0 && b == 0x1F) {
+            return D3DFMT_R5G6B5;
+        }
+        if (r == 0x7C00 && g == 0x3E0 && b == 0x1F) {
+            return alpha ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5;
+        }
+        if (r == 0xF00 && g == 0xF0 && b == 0xF && alpha) {
+            return D3DFMT_A4R4G4B4;
+        }
+    }
+    return alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+}
+
+}  // namespace D3DX9Img
+
+namespace {
+
+using D3DX9Img::Channel;
+using D3DX9Img::Image;
+using D3DX9Img::MaskFits;
+using D3DX9Img::Read16;
+using D3DX9Img::Read32;
+using D3DX9Img::Refuse;
 
 UINT LevelEdge(UINT edge, UINT level)
 {
@@ -35,12 +117,6 @@ UINT FullChain(UINT width, UINT height)
     return levels;
 }
 
-uint32_t Read32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // ---- DDS ----
 
 enum : uint32_t {
@@ -48,62 +124,52 @@ enum : uint32_t {
     DDPF_ALPHAPIXELS = 0x1,
     DDPF_ALPHA = 0x2,
     DDPF_FOURCC = 0x4,
+    DDPF_PALETTEINDEXED4 = 0x8,
+    DDPF_PALETTEINDEXED8 = 0x20,
     DDPF_RGB = 0x40,
     DDPF_LUMINANCE = 0x20000,
     DDSCAPS2_CUBEMAP = 0x200,
     DDSCAPS2_VOLUME = 0x200000,
-    kHeaderBytes = 128,  // magic and the 124-byte header
+    kHeaderBytes = 128,    // magic and the 124-byte header
+    kPaletteBytes = 1024,  // a P8 file's 256 entries of red, green, blue and alpha
 };
 
-// One channel of a masked pixel, scaled to 8 bits; fallback when the mask is empty.
-uint8_t Channel(uint32_t pixel, uint32_t mask, uint8_t fallback)
-{
-    if (!mask) {
-        return fallback;
-    }
-    int shift = __builtin_ctz(mask);
-    uint32_t max = mask >> shift;
-    uint32_t value = (pixel & mask) >> shift;
-    return static_cast<uint8_t>((value * 255 + max / 2) / max);
-}
+const char kDds[] = "DDS";
 
-D3DFORMAT MaskedFormat(uint32_t bits, uint32_t flags, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
+// The pixel format of an uncompressed file: every mask it uses must lie inside the pixel, and
+// the masks its flags name must read something.
+HRESULT CheckMasks(uint32_t pfFlags, uint32_t bits, const uint32_t masks[4])
 {
-    bool alpha = (flags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) != 0 && a != 0;
-    if (bits == 32) {
-        if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF) {
-            return alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    static const char* const kNames[4] = {"dwRBitMask", "dwGBitMask", "dwBBitMask", "dwABitMask"};
+    const bool luminance = (pfFlags & DDPF_LUMINANCE) != 0;
+    for (int i = 0; i < 4; ++i) {
+        if ((i == 1 || i == 2) && luminance) {
+            continue;  // unused by luminance pixels
         }
-        if (r == 0xFF && g == 0xFF00 && b == 0xFF0000) {
-            return D3DFMT_A8B8G8R8;
-        }
-    } else if (bits == 24) {
-        return D3DFMT_R8G8B8;
-    } else if (bits == 16) {
-        if (r == 0xF800 && g == 0x7E0 && b == 0x1F) {
-            return D3DFMT_R5G6B5;
-        }
-        if (r == 0x7C00 && g == 0x3E0 && b == 0x1F) {
-            return alpha ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5;
-        }
-        if (r == 0xF00 && g == 0xF0 && b == 0xF) {
-            return D3DFMT_A4R4G4B4;
-        }
-    } else if (bits == 8) {
-        if (flags & DDPF_LUMINANCE) {
-            return D3DFMT_L8;
-        }
-        if (flags & DDPF_ALPHA) {
-            return D3DFMT_A8;
+        if (!MaskFits(masks[i], bits)) {
+            return Refuse(kDds, "ddspf.%s 0x%08X is not one run of bits inside the %u-bit pixel", kNames[i], masks[i],
+                          bits);
         }
     }
-    return alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    if (luminance && !masks[0]) {
+        return Refuse(kDds, "ddspf.dwRBitMask 0: a luminance pixel without a luminance mask");
+    }
+    if ((pfFlags & DDPF_RGB) && !luminance && !masks[0] && !masks[1] && !masks[2]) {
+        return Refuse(kDds, "ddspf.dwRBitMask, dwGBitMask and dwBBitMask 0: an RGB pixel without colour masks");
+    }
+    if ((pfFlags & DDPF_ALPHA) && !masks[3]) {
+        return Refuse(kDds, "ddspf.dwABitMask 0: an alpha pixel without an alpha mask");
+    }
+    return D3D_OK;
 }
 
 HRESULT ReadDDS(const uint8_t* data, UINT size, bool pixels, Image* image)
 {
-    if (size < kHeaderBytes || Read32(data + 4) != 124) {
-        return D3DXERR_INVALIDDATA;
+    if (size < kHeaderBytes) {
+        return Refuse(kDds, "file of %u bytes is shorter than its 128-byte header", size);
+    }
+    if (Read32(data + 4) != 124) {
+        return Refuse(kDds, "dwSize %u is not 124", Read32(data + 4));
     }
     uint32_t flags = Read32(data + 8);
     UINT height = Read32(data + 12);
@@ -114,8 +180,15 @@ HRESULT ReadDDS(const uint8_t* data, UINT size, bool pixels, Image* image)
     uint32_t bits = Read32(data + 88);
     uint32_t masks[4] = {Read32(data + 92), Read32(data + 96), Read32(data + 100), Read32(data + 104)};
     uint32_t caps2 = Read32(data + 112);
-    if (width == 0 || height == 0 || width > D3D9_GetMaxTextureSize() || height > D3D9_GetMaxTextureSize() || (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME))) {
-        return D3DXERR_INVALIDDATA;
+    const UINT largest = D3D9_GetMaxTextureSize();
+    if (width == 0 || width > largest) {
+        return Refuse(kDds, "dwWidth %u is outside 1 to %u", width, largest);
+    }
+    if (height == 0 || height > largest) {
+        return Refuse(kDds, "dwHeight %u is outside 1 to %u", height, largest);
+    }
+    if (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME)) {
+        return Refuse(kDds, "dwCaps2 0x%08X: cube and volume textures are not read as a texture", caps2);
     }
     image->width = width;
     image->height = height;
@@ -126,26 +199,65 @@ HRESULT ReadDDS(const uint8_t* data, UINT size, bool pixels, Image* image)
         levels = full;
     }
     bool compressed = false;
+    bool paletted = false;
+    size_t offset = kHeaderBytes;
     if (pfFlags & DDPF_FOURCC) {
         if (fourCC != D3DFMT_DXT1 && fourCC != D3DFMT_DXT2 && fourCC != D3DFMT_DXT3 && fourCC != D3DFMT_DXT4 &&
             fourCC != D3DFMT_DXT5) {
-            return D3DXERR_INVALIDDATA;
+            return Refuse(kDds, "ddspf.dwFourCC 0x%08X is not DXT1 to DXT5", fourCC);
         }
         compressed = true;
         image->infoFormat = static_cast<D3DFORMAT>(fourCC);
         image->storage = image->infoFormat;
-    } else {
-        if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
-            !(pfFlags & (DDPF_RGB | DDPF_LUMINANCE | DDPF_ALPHA))) {
-            return D3DXERR_INVALIDDATA;
+    } else if (pfFlags & (DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4)) {
+        // 8-bit indices into the palette after the header; its fourth bytes are alpha, unless
+        // all of them are 0 (a palette that carries no alpha).
+        if ((pfFlags & DDPF_PALETTEINDEXED4) || bits != 8 || (pfFlags & DDPF_ALPHAPIXELS)) {
+            return Refuse(kDds, "ddspf.dwFlags 0x%08X with dwRGBBitCount %u: only 8-bit palette indices are read",
+                          pfFlags, bits);
         }
-        image->infoFormat = MaskedFormat(bits, pfFlags, masks[0], masks[1], masks[2], masks[3]);
-        bool alpha = (pfFlags & (DDPF_ALPHAPIXELS | DDPF_ALPHA)) != 0 && masks[3] != 0;
+        if (size - offset < kPaletteBytes) {
+            return Refuse(kDds, "ddspf.dwFlags 0x%08X: the 1024-byte palette runs past the end of the %u-byte file",
+                          pfFlags, size);
+        }
+        paletted = true;
+        bool alpha = false;
+        for (size_t i = 0; i < 256; ++i) {
+            alpha = alpha || data[offset + i * 4 + 3] != 0;
+        }
+        offset += kPaletteBytes;
+        image->infoFormat = D3DFMT_P8;
+        image->storage = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+    } else {
+        if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+            return Refuse(kDds, "ddspf.dwRGBBitCount %u is not 8, 16, 24 or 32", bits);
+        }
+        if (!(pfFlags & (DDPF_RGB | DDPF_LUMINANCE | DDPF_ALPHA))) {
+            return Refuse(kDds, "ddspf.dwFlags 0x%08X names no pixel layout", pfFlags);
+        }
+        if (!(pfFlags & (DDPF_ALPHAPIXELS | DDPF_ALPHA))) {
+            masks[3] = 0;
+        }
+        const HRESULT checked = CheckMasks(pfFlags, bits, masks);
+        if (FAILED(checked)) {
+            return checked;
+        }
+        const bool alpha = masks[3] != 0;
+        if (pfFlags & DDPF_LUMINANCE) {
+            image->infoFormat = bits == 8 && !alpha   ? D3DFMT_L8
+                                : bits == 16 && alpha ? D3DFMT_A8L8
+                                : alpha               ? D3DFMT_A8R8G8B8
+                                                      : D3DFMT_X8R8G8B8;
+        } else if (!(pfFlags & DDPF_RGB)) {
+            image->infoFormat = bits == 8 ? D3DFMT_A8 : D3DFMT_A8R8G8B8;
+        } else {
+            image->infoFormat = D3DX9Img::MaskedFormat(bits, masks);
+        }
         image->storage = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     }
     // Every level must be there in full; a file cut short keeps the levels it has.
-    size_t offset = kHeaderBytes;
     UINT present = 0;
+    const uint8_t* palette = paletted ? data + kHeaderBytes : nullptr;
     for (UINT level = 0; level < levels; ++level) {
         UINT w = LevelEdge(width, level);
         UINT h = LevelEdge(height, level);
@@ -165,16 +277,24 @@ HRESULT ReadDDS(const uint8_t* data, UINT size, bool pixels, Image* image)
                 for (UINT y = 0; y < h; ++y) {
                     const uint8_t* row = data + offset + static_cast<size_t>(y) * pitch;
                     for (UINT x = 0; x < w; ++x) {
+                        uint8_t* o = &out[(static_cast<size_t>(y) * w + x) * 4];
+                        if (palette) {
+                            const uint8_t* entry = palette + row[x] * 4;
+                            o[0] = entry[2];
+                            o[1] = entry[1];
+                            o[2] = entry[0];
+                            o[3] = image->storage == D3DFMT_A8R8G8B8 ? entry[3] : 255;
+                            continue;
+                        }
                         uint32_t p = 0;
                         for (UINT i = 0; i < step; ++i) {
                             p |= static_cast<uint32_t>(row[x * step + i]) << (8 * i);
                         }
-                        uint8_t* o = &out[(static_cast<size_t>(y) * w + x) * 4];
                         uint8_t red = Channel(p, masks[0], 0);
                         o[2] = red;
                         o[1] = luminance ? red : Channel(p, masks[1], 0);
                         o[0] = luminance ? red : Channel(p, masks[2], 0);
-                        o[3] = image->storage == D3DFMT_A8R8G8B8 ? Channel(p, masks[3], 255) : 255;
+                        o[3] = Channel(p, masks[3], 255);
                     }
                 }
             }
@@ -184,13 +304,14 @@ HRESULT ReadDDS(const uint8_t* data, UINT size, bool pixels, Image* image)
         ++present;
     }
     if (present == 0) {
-        return D3DXERR_INVALIDDATA;
+        return Refuse(kDds, "dwWidth %u x dwHeight %u: the first level runs past the end of the %u-byte file", width,
+                      height, size);
     }
     image->fileLevels = present;
     return D3D_OK;
 }
 
-// ---- Other images, through stb_image ----
+// ---- PNG, TGA and JPEG, through stb_image ----
 
 D3DXIMAGE_FILEFORMAT FileFormat(const uint8_t* data, UINT size)
 {
@@ -206,46 +327,65 @@ D3DXIMAGE_FILEFORMAT FileFormat(const uint8_t* data, UINT size)
     return D3DXIFF_TGA;
 }
 
-uint32_t Read16(const uint8_t* p)
+const char* KindName(D3DXIMAGE_FILEFORMAT format)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+    return format == D3DXIFF_PNG ? "PNG" : format == D3DXIFF_JPG ? "JPEG" : "TGA";
 }
 
-// The smallest file that can hold a BMP or TGA of the size its header declares: the whole
-// pixel array for uncompressed data, one run packet per 128 pixels for run-length data. A
-// short file that declares a huge image is refused before anything is decoded.
-bool DeclaredSizeFits(const uint8_t* data, UINT size, D3DXIMAGE_FILEFORMAT format, int w, int h)
+// A TGA header as stb_image reads one: a colour map type of 0 or 1 and a known image type.
+bool IsTga(const uint8_t* data, UINT size)
 {
+    if (size < 18 || data[1] > 1) {
+        return false;
+    }
+    const uint8_t type = data[2];
+    return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+}
+
+// The smallest file that can hold a TGA of the size its header declares: the whole pixel
+// array uncompressed, one run packet per 128 pixels run-length coded. A short file that
+// declares a huge image is refused before anything is decoded.
+bool DeclaredSizeFits(const uint8_t* data, UINT size, int w, int h)
+{
+    if (size < 18) {
+        return false;
+    }
     const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    if (format == D3DXIFF_BMP) {
-        if (size < 34) {
-            return false;
-        }
-        const uint32_t bits = Read16(data + 28);
-        const uint32_t compression = Read32(data + 30);
-        const uint32_t pixelsAt = Read32(data + 10);
-        if (pixelsAt > size) {
-            return false;
-        }
-        size -= pixelsAt;
-        if (compression == 1 || compression == 2) {  // RLE8, RLE4: two bytes draw 255 pixels at most
-            return pixels <= static_cast<uint64_t>(size) * 128;
-        }
-        const uint64_t row = (static_cast<uint64_t>(w) * (bits ? bits : 1) + 31) / 32 * 4;
-        return row * static_cast<uint64_t>(h) <= size;
+    const uint32_t type = data[2];
+    const uint32_t bits = data[16];
+    if (type >= 9) {
+        return pixels <= static_cast<uint64_t>(size) * 128;
     }
-    if (format == D3DXIFF_TGA) {
-        if (size < 18) {
+    return 18 + pixels * ((bits + 7) / 8) <= size;
+}
+
+// A grey or RGB PNG whose tRNS chunk names a transparent colour: stb_image's header read
+// does not look that far, its decoder gives the colour alpha 0.
+bool PngKeyedTransparency(const uint8_t* data, UINT size)
+{
+    if (size < 33 || memcmp(data + 12, "IHDR", 4) != 0) {
+        return false;
+    }
+    const uint8_t colourType = data[25];
+    if (colourType != 0 && colourType != 2) {
+        return false;
+    }
+    for (size_t at = 8; size - at >= 12;) {
+        const uint32_t length = (static_cast<uint32_t>(data[at]) << 24) | (static_cast<uint32_t>(data[at + 1]) << 16) |
+                                (static_cast<uint32_t>(data[at + 2]) << 8) | data[at + 3];
+        const uint8_t* type = data + at + 4;
+        if (memcmp(type, "IDAT", 4) == 0 || memcmp(type, "IEND", 4) == 0) {
             return false;
         }
-        const uint32_t type = data[2];
-        const uint32_t bits = data[16];
-        if (type >= 9) {  // run-length packets: a head byte and one pixel for up to 128 pixels
-            return pixels <= static_cast<uint64_t>(size) * 128;
+        if (memcmp(type, "tRNS", 4) == 0) {
+            return length == (colourType == 0 ? 2u : 6u);
         }
-        return 18 + pixels * ((bits + 7) / 8) <= size;
+        if (length > size - at - 12) {
+            return false;
+        }
+        at += 12 + static_cast<size_t>(length);
     }
-    return true;
+    return false;
 }
 
 HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
@@ -253,26 +393,33 @@ HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
     if (size >= 4 && memcmp(data, "DDS ", 4) == 0) {
         return ReadDDS(data, size, pixels, image);
     }
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+        return D3DX9Img::ReadBmp(data, size, pixels, image);
+    }
+    image->fileFormat = FileFormat(data, size);
+    const char* kind = KindName(image->fileFormat);
     if (size > 0x7FFFFFFF) {
-        return D3DXERR_INVALIDDATA;
+        return Refuse(kind, "file of %u bytes is larger than 2 GiB", size);
     }
     int w = 0;
     int h = 0;
     int channels = 0;
     const UINT largest = D3D9_GetMaxTextureSize();
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels) || w <= 0 || h <= 0 ||
-        static_cast<UINT>(w) > largest || static_cast<UINT>(h) > largest) {
-        return D3DXERR_INVALIDDATA;
+    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
+        return Refuse(kind, "header: stb_image says \"%s\"", stbi_failure_reason());
+    }
+    if (w <= 0 || h <= 0 || static_cast<UINT>(w) > largest || static_cast<UINT>(h) > largest) {
+        return Refuse(kind, "width %d x height %d is outside 1 to %u", w, h, largest);
     }
     image->width = static_cast<UINT>(w);
     image->height = static_cast<UINT>(h);
-    image->fileFormat = FileFormat(data, size);
-    if (!DeclaredSizeFits(data, size, image->fileFormat, w, h)) {
-        return D3DXERR_INVALIDDATA;
+    if (image->fileFormat == D3DXIFF_TGA && !DeclaredSizeFits(data, size, w, h)) {
+        return Refuse(kind, "width %d x height %d: the %u-byte file cannot hold them", w, h, size);
     }
-    bool alpha = channels == 2 || channels == 4;
-    image->infoFormat = channels == 1   ? D3DFMT_L8
-                        : alpha         ? D3DFMT_A8R8G8B8
+    const bool alpha =
+        channels == 2 || channels == 4 || (image->fileFormat == D3DXIFF_PNG && PngKeyedTransparency(data, size));
+    image->infoFormat = alpha                              ? D3DFMT_A8R8G8B8
+                        : channels == 1                    ? D3DFMT_L8
                         : image->fileFormat == D3DXIFF_JPG ? D3DFMT_X8R8G8B8
                                                            : D3DFMT_R8G8B8;
     image->storage = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
@@ -281,14 +428,21 @@ HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
     }
     stbi_uc* rgba = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
     if (!rgba) {
-        return D3DXERR_INVALIDDATA;
+        return Refuse(kind, "pixels: stb_image says \"%s\"", stbi_failure_reason());
     }
+    // A TGA whose descriptor puts the origin on the right (bit 4) stores its rows right to
+    // left; stb_image reads them left to right.
+    const bool mirrored = IsTga(data, size) && (data[17] & 0x10) != 0;
     std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < out.size(); i += 4) {
-        out[i + 0] = rgba[i + 2];
-        out[i + 1] = rgba[i + 1];
-        out[i + 2] = rgba[i + 0];
-        out[i + 3] = rgba[i + 3];
+    for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
+        for (size_t x = 0; x < static_cast<size_t>(w); ++x) {
+            const stbi_uc* in = rgba + (y * w + (mirrored ? w - 1 - x : x)) * 4;
+            uint8_t* o = &out[(y * w + x) * 4];
+            o[0] = in[2];
+            o[1] = in[1];
+            o[2] = in[0];
+            o[3] = in[3];
+        }
     }
     stbi_image_free(rgba);
     image->levels.push_back(std::move(out));

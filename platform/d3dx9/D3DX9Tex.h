@@ -1,5 +1,6 @@
-// D3DX textures: image files turned into device textures (DDS, uncompressed or DXT1-5, by
-// our own reader; PNG, BMP, TGA and JPEG through stb_image), and empty textures.
+// D3DX textures: image files turned into device textures (DDS, uncompressed, 8-bit palette or
+// DXT1-5, and BMP by our own readers; PNG, TGA and JPEG through stb_image), and empty textures.
+// A refused file answers D3DXERR_INVALIDDATA and logs which header field was refused and why.
 //
 // Sizes given as 0 or D3DX_DEFAULT are the image's own: this platform draws textures of any
 // size, so images are not stretched to powers of two. Mip levels 0 or D3DX_DEFAULT make the
@@ -57,9 +58,9 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
                           D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture);
 
 // Format D3DFMT_UNKNOWN keeps the file's (DXT stays DXT; other images become A8R8G8B8, or
-// X8R8G8B8 without alpha); A8R8G8B8 and X8R8G8B8 may be asked for any image. A non-zero
-// colour key turns pixels of exactly that ARGB colour into transparent black. The palette
-// is not used.
+// X8R8G8B8 without alpha; palette images are drawn through their palette); A8R8G8B8 and
+// X8R8G8B8 may be asked for any image. A non-zero colour key turns pixels of exactly that ARGB
+// colour into transparent black. The palette argument is not filled.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             DWORD filter, DWORD mipFilter, D3DCOLOR colourKey, D3DXIMAGE_INFO* info,
@@ -71,3 +72,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* path,
                                      UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter,
                                      DWORD mipFilter, D3DCOLOR colourKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                      IDirect3DTexture9** texture);
+
+// Test seam: when set, the log line of a refused image file goes to the hook instead of stderr.
+typedef void (*D3DX9_RefusalHook)(const char* line);
+void D3DX9_SetRefusalHook(D3DX9_RefusalHook hook);

@@ -122,11 +122,14 @@ std::set<pid_t> Children()
     return children;
 }
 
-// The box's window on an X display: a shown top-level window (no window manager has taken it
-// into a frame of its own) whose name is the caption. Given the input focus once found.
+// The box's window on an X display: a shown window named by the caption, at the top (no window
+// manager) or in a window manager's frame. Without a window manager it is given the input focus
+// once found. When the box has gone, the keyboard goes back: to the program's window when it has
+// one, else to the window that had it when the box came (another program's, such as the running
+// copy's window that a second copy's box took it from).
 class FocusGiver {
 public:
-    explicit FocusGiver(const std::string& caption) : mCaption(caption)
+    FocusGiver(const std::string& caption, uint32_t focusAfter) : mCaption(caption), mAfter(focusAfter)
     {
         const char* display = getenv("DISPLAY");
         if (!display || !*display) {
@@ -147,7 +150,13 @@ public:
         mRoot = screens.data->root;
         mName = Atom("_NET_WM_NAME");
         mUtf8 = Atom("UTF8_STRING");
+        mActive = Atom("_NET_ACTIVE_WINDOW");
         mUsable = mName != XCB_NONE && mUtf8 != XCB_NONE;
+        if (xcb_get_input_focus_reply_t* focus =
+                xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr)) {
+            mBefore = focus->focus;
+            free(focus);
+        }
     }
     ~FocusGiver()
     {
@@ -156,28 +165,52 @@ public:
         }
     }
 
-    // False once there is nothing more to do (focus given, or no display to look at).
-    bool Pending() const { return mUsable && !mDone; }
+    // False once there is nothing more to do (the box found, or no display to look at).
+    bool Pending() const { return mUsable && mBox == XCB_NONE; }
 
     void Try()
     {
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, mRoot), nullptr);
-        if (!tree) {
-            mUsable = false;
+        bool top = false;
+        mBox = FindBox(&top);
+        if (mBox != XCB_NONE && top) {
+            xcb_generic_error_t* error = xcb_request_check(
+                mConnection, xcb_set_input_focus_checked(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, mBox, XCB_CURRENT_TIME));
+            free(error);  // a box that has just gone: nothing to focus
+        }
+    }
+
+    // After the box: waits (a second at most) until the display has taken its window down, so that
+    // a window manager's handling of it comes first, then hands the keyboard back.
+    void GiveBack()
+    {
+        if (!mUsable || mBox == XCB_NONE) {
+            return;  // no box was seen: the focus never moved
+        }
+        for (int i = 0; i < 50 && Viewable(mBox); ++i) {
+            usleep(20000);
+        }
+        const xcb_window_t target = mAfter != 0 ? mAfter : mBefore;
+        if (target == XCB_NONE || target == XCB_INPUT_FOCUS_POINTER_ROOT || target == mRoot || !Viewable(target)) {
             return;
         }
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        // Topmost first.
-        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && !mDone; --i) {
-            if (IsBox(children[i])) {
-                xcb_generic_error_t* error = xcb_request_check(
-                    mConnection, xcb_set_input_focus_checked(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, children[i],
-                                                             XCB_CURRENT_TIME));
-                free(error);  // a box that has just gone: nothing to focus
-                mDone = true;
-            }
+        // A window manager activates it (raised, its frame marked; as a pager asks, which no
+        // focus-stealing rule refuses); without one the focus is set directly.
+        if (mActive != XCB_NONE) {
+            xcb_client_message_event_t message;
+            memset(&message, 0, sizeof(message));
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = target;
+            message.type = mActive;
+            message.data.data32[0] = 2;
+            message.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(mConnection, 0, mRoot,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&message));
         }
-        free(tree);
+        xcb_generic_error_t* error = xcb_request_check(
+            mConnection, xcb_set_input_focus_checked(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME));
+        free(error);  // a window that has just gone
     }
 
 private:
@@ -190,15 +223,59 @@ private:
         return atom;
     }
 
-    bool IsBox(xcb_window_t window)
+    bool Viewable(xcb_window_t window, bool* managed = nullptr)
     {
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
             mConnection, xcb_get_window_attributes(mConnection, window), nullptr);
-        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !attributes->override_redirect;
-        free(attributes);
-        if (!shown) {
-            return false;
+        const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (managed) {
+            *managed = attributes && !attributes->override_redirect;
         }
+        free(attributes);
+        return shown;
+    }
+
+    // The box among the top-level windows, topmost first, and one level below them (a window
+    // manager's frames); `top` says which.
+    xcb_window_t FindBox(bool* top)
+    {
+        xcb_window_t found = XCB_NONE;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, mRoot), nullptr);
+        if (!tree) {
+            mUsable = false;
+            return found;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && found == XCB_NONE; --i) {
+            bool managed = false;
+            if (!Viewable(children[i], &managed)) {
+                continue;
+            }
+            if (managed && IsBox(children[i])) {
+                found = children[i];
+                *top = true;
+                break;
+            }
+            xcb_query_tree_reply_t* frame =
+                xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, children[i]), nullptr);
+            if (!frame) {
+                continue;
+            }
+            const xcb_window_t* inside = xcb_query_tree_children(frame);
+            for (int j = 0; j < xcb_query_tree_children_length(frame) && found == XCB_NONE; ++j) {
+                if (Viewable(inside[j]) && IsBox(inside[j])) {
+                    found = inside[j];
+                    *top = false;
+                }
+            }
+            free(frame);
+        }
+        free(tree);
+        return found;
+    }
+
+    bool IsBox(xcb_window_t window)
+    {
         const uint32_t words = static_cast<uint32_t>((mCaption.size() + 4) / 4);
         xcb_get_property_reply_t* name = xcb_get_property_reply(
             mConnection, xcb_get_property(mConnection, 0, window, mName, mUtf8, 0, words), nullptr);
@@ -213,17 +290,21 @@ private:
     }
 
     std::string mCaption;
+    uint32_t mAfter;
     xcb_connection_t* mConnection = nullptr;
     xcb_window_t mRoot = 0;
     xcb_atom_t mName = XCB_NONE;
     xcb_atom_t mUtf8 = XCB_NONE;
+    xcb_atom_t mActive = XCB_NONE;
+    xcb_window_t mBefore = XCB_NONE;
+    xcb_window_t mBox = XCB_NONE;
     bool mUsable = false;
-    bool mDone = false;
 };
 
 }  // namespace
 
-Win_BoxWatch::Win_BoxWatch(const std::string& caption) : mCaption(caption), mBefore(Children())
+Win_BoxWatch::Win_BoxWatch(const std::string& caption, uint32_t focusAfter)
+    : mCaption(caption), mFocusAfter(focusAfter), mBefore(Children())
 {
     std::call_once(s_forkHandlers, []() { pthread_atfork(LockWorkForFork, UnlockWorkAfterFork, UnlockWorkAfterFork); });
     HoldSignals();
@@ -258,7 +339,7 @@ Win_BoxWatch::~Win_BoxWatch()
 void Win_BoxWatch::Run(std::promise<void>* ready)
 {
     std::unique_lock<std::mutex> work(s_workLock);
-    FocusGiver focus(mCaption);
+    FocusGiver focus(mCaption, mFocusAfter);
     ready->set_value();
     for (;;) {
         pollfd fds[2] = {{mWake[0], POLLIN, 0}, {s_signalPipe[0], POLLIN, 0}};
@@ -269,7 +350,8 @@ void Win_BoxWatch::Run(std::promise<void>* ready)
             return;
         }
         if (fds[0].revents) {
-            return;  // the box has gone
+            focus.GiveBack();  // the box has gone
+            return;
         }
         unsigned char signal = 0;
         if (fds[1].revents && read(s_signalPipe[0], &signal, 1) == 1) {

@@ -1,6 +1,7 @@
 #include "WinKernel.h"
 
 #include "WinBoxWatch.h"
+#include "WinUser.h"
 
 #include <SDL.h>
 #include <cerrno>
@@ -355,7 +356,7 @@ bool Win_ShowMessageBox(const char* text, const char* caption, unsigned flags)
     }
     const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
     const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
-    Win_BoxWatch watch(utf8Caption);
+    Win_BoxWatch watch(utf8Caption, Win_GetBoxReturnWindow());
     return SDL_ShowSimpleMessageBox(MessageBoxFlags(flags), utf8Caption.c_str(), utf8Text.c_str(), nullptr) == 0;
 }
 
@@ -395,7 +396,7 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     int pressed = 0;
     int result = -1;
     {
-        Win_BoxWatch watch(utf8Caption);
+        Win_BoxWatch watch(utf8Caption, Win_GetBoxReturnWindow());
         result = SDL_ShowMessageBox(&data, &pressed);
     }
     if (result != 0 || pressed <= 0) {

@@ -1,6 +1,7 @@
 #include "WinUser.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include "win/WinGdi.h"
 
@@ -8,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct Win_Window {
@@ -67,6 +70,7 @@ bool s_keys[256];
 bool s_hotKeyHeld[256];
 HWND s_capture = nullptr;
 bool s_videoStarted = false;
+std::thread::id s_videoThread;  // the thread that started the video: the windows' own
 bool s_screenSaverInhibited = false;
 
 bool StartVideo()
@@ -78,6 +82,7 @@ bool StartVideo()
         return false;
     }
     s_videoStarted = true;
+    s_videoThread = std::this_thread::get_id();
     return true;
 }
 
@@ -734,26 +739,39 @@ BOOL SystemParametersInfoA(UINT action, UINT, void* param, UINT)
     return 1;
 }
 
-BOOL Win_GetWindowFrame(HWND window, RECT* borders)
-{
-    if (!IsLive(window) || !borders) {
-        return 0;
-    }
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (!window->sdl || SDL_GetWindowBordersSize(window->sdl, &top, &left, &bottom, &right) != 0) {
-        top = left = bottom = right = 0;
-    }
-    *borders = RECT{left, top, right, bottom};
-    return 1;
-}
-
 BOOL SetForegroundWindow(HWND window)
 {
     if (!IsLive(window)) {
         return 0;
     }
+    // Raised (a window manager activates it), and the keyboard given to it, which no window
+    // manager does here.
     SDL_RaiseWindow(window->sdl);
+    if (window->sdl && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN)) {
+        SDL_SetWindowInputFocus(window->sdl);
+    }
     return 1;
+}
+
+uint32_t Win_GetBoxReturnWindow()
+{
+    if (!s_videoStarted || std::this_thread::get_id() != s_videoThread) {
+        return 0;
+    }
+    auto shown = [](HWND window) {
+        const Uint32 flags = window && window->sdl ? SDL_GetWindowFlags(window->sdl) : 0;
+        return (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_MINIMIZED);
+    };
+    HWND chosen = GetActiveWindow();
+    for (auto it = Windows().begin(); !shown(chosen) && it != Windows().end(); ++it) {
+        chosen = (*it)->destroyed ? nullptr : *it;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!shown(chosen) || !SDL_GetWindowWMInfo(chosen->sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    return static_cast<uint32_t>(info.info.x11.window);
 }
 
 HWND GetActiveWindow()
@@ -1016,30 +1034,72 @@ std::string DisplayVariables()
     return named.empty() ? "DISPLAY and WAYLAND_DISPLAY are not set" : named + " cannot be opened";
 }
 
+// Drivers whose windows nobody sees: SDL falls back to them when no display opens.
+bool Unseen(const char* driver)
+{
+    return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0;
+}
+
+// Whether `driver` is one of the comma-separated names SDL_VIDEODRIVER gives (any case, as SDL
+// reads them).
+bool DriverNamed(const char* driver, const char* names)
+{
+    if (!driver) {
+        return false;
+    }
+    const size_t length = strlen(driver);
+    for (const char* name = names; *name;) {
+        const char* end = strchr(name, ',');
+        const size_t size = end ? static_cast<size_t>(end - name) : strlen(name);
+        if (size == length && strncasecmp(name, driver, size) == 0) {
+            return true;
+        }
+        name += size + (end ? 1 : 0);
+    }
+    return false;
+}
+
 }  // namespace
 
-bool Win_CanShowWindows(std::string* problem)
+bool Win_StartDisplay(std::string* problem)
 {
     const char* chosen = getenv("SDL_VIDEODRIVER");
     const bool named = chosen && *chosen;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // A display that is named but does not answer may be an X server resetting as its last
+    // client left: it is asked again for up to two seconds before the start is refused.
+    const bool displayNamed = DisplayVariables().find("cannot be opened") != std::string::npos;
+    const int tries = named || !displayNamed ? 1 : 8;
+    for (int attempt = 1;; ++attempt) {
+        const bool started = StartVideo();
+        // The video stays started for the program's windows: a connection closed here and opened
+        // again would be the display's last client leaving, and an X server then resets just as
+        // the program's window connects, which SDL meets by falling back to a driver that shows
+        // nothing.
+        const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+        if (started && (named ? DriverNamed(driver, chosen) : !Unseen(driver))) {
+            return true;
+        }
+        if (started) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            s_videoStarted = false;
+        }
+        if (attempt < tries) {
+            SDL_Delay(250);
+            continue;
+        }
         if (problem) {
-            *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
-                                   SDL_GetError() + ")"
-                             : "there is no display to show the window on (" + DisplayVariables() + ")";
+            if (!named) {
+                *problem = "there is no display to show the window on (" + DisplayVariables() + ")";
+            } else if (!started) {
+                *problem = std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                           SDL_GetError() + ")";
+            } else {
+                *problem = std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER did not start (" +
+                           (driver ? driver : "none") + " did)";
+            }
         }
         return false;
     }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool unseen = !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (unseen && !named) {
-        if (problem) {
-            *problem = "there is no display to show the window on (" + DisplayVariables() + ")";
-        }
-        return false;
-    }
-    return true;
 }
 
 bool Win_WindowsAreSeen()
@@ -1048,8 +1108,7 @@ bool Win_WindowsAreSeen()
     if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return false;
     }
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const bool seen = driver && strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0;
+    const bool seen = !Unseen(SDL_GetCurrentVideoDriver());
     if (!started) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -1059,7 +1118,7 @@ bool Win_WindowsAreSeen()
 bool Win_RequireDisplay(const char* program)
 {
     std::string problem;
-    if (Win_CanShowWindows(&problem)) {
+    if (Win_StartDisplay(&problem)) {
         return true;
     }
     const std::string text = std::string(program) + " cannot start: " + problem +

@@ -226,10 +226,12 @@ int GetSystemMetrics(int index);
 // SPI_GETWORKAREA only: the first display's area that windows may use (the whole display
 // without a window manager, less its panels with one) into the RECT at `param`.
 BOOL SystemParametersInfoA(UINT action, UINT, void* param, UINT);
-// The frame a window manager draws around a shown window: the widths of its borders around
-// the client area (all 0 without a window manager or for a window without one).
-BOOL Win_GetWindowFrame(HWND window, RECT* borders);
+// Raises the window and gives it the keyboard.
 BOOL SetForegroundWindow(HWND window);
+// The X window that a message box of the program gives the keyboard back to when it closes:
+// the program's window that has the keyboard, else its first shown one; 0 when it has none
+// shown (or on another thread than the windows').
+uint32_t Win_GetBoxReturnWindow();
 HWND GetActiveWindow();
 BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags);
 LONG ChangeDisplaySettingsA(void* mode, DWORD flags);
@@ -278,15 +280,18 @@ void Win_SetEventFilter(WIN_EVENTFILTER filter);
 // Forgets every pending message and pressed key (tests start from a clean queue).
 void Win_ResetMessageQueue();
 
-// Whether windows can be seen. Without a display SDL falls back to its offscreen driver, where a
-// window shows nothing; that driver (or dummy) counts only when SDL_VIDEODRIVER names it, as the
-// tests and headless tools do. False when the video cannot start at all (a driver named by
-// SDL_VIDEODRIVER included). `problem` gets a line for the user (UTF-8) when false.
-bool Win_CanShowWindows(std::string* problem);
+// Starts the video for the program's windows, on the display the user has: without a display
+// SDL falls back to its offscreen driver, where a window shows nothing; that driver (or dummy)
+// counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do, and a driver it
+// names must be the one that starts. The video stays started on success (one connection to the
+// display for the whole run). False when the video cannot start at all or starts on another
+// driver; `problem` gets a line for the user (UTF-8) then.
+bool Win_StartDisplay(std::string* problem);
 
 // True when a window would be seen by someone: the video starts on a driver other than
 // "offscreen" or "dummy", named or not. A window nobody sees can never be answered.
 bool Win_WindowsAreSeen();
-// A program that needs a screen starts with this: false after telling the user on standard
-// error and in a message box (where one can show) that `program` cannot start without a display.
+// A program that needs a screen starts with this (Win_StartDisplay): false after telling the
+// user on standard error and in a message box (where one can show) that `program` cannot start
+// without a display.
 bool Win_RequireDisplay(const char* program);

@@ -14,6 +14,7 @@
 #include "GameObject/QZLProcess.h"
 #include "GameObject/QZLTask.h"
 #include "Graphics/QZLGraphics.h"
+#include "Graphics/QZLLight.h"
 #include "Sound/QZLSound.h"
 #include "TestLog.h"
 #include "win/WinKernel.h"
@@ -262,8 +263,27 @@ TEST_F(ApplicationTest, PrintScreenWritesOneScreenshotAtTheNextDrawEvenWhenSkipp
     EXPECT_EQ(pngs, 1);
 }
 
+// Each switch keeps the lights and fog the running scene set (as a stage does once as it
+// begins), though the reset puts the default states in place.
 TEST_F(ApplicationTest, AltEnterSwitchesScreenModeThroughTheDeviceReset)
 {
+    GLLIGHT_Init();
+    GLLIGHT_SetAmbient(0, 0x800050u);
+    GLLIGHT_SetDiffuse(1, 0xFF800050u);
+    GLFOG_Set(30.0f, 90.0f, 0xFF204060u, -1);
+    auto sceneKept = [](const char* when) {
+        const D3DLIGHT9* first = GLLIGHT_Get(0);
+        const D3DLIGHT9* second = GLLIGHT_Get(1);
+        ASSERT_TRUE(first && second) << when;
+        EXPECT_FLOAT_EQ(first->Ambient.r, 128.0f / 255.0f) << when;
+        EXPECT_FLOAT_EQ(first->Ambient.b, 80.0f / 255.0f) << when;
+        EXPECT_FLOAT_EQ(second->Diffuse.r, 128.0f / 255.0f) << when;
+        EXPECT_EQ(GLLIGHT_Get(2), nullptr) << when;
+        const _GLFOG_T* fog = GLFOG_GetGlobal();
+        EXPECT_FLOAT_EQ(fog->near.GetCurrent(), 30.0f) << when;
+        EXPECT_FLOAT_EQ(fog->far.GetCurrent(), 90.0f) << when;
+        EXPECT_FLOAT_EQ(fog->colour.GetCurrent().z, 96.0f / 255.0f) << when;
+    };
     size_t mark = TestLog::Mark();
     Key(SDL_SCANCODE_RETURN, KMOD_LALT);
     ASSERT_TRUE(Pump());
@@ -281,9 +301,13 @@ TEST_F(ApplicationTest, AltEnterSwitchesScreenModeThroughTheDeviceReset)
         app->RunFrame();
     }
     EXPECT_EQ(Presents(), 1u);
+    sceneKept("in full screen");
 
     Application::RequestScreenModeChange();
     app->RunFrame();
+    sceneKept("back in a window");
+    GLLIGHT_Init();
+    GLFOG_Reset();
     EXPECT_EQ(GLDX_GetPresentParam()->Windowed, 1);
     EXPECT_FALSE(QZL::System::getInstance()->testFlags(QZL::SYSFLAG_FULLSCREEN));
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(Application::GetMainWindow(), GWL_STYLE)), 0xCA0000u | WS_VISIBLE);

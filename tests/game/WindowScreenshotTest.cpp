@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "Config/GameInfo.h"
+#include "Config/SaveData.h"
+#include "GCtrl.h"
 #include "Core/QZLSystem.h"
 #include "win/WinKernel.h"
 #include "TestEnv.h"
@@ -188,6 +191,41 @@ bool GameWindow(const std::string& display, XWindowAttributes* window)
     return true;
 }
 
+// Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
+bool WindowManagerRuns(const std::string& display)
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) {
+        return false;
+    }
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto root = reinterpret_cast<Window (*)(Display*)>(dlsym(x11, "XDefaultRootWindow"));
+    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
+    auto property = reinterpret_cast<int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                                             unsigned long*, unsigned long*, unsigned char**)>(
+        dlsym(x11, "XGetWindowProperty"));
+    auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    bool runs = false;
+    if (open && root && atom && property && release && close) {
+        if (Display* d = open(display.c_str())) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char* data = nullptr;
+            const Atom check = atom(d, "_NET_SUPPORTING_WM_CHECK", True);
+            runs = check != 0 && property(d, root(d), check, 0, 1, False, AnyPropertyType, &type, &format, &items, &left,
+                                          &data) == Success && items == 1;
+            if (data) {
+                release(data);
+            }
+            close(d);
+        }
+    }
+    dlclose(x11);
+    return runs;
+}
+
 // Moves the pointer to a point of the screen through XTest and, with `press`, clicks the left
 // button there.
 bool Click(const std::string& display, int x, int y, bool press = true)
@@ -297,16 +335,16 @@ public:
             return false;
         }
         // The server names its display through a pipe; a white root tells the window apart. It
-        // keeps running when its last client leaves: a reset then would refuse the box or the
-        // window that connects next, as no desktop does.
+        // keeps running when its last client leaves (unless `resets`): a reset then would refuse
+        // the box or the window that connects next, as no desktop does.
         xvfb = fork();
         if (xvfb == 0) {
             std::string fd = std::to_string(fds[1]);
             std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-noreset",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-nolisten", "tcp",
+                  resets ? static_cast<char*>(nullptr) : "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -317,6 +355,9 @@ public:
             return false;
         }
         display = ":" + std::string(number, strcspn(number, "\n"));
+        if (windowManager && !StartWindowManager()) {
+            return false;
+        }
         if (firstStart) {
             unlink((folder + "/data/config.dat").c_str());
         } else {
@@ -353,7 +394,7 @@ public:
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", audioDriver, 1);
             if (chdir(run.c_str()) != 0) {
                 _exit(126);
             }
@@ -377,6 +418,11 @@ public:
                 waitpid(game, &status, 0);
             }
             game = -1;
+        }
+        if (wm > 0) {
+            kill(wm, SIGTERM);
+            waitpid(wm, nullptr, 0);
+            wm = -1;
         }
         if (xvfb > 0) {
             kill(xvfb, SIGTERM);
@@ -446,7 +492,25 @@ public:
     }
     bool Logged(const std::string& text, int seconds) const { return WaitFor(logPath, text, seconds); }
 
+    // The window manager on the display, started once it is up; true when it has taken the root.
+    bool StartWindowManager()
+    {
+        wm = fork();
+        if (wm == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(kWindowManager, kWindowManager, "-fn", "fixed", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return wm > 0 && WaitUntil([this]() { return WindowManagerRuns(display); }, 20);
+    }
+
     static constexpr const char* kServer = "/usr/bin/Xvfb";
+    static constexpr const char* kWindowManager = "/usr/bin/evilwm";
+    bool resets = false;         // the server resets when its last client leaves
+    bool windowManager = false;  // a window manager frames the windows
+    const char* audioDriver = "dummy";
     bool firstStart = false;  // no configuration: the game asks whether to play full screen
     std::string runFolder;    // the program's folder; the build's run folder when empty
     int width;
@@ -457,6 +521,7 @@ public:
     std::string logPath;
     std::vector<uint32_t> pixels;
     pid_t xvfb = -1;
+    pid_t wm = -1;
     pid_t game = -1;
 };
 
@@ -746,6 +811,131 @@ TEST(WindowScreenshotTest, AltEnterSwitchesTheScreenModeAndDecidesNothing)
     EXPECT_EQ(log.find("title0000.qzs] : difficulty"), std::string::npos);
 }
 
+// A story save of day 3 in slot 1 beside the configuration: the title's Continue takes it to
+// that day's intermission (no scene comes before it), whose "Set Out" begins the battle.
+void WithADay3Save(QZL::System*)
+{
+    SAVEDATA_Reset();
+    SAVEDATA_GetCurrent()->mode = GCTRL_MODE_STORY;
+    SAVEDATA_GetCurrent()->day = 3;
+    EXPECT_TRUE(SAVEDATA_WriteSlot(GCTRL_MODE_STORY, 1));
+}
+
+// Mean red, green and blue over the top 5/9 of a picture of the screen (the 400 top rows of a
+// 720-row one: sky, trees and gauges above the pause menu), every 2nd pixel.
+struct TopColour {
+    double r = 0.0, g = 0.0, b = 0.0;
+    double Grey() const { return (r + g + b) / 3.0; }
+};
+TopColour TopOf(const GameOnScreen& screen, int left, int top, int width, int height)
+{
+    TopColour mean;
+    long n = 0;
+    for (int y = top; y < top + height * 5 / 9; y += 2) {
+        for (int x = left; x < left + width; x += 2) {
+            const uint32_t c = screen.At(x, y);
+            mean.r += (c >> 16) & 0xFF;
+            mean.g += (c >> 8) & 0xFF;
+            mean.b += c & 0xFF;
+            ++n;
+        }
+    }
+    mean.r /= n;
+    mean.g /= n;
+    mean.b /= n;
+    return mean;
+}
+
+// A paused battle looks the same in full screen and back in a window as before the switches:
+// the device reset that each Alt+Enter runs keeps the stage's lights and fog, not the defaults
+// (a bright cyan fog over the scene, and the glare it brings, until the stage was left).
+TEST(WindowScreenshotTest, AltEnterInAPausedBattleKeepsThePicture)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen(kScreenWidth, kScreenHeight, WithADay3Save);
+    ASSERT_TRUE(screen.Start());
+    auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
+    ASSERT_TRUE(screen.Logged("title menu ", 90)) << log();
+    if (!Click(screen.display, 3, 3, false)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    // Continue (the second line), slot 1 (the first), "Set Out" (the first), the battle's opening;
+    // then the pause.
+    auto line = [&]() { return LastNumber(log(), "title line "); };
+    for (const time_t end = time(nullptr) + 60; line() != 1 && time(nullptr) < end;) {
+        const long at = line();
+        PressUntil(screen.display, at < 1 ? kKeyDown : 0xFF52 /* up */, [&]() { return line() != at; }, 10);
+    }
+    ASSERT_EQ(line(), 1) << log();
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : continue") != std::string::npos; }))
+        << log();
+    ASSERT_TRUE(screen.Logged("qzs] : intermission", 90)) << log();
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : day starts") != std::string::npos; }))
+        << log();
+    const unsigned long kKeyQ = 0x71;
+    ASSERT_TRUE(PressUntil(screen.display, kKeyQ, [&]() { return log().find("uiemitter.qzs] : pause") != std::string::npos; },
+                           120))
+        << log();
+    // The picture once the pause's cover has faded in and it holds still: on the window, or
+    // over the whole screen (4:3 as the 640 x 480 picture).
+    auto settled = [&](bool fullScreen, TopColour* colour) {
+        const int left = fullScreen ? 0 : GameOnScreen::kLeft;
+        const int top = fullScreen ? 0 : GameOnScreen::kTop;
+        const int width = fullScreen ? kScreenWidth : 640;
+        const int height = fullScreen ? kScreenHeight : 480;
+        XWindowAttributes window = {};
+        double last = -1.0;
+        return WaitUntil([&]() {
+            usleep(400000);
+            if (!GameWindow(screen.display, &window) || window.width != width || !screen.Grab() ||
+                LitShare(screen, left, top, left + width, top + height) < 0.9) {
+                return false;
+            }
+            *colour = TopOf(screen, left, top, width, height);
+            const bool still = std::fabs(colour->Grey() - last) < 0.5;
+            last = colour->Grey();
+            return still;
+        }, 30);
+    };
+    TopColour before, full, back;
+    ASSERT_TRUE(settled(false, &before));
+    const std::vector<uint32_t> beforePixels = screen.pixels;
+    const char* switches[] = {"フルスクリーンに変更します", "ウィンドウに変更します"};
+    TopColour* after[] = {&full, &back};
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = Win_Cp932ToUtf8(switches[i]);
+        ASSERT_TRUE(PressKey(screen.display, kKeyReturn, kKeyAlt));
+        ASSERT_TRUE(WaitUntil([&]() { return log().find(text) != std::string::npos; }, 20.0)) << log();
+        ASSERT_TRUE(settled(i == 0, after[i])) << switches[i];
+    }
+    // Back in the window the paused picture is the one before, pixel for pixel but for a little.
+    double difference = 0.0;
+    for (int y = GameOnScreen::kTop; y < GameOnScreen::kTop + 480; ++y) {
+        for (int x = GameOnScreen::kLeft; x < GameOnScreen::kLeft + 640; ++x) {
+            const uint32_t a = beforePixels[static_cast<size_t>(y) * kScreenWidth + x];
+            const uint32_t c = screen.At(x, y);
+            for (int shift : {16, 8, 0}) {
+                difference += std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((c >> shift) & 0xFF));
+            }
+        }
+    }
+    difference /= 640.0 * 480.0 * 3.0;
+    screen.Stop();
+
+    printf("[picture] top rows (R G B, grey): before %.1f %.1f %.1f (%.1f), full screen %.1f %.1f %.1f (%.1f), "
+           "back in the window %.1f %.1f %.1f (%.1f); mean difference back to before %.2f\n",
+           before.r, before.g, before.b, before.Grey(), full.r, full.g, full.b, full.Grey(), back.r, back.g, back.b,
+           back.Grey(), difference);
+    for (const TopColour* colour : {&full, &back}) {
+        EXPECT_NEAR(colour->r, before.r, 4.0);
+        EXPECT_NEAR(colour->g, before.g, 4.0);
+        EXPECT_NEAR(colour->b, before.b, 4.0);
+    }
+    EXPECT_LT(difference, 2.0);
+}
+
 void InEnglish(QZL::System* system)
 {
     system->mLanguage = 1;
@@ -753,7 +943,8 @@ void InEnglish(QZL::System* system)
 
 // A second copy started beside a running game that plays in English: its boxes come up on the
 // screen, the refusal first, wider than "System Initialize Failed" after it (its English text is
-// the longer), and each closes with its button; the second copy ends with 0, the first runs on.
+// the longer), and each closes with its button; the second copy ends with 0, the first runs on
+// and has the keyboard again.
 TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -794,6 +985,10 @@ TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
         waitpid(second, nullptr, 0);
     }
     const bool firstRuns = screen.WaitForExit(0) == -1;
+    // The keyboard went back to the running game's window, which goes on taking keys.
+    const bool firstTakesKeys = firstRuns && PressUntil(screen.display, kKeyDown, [&]() {
+        return TestFiles::ReadText(screen.logPath).find("title line ") != std::string::npos;
+    }, 20);
     const std::string log = TestFiles::ReadText(screen.logPath);
     screen.Stop();
 
@@ -801,6 +996,7 @@ TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
     EXPECT_GT(widths[0], widths[1]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(firstRuns);
+    EXPECT_TRUE(firstTakesKeys) << "the running game took no key after the boxes";
     EXPECT_EQ(log.substr(0, running.size()), running);  // the running game's log is its own
 }
 
@@ -968,6 +1164,140 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
         EXPECT_NE(text.find(Win_Cp932ToUtf8((std::string("使用可能な解像度設定 ") + size).c_str())), std::string::npos)
             << size;
     }
+}
+
+// Without an audio device the game tells the player in a box before its title. No window
+// manager gives the keyboard back when the box closes: the game's window takes it again, so the
+// game runs on (it waits while its window is inactive) and the title takes keys.
+TEST(WindowScreenshotTest, TheGameTakesTheKeyboardBackAfterItsBox)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    screen.audioDriver = "no-such-driver";
+    ASSERT_TRUE(screen.Start());
+    auto box = [&]() { return !NamedWindows(screen.display, "LumivaleRe").empty(); };
+    ASSERT_TRUE(WaitUntil(box, 60)) << "no box";
+    if (!PressKey(screen.display, kKeyReturn)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    const bool answered = WaitUntil([&]() { return !box(); }, 2.0) ||
+                          PressUntil(screen.display, kKeyReturn, [&]() { return !box(); }, 10);
+    auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
+    const bool title = answered && screen.Logged("title menu ", 60);
+    const bool keys = title && PressUntil(screen.display, kKeyDown, [&]() { return log().find("title line ") != std::string::npos; }, 20);
+    screen.Stop();
+
+    EXPECT_TRUE(answered) << "the box did not take Return";
+    EXPECT_TRUE(title) << "the title never came after the box: " << log();
+    EXPECT_TRUE(keys) << "the title took no key";
+}
+
+// Starts on a server that resets whenever its last client leaves, each begun as soon as the one
+// before has ended (the reset comes then): every start opens its window on the display.
+TEST(WindowScreenshotTest, EveryStartOnAResettingServerOpensItsWindow)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    screen.resets = true;
+    ASSERT_TRUE(screen.Start());
+    std::vector<std::string> starts;
+    for (int start = 0; start < 6; ++start) {
+        if (start > 0) {
+            unlink(screen.logPath.c_str());
+            screen.game = screen.Launch();
+            ASSERT_GT(screen.game, 0);
+        }
+        // Its window, or its end, or a start without a display (SDL's offscreen driver).
+        XWindowAttributes window;
+        int status = -1;
+        const bool shown = WaitUntil([&]() {
+            return GameWindow(screen.display, &window) || (status = screen.WaitForExit(0)) != -1 ||
+                   TestFiles::ReadText(screen.logPath).find("(offscreen)") != std::string::npos;
+        }, 60) && GameWindow(screen.display, &window);
+        const std::string log = TestFiles::ReadText(screen.logPath);
+        const size_t sdl = log.find("SDL 2");
+        starts.push_back(shown ? "window" : status != -1 ? "ended " + std::to_string(status)
+                                          : sdl != std::string::npos ? log.substr(sdl, log.find('\n', sdl) - sdl)
+                                                                     : "nothing");
+        if (screen.game > 0) {
+            kill(screen.game, SIGKILL);
+            waitpid(screen.game, nullptr, 0);
+            screen.game = -1;
+        }
+    }
+    screen.Stop();
+
+    EXPECT_EQ(starts, std::vector<std::string>(6, "window"));
+}
+
+// With a window manager (its frame around the window) on a 1280 x 1024 desktop: an 848 x 480
+// window switched to full screen in the options takes the nearest wide row the display shows
+// (1280 x 720, not 1280 x 960), and back in a window that row stays, its inside fitting the
+// desktop's width.
+TEST(WindowScreenshotTest, OptionsWithAWindowManagerKeepTheShapeAndCountTheWindowsInside)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    if (access(GameOnScreen::kWindowManager, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("evilwm is not installed");
+    }
+    GameOnScreen screen(1280, 1024, [](QZL::System* system) { system->setResolution(7); });  // 848 x 480
+    screen.windowManager = true;
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
+    auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
+    // The keyboard follows the pointer: it rests on the window.
+    if (!Click(screen.display, 640, 512, false) || !PressKey(screen.display, kKeyDown)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    const long lines = LastNumber(log(), "title menu ");
+    auto line = [&](const char* key) { return LastNumber(log(), key); };
+    ASSERT_TRUE(WaitUntil([&]() { return line("title line ") >= 0; }, 2.0) ||
+                PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") >= 0; }));
+    while (line("title line ") < lines - 2) {  // "Options"
+        const long before = line("title line ");
+        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") > before; }, 60, 6.0));
+    }
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("options menu ") != std::string::npos; }))
+        << log();
+    while (std::max(line("options line "), 0L) < 6) {  // the screen line
+        const long before = std::max(line("options line "), 0L);
+        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return std::max(line("options line "), 0L) > before; }, 20));
+    }
+    const size_t opened = log().size();
+    auto rows = [&]() {
+        std::vector<int> changed;
+        const std::string text = log().substr(opened);
+        for (size_t at = text.find("setResolution: "); at != std::string::npos; at = text.find("setResolution: ", at + 1)) {
+            changed.push_back(atoi(text.c_str() + at + 15));
+        }
+        return changed;
+    };
+    auto switched = [&](const char* mode) {
+        return PressUntil(screen.display, kKeyReturn, [&]() {
+            return log().find(Win_Cp932ToUtf8(mode), opened) != std::string::npos;
+        }, 20, 8.0);
+    };
+    const bool full = switched("フルスクリーンに変更します") && WaitUntil([&]() { return !rows().empty(); }, 10);
+    const std::vector<int> inFullScreen = rows();
+    // Back to a window; the keyboard follows the pointer onto it again.
+    const bool windowed = full && Click(screen.display, 640, 512, false) && switched("ウィンドウに変更します");
+    // The options go on after the switch: a move down is taken, and by then any change of row is logged.
+    const long at = std::max(line("options line "), 0L);
+    const bool after = windowed && PressUntil(screen.display, kKeyDown, [&]() { return line("options line ") > at; }, 20, 6.0);
+    const std::vector<int> all = rows();
+    const std::string text = log();
+    screen.Stop();
+
+    EXPECT_TRUE(full) << text;
+    EXPECT_EQ(inFullScreen, std::vector<int>{8});
+    EXPECT_TRUE(windowed && after) << text;
+    EXPECT_EQ(all, std::vector<int>{8});
 }
 
 }  // namespace

@@ -55,6 +55,16 @@ long Progress(const Played& run, const std::string& name, size_t from = 0)
     return value;
 }
 
+// The numbers of a run's log lines "<key><n>", in order.
+std::vector<long> Numbers(const Played& run, const std::string& key)
+{
+    std::vector<long> numbers;
+    for (size_t at = run.log.find(key); at != std::string::npos; at = run.log.find(key, at + 1)) {
+        numbers.push_back(strtol(run.log.c_str() + at + key.size(), nullptr, 10));
+    }
+    return numbers;
+}
+
 }  // namespace
 
 // The prepared save is what the game's own code writes and reads: valid slots with the given
@@ -416,8 +426,9 @@ TEST(FlowReplayTest, EveryExtraPageOpensAndReturns)
     ExpectRich(Picture(run.Shot(4)), "statistics");
 }
 
-// Guardian mode anew from the title: its slot list, "New Game" above the slots, the
-// difficulty, and the first guardian day's battle begins with the heroine's gauges up.
+// Guardian mode anew from the title: its slot list, "New Game" above the slots and chosen first
+// while no slot holds a game, the difficulty, and the first guardian day's battle begins with
+// the heroine's gauges up.
 TEST(FlowReplayTest, GuardianModeStartsItsFirstDay)
 {
     Twin twin;
@@ -425,6 +436,7 @@ TEST(FlowReplayTest, GuardianModeStartsItsFirstDay)
     ExpectSameRuns(runs);
     for (const Played& run : runs) {
         EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Action", "Title"}));
+        EXPECT_EQ(Numbers(run, "slot list on slot "), (std::vector<long>{0}));
         EXPECT_TRUE(Logged(run, u8"title0000.qzs] : difficulty"));
         EXPECT_TRUE(Logged(run, u8"demos0201.qzs] : guardian 1"));
         EXPECT_FALSE(Logged(run, u8"demos0101.qzs]"));
@@ -462,16 +474,6 @@ TEST(FlowReplayTest, AClearedGameBeginsAgainWithItsManaKept)
 
 namespace {
 
-// The numbers of a run's log lines "<key><n>", in order.
-std::vector<long> Numbers(const Played& run, const std::string& key)
-{
-    std::vector<long> numbers;
-    for (size_t at = run.log.find(key); at != std::string::npos; at = run.log.find(key, at + 1)) {
-        numbers.push_back(strtol(run.log.c_str() + at + key.size(), nullptr, 10));
-    }
-    return numbers;
-}
-
 // A slot list whose question was answered looks as before the question: its lines (the left
 // half, where the title's shine does not reach) and the message line at the bottom, where the
 // question stood.
@@ -492,11 +494,13 @@ void ExpectAsBefore(const Picture& before, const Picture& after, const std::stri
 // that holds a game (the menu after a won day), in Japanese. After each answer the slot list is
 // back as it was, no slot file changed, nothing began and nothing was saved. On the way: each
 // slot list opens on the slot the game in play was last saved or loaded in when it is of that
-// list's mode, else on the first slot; the result's Japanese lines keep a space before their
+// list's mode, else on the first slot ("New Game" in guardian mode, none of whose slots holds a
+// game); the result's Japanese lines keep a space before their
 // values; the status screen's special table shows neither a level nor a cost beside "----"
 // (its first line, which takes a skill out of its slot), and the next line its cost; the menu
-// after the battle comes back on the line chosen last. One folder: the way through the title and
-// the battle is shown to be the same every time by the replays before.
+// after the battle comes back on the line chosen last; a notice on the status screen lies below
+// the skill's description. One folder: the way through the title and the battle is shown to be
+// the same every time by the replays before.
 TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
 {
     Twin twin(1);
@@ -521,9 +525,9 @@ TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
     EXPECT_TRUE(Logged(run, u8"title0000.qzs] : continue"));
     EXPECT_TRUE(Logged(run, u8"demoe0101.qzs] : stage 1 won"));
     // The story's slots on slot 1 (nothing read yet); after the cleared story game was read, the
-    // guardian slots on their first and the story's on slot 3; after the battle of the game read
-    // from slot 4, its save list on slot 4.
-    EXPECT_EQ(Numbers(run, "slot list on slot "), (std::vector<long>{1, 1, 3, 4}));
+    // guardian slots on "New Game" (none holds a game) and the story's on slot 3; after the
+    // battle of the game read from slot 4, its save list on slot 4.
+    EXPECT_EQ(Numbers(run, "slot list on slot "), (std::vector<long>{1, 0, 3, 4}));
     // The menu after the battle: on Save; back from Status (twice) on Status; back from Save on Save.
     EXPECT_EQ(Numbers(run, "menu line "), (std::vector<long>{0, 1, 1, 0}));
     for (const char8_t* label : {u8"撃破数　　　　　　", u8"最大コンボ　　　　", u8"ステージボーナス　"}) {
@@ -533,13 +537,24 @@ TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
         EXPECT_TRUE(isdigit(static_cast<unsigned char>(run.log[at + text.size()]))) << text;
     }
 
-    ASSERT_EQ(run.shots.size(), 7u);
+    ASSERT_EQ(run.shots.size(), 9u);
     const Picture cleared(run.Shot(0));
     ExpectAsBefore(cleared, Picture(run.Shot(1)), "begin again: no");
     ExpectAsBefore(cleared, Picture(run.Shot(2)), "begin again: cancel");
-    const Picture occupied(run.Shot(4));
-    ExpectAsBefore(occupied, Picture(run.Shot(5)), "save over: no");
-    ExpectAsBefore(occupied, Picture(run.Shot(6)), "save over: cancel");
+    const Picture occupied(run.Shot(6));
+    ExpectAsBefore(occupied, Picture(run.Shot(7)), "save over: no");
+    ExpectAsBefore(occupied, Picture(run.Shot(8)), "save over: cancel");
+    // "Not enough Mana." below a three-line description: with the notice and without, the
+    // description's lines (626..686 of the base screen) are the same, and the notice shows below
+    // them.
+    const Picture notice(run.Shot(4));
+    const Picture gone(run.Shot(5));
+    const double description = ChangedShare(notice, gone, 50, 626, 910, 686);
+    const double below = ChangedShare(notice, gone, 380, 688, 580, 716);
+    Figure("status notice", "description lines changed share", description);
+    Figure("status notice", "line below changed share", below);
+    EXPECT_LT(description, 0.002) << "the notice lies over the description";
+    EXPECT_GT(below, 0.05) << "no notice below the description";
     // The special table: the level and cost columns bright on the second line (its cost), dark
     // on the first.
     const Picture status(run.Shot(3));

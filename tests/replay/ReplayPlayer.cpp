@@ -23,10 +23,10 @@
 // replay file.
 //
 // A chase logs "[Replay] chase day D level L" as its battle begins and "[Replay] chase won|lost
-// frames F hp H of M level L" as it ends ("unfinished" at the longest chase). A line "save SLOT"
-// saves the game into that slot of its mode as the menu after a battle does (the heroine's
-// progress taken into the record, written with the game's own save code), so that a
-// play-through can resume the next day from it.
+// frames F hp H of M level L facing left|right" as it ends ("unfinished" at the longest chase;
+// the way the heroine faced as it ended). A line "save SLOT" saves the game into that slot of its
+// mode as the menu after a battle does (the heroine's progress taken into the record, written
+// with the game's own save code), so that a play-through can resume the next day from it.
 //
 // A line "practiced [LIMIT]" plays the next battle as a chase line does, with the practiced player
 // (Practiced.h) in place of the simple chase: it guards, casts the special skills in its slots and
@@ -642,10 +642,11 @@ void ReportChase(bool ended, bool ranOut = false)
     // HP rounded up (a standing heroine never shows 0), the most rounded down (a boosted most has a
     // fraction): a whole gauge shows the most.
     const int most = heroine ? static_cast<int>(CHRSTATUS_GetMaxHP(heroine)) : 0;
-    QZL::Logger::Log("[Replay] chase %s frames %d hp %d of %d level %d",
+    QZL::Logger::Log("[Replay] chase %s frames %d hp %d of %d level %d facing %s",
                      ranOut ? "unfinished" : (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost",
                      static_cast<int>(action->mBattleTime),
-                     heroine ? std::min(static_cast<int>(std::ceil(heroine->status.hp)), most) : 0, most, record->level);
+                     heroine ? std::min(static_cast<int>(std::ceil(heroine->status.hp)), most) : 0, most, record->level,
+                     heroine && std::sin(heroine->rot[1] * 0.017453293f) < 0.0f ? "left" : "right");
 }
 
 // A "save" line: as the menu after a battle saves, the heroine's progress is taken into the game's

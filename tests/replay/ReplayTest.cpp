@@ -4,6 +4,7 @@
 // where the replay says and show what the screenshots are checked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@ TEST(ReplayTest, WinsTheFirstBattleAndReturnsToTheTitle)
 }
 
 // The same way into the first battle, where the heroine stands idle: the enemies beat her, the
-// lost-battle demo plays and the title comes back.
+// lost-battle demo plays and the title comes back. The choice after the loss lies on a dark
+// panel, so that it reads over the fallen heroine and the enemies standing by her.
 TEST(ReplayTest, IdleHeroineLosesTheFirstBattle)
 {
     const std::vector<Played> runs = PlayTwice("lose.txt");
@@ -45,5 +47,13 @@ TEST(ReplayTest, IdleHeroineLosesTheFirstBattle)
         EXPECT_NE(run.log.find("demoe0010.qzs] : game over"), std::string::npos);
         EXPECT_EQ(run.log.find("stage 1 won"), std::string::npos);
     }
+    ASSERT_EQ(runs[0].shots.size(), 1u);
+    // The count of continues and the three choices (280..680, 420..630 of the base screen): dark
+    // but for their texts and the bar (about a third of it is dark over the bare scene).
+    const double dark = Picture(runs[0].Shot(0)).Share(280, 420, 680, 630, [](Rgb c) {
+        return std::max({c.r, c.g, c.b}) < 50;
+    });
+    Figure("GAME OVER", "dark share behind the choices", dark);
+    EXPECT_GT(dark, 0.6) << "no panel behind the choices";
     Remove(runs);
 }

@@ -357,3 +357,32 @@ TEST(StoryReplayTest, DayOpeningsShowTheHeroine)
         EXPECT_LE(topShare, 0.3);
     }
 }
+
+// A day that goes on in place after a won day opens as the same day begun from its save: day 3
+// won with the heroine ending the battle facing left, "Proceed", and day 4's opening where its
+// camera comes to rest, against day 4's opening begun from its slot. Both frame her from the
+// viewer's side with the forest behind her, not from the far side of the play line, where the
+// top of the picture shows only the void beyond the stage. Pictures only: one run.
+TEST(StoryReplayTest, OpeningAfterProceedIsTheOpeningFromASave)
+{
+    Twin single(1);
+    const Played run = PlayOnce(single, "saves/proceed.save", "story/proceed.txt");
+    const size_t won = run.log.find("[Replay] chase won ");
+    ASSERT_NE(won, std::string::npos);
+    ASSERT_NE(run.log.substr(won, run.log.find('\n', won) - won).find(" facing left"), std::string::npos)
+        << "day 3 no longer ends with the heroine facing left";
+    ASSERT_EQ(run.shots.size(), 4u);
+    const Picture proceeded(run.Shot(0));
+    const Picture resumed(run.Shot(2));
+    ASSERT_TRUE(proceeded.Valid() && resumed.Valid());
+    const Rgb top = proceeded.Mean(0, 0, 960, 360);
+    const Rgb saved = resumed.Mean(0, 0, 960, 360);
+    Figure("after Proceed", "upper half's mean brightness", (top.r + top.g + top.b) / 3.0);
+    Figure("from the save", "upper half's mean brightness", (saved.r + saved.g + saved.b) / 3.0);
+    const double upper = ChangedShare(proceeded, resumed, 0, 0, 960, 360);
+    const double whole = ChangedShare(proceeded, resumed, 0, 0, 960, 720);
+    Figure("after Proceed against from the save", "upper half's changed share", upper);
+    Figure("after Proceed against from the save", "changed share", whole);
+    EXPECT_LE(upper, 0.005);
+    EXPECT_LE(whole, 0.005);
+}

@@ -201,11 +201,30 @@ void SetScale(_QZLIF_CELL_T* cell, float x, float y, float z)
     QZLIF_SetScale(cell, &scale);
 }
 
+// Marks the notice's own cells: a pointer kept across a scene's end is only used while its cell
+// is still in use and still the notice's (a scene deletes every cell as it ends, and the slot may
+// since have gone to a cell of the next scene).
+const uint32_t kNoticeCell = 0x80000000u;
+
+_QZLIF_CELL_T* NoticeCell(_QZLIF_CELL_T* cell)
+{
+    if (cell) {
+        cell->userFlags |= kNoticeCell;
+    }
+    return cell;
+}
+
+bool StillNoticeCell(const _QZLIF_CELL_T* cell)
+{
+    return (cell->flags & QZLIF_FLAG_USE) && (cell->userFlags & kNoticeCell);
+}
+
+// Creates each missing cell of the notice.
 void CreateCells()
 {
     _GL2DOBJ_T* sheet = COMMONDATA_FindTexture("System00");
     const bool english = English();
-    if (!s_notice.background && (s_notice.background = QZLIF_Cell(ACHIEVEMENT_NOTICE_MARKER)) != nullptr) {
+    if (!s_notice.background && (s_notice.background = NoticeCell(QZLIF_Cell(ACHIEVEMENT_NOTICE_MARKER))) != nullptr) {
         _QZLIF_CELL_T* cell = s_notice.background;
         cell->priority = 2;
         SetPos(cell, 480.0f, 640.0f);
@@ -217,7 +236,7 @@ void CreateCells()
         const NUM_INTERPV3_T grow = RunV3(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, kMoveFrames, NUM_EASE_OUT8);
         QZLIF_MoveScale(cell, &grow);
     }
-    if (!s_notice.label && (s_notice.label = QZLIF_Cell(ACHIEVEMENT_NOTICE_MARKER)) != nullptr) {
+    if (!s_notice.label && (s_notice.label = NoticeCell(QZLIF_Cell(ACHIEVEMENT_NOTICE_MARKER))) != nullptr) {
         _QZLIF_CELL_T* cell = s_notice.label;
         cell->priority = 1;
         SetPos(cell, 310.0f, 620.0f);
@@ -231,7 +250,7 @@ void CreateCells()
         const NUM_INTERPV3_T slide = RunV3(480.0f, 636.0f, 0.0f, 310.0f, 620.0f, 0.0f, kMoveFrames, NUM_EASE_OUT8);
         QZLIF_MovePos(cell, &slide);
     }
-    if (!s_notice.name && (s_notice.name = QZLIF_Cell(ACHIEVEMENT_NOTICE_MARKER)) != nullptr) {
+    if (!s_notice.name && (s_notice.name = NoticeCell(QZLIF_Cell(ACHIEVEMENT_NOTICE_MARKER))) != nullptr) {
         _QZLIF_CELL_T* cell = s_notice.name;
         cell->priority = 0;
         QZLIF_SetText(cell, "", 1.0f);
@@ -247,7 +266,7 @@ void CreateCells()
         QZLIF_MoveVertexB(cell, 3, &swing);
     }
     if (!english && !s_notice.description &&
-        (s_notice.description = QZLIF_Cell(ACHIEVEMENT_NOTICE_MARKER)) != nullptr) {
+        (s_notice.description = NoticeCell(QZLIF_Cell(ACHIEVEMENT_NOTICE_MARKER))) != nullptr) {
         _QZLIF_CELL_T* cell = s_notice.description;
         cell->priority = 0;
         QZLIF_SetText(cell, "", 1.0f);
@@ -261,6 +280,10 @@ void CreateCells()
         QZLIF_MoveVertexR(cell, 1, &swing);
         QZLIF_MoveVertexR(cell, 3, &swing);
     }
+}
+
+void PlayNoticeSound()
+{
     if (QZL::Sound* sound = QZL::Sound::getInstance()) {
         if (QZL::SoundChannel* channel = sound->play(kNoticeSound, 0)) {
             channel->setPan(-1.0f, 0);
@@ -281,6 +304,27 @@ void SetTexts()
     }
     if (_QZLIF_CELL_T* cell = s_notice.description) {
         QZLIF_SetText(cell, ACHIEVEMENT_GetDescription(static_cast<uint32_t>(id)), 1.0f);
+    }
+}
+
+// Forgets the cells that are no longer the notice's. An open notice whose cells went with a
+// scene's end is shown again in full in the scene that follows: its cells are made anew and
+// their texts set; its time runs on.
+void KeepCells()
+{
+    bool lost = false;
+    _QZLIF_CELL_T** cells[4] = {&s_notice.background, &s_notice.label, &s_notice.name, &s_notice.description};
+    for (_QZLIF_CELL_T** cell : cells) {
+        if (*cell && !StillNoticeCell(*cell)) {
+            *cell = nullptr;
+            lost = true;
+        }
+    }
+    if (lost && s_notice.state != ACHIEVEMENT_NOTICE_IDLE) {
+        CreateCells();
+        if (s_notice.state == ACHIEVEMENT_NOTICE_SHOWING) {
+            SetTexts();
+        }
     }
 }
 
@@ -403,11 +447,13 @@ void ACHIEVEMENT_ResetNotice()
 
 void ACHIEVEMENT_UpdateNotice()
 {
+    KeepCells();
     const int before = s_notice.state;
     switch (s_notice.state) {
     case ACHIEVEMENT_NOTICE_IDLE:
         if (s_notice.queue[0] != -1) {
             CreateCells();
+            PlayNoticeSound();
             s_notice.state = ACHIEVEMENT_NOTICE_OPENING;
         }
         break;

@@ -236,4 +236,43 @@ TEST_F(AchievementTest, EnglishNoticeHasNoDescriptionAndPlacesTheNameByItsLines)
     EXPECT_EQ(notice->name->pos[1].current, 616.0f);
 }
 
+// A scene deletes every cell as it ends while the notice shows: the cells the next scene takes in
+// those slots stay its own, and the notice is shown again in full over that scene.
+TEST_F(AchievementTest, NoticeOpenAcrossASceneEndLeavesTheNextScenesCellsAlone)
+{
+    ACHIEVEMENT_Unlock(0);
+    const _ACHIEVEMENT_NOTICE_T* notice = ACHIEVEMENT_GetNotice();
+    ACHIEVEMENT_UpdateNotice();
+    RunUntilStateChanges();
+    ACHIEVEMENT_UpdateNotice();
+    ASSERT_EQ(notice->state, ACHIEVEMENT_NOTICE_SHOWING);
+    _QZLIF_CELL_T* const oldName = notice->name;
+
+    QZLIF_DeleteAll();
+    // The next scene's cells take the freed slots first.
+    _QZLIF_CELL_T* scene[4];
+    for (_QZLIF_CELL_T*& cell : scene) {
+        cell = QZLIF_Cell(0);
+        ASSERT_NE(cell, nullptr);
+    }
+    ASSERT_EQ(scene[0], notice->background);
+
+    ACHIEVEMENT_UpdateNotice();
+    EXPECT_EQ(QZLIF_GetCount(), 8);
+    ASSERT_NE(notice->name, nullptr);
+    EXPECT_NE(notice->name, oldName);
+    EXPECT_STREQ(notice->name->text, "リタの森の守護精霊");
+    EXPECT_STREQ(notice->description->text, "敵を１００体撃破");
+
+    // The notice closes over its own cells only.
+    while (notice->state != ACHIEVEMENT_NOTICE_IDLE) {
+        ASSERT_GT(RunUntilStateChanges(), 0);
+    }
+    for (_QZLIF_CELL_T* cell : scene) {
+        EXPECT_EQ(cell->flags, static_cast<uint32_t>(QZLIF_FLAG_USE));
+        EXPECT_EQ(cell->scale[0].current, 1.0f);
+        EXPECT_EQ(cell->text, nullptr);
+    }
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-// Image files into textures: our DDS reader (uncompressed and DXT) and stb_image's formats.
+// Image files into textures: our DDS and BMP readers and stb_image's formats.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TexLayouts.h"
 #include "d3d9/D3D9.h"
 #include "d3dx9/D3DX9Tex.h"
 #include "win/WinUser.h"
@@ -63,10 +64,20 @@ std::vector<uint8_t> Png(int width, int height, int channels, const std::vector<
     return file;
 }
 
+std::string s_refusals;
+
+void KeepRefusal(const char* line)
+{
+    s_refusals += line;
+    s_refusals += '\n';
+}
+
 class D3DX9TexTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        s_refusals.clear();
+        D3DX9_SetRefusalHook(KeepRefusal);
         WNDCLASSEXA windowClass = {};
         windowClass.cbSize = sizeof(windowClass);
         windowClass.lpfnWndProc = DefWindowProcA;
@@ -84,6 +95,7 @@ protected:
     }
     void TearDown() override
     {
+        D3DX9_SetRefusalHook(nullptr);
         if (texture) {
             texture->Release();
         }
@@ -331,3 +343,233 @@ TEST_F(D3DX9TexTest, PngsThroughStbImageWithColourKeyAndResizing)
 }
 
 }  // namespace
+
+namespace {
+
+using TexGen::BmpLayout;
+using TexGen::DdsLayout;
+
+// The picture every layout below carries: 9 x 6 pixels of a 16-colour palette whose channels
+// survive 5-bit storage, with distinct reds (the grey layouts take red), one fully transparent
+// entry (3) and opaque black last (15). Rows have runs, alternating pairs, odd literal
+// stretches and black stretches inside and at the end of rows.
+TexGen::PalettePicture Reference()
+{
+    TexGen::PalettePicture picture;
+    picture.width = 9;
+    picture.height = 6;
+    picture.palette = {0xFFFF0000, 0xFF08FF00, 0xFF1000FF, 0x004284C5, 0xFFF7F708, 0xFF19E6E6, 0xFFEF21EF, 0xFF848484,
+                       0xFFDE6B29, 0xFF296310, 0xFFADCEFF, 0xFF633A94, 0xFFBDBD5A, 0xFF3A1952, 0xFFD6007B, 0xFF000000};
+    picture.indices = {
+        0,  0,  0,  0,  0,  1,  2,  4,  5,   //
+        7,  8,  7,  8,  7,  8,  15, 15, 15,  //
+        3,  3,  9,  15, 15, 10, 11, 12, 13,  //
+        14, 14, 14, 14, 14, 14, 14, 14, 14,  //
+        15, 1,  2,  3,  4,  5,  6,  7,  8,   //
+        9,  10, 11, 12, 13, 14, 0,  1,  2,   //
+    };
+    return picture;
+}
+
+// What a layout keeps of the picture.
+enum Carries { RGBA, RGB, GREY, GREY_ALPHA };
+
+uint32_t Expected(uint32_t argb, Carries carries)
+{
+    const uint32_t red = (argb >> 16) & 0xFF;
+    switch (carries) {
+    case RGBA:
+        return argb;
+    case RGB:
+        return argb | 0xFF000000u;
+    case GREY:
+        return 0xFF000000u | red * 0x010101u;
+    case GREY_ALPHA:
+        return (argb & 0xFF000000u) | red * 0x010101u;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The same picture written in every layout the loader reads decodes to the same pixels, with
+// the information call and the texture agreeing on the file's format.
+TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
+{
+    const TexGen::PalettePicture picture = Reference();
+    auto bmp = [&](BmpLayout layout) { return TexGen::WriteBmp(picture, layout); };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        D3DFORMAT infoFormat;
+        D3DFORMAT storage;
+        Carries carries;
+    } cases[] = {
+        {"BMP 8-bit", bmp({.bits = 8}), D3DFMT_P8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP 8-bit top-down", bmp({.bits = 8, .topDown = true}), D3DFMT_P8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP 4-bit", bmp({.bits = 4}), D3DFMT_P8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP 8-bit, index 15 past a 15-entry palette", bmp({.bits = 8, .paletteEntries = 15}), D3DFMT_P8,
+         D3DFMT_X8R8G8B8, RGB},
+        {"BMP OS/2 8-bit, short 15-entry palette", bmp({.bits = 8, .os2 = true, .paletteEntries = 15}), D3DFMT_P8,
+         D3DFMT_X8R8G8B8, RGB},
+        {"BMP RLE8", bmp({.bits = 8, .coding = BmpLayout::RLE8}), D3DFMT_P8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP RLE8 jumping over black", bmp({.bits = 8, .coding = BmpLayout::RLE8, .skipBlack = true}), D3DFMT_P8,
+         D3DFMT_X8R8G8B8, RGB},
+        {"BMP RLE4", bmp({.bits = 4, .coding = BmpLayout::RLE4}), D3DFMT_P8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP RLE4 jumping over black", bmp({.bits = 4, .coding = BmpLayout::RLE4, .skipBlack = true}), D3DFMT_P8,
+         D3DFMT_X8R8G8B8, RGB},
+        {"BMP 16-bit", bmp({.bits = 16}), D3DFMT_X1R5G5B5, D3DFMT_X8R8G8B8, RGB},
+        {"BMP 16-bit with a colour table", bmp({.bits = 16, .paletteEntries = 16}), D3DFMT_X1R5G5B5, D3DFMT_X8R8G8B8,
+         RGB},
+        {"BMP 16-bit bit fields with alpha", bmp({.bits = 16, .coding = BmpLayout::BITFIELDS, .alphaMask = true}),
+         D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, RGBA},
+        {"BMP 24-bit", bmp({.bits = 24}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP 24-bit top-down", bmp({.bits = 24, .topDown = true}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP 24-bit with a colour table", bmp({.bits = 24, .paletteEntries = 16}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8,
+         RGB},
+        {"BMP 32-bit with pad bytes 0x7F", bmp({.bits = 32, .padByte = 0x7F}), D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"BMP 32-bit bit fields", bmp({.bits = 32, .coding = BmpLayout::BITFIELDS}), D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8,
+         RGB},
+        {"BMP 32-bit bit fields with alpha", bmp({.bits = 32, .coding = BmpLayout::BITFIELDS, .alphaMask = true}),
+         D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA bottom-left", TexGen::WriteTga(picture, 32, 0x00), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA bottom-right", TexGen::WriteTga(picture, 32, 0x10), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA top-left", TexGen::WriteTga(picture, 32, 0x20), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA top-right", TexGen::WriteTga(picture, 32, 0x30), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA 24-bit top-right", TexGen::WriteTga(picture, 24, 0x30), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"PNG RGBA", TexGen::WritePng(picture, 6, false), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"PNG RGB", TexGen::WritePng(picture, 2, false), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"PNG RGB with tRNS", TexGen::WritePng(picture, 2, true), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"PNG grey", TexGen::WritePng(picture, 0, false), D3DFMT_L8, D3DFMT_X8R8G8B8, GREY},
+        {"PNG grey with tRNS", TexGen::WritePng(picture, 0, true), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, GREY_ALPHA},
+        {"PNG palette with tRNS", TexGen::WritePng(picture, 3, true), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"DDS A8R8G8B8", TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"DDS P8", TexGen::WriteDds(picture, DdsLayout::P8), D3DFMT_P8, D3DFMT_A8R8G8B8, RGBA},
+        {"DDS L8", TexGen::WriteDds(picture, DdsLayout::L8), D3DFMT_L8, D3DFMT_X8R8G8B8, GREY},
+        {"DDS A8L8", TexGen::WriteDds(picture, DdsLayout::A8L8), D3DFMT_A8L8, D3DFMT_A8R8G8B8, GREY_ALPHA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DXIMAGE_INFO header = {};
+        const HRESULT read = D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header);
+        EXPECT_EQ(read, D3D_OK);
+        EXPECT_EQ(header.Format, c.infoFormat);
+        const HRESULT made = Load(c.file, 1);
+        EXPECT_EQ(made, D3D_OK);
+        if (FAILED(made)) {
+            continue;
+        }
+        EXPECT_EQ(info.Format, header.Format);
+        EXPECT_EQ(info.Width, 9u);
+        EXPECT_EQ(info.Height, 6u);
+        D3DSURFACE_DESC desc;
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, c.storage);
+        std::vector<uint32_t> expected;
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                expected.push_back(Expected(picture.Argb(x, y), c.carries));
+            }
+        }
+        EXPECT_EQ(Level(0), expected);
+    }
+    EXPECT_EQ(s_refusals, "");
+}
+
+// A DDS palette whose fourth bytes are all 0 carries no alpha: the picture draws opaque.
+TEST_F(D3DX9TexTest, PaletteWithoutAlphaDrawsOpaque)
+{
+    TexGen::PalettePicture picture = Reference();
+    for (uint32_t& colour : picture.palette) {
+        colour &= 0x00FFFFFFu;
+    }
+    ASSERT_EQ(Load(TexGen::WriteDds(picture, DdsLayout::P8), 1), D3D_OK);
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    const std::vector<uint32_t> pixels = Level(0);
+    EXPECT_EQ(pixels[0], 0xFFFF0000u);
+    EXPECT_EQ(pixels[2 * 9], 0xFF4284C5u);  // the entry the other tests keep transparent
+}
+
+// A refused file is refused by both calls, and the log line names the header field and why.
+TEST_F(D3DX9TexTest, RefusedFilesNameTheHeaderFieldInTheLog)
+{
+    const TexGen::PalettePicture picture = Reference();
+    auto patched = [](std::vector<uint8_t> file, std::initializer_list<std::pair<size_t, uint32_t>> words) {
+        for (const auto& [at, value] : words) {
+            Put32(file, at, value);
+        }
+        return file;
+    };
+    const std::vector<uint8_t> l8 = TexGen::WriteDds(picture, DdsLayout::L8);
+    const std::vector<uint8_t> a8l8 = TexGen::WriteDds(picture, DdsLayout::A8L8);
+    const std::vector<uint8_t> p8 = TexGen::WriteDds(picture, DdsLayout::P8);
+    const std::vector<uint8_t> bmp24 = TexGen::WriteBmp(picture, {.bits = 24});
+    const std::vector<uint8_t> rle8 = TexGen::WriteBmp(picture, {.bits = 8, .coding = BmpLayout::RLE8});
+    const std::vector<uint8_t> fields = TexGen::WriteBmp(picture, {.bits = 32, .coding = BmpLayout::BITFIELDS});
+    std::vector<uint8_t> shortP8 = p8;
+    shortP8.resize(128 + 1000);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* logged;
+    } cases[] = {
+        {"L8 mask past the pixel", patched(l8, {{92, 0xFF000000}}),
+         "DDS refused: ddspf.dwRBitMask 0xFF000000 is not one run of bits inside the 8-bit pixel"},
+        {"A8L8 masks in the high bytes", patched(a8l8, {{92, 0xFF0000}, {104, 0xFF000000}}),
+         "ddspf.dwRBitMask 0x00FF0000"},
+        {"RGB without colour masks",
+         patched(TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), {{92, 0}, {96, 0}, {100, 0}}),
+         "dwGBitMask and dwBBitMask 0"},
+        {"A8P8", patched(p8, {{80, 0x21}, {88, 16}}), "ddspf.dwFlags 0x00000021 with dwRGBBitCount 16"},
+        {"P8 palette cut short", shortP8, "1024-byte palette runs past the end"},
+        {"ATI1", patched(l8, {{80, 0x4}, {84, 0x31495441}}), "ddspf.dwFourCC 0x31495441"},
+        {"BMP with JPEG data", patched(bmp24, {{30, 4}}), "BMP refused: biCompression 4"},
+        {"top-down RLE8", patched(rle8, {{22, static_cast<uint32_t>(-6)}}), "biHeight -6"},
+        {"2-bit BMP", patched(bmp24, {{28, 2}}), "biBitCount 2"},
+        {"RLE8 at 24 bits", patched(bmp24, {{30, 1}}), "biCompression 1 (RLE8) with biBitCount 24"},
+        {"scattered red mask", patched(fields, {{54, 0x00F0F000}}), "red mask 0x00F0F000"},
+        {"unknown header size", patched(bmp24, {{14, 20}}), "biSize 20"},
+        {"pixels past the end", patched(bmp24, {{10, 60}}), "bfOffBits 60"},
+        {"PNG without a header", {0x89, 'P', 'N', 'G', 0, 0, 0, 0}, "PNG refused: header: stb_image says"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_refusals.clear();
+        D3DXIMAGE_INFO header;
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header),
+                  D3DXERR_INVALIDDATA);
+        EXPECT_NE(s_refusals.find(c.logged), std::string::npos) << s_refusals;
+        s_refusals.clear();
+        EXPECT_EQ(Load(c.file), D3DXERR_INVALIDDATA);
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_NE(s_refusals.find(c.logged), std::string::npos) << s_refusals;
+    }
+}
+
+// Run-length data that ends early, or runs past a row's end, leaves the pixels it does not
+// draw black; what it draws is kept.
+TEST_F(D3DX9TexTest, RunLengthDataCutShortOrTooLongLeavesBlack)
+{
+    const TexGen::PalettePicture picture = Reference();
+    std::vector<uint8_t> file = TexGen::WriteBmp(picture, {.bits = 8, .coding = BmpLayout::RLE8});
+    const uint32_t pixelsAt = file[10];
+    // Cut after the first stored row (the bottom one): a literal of 9 and its end of line.
+    file.resize(pixelsAt + 2 + 9 + 1 + 2);
+    ASSERT_EQ(Load(file, 1), D3D_OK);
+    std::vector<uint32_t> pixels = Level(0);
+    for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(pixels[5 * 9 + x], picture.Argb(x, 5) | 0xFF000000u);
+        EXPECT_EQ(pixels[4 * 9 + x], 0xFF000000u);
+    }
+    // A run of 20 in a row of 9 draws 9 and goes on with the next row at its end of line.
+    file.resize(pixelsAt);
+    file.insert(file.end(), {20, 1, 0, 0, 1, 2, 0, 1});
+    ASSERT_EQ(Load(file, 1), D3D_OK);
+    pixels = Level(0);
+    EXPECT_EQ(pixels[5 * 9 + 8], picture.palette[1]);
+    EXPECT_EQ(pixels[4 * 9 + 0], picture.palette[2]);
+    EXPECT_EQ(pixels[4 * 9 + 1], 0xFF000000u);
+    EXPECT_EQ(s_refusals, "");
+}

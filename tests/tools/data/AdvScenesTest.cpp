@@ -177,6 +177,9 @@ protected:
     {
         SceneFixture::SetUp();
         ASSERT_EQ(::system(("rmdir data && ln -s '" + kRun + "/data' data").c_str()), 0);
+        // The resident textures' pack stays loaded from the game's start: scenes register
+        // textures of it by name.
+        ASSERT_NE(QZL::IO::FileManager::Load(QZL::Path("data/0001.qzp"), true), QZL::IO::FileManager::INVALID_HANDLE);
         QZL::Pad::Create(nullptr);
         memset(SYSTEMDATA_GetStatistics(), 0, sizeof(_STATISTICS_T));
     }

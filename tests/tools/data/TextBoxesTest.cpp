@@ -369,11 +369,14 @@ void TextBoxes::AddOpenings()
 // The skill tables on the status screen (status.inc), every skill open: names in the list from x
 // 400 at 0.75, before the level column right-aligned at 790 ("Lv 8" the widest, a space
 // between); the skills in the slots from x 170 at 0.75, before the skill list's bar (390); the
-// chosen skill's description from (ST_DESC_X, 638) at 0.75 across the foot of the page (50..910),
-// below the rest.
+// chosen skill's description from (ST_DESC_X, ST_DESC_Y) at 0.75 across the foot of the page
+// (50..910), below the rest and above the notices (ST_NOTICE_Y).
 void TextBoxes::AddSkills()
 {
-    const float description = Constant(Read("ui/menu/result.qzsa"), "ST_DESC_X");
+    const Script status = Read("ui/menu/result.qzsa");
+    const float description = Constant(status, "ST_DESC_X");
+    const float top = Constant(status, "ST_DESC_Y");
+    const float notice = Constant(status, "ST_NOTICE_Y");
     SAVEDATA_GetCurrent()->level = SAVEDATA_LEVEL_MAX;
     const float level = GLTEX_GetTextStartX("Lv 8", kRight, 790.0f, 0.75f) - 14.0f * 0.75f;
     for (int kind = 0; kind < SKILL_KIND_NUM; ++kind) {
@@ -386,7 +389,7 @@ void TextBoxes::AddSkills()
                         {170.0f, 0.0f, kLeft, 0.75f}, {170.0f, -kOpen, 390.0f, kOpen});
             }
             AddBoth(skill + " description", [&] { return std::string(SKILL_GetDescription(kind, index)); },
-                    {description, 638.0f, kLeft, 0.75f}, {50.0f, 630.0f, 910.0f, 712.0f});
+                    {description, top, kLeft, 0.75f}, {50.0f, top, 910.0f, notice});
         }
     }
 }
@@ -395,15 +398,19 @@ void TextBoxes::AddSkills()
 // ST_VALUE_X with a space before it (the widest value of its line: level 99, experience 9999999,
 // the share "100%", mana 99999, the maxima and stats four digits), what the last level-up added
 // from ST_GAIN_X at 0.75 before the skill list's bar (390); the slot labels from x 50 at 0.75
-// before the slotted skills (170); the three table names centred 160 apart from 480, each within
-// its share; the small list of what decide can do, right-aligned at ST_ACTS_X on its bar
-// (ST_ACTS_BAR_X, ST_ACTS_WIDTH wide), a cost of 2000 mana the widest; notices centred at 480.
+// before the slotted skills (170), their lines from ST_EQUIP_Y ST_EQUIP_STEP apart above the
+// description (ST_DESC_Y); the three table names centred 160 apart from 480, each within its
+// share; the small list of what decide can do, right-aligned at ST_ACTS_X on its bar
+// (ST_ACTS_BAR_X, ST_ACTS_WIDTH wide), a cost of 2000 mana the widest; notices centred at 480
+// from ST_NOTICE_Y, below the description.
 void TextBoxes::AddStatus()
 {
     const Script status = Read("ui/menu/result.qzsa");
     const float valueRight = Constant(status, "ST_VALUE_X");
     const float gain = Constant(status, "ST_GAIN_X");
     const float acts = Constant(status, "ST_ACTS_X");
+    const float description = Constant(status, "ST_DESC_Y");
+    const float notice = Constant(status, "ST_NOTICE_Y");
     const Rect actsBar = {Constant(status, "ST_ACTS_BAR_X") - Constant(status, "ST_ACTS_WIDTH") / 2.0f, -kOpen,
                           Constant(status, "ST_ACTS_BAR_X") + Constant(status, "ST_ACTS_WIDTH") / 2.0f, kOpen};
     const char* const widest[] = {"99", "9999999", "100%", "99999", "9999", "9999", "9999", "9999", "9999", "9999"};
@@ -416,9 +423,13 @@ void TextBoxes::AddStatus()
                 {50.0f, -kOpen, valueLeft - 14.0f, kOpen});
     }
     Add("status level-up gain", "+999", {gain, 0.0f, kLeft, 0.75f}, {gain, -kOpen, 390.0f, kOpen});
-    for (const std::string& label : status.words.at("slot_texts")) {
-        AddUtf8("status slot " + label, status.texts.at(label), {50.0f, 0.0f, kLeft, 0.75f},
-                {50.0f, -kOpen, 170.0f - 14.0f * 0.75f, kOpen});
+    const std::vector<std::string>& slots = status.words.at("slot_texts");
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const std::string& label = slots[i];
+        const float centre =
+            Constant(status, "ST_EQUIP_Y") + Constant(status, "ST_EQUIP_STEP") * static_cast<float>(i / 2);
+        AddUtf8("status slot " + label, status.texts.at(label), {50.0f, centre - 12.0f, kLeft, 0.75f},
+                {50.0f, -kOpen, 170.0f - 14.0f * 0.75f, description});
         AddUtf8("status decide list " + label, status.texts.at(label), {acts, 0.0f, kRight, 1.0f}, actsBar);
     }
     const std::vector<std::string>& tabs = status.words.at("tab_texts");
@@ -438,8 +449,8 @@ void TextBoxes::AddStatus()
         AddUtf8(std::string("status decide list ") + label, status.texts.at(label), {acts, 0.0f, kRight, 1.0f}, actsBar);
     }
     for (const char* label : {"t_twice_j", "t_twice_e", "t_nomana_j", "t_nomana_e"}) {
-        AddUtf8(std::string("status notice ") + label, status.texts.at(label), {480.0f, 654.0f, kCentre, 1.0f},
-                {-kOpen, 630.0f, kOpen, 700.0f});
+        AddUtf8(std::string("status notice ") + label, status.texts.at(label), {480.0f, notice, kCentre, 1.0f},
+                {-kOpen, notice, kOpen, kOpen});
     }
 }
 

@@ -47,3 +47,15 @@ void GLFOG_FreeTable();
 // The fog as the model effects take it: (far / (far - near), -1 / (far - near)) of the current
 // values. A fog whose near equals far becomes a sharp edge at that distance.
 void GLFOG_GetCoord(const _GLFOG_T* fog, float* out);
+
+// The lights (records and enabled bytes) and the five fog records as they stand: a device
+// reset puts the defaults in place, and the running scene's own values are given back after it.
+struct _GLENV_T {
+    D3DLIGHT9 lights[GLLIGHT_MAX];
+    uint8_t enabled[GLLIGHT_MAX];
+    _GLFOG_T fogs[1 + GLFOG_LAYER_MAX];
+};
+void GLENV_Get(_GLENV_T* environment);
+// Records, enabled bytes and fog back as they were; the device gets the enabled lights (its
+// lights stay off, as everywhere).
+void GLENV_Set(const _GLENV_T* environment);

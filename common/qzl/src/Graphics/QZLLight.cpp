@@ -213,3 +213,28 @@ void GLFOG_GetCoord(const _GLFOG_T* fog, float* out)
     out[0] = farDistance / span;
     out[1] = -1.0f / span;
 }
+
+void GLENV_Get(_GLENV_T* environment)
+{
+    memcpy(environment->lights, s_lights, sizeof(s_lights));
+    memcpy(environment->enabled, s_enabled, sizeof(s_enabled));
+    for (int i = 0; s_fogs && i < FOG_RECORDS; ++i) {
+        environment->fogs[i] = s_fogs[i];
+    }
+}
+
+void GLENV_Set(const _GLENV_T* environment)
+{
+    memcpy(s_lights, environment->lights, sizeof(s_lights));
+    memcpy(s_enabled, environment->enabled, sizeof(s_enabled));
+    IDirect3DDevice9* device = GLDX_GetDevice();
+    for (int light = 0; device && light < GLLIGHT_MAX; ++light) {
+        if (s_enabled[light]) {
+            device->SetLight(static_cast<DWORD>(light), &s_lights[light]);
+        }
+        device->LightEnable(static_cast<DWORD>(light), 0);
+    }
+    for (int i = 0; s_fogs && i < FOG_RECORDS; ++i) {
+        s_fogs[i] = environment->fogs[i];
+    }
+}
