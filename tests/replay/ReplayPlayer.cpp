@@ -647,6 +647,15 @@ void ReportChase(bool ended, bool ranOut = false)
                      static_cast<int>(action->mBattleTime),
                      heroine ? std::min(static_cast<int>(std::ceil(heroine->status.hp)), most) : 0, most, record->level,
                      heroine && std::sin(heroine->rot[1] * 0.017453293f) < 0.0f ? "left" : "right");
+    if (ranOut && heroine) {
+        // What keeps an unfinished day going: where she stands and every enemy still on the field.
+        QZL::Logger::Log("[Replay] left heroine at %.2f %.2f action %d", heroine->pos[0], heroine->pos[1],
+                         heroine->action);
+        for (const _CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+            QZL::Logger::Log("[Replay] left enemy kind %d at %.2f %.2f action %d hp %d flags 0x%x", c->kind, c->pos[0],
+                             c->pos[1], c->action, static_cast<int>(std::ceil(c->status.hp)), c->statusFlags);
+        }
+    }
 }
 
 // A "save" line: as the menu after a battle saves, the heroine's progress is taken into the game's
