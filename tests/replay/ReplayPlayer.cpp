@@ -652,6 +652,9 @@ void ReportChase(bool ended, bool ranOut = false)
         QZL::Logger::Log("[Replay] left heroine at %.2f %.2f action %d", heroine->pos[0], heroine->pos[1],
                          heroine->action);
         for (const _CHR_T* c = CHR_GetGroupTop(1); c; c = CHR_GetNext(c)) {
+            if ((c->statusFlags & CHR_ST_POOLED) != 0) {
+                continue;
+            }
             QZL::Logger::Log("[Replay] left enemy kind %d at %.2f %.2f action %d hp %d flags 0x%x", c->kind, c->pos[0],
                              c->pos[1], c->action, static_cast<int>(std::ceil(c->status.hp)), c->statusFlags);
         }
