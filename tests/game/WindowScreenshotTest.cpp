@@ -1130,16 +1130,20 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
         }
         return rows;
     };
-    // A press that changes the row is waited for (a device reset each), up to 8 s before it is
-    // pressed again: on a loaded machine the game may log it seconds late, and a second press
-    // then would change the row twice. One that finds no row further is given a second.
+    // A press that changes the row is waited for (a device reset each), up to 20 s before it is
+    // pressed again: on a loaded two-core machine a frame can outlast the press, which is then
+    // lost, and a press repeated too soon would change the row twice. One that finds no row
+    // further is given a second.
     const unsigned long kLeft = 0xFF51, kRight = 0xFF53;
     auto press = [&](unsigned long key, bool changes_) {
         const size_t before = changes().size();
         if (!changes_) {
             return PressKey(screen.display, key) && (usleep(1000000), true);
         }
-        return PressUntil(screen.display, key, [&]() { return changes().size() > before; }, 40, 8.0);
+        // After a change the window is resized and may take the focus again: a key held through
+        // that is seen pressed twice, so the next press waits for the window to settle.
+        return PressUntil(screen.display, key, [&]() { return changes().size() > before; }, 60, 20.0) &&
+               (usleep(1500000), true);
     };
     const bool fullScreen = press(kLeft, true) && press(kLeft, false) && press(kRight, true) && press(kRight, true) &&
                             press(kRight, true) && press(kRight, true) && press(kRight, false);
@@ -1148,8 +1152,8 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
     const bool windowed = fullScreen && toRow(6) &&
                           PressUntil(screen.display, kKeyReturn, [&]() {
                               return log().find(Win_Cp932ToUtf8("ウィンドウに変更します"), opened) != std::string::npos;
-                          }, 20, 8.0) &&
-                          toRow(7) && press(kLeft, true) && press(kLeft, true) && press(kLeft, true);
+                          }, 40, 20.0) &&
+                          (usleep(1500000), true) && toRow(7) && press(kLeft, true) && press(kLeft, true) && press(kLeft, true);
     const std::vector<int> all = changes();
     const std::string text = log();
     screen.Stop();
@@ -1157,7 +1161,7 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
     EXPECT_TRUE(fullScreen) << text;
     EXPECT_EQ(inFullScreen, (std::vector<int>{1, 2, 3, 4, 8}));
     EXPECT_TRUE(windowed) << text;
-    EXPECT_EQ(all, (std::vector<int>{1, 2, 3, 4, 8, 7, 6, 4}));
+    EXPECT_EQ(all, (std::vector<int>{1, 2, 3, 4, 8, 7, 6, 4})) << text;
     EXPECT_EQ(text.find(Win_Cp932ToUtf8("使用可能な解像度が見つからなかった")), std::string::npos);
     for (const char* size : {"[640x480] → [640x480]", "[800x600] → [800x600]", "[1024x768] → [1024x768]",
                              "[1280x960] → [1280x960]", "[1280x720] → [1280x720]"}) {
@@ -1281,7 +1285,7 @@ TEST(WindowScreenshotTest, OptionsWithAWindowManagerKeepTheShapeAndCountTheWindo
     auto switched = [&](const char* mode) {
         return PressUntil(screen.display, kKeyReturn, [&]() {
             return log().find(Win_Cp932ToUtf8(mode), opened) != std::string::npos;
-        }, 20, 8.0);
+        }, 40, 20.0);
     };
     const bool full = switched("フルスクリーンに変更します") && WaitUntil([&]() { return !rows().empty(); }, 10);
     const std::vector<int> inFullScreen = rows();
