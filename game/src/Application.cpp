@@ -724,33 +724,36 @@ int Application::NextOfferedResolution(int row, int step)
 {
     const System* system = System::getInstance();
     const bool windowed = !system || !system->testFlags(SYSFLAG_FULLSCREEN);
-    if (step != 0) {
-        const int direction = step > 0 ? 1 : -1;
+    auto wide = [](int r) {
+        int w = 0;
+        int h = 0;
+        System::getResolutionSize(r, &w, &h);
+        return w * 3 > h * 4;
+    };
+    // The first offered row past `row` going `direction` that `takes` accepts; -1 for none.
+    auto scan = [&](int direction, auto takes) {
         for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
-            if (IsResolutionOffered(next, windowed)) {
+            if (takes(next) && IsResolutionOffered(next, windowed)) {
                 return next;
             }
         }
-        return row;
+        return -1;
+    };
+    if (step != 0) {
+        const int next = scan(step > 0 ? 1 : -1, [](int) { return true; });
+        return next >= 0 ? next : row;
     }
     if (IsResolutionOffered(row, windowed)) {
         return row;
     }
     // A row the mode does not offer gives way to the nearest offered row of its own shape (4:3 or
     // wide), below it first; only when there is none, to the nearest of the other shape.
-    int width = 0;
-    int height = 0;
-    System::getResolutionSize(row, &width, &height);
-    auto wide = [](int w, int h) { return w * 3 > h * 4; };
+    const bool shape = wide(row);
     for (bool sameShape : {true, false}) {
         for (int direction : {-1, 1}) {
-            for (int next = row + direction; next >= 0 && next < System::RESOLUTION_NUM; next += direction) {
-                int w = 0;
-                int h = 0;
-                System::getResolutionSize(next, &w, &h);
-                if ((!sameShape || wide(w, h) == wide(width, height)) && IsResolutionOffered(next, windowed)) {
-                    return next;
-                }
+            const int next = scan(direction, [&](int r) { return !sameShape || wide(r) == shape; });
+            if (next >= 0) {
+                return next;
             }
         }
     }

@@ -640,9 +640,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     if (colourKey != 0) {
         for (std::vector<uint8_t>& level : image.levels) {
             for (size_t i = 0; i + 3 < level.size(); i += 4) {
-                uint32_t argb = static_cast<uint32_t>(level[i]) | (static_cast<uint32_t>(level[i + 1]) << 8) |
-                                (static_cast<uint32_t>(level[i + 2]) << 16) | (static_cast<uint32_t>(level[i + 3]) << 24);
-                if (argb == colourKey) {
+                if (Read32(&level[i]) == colourKey) {
                     memset(&level[i], 0, 4);
                 }
             }

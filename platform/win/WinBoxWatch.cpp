@@ -173,9 +173,7 @@ public:
         bool top = false;
         mBox = FindBox(&top);
         if (mBox != XCB_NONE && top) {
-            xcb_generic_error_t* error = xcb_request_check(
-                mConnection, xcb_set_input_focus_checked(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, mBox, XCB_CURRENT_TIME));
-            free(error);  // a box that has just gone: nothing to focus
+            Focus(mBox);
         }
     }
 
@@ -208,9 +206,7 @@ public:
                            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                            reinterpret_cast<const char*>(&message));
         }
-        xcb_generic_error_t* error = xcb_request_check(
-            mConnection, xcb_set_input_focus_checked(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME));
-        free(error);  // a window that has just gone
+        Focus(target);
     }
 
 private:
@@ -221,6 +217,13 @@ private:
         const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
         free(reply);
         return atom;
+    }
+
+    // Gives `window` the keyboard; a window that has just gone takes nothing.
+    void Focus(xcb_window_t window)
+    {
+        free(xcb_request_check(
+            mConnection, xcb_set_input_focus_checked(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME)));
     }
 
     bool Viewable(xcb_window_t window, bool* managed = nullptr)

@@ -1020,12 +1020,25 @@ void Win_SetEventFilter(WIN_EVENTFILTER filter)
 
 namespace {
 
+constexpr const char* kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+
+bool DisplayNamed()
+{
+    for (const char* name : kDisplayVariables) {
+        const char* value = getenv(name);
+        if (value && *value) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // What the display variables name, for the user: "DISPLAY and WAYLAND_DISPLAY are not set", or the
 // ones that are set with their values.
 std::string DisplayVariables()
 {
     std::string named;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    for (const char* name : kDisplayVariables) {
         const char* value = getenv(name);
         if (value && *value) {
             named += std::string(named.empty() ? "" : " and ") + name + "=\"" + value + "\"";
@@ -1067,8 +1080,7 @@ bool Win_StartDisplay(std::string* problem)
     const bool named = chosen && *chosen;
     // A display that is named but does not answer may be an X server resetting as its last
     // client left: it is asked again for up to two seconds before the start is refused.
-    const bool displayNamed = DisplayVariables().find("cannot be opened") != std::string::npos;
-    const int tries = named || !displayNamed ? 1 : 8;
+    const int tries = named || !DisplayNamed() ? 1 : 8;
     for (int attempt = 1;; ++attempt) {
         const bool started = StartVideo();
         // The video stays started for the program's windows: a connection closed here and opened
