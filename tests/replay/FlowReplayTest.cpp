@@ -537,18 +537,25 @@ TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
         EXPECT_TRUE(isdigit(static_cast<unsigned char>(run.log[at + text.size()]))) << text;
     }
 
-    ASSERT_EQ(run.shots.size(), 9u);
+    ASSERT_EQ(run.shots.size(), 10u);
     const Picture cleared(run.Shot(0));
     ExpectAsBefore(cleared, Picture(run.Shot(1)), "begin again: no");
     ExpectAsBefore(cleared, Picture(run.Shot(2)), "begin again: cancel");
-    const Picture occupied(run.Shot(6));
-    ExpectAsBefore(occupied, Picture(run.Shot(7)), "save over: no");
-    ExpectAsBefore(occupied, Picture(run.Shot(8)), "save over: cancel");
+    const Picture occupied(run.Shot(7));
+    ExpectAsBefore(occupied, Picture(run.Shot(8)), "save over: no");
+    ExpectAsBefore(occupied, Picture(run.Shot(9)), "save over: cancel");
+    // The result's first line as it fades in: already in its column (its label from (290, 290)
+    // of the base screen), never first in the middle of the panel.
+    const Picture result(run.Shot(3));
+    auto white = [](Rgb c) { return c.r > 150 && c.g > 150 && c.b > 150; };
+    const double label = result.Share(290, 290, 360, 318, white);
+    Figure("result", "first line's label white share", label);
+    EXPECT_GT(label, 0.05) << "the result's first line is not in its column";
     // "Not enough Mana." below a three-line description: with the notice and without, the
     // description's lines (626..686 of the base screen) are the same, and the notice shows below
     // them.
-    const Picture notice(run.Shot(4));
-    const Picture gone(run.Shot(5));
+    const Picture notice(run.Shot(5));
+    const Picture gone(run.Shot(6));
     const double description = ChangedShare(notice, gone, 50, 626, 910, 686);
     const double below = ChangedShare(notice, gone, 380, 688, 580, 716);
     Figure("status notice", "description lines changed share", description);
@@ -557,7 +564,7 @@ TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
     EXPECT_GT(below, 0.05) << "no notice below the description";
     // The special table: the level and cost columns bright on the second line (its cost), dark
     // on the first.
-    const Picture status(run.Shot(3));
+    const Picture status(run.Shot(4));
     auto lit = [](Rgb c) { return c.r > 150 && c.g > 130; };
     const double first = status.Share(700, 150, 870, 170, lit);
     const double second = status.Share(700, 172, 870, 192, lit);
