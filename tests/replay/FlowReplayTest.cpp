@@ -133,9 +133,10 @@ TEST(FlowReplayTest, DecideSkipsTheMakersLogoAndTheNoticeCard)
     }
 }
 
-// A new game on Normal: the prologue, the first day won and saved into slot 2, on to the second
-// day and back to the title. A second run continues slot 2: the second day's intermission with
-// the saved progress, the day begins. The slot holds what the first run showed when it saved.
+// A new game on Normal: the prologue, the first day won and saved into slot 2 (Save again opens
+// its list on slot 2), on to the second day and back to the title. A second run continues slot 2:
+// the second day's intermission with the saved progress, the day begins. The slot holds what the
+// first run showed when it saved.
 TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
 {
     Twin twin;
@@ -144,6 +145,7 @@ TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
     for (const Played& run : first) {
         EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Adv", "Action", "Title"}));
         EXPECT_TRUE(Logged(run, u8"result.qzs] : saved"));
+        EXPECT_EQ(Numbers(run, "slot list on slot "), (std::vector<long>{1, 2}));
         const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
         EXPECT_EQ(slot.mode, 0);
         EXPECT_EQ(slot.difficulty, 1);
