@@ -55,16 +55,6 @@ long Progress(const Played& run, const std::string& name, size_t from = 0)
     return value;
 }
 
-// The numbers of a run's log lines "<key><n>", in order.
-std::vector<long> Numbers(const Played& run, const std::string& key)
-{
-    std::vector<long> numbers;
-    for (size_t at = run.log.find(key); at != std::string::npos; at = run.log.find(key, at + 1)) {
-        numbers.push_back(strtol(run.log.c_str() + at + key.size(), nullptr, 10));
-    }
-    return numbers;
-}
-
 }  // namespace
 
 // The prepared save is what the game's own code writes and reads: valid slots with the given

@@ -342,6 +342,16 @@ inline double AudioLevel(const std::string& path)
     return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
 }
 
+// The numbers of a run's log lines "<key><n>", in order.
+inline std::vector<long> Numbers(const Played& run, const std::string& key)
+{
+    std::vector<long> numbers;
+    for (size_t at = run.log.find(key); at != std::string::npos; at = run.log.find(key, at + 1)) {
+        numbers.push_back(strtol(run.log.c_str() + at + key.size(), nullptr, 10));
+    }
+    return numbers;
+}
+
 // What every run must show: it ended with the game's own quit, without a fatal error.
 inline void ExpectCleanRun(const Played& run)
 {
