@@ -439,7 +439,9 @@ TEST(FlowReplayTest, GuardianModeStartsItsFirstDay)
 
 // Continue on a game whose story was cleared: the slot list asks whether to begin again; yes,
 // the difficulty, and a new playthrough from the prologue into the first day, at level 1 with
-// the cleared game's mana. The cleared game stays in its slot until the new one is saved.
+// the cleared game's mana. The cleared game stays in its slot until the new one is saved. The
+// system data holds the mark of a scene played from the extra menu, left by a run that ended
+// during it: the prologue still goes on into the first day, not back to the extra menu.
 TEST(FlowReplayTest, AClearedGameBeginsAgainWithItsManaKept)
 {
     Twin twin;
