@@ -646,7 +646,7 @@ void ReportChase(bool ended, bool ranOut = false)
                      ranOut ? "unfinished" : (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost",
                      static_cast<int>(action->mBattleTime),
                      heroine ? std::min(static_cast<int>(std::ceil(heroine->status.hp)), most) : 0, most, record->level,
-                     heroine && std::sin(heroine->rot[1] * 0.017453293f) < 0.0f ? "left" : "right");
+                     heroine && std::sin(D3DXToRadian(heroine->rot[1])) < 0.0f ? "left" : "right");
     if (ranOut && heroine) {
         // What keeps an unfinished day going: where she stands and every enemy still on the field.
         QZL::Logger::Log("[Replay] left heroine at %.2f %.2f action %d", heroine->pos[0], heroine->pos[1],
