@@ -172,19 +172,19 @@ inline int Finish(pid_t pid)
     return -1;
 }
 
-// Plays a replay twice at the same time, each run in a user folder of its own.
-inline std::vector<Played> PlayTwice(const std::string& replay)
+// Plays replays at the same time, each run in a fresh user folder of its own.
+inline std::vector<Played> PlayEach(const std::vector<std::string>& replays)
 {
-    std::vector<Played> runs(2);
+    std::vector<Played> runs(replays.size());
     std::vector<pid_t> players;
-    for (Played& run : runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
         char folder[] = "/tmp/lumivale-replay-XXXXXX";
         if (!mkdtemp(folder)) {
             ADD_FAILURE() << "no temporary folder";
             return {};
         }
-        run.home = folder;
-        players.push_back(Start({std::string(REPLAY_FOLDER) + "/" + replay, QZL_RUN_DIR}, run.home));
+        runs[i].home = folder;
+        players.push_back(Start({std::string(REPLAY_FOLDER) + "/" + replays[i], QZL_RUN_DIR}, runs[i].home));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i].exitCode = Finish(players[i]);
@@ -194,6 +194,12 @@ inline std::vector<Played> PlayTwice(const std::string& replay)
         Collect(&runs[i]);
     }
     return runs;
+}
+
+// Plays a replay twice at the same time, each run in a user folder of its own.
+inline std::vector<Played> PlayTwice(const std::string& replay)
+{
+    return PlayEach({replay, replay});
 }
 
 inline void Remove(const std::vector<Played>& runs)
