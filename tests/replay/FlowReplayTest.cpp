@@ -55,16 +55,6 @@ long Progress(const Played& run, const std::string& name, size_t from = 0)
     return value;
 }
 
-// The numbers of a run's log lines "<key><n>", in order.
-std::vector<long> Numbers(const Played& run, const std::string& key)
-{
-    std::vector<long> numbers;
-    for (size_t at = run.log.find(key); at != std::string::npos; at = run.log.find(key, at + 1)) {
-        numbers.push_back(strtol(run.log.c_str() + at + key.size(), nullptr, 10));
-    }
-    return numbers;
-}
-
 }  // namespace
 
 // The prepared save is what the game's own code writes and reads: valid slots with the given
@@ -133,9 +123,10 @@ TEST(FlowReplayTest, DecideSkipsTheMakersLogoAndTheNoticeCard)
     }
 }
 
-// A new game on Normal: the prologue, the first day won and saved into slot 2, on to the second
-// day and back to the title. A second run continues slot 2: the second day's intermission with
-// the saved progress, the day begins. The slot holds what the first run showed when it saved.
+// A new game on Normal: the prologue, the first day won and saved into slot 2 (Save again opens
+// its list on slot 2), on to the second day and back to the title. A second run continues slot 2:
+// the second day's intermission with the saved progress, the day begins. The slot holds what the
+// first run showed when it saved.
 TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
 {
     Twin twin;
@@ -144,6 +135,7 @@ TEST(FlowReplayTest, NewGameSavedAfterTheFirstDayContinuesOnTheSecond)
     for (const Played& run : first) {
         EXPECT_EQ(run.scenes, (std::vector<std::string>{"Title", "Adv", "Action", "Adv", "Action", "Title"}));
         EXPECT_TRUE(Logged(run, u8"result.qzs] : saved"));
+        EXPECT_EQ(Numbers(run, "slot list on slot "), (std::vector<long>{1, 2}));
         const _SAVEDATA_T slot = Slot(run.home, "st0002.sav");
         EXPECT_EQ(slot.mode, 0);
         EXPECT_EQ(slot.difficulty, 1);
@@ -447,7 +439,9 @@ TEST(FlowReplayTest, GuardianModeStartsItsFirstDay)
 
 // Continue on a game whose story was cleared: the slot list asks whether to begin again; yes,
 // the difficulty, and a new playthrough from the prologue into the first day, at level 1 with
-// the cleared game's mana. The cleared game stays in its slot until the new one is saved.
+// the cleared game's mana. The cleared game stays in its slot until the new one is saved. The
+// system data holds the mark of a scene played from the extra menu, left by a run that ended
+// during it: the prologue still goes on into the first day, not back to the extra menu.
 TEST(FlowReplayTest, AClearedGameBeginsAgainWithItsManaKept)
 {
     Twin twin;
@@ -537,18 +531,25 @@ TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
         EXPECT_TRUE(isdigit(static_cast<unsigned char>(run.log[at + text.size()]))) << text;
     }
 
-    ASSERT_EQ(run.shots.size(), 9u);
+    ASSERT_EQ(run.shots.size(), 10u);
     const Picture cleared(run.Shot(0));
     ExpectAsBefore(cleared, Picture(run.Shot(1)), "begin again: no");
     ExpectAsBefore(cleared, Picture(run.Shot(2)), "begin again: cancel");
-    const Picture occupied(run.Shot(6));
-    ExpectAsBefore(occupied, Picture(run.Shot(7)), "save over: no");
-    ExpectAsBefore(occupied, Picture(run.Shot(8)), "save over: cancel");
+    const Picture occupied(run.Shot(7));
+    ExpectAsBefore(occupied, Picture(run.Shot(8)), "save over: no");
+    ExpectAsBefore(occupied, Picture(run.Shot(9)), "save over: cancel");
+    // The result's first line as it fades in: already in its column (its label from (290, 290)
+    // of the base screen), never first in the middle of the panel.
+    const Picture result(run.Shot(3));
+    auto white = [](Rgb c) { return c.r > 150 && c.g > 150 && c.b > 150; };
+    const double label = result.Share(290, 290, 360, 318, white);
+    Figure("result", "first line's label white share", label);
+    EXPECT_GT(label, 0.05) << "the result's first line is not in its column";
     // "Not enough Mana." below a three-line description: with the notice and without, the
     // description's lines (626..686 of the base screen) are the same, and the notice shows below
     // them.
-    const Picture notice(run.Shot(4));
-    const Picture gone(run.Shot(5));
+    const Picture notice(run.Shot(5));
+    const Picture gone(run.Shot(6));
     const double description = ChangedShare(notice, gone, 50, 626, 910, 686);
     const double below = ChangedShare(notice, gone, 380, 688, 580, 716);
     Figure("status notice", "description lines changed share", description);
@@ -557,7 +558,7 @@ TEST(FlowReplayTest, NoAndCancelAtEveryQuestionChangeNothing)
     EXPECT_GT(below, 0.05) << "no notice below the description";
     // The special table: the level and cost columns bright on the second line (its cost), dark
     // on the first.
-    const Picture status(run.Shot(3));
+    const Picture status(run.Shot(4));
     auto lit = [](Rgb c) { return c.r > 150 && c.g > 130; };
     const double first = status.Share(700, 150, 870, 170, lit);
     const double second = status.Share(700, 172, 870, 192, lit);

@@ -172,19 +172,19 @@ inline int Finish(pid_t pid)
     return -1;
 }
 
-// Plays a replay twice at the same time, each run in a user folder of its own.
-inline std::vector<Played> PlayTwice(const std::string& replay)
+// Plays replays at the same time, each run in a fresh user folder of its own.
+inline std::vector<Played> PlayEach(const std::vector<std::string>& replays)
 {
-    std::vector<Played> runs(2);
+    std::vector<Played> runs(replays.size());
     std::vector<pid_t> players;
-    for (Played& run : runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
         char folder[] = "/tmp/lumivale-replay-XXXXXX";
         if (!mkdtemp(folder)) {
             ADD_FAILURE() << "no temporary folder";
             return {};
         }
-        run.home = folder;
-        players.push_back(Start({std::string(REPLAY_FOLDER) + "/" + replay, QZL_RUN_DIR}, run.home));
+        runs[i].home = folder;
+        players.push_back(Start({std::string(REPLAY_FOLDER) + "/" + replays[i], QZL_RUN_DIR}, runs[i].home));
     }
     for (size_t i = 0; i < runs.size(); ++i) {
         runs[i].exitCode = Finish(players[i]);
@@ -194,6 +194,12 @@ inline std::vector<Played> PlayTwice(const std::string& replay)
         Collect(&runs[i]);
     }
     return runs;
+}
+
+// Plays a replay twice at the same time, each run in a user folder of its own.
+inline std::vector<Played> PlayTwice(const std::string& replay)
+{
+    return PlayEach({replay, replay});
 }
 
 inline void Remove(const std::vector<Played>& runs)
@@ -340,6 +346,16 @@ inline double AudioLevel(const std::string& path)
         sum += static_cast<double>(sample) * sample;
     }
     return count ? std::sqrt(sum / static_cast<double>(count)) : 0.0;
+}
+
+// The numbers of a run's log lines "<key><n>", in order.
+inline std::vector<long> Numbers(const Played& run, const std::string& key)
+{
+    std::vector<long> numbers;
+    for (size_t at = run.log.find(key); at != std::string::npos; at = run.log.find(key, at + 1)) {
+        numbers.push_back(strtol(run.log.c_str() + at + key.size(), nullptr, 10));
+    }
+    return numbers;
 }
 
 // What every run must show: it ended with the game's own quit, without a fatal error.

@@ -9,6 +9,9 @@
 // The replay file holds run-length lines "<frames> <word>" (the word in hex or decimal: raw
 // buttons 0-11 and the left-stick bits 0x1000 up, 0x2000 down, 0x4000 left, 0x8000 right) and
 // "shot" lines, which take a screenshot through the screenshot hot key; '#' starts a comment.
+// A shot is of the frame of the word after it: the picture that frame draws, after its update,
+// which has seen that word's keys (a press shows where the game answers it within the frame, as
+// the menus do), the same whatever frames were drawn before it.
 // The words reach the game as the keys of the keyboard pad. When the list ends, the pad stays
 // untouched until the game quits (or a frame limit is reached). Each change of the running
 // scene is written to the game's log as "[Replay] scene <name> frame <n>", and the damage of the
@@ -144,9 +147,9 @@ constexpr double kLoadTimeoutSeconds = 60.0;
 
 // The frame counter: a frame lasts 1000 ticks, and every reading advances the counter by the
 // current step. With a step of a whole frame the loop never waits, so it draws one frame in
-// four (its own rule for a machine that cannot keep up); with a step of one tick the frame
-// wait polls many times and the next frame is drawn. Either way the frame time is exactly
-// 1/60 s, however fast the machine is.
+// four (its own rule for a machine that cannot keep up); before a screenshot's frame the player
+// waits a frame time in steps of one tick, and that frame is drawn. Either way the frame time is
+// exactly 1/60 s, however fast the machine is.
 constexpr int64_t kTicksPerFrame = 1000;
 std::atomic<int64_t> s_ticks{0};
 std::atomic<int64_t> s_step{kTicksPerFrame};
@@ -646,7 +649,7 @@ void ReportChase(bool ended, bool ranOut = false)
                      ranOut ? "unfinished" : (action->mFlags & ACTCTRL_FLAG_WON) != 0 ? "won" : "lost",
                      static_cast<int>(action->mBattleTime),
                      heroine ? std::min(static_cast<int>(std::ceil(heroine->status.hp)), most) : 0, most, record->level,
-                     heroine && std::sin(heroine->rot[1] * 0.017453293f) < 0.0f ? "left" : "right");
+                     heroine && std::sin(D3DXToRadian(heroine->rot[1])) < 0.0f ? "left" : "right");
     if (ranOut && heroine) {
         // What keeps an unfinished day going: where she stands and every enemy still on the field.
         QZL::Logger::Log("[Replay] left heroine at %.2f %.2f action %d", heroine->pos[0], heroine->pos[1],
@@ -919,9 +922,7 @@ void HideKind(int kind, bool hide)
 }
 
 // The phases of an "intro" entry: waiting for the begin demo's camera to come to rest, the
-// screenshot on the next frame, the one without the heroine on the frame after. While the camera
-// moves, every frame waits for its frame time, so that the frame schedule (run ahead by frames
-// that did not wait, caught up in at most 15 that do) draws the screenshots' frames.
+// screenshot on the next frame, the one without the heroine on the frame after.
 constexpr int kIntroWait = 0;
 constexpr int kIntroShot = 1;
 constexpr int kIntroBare = 2;
@@ -1147,7 +1148,7 @@ int main(int argc, char** argv)
                 intro = kIntroWait;
                 ++next;
             } else if (!InBattle()) {
-                shotNext = s_cameraMoving > 0;
+                // The camera moves yet: the frame after the one it comes to rest on is the shot's.
             } else {
                 // The battle began without an intro camera coming to rest: no screenshots.
                 QZL::Logger::Log("[Replay] intro without a resting camera");
@@ -1209,8 +1210,6 @@ int main(int argc, char** argv)
         if (now.shot) {
             PostMessageA(QZL::Application::GetMainWindow(), WM_HOTKEY, QZL::Application::HOTKEY_SCREENSHOT, 0);
         }
-        // The frame before a screenshot waits for its frame time, so that the shot is drawn.
-        s_step.store(shotNext ? 1 : kTicksPerFrame);
         SendWord(held, now.word);
         held = now.word;
         if (!Pump()) {
@@ -1243,6 +1242,19 @@ int main(int argc, char** argv)
         }
         if (next < frames.size() && frames[next].intro && intro == kIntroWait && CameraCameToRest()) {
             intro = kIntroShot;
+            shotNext = true;
+        }
+        if (shotNext) {
+            // The next frame's screenshot shows that frame: it is drawn (the loop skips the draw
+            // of a frame that follows frames that did not wait). The frame schedule starts again
+            // a frame from now and the loop's own frame wait waits for it, as a loop that keeps
+            // up does; the counter, read by more than the wait, runs ahead of the schedule
+            // otherwise. The frames keep their time: this one's was taken, the next one's is a
+            // frame.
+            s_step.store(1);
+            GLDX_InitTimer();
+            app.WaitFrame();
+            s_step.store(kTicksPerFrame);
         }
         // The damage of the run's first hit, for replays that compare what a skill changes.
         if (!hitLogged) {

@@ -57,3 +57,43 @@ TEST(ReplayTest, IdleHeroineLosesTheFirstBattle)
     EXPECT_GT(dark, 0.6) << "no panel behind the choices";
     Remove(runs);
 }
+
+// A screenshot shows the frame it is taken on, whatever frames were drawn before it: the title's
+// Options at 16:9, a press down every 23 frames with a screenshot on its frame, played beside the
+// same presses with a screenshot on each frame before a press as well (so the frames drawn before
+// differ). Each press's two pictures are the same, and show the choice moved by the press. The
+// screens' dark cover lies on the title's picture alone: the black bars beside it stay black.
+TEST(ReplayTest, AScreenshotShowsTheFrameItIsTakenOn)
+{
+    const std::vector<Played> runs = PlayEach({"pressshot.txt", "pressshot-before.txt"});
+    ASSERT_EQ(runs.size(), 2u);
+    for (const Played& run : runs) {
+        ExpectCleanRun(run);
+    }
+    constexpr size_t kPresses = 14;
+    ASSERT_EQ(runs[0].shots.size(), kPresses);
+    ASSERT_EQ(runs[1].shots.size(), 2 * kPresses);
+    for (size_t i = 0; i < kPresses; ++i) {
+        EXPECT_EQ(ReadText(runs[0].Shot(i)), ReadText(runs[1].Shot(2 * i + 1))) << "press " << i + 1;
+    }
+    // The first press moved the choice from the first line (centred at y 140 of the base screen)
+    // to the second (176): the bar behind the chosen line lies there on the press's own frame.
+    const Picture first(runs[0].Shot(0));
+    ASSERT_TRUE(first.Valid());
+    auto bar = [](Rgb c) { return c.b > c.r + 30 && c.b > 70; };
+    const double second = first.Share(400, 164, 660, 188, bar);
+    const double before = first.Share(400, 128, 660, 152, bar);
+    Figure("Options", "bar on the second line", second);
+    Figure("Options", "bar on the first line", before);
+    EXPECT_GT(second, 0.5);
+    EXPECT_LT(before, 0.1);
+    // The bars beside the title's picture (160 base pixels on each side at 16:9).
+    auto black = [](Rgb c) { return c.r == 0 && c.g == 0 && c.b == 0; };
+    const double left = first.Share(-160, 0, 0, 720, black);
+    const double right = first.Share(960, 0, 1120, 720, black);
+    Figure("Options", "black share of the left bar", left);
+    Figure("Options", "black share of the right bar", right);
+    EXPECT_EQ(left, 1.0);
+    EXPECT_EQ(right, 1.0);
+    Remove(runs);
+}

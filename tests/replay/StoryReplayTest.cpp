@@ -291,12 +291,14 @@ TEST(StoryReplayTest, LastDayLeadsThroughTheEndingToTheTitle)
 }
 
 // The staff roll in Japanese, played again from the extra menu's adventure page: its last line
-// comes on in the middle of the screen too. Pictures only: one run.
+// comes on in the middle of the screen too, and the list of scenes comes back on the epilogue's
+// line (the sixteenth). Pictures only: one run.
 TEST(StoryReplayTest, StaffRollEndsOnItsLastLineInJapanese)
 {
     Twin single(1);
     const Played run = PlayOnce(single, "saves/roll.save", "story/roll.txt");
     EXPECT_NE(run.log.find(Line("adv/adv0701", "thanks")), std::string::npos);
+    EXPECT_EQ(Numbers(run, "scene list on line "), (std::vector<long>{0, 15}));
     ASSERT_EQ(run.shots.size(), 2u);
     ExpectLastCreditLine(run, 0, 1, "staff roll (ja)");
 }

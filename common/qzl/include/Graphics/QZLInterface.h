@@ -49,7 +49,9 @@ enum { QZLIF_R = 0, QZLIF_G = 1, QZLIF_B = 2, QZLIF_A = 3 };
 struct _QZLIF_CELL_T {
     TSK_T tsk;                  // group: the owner task group of the draw entries
     uint32_t flags;
-    uint32_t userFlags;         // free for the game
+    // Free for the game; scripts set bits with ui.uflagon. Bit 31 is taken: the achievement
+    // notice marks its own cells with it, and a script must not set it.
+    uint32_t userFlags;
     int32_t blend;              // blend preset 0..5
     _GL2DOBJ_T* texture;        // null: flat or text
     _GL2DOBJ_T* altTexture;     // drawn while the language is English
