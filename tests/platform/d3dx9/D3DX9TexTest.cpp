@@ -526,20 +526,34 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
     EXPECT_EQ(s_refusals, "");
 }
 
-// A DDS palette whose fourth bytes are all 0 carries no alpha: the picture draws opaque.
-TEST_F(D3DX9TexTest, PaletteWithoutAlphaDrawsOpaque)
+// Alpha that is 0 everywhere is no alpha: a DDS palette whose fourth bytes are all 0, and TGA
+// pixels or colour map entries whose attribute bytes a writer left 0, draw opaque.
+TEST_F(D3DX9TexTest, AlphaZeroEverywhereDrawsOpaque)
 {
     TexGen::PalettePicture picture = Reference();
     for (uint32_t& colour : picture.palette) {
         colour &= 0x00FFFFFFu;
     }
-    ASSERT_EQ(Load(TexGen::WriteDds(picture, DdsLayout::P8), 1), D3D_OK);
-    D3DSURFACE_DESC desc;
-    texture->GetLevelDesc(0, &desc);
-    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
-    const std::vector<uint32_t> pixels = Level(0);
-    EXPECT_EQ(pixels[0], 0xFFFF0000u);
-    EXPECT_EQ(pixels[2 * 9], 0xFF4284C5u);  // the entry the other tests keep transparent
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        D3DFORMAT storage;
+    } cases[] = {
+        {"DDS P8", TexGen::WriteDds(picture, DdsLayout::P8), D3DFMT_X8R8G8B8},
+        {"TGA 32-bit", TexGen::WriteTga(picture, {.runLength = true}), D3DFMT_A8R8G8B8},
+        {"TGA colour map of 32 bits", TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8}),
+         D3DFMT_A8R8G8B8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        D3DSURFACE_DESC desc;
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, c.storage);
+        const std::vector<uint32_t> pixels = Level(0);
+        EXPECT_EQ(pixels[0], 0xFFFF0000u);
+        EXPECT_EQ(pixels[2 * 9], 0xFF4284C5u);  // the entry the other tests keep transparent
+    }
 }
 
 // A refused file is refused by both calls, and the log line names the header field and why.
