@@ -353,12 +353,52 @@ void DecodeIndexed(const Header& h, const uint8_t* data, const uint32_t* palette
     }
 }
 
+// Pixels a run-length stream passes over are filled black as the stream moves on: its place
+// only moves forward (rows up, and right along a row).
+class Gaps {
+public:
+    Gaps(const Header& h, uint8_t* out) : mHeader(h), mOut(out) {}
+
+    // Everything before pixel x of the stored row `row` that was not drawn goes black.
+    void FillTo(uint64_t row, uint64_t x)
+    {
+        const uint64_t width = mHeader.width;
+        for (; mRow < row && mRow < mHeader.height; ++mRow, mX = 0) {
+            Black(OutRow(mHeader, mOut, mRow), mX, width);
+        }
+        if (mRow == row && mRow < mHeader.height) {
+            const uint64_t end = x < width ? x : width;
+            if (mX < end) {
+                Black(OutRow(mHeader, mOut, mRow), mX, end);
+                mX = end;
+            }
+        }
+    }
+
+    // Pixels x up to end of the current row were drawn.
+    void Drawn(uint64_t end) { mX = end < mHeader.width ? end : mHeader.width; }
+
+private:
+    static void Black(uint8_t* row, uint64_t from, uint64_t to)
+    {
+        for (uint64_t i = from; i < to; ++i) {
+            Store(row + i * 4, kOpaqueBlack);
+        }
+    }
+
+    const Header& mHeader;
+    uint8_t* mOut;
+    uint64_t mRow = 0;
+    uint64_t mX = 0;
+};
+
 // RLE8 and RLE4: runs of one index (two alternating ones for RLE4), escapes for the end of a
 // row, the end of the image, a jump, and a literal stretch padded to 16 bits. Pixels past a
 // row's end are dropped. A stream that ends early leaves the rest black.
 void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t* palette, uint8_t* out)
 {
     const bool four = h.compression == BI_RLE4;
+    Gaps gaps(h, out);
     size_t at = h.pixelsAt;
     uint64_t x = 0;
     uint64_t row = 0;
@@ -368,6 +408,7 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t*
         at += 2;
         uint8_t* dst = OutRow(h, out, row);
         if (count > 0) {
+            gaps.FillTo(row, x);
             const uint64_t end = x + count < h.width ? x + count : h.width;
             if (!four) {
                 for (uint64_t i = x; i < end; ++i) {
@@ -380,6 +421,7 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t*
                 }
             }
             x += count;
+            gaps.Drawn(x);
             continue;
         }
         if (value == 0) {
@@ -399,14 +441,17 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t*
             const size_t held = bytes < size - at ? bytes : size - at;
             const uint32_t drawn = four ? static_cast<uint32_t>(held < bytes ? held * 2 : value)
                                         : static_cast<uint32_t>(held);
+            gaps.FillTo(row, x);
             for (uint32_t i = 0; i < drawn && x + i < h.width; ++i) {
                 const uint32_t byte = data[at + (four ? i / 2 : i)];
                 Store(dst + (x + i) * 4, palette[four ? ((i & 1) ? byte & 0xF : byte >> 4) : byte]);
             }
             x += drawn;
+            gaps.Drawn(x);
             at += (bytes + 1) & ~static_cast<size_t>(1);
         }
     }
+    gaps.FillTo(h.height, 0);
 }
 
 }  // namespace
@@ -437,9 +482,6 @@ HRESULT ReadBmp(const uint8_t* data, UINT size, bool pixels, Image* image)
                      entry[0];
     }
     if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
-        for (size_t i = 0; i < out.size(); i += 4) {
-            Store(&out[i], kOpaqueBlack);
-        }
         DecodeRuns(h, data, size, palette, out.data());
     } else if (h.bits <= 8) {
         DecodeIndexed(h, data, palette, out.data());
