@@ -255,22 +255,25 @@ std::vector<uint8_t> WriteBmp(const PalettePicture& picture, const BmpLayout& la
 
 namespace {
 
-// The bytes of one pixel (or colour map entry) of a TGA layout.
-void PutTgaColour(Bytes& out, uint32_t c, int bits)
+// The bytes of one pixel (or colour map entry) of a TGA layout, first byte lowest.
+uint32_t TgaColour(uint32_t c, int bits)
 {
     if (bits == 16) {
-        Put16(out, static_cast<uint16_t>(Argb1555(c)));
-        return;
+        return Argb1555(c);
     }
-    out.insert(out.end(), {static_cast<uint8_t>(Blue(c)), static_cast<uint8_t>(Green(c)), static_cast<uint8_t>(Red(c))});
-    if (bits == 32) {
-        out.push_back(static_cast<uint8_t>(Alpha(c)));
+    return bits == 32 ? c : c & 0xFFFFFF;
+}
+
+void PutBytes(Bytes& out, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
     }
 }
 
 // A TGA file: the header, the ID field, the colour map, then the pixels in the order the origin
-// gives, stored or in run-length packets (which run on across rows). `pixel(x, y, out)` appends
-// the bytes of one pixel.
+// gives, stored or in run-length packets (which run on across rows). `pixel(x, y)` gives the
+// bytes of one pixel, first byte lowest.
 template <typename Pixel>
 Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<uint32_t>& map, Pixel pixel)
 {
@@ -294,32 +297,30 @@ Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<
     out.insert(out.end(), layout.idLength, 'I');
     if (mapped) {
         for (uint32_t c : map) {
-            PutTgaColour(out, c, layout.mapBits);
+            PutBytes(out, TgaColour(c, layout.mapBits), (layout.mapBits + 7) / 8);
         }
     }
-    std::vector<Bytes> pixels;
+    const int bytes = (layout.bits + 7) / 8;
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(width) * height);
     for (int row = 0; row < height; ++row) {
         const int y = (layout.origin & 0x20) ? row : height - 1 - row;
         for (int column = 0; column < width; ++column) {
-            const int x = (layout.origin & 0x10) ? width - 1 - column : column;
-            pixels.emplace_back();
-            pixel(x, y, pixels.back());
+            pixels.push_back(pixel((layout.origin & 0x10) ? width - 1 - column : column, y));
         }
-    }
-    if (!layout.runLength) {
-        for (const Bytes& p : pixels) {
-            out.insert(out.end(), p.begin(), p.end());
-        }
-        return out;
     }
     for (size_t i = 0; i < pixels.size();) {
+        if (!layout.runLength) {
+            PutBytes(out, pixels[i++], bytes);
+            continue;
+        }
         size_t same = 1;
         while (i + same < pixels.size() && same < 128 && pixels[i + same] == pixels[i]) {
             ++same;
         }
         if (same >= 2) {
             out.push_back(static_cast<uint8_t>(0x80 | (same - 1)));
-            out.insert(out.end(), pixels[i].begin(), pixels[i].end());
+            PutBytes(out, pixels[i], bytes);
             i += same;
             continue;
         }
@@ -329,7 +330,7 @@ Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<
         }
         out.push_back(static_cast<uint8_t>(n - 1));
         for (size_t k = 0; k < n; ++k) {
-            out.insert(out.end(), pixels[i + k].begin(), pixels[i + k].end());
+            PutBytes(out, pixels[i + k], bytes);
         }
         i += n;
     }
@@ -340,17 +341,13 @@ Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<
 
 std::vector<uint8_t> WriteTga(int width, int height, const std::vector<uint32_t>& argb, const TgaLayout& layout)
 {
-    return TgaFile(width, height, layout, {}, [&](int x, int y, Bytes& out) {
+    return TgaFile(width, height, layout, {}, [&](int x, int y) {
         const size_t i = static_cast<size_t>(y) * width + x;
         const uint32_t c = i < argb.size() ? argb[i] : 0;
         if (layout.kind == TgaLayout::GREY) {
-            out.push_back(static_cast<uint8_t>(Red(c)));
-            if (layout.bits == 16) {
-                out.push_back(static_cast<uint8_t>(Alpha(c)));
-            }
-        } else {
-            PutTgaColour(out, c, layout.bits);
+            return Red(c) | (layout.bits == 16 ? Alpha(c) << 8 : 0);
         }
+        return TgaColour(c, layout.bits);
     });
 }
 
@@ -359,8 +356,8 @@ std::vector<uint8_t> WriteTga(const PalettePicture& picture, const TgaLayout& la
     if (layout.kind != TgaLayout::MAPPED) {
         return WriteTga(picture.width, picture.height, picture.ArgbPixels(), layout);
     }
-    return TgaFile(picture.width, picture.height, layout, picture.palette, [&](int x, int y, Bytes& out) {
-        out.push_back(picture.indices[static_cast<size_t>(y) * picture.width + x]);
+    return TgaFile(picture.width, picture.height, layout, picture.palette, [&](int x, int y) {
+        return static_cast<uint32_t>(picture.indices[static_cast<size_t>(y) * picture.width + x]);
     });
 }
 
