@@ -41,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const UINT length = static_cast<UINT>(size);
     D3DXIMAGE_INFO info;
     const HRESULT header = D3DXGetImageInfoFromFileInMemory(data, length, &info);
-    if (!s_device) {
+    // Pictures of more than a million pixels are read only to their header: decoding one takes
+    // a second under the sanitizers, and its code is that of the smaller ones.
+    if (!s_device || (SUCCEEDED(header) && static_cast<uint64_t>(info.Width) * info.Height > (1u << 20))) {
         return 0;
     }
     IDirect3DTexture9* texture = nullptr;
