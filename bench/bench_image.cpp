@@ -67,7 +67,8 @@ Bytes WritePngFile(int colourType)
     pixels.reserve(static_cast<size_t>(kEdge) * kEdge * 4);
     for (size_t i = 0; i < picture.indices.size(); ++i) {
         const uint32_t c = picture.palette[picture.indices[i]];
-        pixels.insert(pixels.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+        pixels.insert(pixels.end(),
+                      {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
         if (alpha) {
             pixels.push_back(static_cast<uint8_t>(c >> 24));
         }

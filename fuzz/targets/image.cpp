@@ -15,7 +15,9 @@ namespace {
 IDirect3DDevice9* s_device = nullptr;
 
 // Refused inputs are the common case while fuzzing: their log lines are made, not printed.
-void IgnoreRefusal(const char*) {}
+void IgnoreRefusal(const char*)
+{
+}
 
 void Agree(const char* call, HRESULT header, HRESULT made)
 {
@@ -55,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         texture->Release();
     }
     texture = nullptr;
-    made = D3DXCreateTextureFromFileInMemoryEx(s_device, data, length, 8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                               D3DX_FILTER_POINT, D3DX_FILTER_BOX, 0xFF000000u, &info, nullptr,
-                                               &texture);
+    made =
+        D3DXCreateTextureFromFileInMemoryEx(s_device, data, length, 8, 8, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                            D3DX_FILTER_POINT, D3DX_FILTER_BOX, 0xFF000000u, &info, nullptr, &texture);
     Agree("the resized texture", header, made);
     if (SUCCEEDED(made)) {
         texture->Release();

@@ -69,12 +69,15 @@ HRESULT FitsBudget(const char* kind, UINT width, UINT height, UINT chainWidth, U
     }
     const unsigned long long mib = (need + (1u << 20) - 1) >> 20;
     if (chainWidth == width && chainHeight == height) {
-        return Refuse(kind, "width %u x height %u: the picture, its mip levels and a working copy need %llu MiB, more "
-                      "than the %llu MiB a texture may take", width, height, mib, static_cast<unsigned long long>(kDecodeBudget >> 20));
+        return Refuse(kind,
+                      "width %u x height %u: the picture, its mip levels and a working copy need %llu MiB, more "
+                      "than the %llu MiB a texture may take",
+                      width, height, mib, static_cast<unsigned long long>(kDecodeBudget >> 20));
     }
-    return Refuse(kind, "width %u x height %u made %u x %u: the picture, the mip levels and a working copy need %llu "
-                  "MiB, more than the %llu MiB a texture may take", width, height, chainWidth, chainHeight, mib,
-                  static_cast<unsigned long long>(kDecodeBudget >> 20));
+    return Refuse(kind,
+                  "width %u x height %u made %u x %u: the picture, the mip levels and a working copy need %llu "
+                  "MiB, more than the %llu MiB a texture may take",
+                  width, height, chainWidth, chainHeight, mib, static_cast<unsigned long long>(kDecodeBudget >> 20));
 }
 
 HRESULT CheckEdges(const char* kind, const char* widthField, uint64_t width, const char* heightField, uint64_t height)
@@ -260,8 +263,7 @@ HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
     for (UINT i = 0, at = 0; i < size && i < 8; ++i) {
         at += static_cast<UINT>(snprintf(first + at, sizeof(first) - at, "%s%02X", i ? " " : "", data[i]));
     }
-    return Refuse("image", "the %u-byte file begins %s, the mark of no texture format (%s)", size, first,
-                  kFormatsRead);
+    return Refuse("image", "the %u-byte file begins %s, the mark of no texture format (%s)", size, first, kFormatsRead);
 }
 
 }  // namespace D3DX9Img
@@ -479,7 +481,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
         D3DX9Img::Refuse(KindName(image.fileFormat),
                          "format 0x%08X asked with %s: the loader does not compress reworked pixels",
                          static_cast<unsigned>(target),
-                         resize ? "a new size" : generate ? "mip levels the file lacks" : "a colour key");
+                         resize     ? "a new size"
+                         : generate ? "mip levels the file lacks"
+                                    : "a colour key");
         return D3DERR_NOTAVAILABLE;
     }
     if (resize || generate || colourKey != 0 || target != image.storage) {

@@ -254,8 +254,8 @@ void DecodeMasked(const Header& h, const uint8_t* data, uint8_t* out)
 {
     const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;
     const uint32_t* m = h.masks;
-    const bool plain = h.bits == 32 && m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF &&
-                       (m[3] == 0 || m[3] == 0xFF000000u);
+    const bool plain =
+        h.bits == 32 && m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF && (m[3] == 0 || m[3] == 0xFF000000u);
     if (plain) {
         const uint32_t fill = m[3] ? 0 : kOpaqueBlack;
         for (uint64_t row = 0; row < h.height; ++row) {
@@ -439,8 +439,8 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t*
         } else {
             const size_t bytes = four ? (value + 1) / 2 : value;
             const size_t held = bytes < size - at ? bytes : size - at;
-            const uint32_t drawn = four ? static_cast<uint32_t>(held < bytes ? held * 2 : value)
-                                        : static_cast<uint32_t>(held);
+            const uint32_t drawn =
+                four ? static_cast<uint32_t>(held < bytes ? held * 2 : value) : static_cast<uint32_t>(held);
             gaps.FillTo(row, x);
             for (uint32_t i = 0; i < drawn && x + i < h.width; ++i) {
                 const uint32_t byte = data[at + (four ? i / 2 : i)];
@@ -478,8 +478,8 @@ HRESULT ReadBmp(const uint8_t* data, UINT size, bool pixels, Image* image)
     }
     const uint8_t* entry = data + h.paletteAt;
     for (uint32_t i = 0; i < h.paletteEntries; ++i, entry += h.entryBytes) {
-        palette[i] = kOpaqueBlack | (static_cast<uint32_t>(entry[2]) << 16) | (static_cast<uint32_t>(entry[1]) << 8) |
-                     entry[0];
+        palette[i] =
+            kOpaqueBlack | (static_cast<uint32_t>(entry[2]) << 16) | (static_cast<uint32_t>(entry[1]) << 8) | entry[0];
     }
     if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
         DecodeRuns(h, data, size, palette, out.data());

@@ -67,8 +67,7 @@ inline HRESULT FitsBudget(const char* kind, UINT width, UINT height)
 }
 
 // A width and a height the device takes (1 to its largest edge), or a refusal naming them.
-HRESULT CheckEdges(const char* kind, const char* widthField, uint64_t width, const char* heightField,
-                   uint64_t height);
+HRESULT CheckEdges(const char* kind, const char* widthField, uint64_t width, const char* heightField, uint64_t height);
 
 inline uint32_t Read16(const uint8_t* p)
 {

@@ -37,7 +37,7 @@ struct Reader {
     jmp_buf jump;
     bool created = false;
     char reason[JMSG_LENGTH_MAX + 40] = "";
-    bool ended = false;    // the data ran out: libjpeg was given an end-of-image marker
+    bool ended = false;      // the data ran out: libjpeg was given an end-of-image marker
     JDIMENSION endedAt = 0;  // rows handed out when it did
     // The pixel read.
     uint8_t* out = nullptr;
@@ -196,8 +196,8 @@ uint64_t CoefficientBytes(const jpeg_decompress_struct& info)
     uint64_t bytes = 0;
     for (int i = 0; i < info.num_components; ++i) {
         const jpeg_component_info& c = info.comp_info[i];
-        bytes += static_cast<uint64_t>(c.width_in_blocks + c.h_samp_factor) *
-                 (c.height_in_blocks + c.v_samp_factor) * DCTSIZE2 * sizeof(JCOEF);
+        bytes += static_cast<uint64_t>(c.width_in_blocks + c.h_samp_factor) * (c.height_in_blocks + c.v_samp_factor) *
+                 DCTSIZE2 * sizeof(JCOEF);
     }
     return bytes;
 }
@@ -277,8 +277,8 @@ HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
     }
     const size_t stride = static_cast<size_t>(image->width) * 4;
     if (!read) {
-        const UINT first = reader.ended && !multiScan && reader.endedAt < reader.rowsDone ? reader.endedAt
-                                                                                          : reader.rowsDone;
+        const UINT first =
+            reader.ended && !multiScan && reader.endedAt < reader.rowsDone ? reader.endedAt : reader.rowsDone;
         FillBlack(out.data() + first * stride, out.data() + out.size());
         Damaged(kKind, "rows %u to %u are black: %s", first, image->height - 1, reader.reason);
     } else if (reader.ended && !multiScan) {

@@ -168,8 +168,10 @@ HRESULT ReadPng(const uint8_t* data, UINT size, bool pixels, Image* image)
     }
     if (!Guarded(&reader, ReadRows)) {
         if (reader.passes > 1) {
-            Damaged(kKind, "interlace pass %d of %d ends at row %u: the pixels it and later passes fill are black "
-                    "(%s)", reader.pass + 1, reader.passes, reader.rowsDone, reader.reason);
+            Damaged(kKind,
+                    "interlace pass %d of %d ends at row %u: the pixels it and later passes fill are black "
+                    "(%s)",
+                    reader.pass + 1, reader.passes, reader.rowsDone, reader.reason);
         } else {
             FillBlack(out.data() + static_cast<size_t>(reader.rowsDone) * width * 4, out.data() + out.size());
             Damaged(kKind, "rows %u to %u are black: %s", reader.rowsDone, height - 1, reader.reason);

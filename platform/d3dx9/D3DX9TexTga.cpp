@@ -28,12 +28,12 @@ struct Header {
     UINT height = 0;
     Pixels kind = Pixels::Colour;
     bool runLength = false;
-    uint32_t bits = 0;          // per pixel
-    bool alpha = false;         // pixels (or entries) carry alpha
-    bool fromTop = false;       // descriptor bit 5: the first row is the top one
-    bool fromRight = false;     // descriptor bit 4: rows run right to left
-    uint32_t mapFirst = 0;      // the index of the first colour map entry
-    uint32_t mapLength = 0;     // entries the file holds
+    uint32_t bits = 0;       // per pixel
+    bool alpha = false;      // pixels (or entries) carry alpha
+    bool fromTop = false;    // descriptor bit 5: the first row is the top one
+    bool fromRight = false;  // descriptor bit 4: rows run right to left
+    uint32_t mapFirst = 0;   // the index of the first colour map entry
+    uint32_t mapLength = 0;  // entries the file holds
     uint32_t mapBits = 0;
     size_t mapAt = 0;
     size_t pixelsAt = 0;
@@ -119,8 +119,8 @@ HRESULT ReadHeader(const uint8_t* data, UINT size, Header* h)
     }
     const size_t mapBytes = mapType == 1 ? static_cast<size_t>(h->mapLength) * ((h->mapBits + 7) / 8) : 0;
     if (mapBytes > size - h->mapAt) {
-        return Refuse(kKind, "colour map of %u entries of %u bits runs past the end of the %u-byte file",
-                      h->mapLength, h->mapBits, size);
+        return Refuse(kKind, "colour map of %u entries of %u bits runs past the end of the %u-byte file", h->mapLength,
+                      h->mapBits, size);
     }
     h->pixelsAt = h->mapAt + mapBytes;
     if (!h->runLength) {

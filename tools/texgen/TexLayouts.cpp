@@ -279,11 +279,13 @@ Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<
 {
     const bool mapped = layout.kind == TgaLayout::MAPPED;
     const int type = (mapped ? 1 : layout.kind == TgaLayout::COLOUR ? 2 : 3) + (layout.runLength ? 8 : 0);
-    const int alphaBits = mapped ? (layout.mapBits == 32 ? 8 : layout.mapBits == 16 ? 1 : 0)
+    const int alphaBits = mapped                           ? (layout.mapBits == 32   ? 8
+                                                              : layout.mapBits == 16 ? 1
+                                                                                     : 0)
                           : layout.kind == TgaLayout::GREY ? (layout.bits == 16 ? 8 : 0)
-                          : layout.bits == 32             ? 8
-                          : layout.bits == 16             ? 1
-                                                          : 0;
+                          : layout.bits == 32              ? 8
+                          : layout.bits == 16              ? 1
+                                                           : 0;
     Bytes out = {layout.idLength, static_cast<uint8_t>(mapped ? 1 : 0), static_cast<uint8_t>(type)};
     Put16(out, 0);  // first entry
     Put16(out, static_cast<uint16_t>(mapped ? map.size() : 0));
@@ -390,7 +392,8 @@ void PutBE16(Bytes& out, uint32_t v)
 struct Pass {
     int x, y, dx, dy;
 };
-const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
 }  // namespace
 

@@ -478,8 +478,8 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
         {"TGA colour map of 16 bits", tga({.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 16, .origin = 0x00}),
          D3DFMT_P8, D3DFMT_A8R8G8B8, RGBA},
         {"TGA grey", tga({.kind = TgaLayout::GREY, .bits = 8}), D3DFMT_L8, D3DFMT_X8R8G8B8, GREY},
-        {"TGA grey with alpha, run-length", tga({.kind = TgaLayout::GREY, .bits = 16, .runLength = true}),
-         D3DFMT_A8L8, D3DFMT_A8R8G8B8, GREY_ALPHA},
+        {"TGA grey with alpha, run-length", tga({.kind = TgaLayout::GREY, .bits = 16, .runLength = true}), D3DFMT_A8L8,
+         D3DFMT_A8R8G8B8, GREY_ALPHA},
         {"PNG RGBA", png({.colourType = 6}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
         {"PNG RGBA interlaced", png({.colourType = 6, .interlaced = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
         {"PNG RGBA of 16 bits", png({.colourType = 6, .sixteen = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
@@ -491,8 +491,8 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
         {"PNG grey with tRNS", png({.colourType = 0, .key = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, GREY_ALPHA},
         {"PNG palette", png({.colourType = 3}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
         {"PNG palette with tRNS", png({.colourType = 3, .key = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
-        {"PNG palette with tRNS, interlaced", png({.colourType = 3, .key = true, .interlaced = true}),
-         D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"PNG palette with tRNS, interlaced", png({.colourType = 3, .key = true, .interlaced = true}), D3DFMT_A8R8G8B8,
+         D3DFMT_A8R8G8B8, RGBA},
         {"DDS A8R8G8B8", TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
         {"DDS P8", TexGen::WriteDds(picture, DdsLayout::P8), D3DFMT_P8, D3DFMT_A8R8G8B8, RGBA},
         {"DDS L8", TexGen::WriteDds(picture, DdsLayout::L8), D3DFMT_L8, D3DFMT_X8R8G8B8, GREY},
@@ -773,7 +773,7 @@ TEST_F(D3DX9TexTest, HugePicturesAreRefusedByTheBudget)
     dot.palette = {0xFFFF0000};
     dot.indices = {0};
     auto sized = [](std::vector<uint8_t> file, size_t widthAt, size_t heightAt, uint32_t width, uint32_t height,
-                     bool bigEndian) {
+                    bool bigEndian) {
         for (int i = 0; i < 4; ++i) {
             file[widthAt + i] = static_cast<uint8_t>(width >> (bigEndian ? 24 - 8 * i : 8 * i));
             file[heightAt + i] = static_cast<uint8_t>(height >> (bigEndian ? 24 - 8 * i : 8 * i));
@@ -891,7 +891,8 @@ TEST_F(D3DX9TexTest, JpegsDecodeNearTheirColours)
                 const uint32_t want = Expected(picture.Argb(x, y), c.carries);
                 EXPECT_EQ(got >> 24, 0xFFu);
                 for (int shift = 0; shift < 24; shift += 8) {
-                    const int difference = static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
+                    const int difference =
+                        static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
                     ASSERT_LE(std::abs(difference), 6) << x << ", " << y << ": " << std::hex << got << " for " << want;
                 }
             }

@@ -19,9 +19,8 @@ TEST(TexLayouts, LongRunLengthJumpsLandOnTheirPixel)
             picture.palette = {0xFF000000u, 0xFFFF0000u};
             picture.indices.assign(static_cast<size_t>(width), 0);
             picture.indices[static_cast<size_t>(width) - 1] = 1;
-            const std::vector<uint8_t> file =
-                TexGen::WriteBmp(picture, {.bits = coding == TexGen::BmpLayout::RLE8 ? 8 : 4, .coding = coding,
-                                           .skipBlack = true});
+            const std::vector<uint8_t> file = TexGen::WriteBmp(
+                picture, {.bits = coding == TexGen::BmpLayout::RLE8 ? 8 : 4, .coding = coding, .skipBlack = true});
             D3DX9Img::Image image;
             ASSERT_EQ(D3DX9Img::ReadImage(file.data(), static_cast<UINT>(file.size()), true, &image), D3D_OK);
             const std::vector<uint8_t>& pixels = image.levels[0];
