@@ -361,7 +361,7 @@ void ImageSeeds()
     for (size_t i = 0; i < argb.size(); ++i) {
         argb[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x101010u);
     }
-    Put("image", "small.tga", StageWriter::WriteTga(4, 4, argb));
+    Put("image", "small.tga", TexGen::WriteTga(4, 4, argb));
 
     // One palette picture in the layouts other programs write: runs, black stretches (jumped
     // over in run-length data), a transparent entry, and black past a short palette.
@@ -393,13 +393,70 @@ void ImageSeeds()
     for (const auto& bmp : bmps) {
         Put("image", bmp.name, TexGen::WriteBmp(picture, bmp.layout));
     }
-    Put("image", "right-origin.tga", TexGen::WriteTga(picture, 32, 0x10));
-    Put("image", "grey-trns.png", TexGen::WritePng(picture, 0, true));
-    Put("image", "rgb-trns.png", TexGen::WritePng(picture, 2, true));
-    Put("image", "palette-trns.png", TexGen::WritePng(picture, 3, true));
+    using TexGen::TgaLayout;
+    const struct {
+        const char* name;
+        TgaLayout layout;
+    } tgas[] = {
+        {"right-origin.tga", {.origin = 0x10}},
+        {"rle24-bottom.tga", {.bits = 24, .origin = 0x00, .runLength = true}},
+        {"mapped-rle.tga", {.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 24, .runLength = true}},
+        {"mapped16.tga", {.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 16, .idLength = 5}},
+        {"argb1555.tga", {.bits = 16, .origin = 0x30}},
+        {"grey-alpha.tga", {.kind = TgaLayout::GREY, .bits = 16, .runLength = true}},
+    };
+    for (const auto& tga : tgas) {
+        Put("image", tga.name, TexGen::WriteTga(picture, tga.layout));
+    }
+    Put("image", "grey-trns.png", TexGen::WritePng(picture, {.colourType = 0, .key = true}));
+    Put("image", "rgb-trns.png", TexGen::WritePng(picture, {.colourType = 2, .key = true}));
+    Put("image", "palette-trns.png", TexGen::WritePng(picture, {.colourType = 3, .key = true}));
+    Put("image", "interlaced.png", TexGen::WritePng(picture, {.colourType = 6, .interlaced = true}));
+    Put("image", "rgb16.png", TexGen::WritePng(picture, {.colourType = 2, .sixteen = true}));
+    Put("image", "baseline.jpg", TexGen::WriteJpeg(picture, {}));
+    Put("image", "progressive.jpg", TexGen::WriteJpeg(picture, {.progressive = true}));
+    Put("image", "cmyk.jpg", TexGen::WriteJpeg(picture, {.cmyk = true}));
+    Bytes grey = TexGen::WriteJpeg(picture, {.grey = true});
+    Put("image", "grey.jpg", grey);
     Put("image", "p8.dds", TexGen::WriteDds(picture, TexGen::DdsLayout::P8));
     Put("image", "l8.dds", TexGen::WriteDds(picture, TexGen::DdsLayout::L8));
     Put("image", "a8l8.dds", TexGen::WriteDds(picture, TexGen::DdsLayout::A8L8));
+
+    // Files that once harmed the loader: a scan naming an AC table no DHT defines, a 16-bit PGM,
+    // a PPM one byte short, a TGA whose ID field runs past the end, and other formats' headers.
+    for (size_t i = 0; i + 9 < grey.size(); ++i) {
+        if (grey[i] == 0xFF && grey[i + 1] == 0xDA) {  // SOS: the one component's tables 0 and 0 become 0 and 1
+            grey[i + 6] = 0x01;
+            break;
+        }
+    }
+    Put("image", "undefined-ac-table.jpg", grey);
+    Bytes pgm = {'P', '5', '\n', '4', ' ', '4', '\n', '6', '5', '5', '3', '5', '\n'};
+    pgm.resize(pgm.size() + 32, 0x80);
+    Put("image", "grey16.pgm", pgm);
+    Bytes ppm = {'P', '6', '\n', '2', ' ', '2', '\n', '2', '5', '5', '\n'};
+    ppm.resize(ppm.size() + 11, 0x40);
+    Put("image", "short.ppm", ppm);
+    Bytes idPastEnd = TexGen::WriteTga(picture, {.idLength = 200});
+    idPastEnd.resize(100);
+    Put("image", "id-past-end.tga", idPastEnd);
+    static const char kGif[] = "GIF89a\x04\0\x04\0\x80\0\0";
+    static const char kPsd[] = "8BPS\0\x01\0\0\0\0\0\0\0\x03";
+    Put("image", "header.gif", Bytes(kGif, kGif + sizeof(kGif) - 1));
+    Put("image", "header.psd", Bytes(kPsd, kPsd + sizeof(kPsd) - 1));
+    Put("image", "header.hdr", std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n"));
+    // A run-length bitmap whose few bytes declare the largest picture: the budget refuses it.
+    TexGen::PalettePicture dot;
+    dot.width = 1;
+    dot.height = 1;
+    dot.palette = {0xFFFF0000};
+    dot.indices = {0};
+    Bytes huge = TexGen::WriteBmp(dot, {.bits = 8, .coding = BmpLayout::RLE8});
+    for (int i = 0; i < 4; ++i) {
+        huge[18 + i] = static_cast<uint8_t>(16384u >> (8 * i));
+        huge[22 + i] = static_cast<uint8_t>(16384u >> (8 * i));
+    }
+    Put("image", "huge-rle8.bmp", huge);
 }
 
 void SoundSeeds()

@@ -20,8 +20,9 @@ corpus="$dir/fuzz/corpus/$target"
 artifacts="$dir/fuzz/artifacts"
 mkdir -p "$corpus" "$artifacts"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-# Leaks are the suite's business; a fuzz run looks for faults in the parsers.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+# Leaks are the suite's business; a fuzz run looks for faults in the parsers. handle_abort: an
+# abort() (a library's own check, a target's) is reported like a fault, so its input is kept.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:handle_abort=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 exec "$dir/fuzz/fuzz_$target" -fuzz="$((minutes * 60))" -corpus="$corpus" -artifacts="$artifacts" -skip_missing \
   "$dir/fuzz/seeds/$target" "fuzz/regress/$target" "$corpus"

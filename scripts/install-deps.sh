@@ -6,13 +6,15 @@
 # it says what is missing and the command an administrator can run, and exits with 1.
 set -euo pipefail
 
+# libpng-dev, libjpeg62-turbo-dev: the texture loader's PNG and JPEG decoders (libstb-dev writes PNG
+# screenshots and generated textures).
 # libxcb1-dev (libsdl2-dev brings it too): the message boxes find their window on the X display.
 # libavcodec59 libavutil57: the xWMA decoder opens these libraries by name at run time;
 # libavcodec-dev gives their headers.
 GAME_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libsdl2-dev libfaudio-dev libavcodec-dev libvorbis-dev libcurl4-openssl-dev
-  zlib1g-dev libminizip-dev picojson-dev libbullet-dev libstb-dev
+  zlib1g-dev libminizip-dev picojson-dev libbullet-dev libstb-dev libpng-dev libjpeg62-turbo-dev
   libjemalloc-dev libfreetype-dev fonts-ipafont-gothic
   libunwind-dev libdw-dev libimgui-dev libavcodec59 libavutil57
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev

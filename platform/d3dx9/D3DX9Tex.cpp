@@ -1,7 +1,6 @@
 #include "d3dx9/D3DX9Tex.h"
 
-#include <stb/stb_image.h>
-
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,32 +11,86 @@
 
 namespace {
 
-D3DX9_RefusalHook s_refusalHook = nullptr;
+std::atomic<D3DX9_RefusalHook> s_refusalHook{nullptr};
+
+void LogLine(const char* kind, const char* verdict, const char* why, va_list args)
+{
+    char reason[256];
+    vsnprintf(reason, sizeof(reason), why, args);
+    char line[320];
+    snprintf(line, sizeof(line), "d3dx9: %s %s: %s", kind, verdict, reason);
+    if (D3DX9_RefusalHook hook = s_refusalHook.load()) {
+        hook(line);
+    } else {
+        fprintf(stderr, "%s\n", line);
+    }
+}
 
 }  // namespace
 
 void D3DX9_SetRefusalHook(D3DX9_RefusalHook hook)
 {
-    s_refusalHook = hook;
+    s_refusalHook.store(hook);
 }
 
 namespace D3DX9Img {
 
 HRESULT Refuse(const char* kind, const char* why, ...)
 {
-    char reason[256];
     va_list args;
     va_start(args, why);
-    vsnprintf(reason, sizeof(reason), why, args);
+    LogLine(kind, "refused", why, args);
     va_end(args);
-    char line[320];
-    snprintf(line, sizeof(line), "d3dx9: %s refused: %s", kind, reason);
-    if (s_refusalHook) {
-        s_refusalHook(line);
-    } else {
-        fprintf(stderr, "%s\n", line);
-    }
     return D3DXERR_INVALIDDATA;
+}
+
+void Damaged(const char* kind, const char* what, ...)
+{
+    va_list args;
+    va_start(args, what);
+    LogLine(kind, "damaged", what, args);
+    va_end(args);
+}
+
+uint64_t ChainBytes(UINT width, UINT height)
+{
+    uint64_t bytes = 0;
+    for (UINT level = 0, levels = FullChain(width, height); level < levels; ++level) {
+        bytes += static_cast<uint64_t>(LevelEdge(width, level)) * LevelEdge(height, level) * 4;
+    }
+    return bytes;
+}
+
+HRESULT FitsBudget(const char* kind, UINT width, UINT height, UINT chainWidth, UINT chainHeight)
+{
+    const uint64_t need = static_cast<uint64_t>(width) * height * 4 + ChainBytes(chainWidth, chainHeight);
+    if (need <= kDecodeBudget) {
+        return D3D_OK;
+    }
+    const unsigned long long mib = (need + (1u << 20) - 1) >> 20;
+    if (chainWidth == width && chainHeight == height) {
+        return Refuse(kind,
+                      "width %u x height %u: the picture, its mip levels and a working copy need %llu MiB, more "
+                      "than the %llu MiB a texture may take",
+                      width, height, mib, static_cast<unsigned long long>(kDecodeBudget >> 20));
+    }
+    return Refuse(kind,
+                  "width %u x height %u made %u x %u: the picture, the mip levels and a working copy need %llu "
+                  "MiB, more than the %llu MiB a texture may take",
+                  width, height, chainWidth, chainHeight, mib, static_cast<unsigned long long>(kDecodeBudget >> 20));
+}
+
+HRESULT CheckEdges(const char* kind, const char* widthField, uint64_t width, const char* heightField, uint64_t height)
+{
+    const UINT largest = D3D9_GetMaxTextureSize();
+    if (width == 0 || width > largest) {
+        return Refuse(kind, "%s %llu is outside 1 to %u", widthField, static_cast<unsigned long long>(width), largest);
+    }
+    if (height == 0 || height > largest) {
+        return Refuse(kind, "%s %llu is outside 1 to %u", heightField, static_cast<unsigned long long>(height),
+                      largest);
+    }
+    return D3D_OK;
 }
 
 bool MaskFits(uint32_t mask, uint32_t bits)
@@ -92,361 +145,151 @@ D3DFORMAT MaskedFormat(uint32_t bits, const uint32_t masks[4])
     return alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
 }
 
-}  // namespace D3DX9Img
-
 namespace {
 
-using D3DX9Img::Channel;
-using D3DX9Img::Image;
-using D3DX9Img::MaskFits;
-using D3DX9Img::Read16;
-using D3DX9Img::Read32;
-using D3DX9Img::Refuse;
-
-UINT LevelEdge(UINT edge, UINT level)
-{
-    return (edge >> level) ? (edge >> level) : 1;
-}
-
-UINT FullChain(UINT width, UINT height)
-{
-    UINT levels = 1;
-    for (UINT edge = width > height ? width : height; edge > 1; edge >>= 1) {
-        ++levels;
-    }
-    return levels;
-}
-
-// ---- DDS ----
-
-enum : uint32_t {
-    DDSD_MIPMAPCOUNT = 0x20000,
-    DDPF_ALPHAPIXELS = 0x1,
-    DDPF_ALPHA = 0x2,
-    DDPF_FOURCC = 0x4,
-    DDPF_PALETTEINDEXED4 = 0x8,
-    DDPF_PALETTEINDEXED8 = 0x20,
-    DDPF_RGB = 0x40,
-    DDPF_LUMINANCE = 0x20000,
-    DDSCAPS2_CUBEMAP = 0x200,
-    DDSCAPS2_VOLUME = 0x200000,
-    kHeaderBytes = 128,    // magic and the 124-byte header
-    kPaletteBytes = 1024,  // a P8 file's 256 entries of red, green, blue and alpha
+// Image formats the loader does not read, known by their first bytes, so that the refusal
+// says what the file is.
+struct Signature {
+    const char* name;
+    size_t at;
+    const char* bytes;
+    size_t length;
 };
 
-const char kDds[] = "DDS";
+const Signature kOtherFormats[] = {
+    {"GIF", 0, "GIF87a", 6},
+    {"GIF", 0, "GIF89a", 6},
+    {"PSD", 0, "8BPS", 4},
+    {"HDR", 0, "#?RADIANCE", 10},
+    {"HDR", 0, "#?RGBE", 6},
+    {"PIC", 0, "\x53\x80\xF6\x34", 4},
+    {"TIFF", 0, "II*\0", 4},
+    {"TIFF", 0, "MM\0*", 4},
+    {"WebP", 8, "WEBP", 4},
+    {"QOI", 0, "qoif", 4},
+    {"OpenEXR", 0, "\x76\x2F\x31\x01", 4},
+    {"JPEG 2000", 0, "\0\0\0\x0CjP  ", 8},
+    {"JPEG 2000", 0, "\xFF\x4F\xFF\x51", 4},
+    {"JPEG XL", 0, "\xFF\x0A", 2},
+    {"JPEG XL", 0, "\0\0\0\x0CJXL ", 8},
+    {"HEIF", 4, "ftyp", 4},
+    {"ICO", 0, "\0\0\1\0", 4},
+};
 
-// The pixel format of an uncompressed file: every mask it uses must lie inside the pixel, and
-// the masks its flags name must read something.
-HRESULT CheckMasks(uint32_t pfFlags, uint32_t bits, const uint32_t masks[4])
+// Netpbm's "P1" to "P7" and "PF", "Pf" headers, a letter and a digit then white space.
+const char* NetpbmName(const uint8_t* data, UINT size)
 {
-    static const char* const kNames[4] = {"dwRBitMask", "dwGBitMask", "dwBBitMask", "dwABitMask"};
-    const bool luminance = (pfFlags & DDPF_LUMINANCE) != 0;
-    for (int i = 0; i < 4; ++i) {
-        if ((i == 1 || i == 2) && luminance) {
-            continue;  // unused by luminance pixels
-        }
-        if (!MaskFits(masks[i], bits)) {
-            return Refuse(kDds, "ddspf.%s 0x%08X is not one run of bits inside the %u-bit pixel", kNames[i], masks[i],
-                          bits);
-        }
+    if (size < 3 || data[0] != 'P' || !(data[2] == ' ' || data[2] == '\t' || data[2] == '\n' || data[2] == '\r')) {
+        return nullptr;
     }
-    if (luminance && !masks[0]) {
-        return Refuse(kDds, "ddspf.dwRBitMask 0: a luminance pixel without a luminance mask");
+    switch (data[1]) {
+    case '1':
+    case '4':
+        return "PBM";
+    case '2':
+    case '5':
+        return "PGM";
+    case '3':
+    case '6':
+        return "PPM";
+    case '7':
+        return "PAM";
+    case 'F':
+    case 'f':
+        return "PFM";
+    default:
+        return nullptr;
     }
-    if ((pfFlags & DDPF_RGB) && !luminance && !masks[0] && !masks[1] && !masks[2]) {
-        return Refuse(kDds, "ddspf.dwRBitMask, dwGBitMask and dwBBitMask 0: an RGB pixel without colour masks");
-    }
-    if ((pfFlags & DDPF_ALPHA) && !masks[3]) {
-        return Refuse(kDds, "ddspf.dwABitMask 0: an alpha pixel without an alpha mask");
-    }
-    return D3D_OK;
 }
 
-HRESULT ReadDDS(const uint8_t* data, UINT size, bool pixels, Image* image)
+// A PCX header: its mark, a known version, run-length coding and a known depth.
+bool IsPcx(const uint8_t* data, UINT size)
 {
-    if (size < kHeaderBytes) {
-        return Refuse(kDds, "file of %u bytes is shorter than its 128-byte header", size);
-    }
-    if (Read32(data + 4) != 124) {
-        return Refuse(kDds, "dwSize %u is not 124", Read32(data + 4));
-    }
-    uint32_t flags = Read32(data + 8);
-    UINT height = Read32(data + 12);
-    UINT width = Read32(data + 16);
-    uint32_t mipCount = Read32(data + 28);
-    uint32_t pfFlags = Read32(data + 80);
-    uint32_t fourCC = Read32(data + 84);
-    uint32_t bits = Read32(data + 88);
-    uint32_t masks[4] = {Read32(data + 92), Read32(data + 96), Read32(data + 100), Read32(data + 104)};
-    uint32_t caps2 = Read32(data + 112);
-    const UINT largest = D3D9_GetMaxTextureSize();
-    if (width == 0 || width > largest) {
-        return Refuse(kDds, "dwWidth %u is outside 1 to %u", width, largest);
-    }
-    if (height == 0 || height > largest) {
-        return Refuse(kDds, "dwHeight %u is outside 1 to %u", height, largest);
-    }
-    if (caps2 & (DDSCAPS2_CUBEMAP | DDSCAPS2_VOLUME)) {
-        return Refuse(kDds, "dwCaps2 0x%08X: cube and volume textures are not read as a texture", caps2);
-    }
-    image->width = width;
-    image->height = height;
-    image->fileFormat = D3DXIFF_DDS;
-    UINT levels = (flags & DDSD_MIPMAPCOUNT) && mipCount > 0 ? mipCount : 1;
-    UINT full = FullChain(width, height);
-    if (levels > full) {
-        levels = full;
-    }
-    bool compressed = false;
-    bool paletted = false;
-    size_t offset = kHeaderBytes;
-    if (pfFlags & DDPF_FOURCC) {
-        if (fourCC != D3DFMT_DXT1 && fourCC != D3DFMT_DXT2 && fourCC != D3DFMT_DXT3 && fourCC != D3DFMT_DXT4 &&
-            fourCC != D3DFMT_DXT5) {
-            return Refuse(kDds, "ddspf.dwFourCC 0x%08X is not DXT1 to DXT5", fourCC);
-        }
-        compressed = true;
-        image->infoFormat = static_cast<D3DFORMAT>(fourCC);
-        image->storage = image->infoFormat;
-    } else if (pfFlags & (DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4)) {
-        // 8-bit indices into the palette after the header; its fourth bytes are alpha, unless
-        // all of them are 0 (a palette that carries no alpha).
-        if ((pfFlags & DDPF_PALETTEINDEXED4) || bits != 8 || (pfFlags & DDPF_ALPHAPIXELS)) {
-            return Refuse(kDds, "ddspf.dwFlags 0x%08X with dwRGBBitCount %u: only 8-bit palette indices are read",
-                          pfFlags, bits);
-        }
-        if (size - offset < kPaletteBytes) {
-            return Refuse(kDds, "ddspf.dwFlags 0x%08X: the 1024-byte palette runs past the end of the %u-byte file",
-                          pfFlags, size);
-        }
-        paletted = true;
-        bool alpha = false;
-        for (size_t i = 0; i < 256; ++i) {
-            alpha = alpha || data[offset + i * 4 + 3] != 0;
-        }
-        offset += kPaletteBytes;
-        image->infoFormat = D3DFMT_P8;
-        image->storage = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    } else {
-        if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-            return Refuse(kDds, "ddspf.dwRGBBitCount %u is not 8, 16, 24 or 32", bits);
-        }
-        if (!(pfFlags & (DDPF_RGB | DDPF_LUMINANCE | DDPF_ALPHA))) {
-            return Refuse(kDds, "ddspf.dwFlags 0x%08X names no pixel layout", pfFlags);
-        }
-        if (!(pfFlags & (DDPF_ALPHAPIXELS | DDPF_ALPHA))) {
-            masks[3] = 0;
-        }
-        const HRESULT checked = CheckMasks(pfFlags, bits, masks);
-        if (FAILED(checked)) {
-            return checked;
-        }
-        const bool alpha = masks[3] != 0;
-        if (pfFlags & DDPF_LUMINANCE) {
-            image->infoFormat = bits == 8 && !alpha   ? D3DFMT_L8
-                                : bits == 16 && alpha ? D3DFMT_A8L8
-                                : alpha               ? D3DFMT_A8R8G8B8
-                                                      : D3DFMT_X8R8G8B8;
-        } else if (!(pfFlags & DDPF_RGB)) {
-            image->infoFormat = bits == 8 ? D3DFMT_A8 : D3DFMT_A8R8G8B8;
-        } else {
-            image->infoFormat = D3DX9Img::MaskedFormat(bits, masks);
-        }
-        image->storage = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    }
-    // Every level must be there in full; a file cut short keeps the levels it has.
-    UINT present = 0;
-    const uint8_t* palette = paletted ? data + kHeaderBytes : nullptr;
-    for (UINT level = 0; level < levels; ++level) {
-        UINT w = LevelEdge(width, level);
-        UINT h = LevelEdge(height, level);
-        size_t bytes = compressed ? D3D9_LevelSize(image->storage, w, h) : static_cast<size_t>((w * bits + 7) / 8) * h;
-        if (bytes > size - offset) {
-            break;
-        }
-        if (pixels) {
-            std::vector<uint8_t> out;
-            if (compressed) {
-                out.assign(data + offset, data + offset + bytes);
-            } else {
-                out.resize(static_cast<size_t>(w) * h * 4);
-                UINT step = bits / 8;
-                UINT pitch = (w * bits + 7) / 8;
-                bool luminance = (pfFlags & DDPF_LUMINANCE) != 0;
-                for (UINT y = 0; y < h; ++y) {
-                    const uint8_t* row = data + offset + static_cast<size_t>(y) * pitch;
-                    for (UINT x = 0; x < w; ++x) {
-                        uint8_t* o = &out[(static_cast<size_t>(y) * w + x) * 4];
-                        if (palette) {
-                            const uint8_t* entry = palette + row[x] * 4;
-                            o[0] = entry[2];
-                            o[1] = entry[1];
-                            o[2] = entry[0];
-                            o[3] = image->storage == D3DFMT_A8R8G8B8 ? entry[3] : 255;
-                            continue;
-                        }
-                        uint32_t p = 0;
-                        for (UINT i = 0; i < step; ++i) {
-                            p |= static_cast<uint32_t>(row[x * step + i]) << (8 * i);
-                        }
-                        uint8_t red = Channel(p, masks[0], 0);
-                        o[2] = red;
-                        o[1] = luminance ? red : Channel(p, masks[1], 0);
-                        o[0] = luminance ? red : Channel(p, masks[2], 0);
-                        o[3] = Channel(p, masks[3], 255);
-                    }
-                }
-            }
-            image->levels.push_back(std::move(out));
-        }
-        offset += bytes;
-        ++present;
-    }
-    if (present == 0) {
-        return Refuse(kDds, "dwWidth %u x dwHeight %u: the first level runs past the end of the %u-byte file", width,
-                      height, size);
-    }
-    image->fileLevels = present;
-    return D3D_OK;
+    return size >= 4 && data[0] == 0x0A && (data[1] == 0 || (data[1] >= 2 && data[1] <= 5)) && data[2] == 1 &&
+           (data[3] == 1 || data[3] == 2 || data[3] == 4 || data[3] == 8);
 }
 
-// ---- PNG, TGA and JPEG, through stb_image ----
-
-D3DXIMAGE_FILEFORMAT FileFormat(const uint8_t* data, UINT size)
+// TGA has no signature: a colour map type of 0 or 1 and an image type TGA defines make one.
+bool LooksLikeTga(const uint8_t* data, UINT size)
 {
-    if (size >= 8 && memcmp(data, "\x89PNG", 4) == 0) {
-        return D3DXIFF_PNG;
-    }
-    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
-        return D3DXIFF_JPG;
-    }
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
-        return D3DXIFF_BMP;
-    }
-    return D3DXIFF_TGA;
-}
-
-const char* KindName(D3DXIMAGE_FILEFORMAT format)
-{
-    return format == D3DXIFF_PNG ? "PNG" : format == D3DXIFF_JPG ? "JPEG" : "TGA";
-}
-
-// A TGA header as stb_image reads one: a colour map type of 0 or 1 and a known image type.
-bool IsTga(const uint8_t* data, UINT size)
-{
-    if (size < 18 || data[1] > 1) {
+    if (size < 3 || data[1] > 1) {
         return false;
     }
     const uint8_t type = data[2];
     return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
 }
 
-// The smallest file that can hold a TGA of the size its header declares: the whole pixel
-// array uncompressed, one run packet per 128 pixels run-length coded. A short file that
-// declares a huge image is refused before anything is decoded.
-bool DeclaredSizeFits(const uint8_t* data, UINT size, int w, int h)
+// The name of an image format the loader does not read, from the file's first bytes.
+const char* OtherFormat(const uint8_t* data, UINT size)
 {
-    if (size < 18) {
-        return false;
+    if (const char* name = NetpbmName(data, size)) {
+        return name;
     }
-    const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
-    const uint32_t type = data[2];
-    const uint32_t bits = data[16];
-    if (type >= 9) {
-        return pixels <= static_cast<uint64_t>(size) * 128;
+    for (const Signature& s : kOtherFormats) {
+        if (size >= s.at + s.length && memcmp(data + s.at, s.bytes, s.length) == 0) {
+            return s.name;
+        }
     }
-    return 18 + pixels * ((bits + 7) / 8) <= size;
+    return IsPcx(data, size) ? "PCX" : nullptr;
 }
 
-// A grey or RGB PNG whose tRNS chunk names a transparent colour: stb_image's header read
-// does not look that far, its decoder gives the colour alpha 0.
-bool PngKeyedTransparency(const uint8_t* data, UINT size)
-{
-    if (size < 33 || memcmp(data + 12, "IHDR", 4) != 0) {
-        return false;
-    }
-    const uint8_t colourType = data[25];
-    if (colourType != 0 && colourType != 2) {
-        return false;
-    }
-    for (size_t at = 8; size - at >= 12;) {
-        const uint32_t length = (static_cast<uint32_t>(data[at]) << 24) | (static_cast<uint32_t>(data[at + 1]) << 16) |
-                                (static_cast<uint32_t>(data[at + 2]) << 8) | data[at + 3];
-        const uint8_t* type = data + at + 4;
-        if (memcmp(type, "IDAT", 4) == 0 || memcmp(type, "IEND", 4) == 0) {
-            return false;
-        }
-        if (memcmp(type, "tRNS", 4) == 0) {
-            return length == (colourType == 0 ? 2u : 6u);
-        }
-        if (length > size - at - 12) {
-            return false;
-        }
-        at += 12 + static_cast<size_t>(length);
-    }
-    return false;
-}
+const char kFormatsRead[] = "the loader reads DDS, BMP, TGA, PNG and JPEG";
+
+}  // namespace
 
 HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image)
 {
     if (size >= 4 && memcmp(data, "DDS ", 4) == 0) {
-        return ReadDDS(data, size, pixels, image);
+        return ReadDds(data, size, pixels, image);
     }
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
-        return D3DX9Img::ReadBmp(data, size, pixels, image);
+        return ReadBmp(data, size, pixels, image);
     }
-    image->fileFormat = FileFormat(data, size);
-    const char* kind = KindName(image->fileFormat);
-    if (size > 0x7FFFFFFF) {
-        return Refuse(kind, "file of %u bytes is larger than 2 GiB", size);
+    if (size >= 4 && memcmp(data, "\x89PNG", 4) == 0) {
+        return ReadPng(data, size, pixels, image);
     }
-    int w = 0;
-    int h = 0;
-    int channels = 0;
-    const UINT largest = D3D9_GetMaxTextureSize();
-    if (!stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
-        return Refuse(kind, "header: stb_image says \"%s\"", stbi_failure_reason());
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+        return ReadJpeg(data, size, pixels, image);
     }
-    if (w <= 0 || h <= 0 || static_cast<UINT>(w) > largest || static_cast<UINT>(h) > largest) {
-        return Refuse(kind, "width %d x height %d is outside 1 to %u", w, h, largest);
+    // Every other file is refused with a line naming what it is. None of the marks below
+    // begins a TGA header that could be read.
+    if (const char* other = OtherFormat(data, size)) {
+        return Refuse(other, "%s is not a texture format (%s)", other, kFormatsRead);
     }
-    image->width = static_cast<UINT>(w);
-    image->height = static_cast<UINT>(h);
-    if (image->fileFormat == D3DXIFF_TGA && !DeclaredSizeFits(data, size, w, h)) {
-        return Refuse(kind, "width %d x height %d: the %u-byte file cannot hold them", w, h, size);
+    if (LooksLikeTga(data, size)) {
+        return ReadTga(data, size, pixels, image);
     }
-    const bool alpha =
-        channels == 2 || channels == 4 || (image->fileFormat == D3DXIFF_PNG && PngKeyedTransparency(data, size));
-    image->infoFormat = alpha                              ? D3DFMT_A8R8G8B8
-                        : channels == 1                    ? D3DFMT_L8
-                        : image->fileFormat == D3DXIFF_JPG ? D3DFMT_X8R8G8B8
-                                                           : D3DFMT_R8G8B8;
-    image->storage = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    if (!pixels) {
-        return D3D_OK;
+    char first[3 * 8] = "";
+    for (UINT i = 0, at = 0; i < size && i < 8; ++i) {
+        at += static_cast<UINT>(snprintf(first + at, sizeof(first) - at, "%s%02X", i ? " " : "", data[i]));
     }
-    stbi_uc* rgba = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
-    if (!rgba) {
-        return Refuse(kind, "pixels: stb_image says \"%s\"", stbi_failure_reason());
+    return Refuse("image", "the %u-byte file begins %s, the mark of no texture format (%s)", size, first, kFormatsRead);
+}
+
+}  // namespace D3DX9Img
+
+namespace {
+
+using D3DX9Img::FullChain;
+using D3DX9Img::Image;
+using D3DX9Img::LevelEdge;
+using D3DX9Img::Read32;
+using D3DX9Img::ReadImage;
+
+const char* KindName(D3DXIMAGE_FILEFORMAT format)
+{
+    switch (format) {
+    case D3DXIFF_BMP:
+        return "BMP";
+    case D3DXIFF_JPG:
+        return "JPEG";
+    case D3DXIFF_TGA:
+        return "TGA";
+    case D3DXIFF_PNG:
+        return "PNG";
+    default:
+        return "DDS";
     }
-    // A TGA whose descriptor puts the origin on the right (bit 4) stores its rows right to
-    // left; stb_image reads them left to right.
-    const bool mirrored = IsTga(data, size) && (data[17] & 0x10) != 0;
-    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
-    for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
-        for (size_t x = 0; x < static_cast<size_t>(w); ++x) {
-            const stbi_uc* in = rgba + (y * w + (mirrored ? w - 1 - x : x)) * 4;
-            uint8_t* o = &out[(y * w + x) * 4];
-            o[0] = in[2];
-            o[1] = in[1];
-            o[2] = in[0];
-            o[3] = in[3];
-        }
-    }
-    stbi_image_free(rgba);
-    image->levels.push_back(std::move(out));
-    return D3D_OK;
 }
 
 // ---- Conversions over B, G, R, A pixels ----
@@ -624,6 +467,25 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
     // Pixels are reworked as B, G, R, A; a DXT image stays as it is when nothing changes.
     bool resize = w != image.width || h != image.height;
     bool generate = levels > image.fileLevels || resize;
+    if (resize) {
+        if (w > D3D9_GetMaxTextureSize() || h > D3D9_GetMaxTextureSize()) {
+            return D3DERR_INVALIDCALL;
+        }
+        hr = D3DX9Img::FitsBudget(KindName(image.fileFormat), image.width, image.height, w, h);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    // Reworked pixels are not compressed again: a DXT format asked by name keeps the file's blocks.
+    if (!fromFile && D3D9_IsCompressed(target) && (generate || colourKey != 0)) {
+        D3DX9Img::Refuse(KindName(image.fileFormat),
+                         "format 0x%08X asked with %s: the loader does not compress reworked pixels",
+                         static_cast<unsigned>(target),
+                         resize     ? "a new size"
+                         : generate ? "mip levels the file lacks"
+                                    : "a colour key");
+        return D3DERR_NOTAVAILABLE;
+    }
     if (resize || generate || colourKey != 0 || target != image.storage) {
         Decompress(&image);
         if (fromFile) {

@@ -1,6 +1,10 @@
 // D3DX textures: image files turned into device textures (DDS, uncompressed, 8-bit palette or
-// DXT1-5, and BMP by our own readers; PNG, TGA and JPEG through stb_image), and empty textures.
-// A refused file answers D3DXERR_INVALIDDATA and logs which header field was refused and why.
+// DXT1-5, BMP and TGA by our own readers; PNG through libpng, JPEG through libjpeg-turbo), and
+// empty textures. A refused file answers D3DXERR_INVALIDDATA and logs which header field was
+// refused and why; a file of another format is refused with a line naming it. The information
+// call and the texture read the same header and agree on every file: pixel data that fails
+// after it (a file cut short, a damaged chunk) leaves what was not decoded black, with a line.
+// No picture may take more than 256 MiB to decode (its levels and a working copy).
 //
 // Sizes given as 0 or D3DX_DEFAULT are the image's own: this platform draws textures of any
 // size, so images are not stretched to powers of two. Mip levels 0 or D3DX_DEFAULT make the
@@ -59,8 +63,10 @@ HRESULT D3DXCreateTexture(IDirect3DDevice9* device, UINT width, UINT height, UIN
 
 // Format D3DFMT_UNKNOWN keeps the file's (DXT stays DXT; other images become A8R8G8B8, or
 // X8R8G8B8 without alpha; palette images are drawn through their palette); A8R8G8B8 and
-// X8R8G8B8 may be asked for any image. A non-zero colour key turns pixels of exactly that ARGB
-// colour into transparent black. The palette argument is not filled.
+// X8R8G8B8 may be asked for any image; a DXT format asked by name keeps a DXT file's blocks and
+// is refused (D3DERR_NOTAVAILABLE, with a line) where levels must be made, the size changes or
+// a colour key applies. A non-zero colour key turns pixels of exactly that ARGB colour into
+// transparent black. The palette argument is not filled.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                             DWORD filter, DWORD mipFilter, D3DCOLOR colourKey, D3DXIMAGE_INFO* info,
@@ -73,6 +79,7 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* path,
                                      DWORD mipFilter, D3DCOLOR colourKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                      IDirect3DTexture9** texture);
 
-// Test seam: when set, the log line of a refused image file goes to the hook instead of stderr.
+// Where the log lines of refused and damaged image files go (the game's log, a test's record);
+// standard error while none is set.
 typedef void (*D3DX9_RefusalHook)(const char* line);
 void D3DX9_SetRefusalHook(D3DX9_RefusalHook hook);

@@ -24,6 +24,8 @@ enum : uint32_t {
     kCoreHeader = 12,  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
 };
 
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
 const char kKind[] = "BMP";
 
 struct Header {
@@ -94,13 +96,18 @@ HRESULT ReadHeader(const uint8_t* data, UINT size, Header* h)
     h->width = static_cast<UINT>(width);
     h->height = static_cast<UINT>(height < 0 ? -height : height);
 
-    const uint32_t bits = h->bits;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        return Refuse(kKind, "biBitCount %u is not a bitmap depth (1, 4, 8, 16, 24 or 32)", bits);
-    }
+    // Compressions that name another kind of data come first: such a bitmap has no depth of its own.
     if (os2 && (h->compression == 3 || h->compression == 4)) {
         return Refuse(kKind, "biCompression %u (OS/2 %s) is not read", h->compression,
                       h->compression == 3 ? "Huffman 1D" : "RLE24");
+    }
+    if (!os2 && (h->compression == BI_JPEG || h->compression == BI_PNG)) {
+        return Refuse(kKind, "biCompression %u: %s data inside a bitmap is not read", h->compression,
+                      h->compression == BI_JPEG ? "JPEG" : "PNG");
+    }
+    const uint32_t bits = h->bits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        return Refuse(kKind, "biBitCount %u is not a bitmap depth (1, 4, 8, 16, 24 or 32)", bits);
     }
     uint32_t maskBytes = 0;  // masks stored after a 40-byte header
     switch (h->compression) {
@@ -129,10 +136,6 @@ HRESULT ReadHeader(const uint8_t* data, UINT size, Header* h)
             maskBytes = h->compression == BI_ALPHABITFIELDS ? 16 : 12;
         }
         break;
-    case BI_JPEG:
-    case BI_PNG:
-        return Refuse(kKind, "biCompression %u: %s data inside a bitmap is not read", h->compression,
-                      h->compression == BI_JPEG ? "JPEG" : "PNG");
     default:
         return Refuse(kKind, "biCompression %u is not a bitmap compression", h->compression);
     }
@@ -176,26 +179,21 @@ HRESULT ReadHeader(const uint8_t* data, UINT size, Header* h)
         return Refuse(kKind, "bfOffBits %u lies past the end of the %u-byte file", h->pixelsAt, size);
     }
     if (bits <= 8) {
-        // The palette: biClrUsed entries (or all the depth can index), as far as the file holds
-        // them before the pixels.
+        // The palette follows the headers. A count the header declares (biClrUsed) is read in
+        // full as far as the file holds it, also where bfOffBits points inside it, as GDI reads
+        // it; without one, the entries before the pixels, up to all the depth can index (files
+        // with a short palette and no count, OS/2 ones among them, exist).
         h->entryBytes = core ? 3 : 4;
         const uint32_t most = 1u << bits;
         const uint32_t used = !core && headerSize >= 36 ? Read32(info + 32) : 0;
         const uint32_t declared = used && used < most ? used : most;
-        const uint32_t held = (h->pixelsAt - h->paletteAt) / h->entryBytes;
+        const uint32_t end = used ? size : h->pixelsAt;
+        const uint32_t held = (end - h->paletteAt) / h->entryBytes;
         h->paletteEntries = declared < held ? declared : held;
     }
 
-    const uint64_t available = size - h->pixelsAt;
-    const uint64_t area = static_cast<uint64_t>(h->width) * h->height;
-    if (h->compression == BI_RLE8 || h->compression == BI_RLE4) {
-        // Two bytes draw 255 pixels at most: a short stream that declares a huge image is refused
-        // before anything is decoded.
-        if (area > available * 128) {
-            return Refuse(kKind, "biWidth %u x biHeight %u: %llu bytes of run-length data cannot draw them", h->width,
-                          h->height, static_cast<unsigned long long>(available));
-        }
-    } else {
+    if (h->compression != BI_RLE8 && h->compression != BI_RLE4) {
+        const uint64_t available = size - h->pixelsAt;
         const uint64_t stride = (static_cast<uint64_t>(h->width) * bits + 31) / 32 * 4;
         const uint64_t needed = stride * (h->height - 1) + (static_cast<uint64_t>(h->width) * bits + 7) / 8;
         if (needed > available) {
@@ -204,84 +202,203 @@ HRESULT ReadHeader(const uint8_t* data, UINT size, Header* h)
                           static_cast<unsigned long long>(available));
         }
     }
-    return D3D_OK;
+    // Run-length data may draw a huge picture from a few bytes: the budget is its guard.
+    return FitsBudget(kKind, h->width, h->height);
 }
 
-// Decodes into B, G, R, A rows top first, already filled with opaque black.
-class Pixels {
+// The output row the file's `row` (counted from its first stored row) lands on.
+uint8_t* OutRow(const Header& h, uint8_t* out, uint64_t row)
+{
+    const uint64_t y = h.topDown ? row : h.height - 1 - row;
+    return out + y * h.width * 4;
+}
+
+// One channel of a masked pixel by table: the scaled value of every value the mask can hold.
+// Masks wider than 16 bits (rare) are scaled pixel by pixel.
+class ChannelTable {
 public:
-    Pixels(const Header& header, const uint8_t* data, std::vector<uint8_t>* out) : h(header), out(*out)
+    ChannelTable(uint32_t mask, uint8_t fallback) : mMask(mask), mFallback(fallback)
     {
-        const uint8_t* p = data + h.paletteAt;
-        for (uint32_t i = 0; i < h.paletteEntries; ++i, p += h.entryBytes) {
-            palette[i][0] = p[0];
-            palette[i][1] = p[1];
-            palette[i][2] = p[2];
+        if (!mask) {
+            return;
+        }
+        mShift = __builtin_ctz(mask);
+        const uint32_t max = mask >> mShift;
+        if (max > 0xFFFF) {
+            return;
+        }
+        mTable.resize(static_cast<size_t>(max) + 1);
+        for (uint32_t v = 0; v <= max; ++v) {
+            mTable[v] = static_cast<uint8_t>((static_cast<uint64_t>(v) * 255 + max / 2) / max);
         }
     }
 
-    // Pixel x of the row the file stores as `row` (counted from its first stored row).
-    uint8_t* At(uint64_t x, uint64_t row)
+    uint32_t operator()(uint32_t p) const
     {
-        if (x >= h.width || row >= h.height) {
-            return nullptr;
+        if (!mMask) {
+            return mFallback;
         }
-        const uint64_t y = h.topDown ? row : h.height - 1 - row;
-        return &out[(y * h.width + x) * 4];
-    }
-
-    void PutIndex(uint64_t x, uint64_t row, uint32_t index)
-    {
-        uint8_t* o = At(x, row);
-        if (o && index < h.paletteEntries) {
-            memcpy(o, palette[index], 3);
-        }
-    }
-
-    void PutMasked(uint64_t x, uint64_t row, uint32_t p)
-    {
-        uint8_t* o = At(x, row);
-        if (o) {
-            o[0] = Channel(p, h.masks[2], 0);
-            o[1] = Channel(p, h.masks[1], 0);
-            o[2] = Channel(p, h.masks[0], 0);
-            o[3] = Channel(p, h.masks[3], 255);
-        }
+        const uint32_t v = (p & mMask) >> mShift;
+        return mTable.empty() ? Channel(p, mMask, mFallback) : mTable[v];
     }
 
 private:
-    const Header& h;
-    std::vector<uint8_t>& out;
-    uint8_t palette[256][3] = {};
+    uint32_t mMask;
+    uint8_t mFallback;
+    int mShift = 0;
+    std::vector<uint8_t> mTable;
 };
 
-void DecodeRows(const Header& h, const uint8_t* data, Pixels* pixels)
+// 16- and 32-bit pixels through their masks; the common layouts by shifts alone.
+void DecodeMasked(const Header& h, const uint8_t* data, uint8_t* out)
 {
     const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;
+    const uint32_t* m = h.masks;
+    const bool plain =
+        h.bits == 32 && m[0] == 0xFF0000 && m[1] == 0xFF00 && m[2] == 0xFF && (m[3] == 0 || m[3] == 0xFF000000u);
+    if (plain) {
+        const uint32_t fill = m[3] ? 0 : kOpaqueBlack;
+        for (uint64_t row = 0; row < h.height; ++row) {
+            const uint8_t* src = data + h.pixelsAt + row * stride;
+            uint8_t* dst = OutRow(h, out, row);
+            for (UINT x = 0; x < h.width; ++x) {
+                Store(dst + x * 4, Read32(src + x * 4) | fill);
+            }
+        }
+        return;
+    }
+    // Every channel 8 bits wide on a byte boundary (or empty): shifts.
+    bool bytes = h.bits == 32;
+    for (uint32_t mask : h.masks) {
+        bytes = bytes && (mask == 0 || (mask >> __builtin_ctz(mask)) == 0xFF);
+    }
+    if (bytes) {
+        int shift[4];
+        for (int i = 0; i < 4; ++i) {
+            shift[i] = m[i] ? __builtin_ctz(m[i]) : 0;
+        }
+        const uint32_t fill = m[3] ? 0 : kOpaqueBlack;
+        for (uint64_t row = 0; row < h.height; ++row) {
+            const uint8_t* src = data + h.pixelsAt + row * stride;
+            uint8_t* dst = OutRow(h, out, row);
+            for (UINT x = 0; x < h.width; ++x) {
+                const uint32_t p = Read32(src + x * 4);
+                const uint32_t r = m[0] ? (p >> shift[0]) & 0xFF : 0;
+                const uint32_t g = m[1] ? (p >> shift[1]) & 0xFF : 0;
+                const uint32_t b = m[2] ? (p >> shift[2]) & 0xFF : 0;
+                const uint32_t a = m[3] ? (p >> shift[3]) & 0xFF : 0;
+                Store(dst + x * 4, (a << 24) | (r << 16) | (g << 8) | b | fill);
+            }
+        }
+        return;
+    }
+    const ChannelTable red(m[0], 0);
+    const ChannelTable green(m[1], 0);
+    const ChannelTable blue(m[2], 0);
+    const ChannelTable alpha(m[3], 255);
+    const UINT step = h.bits / 8;
     for (uint64_t row = 0; row < h.height; ++row) {
         const uint8_t* src = data + h.pixelsAt + row * stride;
-        for (uint64_t x = 0; x < h.width; ++x) {
-            if (h.bits <= 8) {
-                const uint64_t bit = x * h.bits;
-                const uint32_t shift = 8 - h.bits - static_cast<uint32_t>(bit % 8);
-                pixels->PutIndex(x, row, (src[bit / 8] >> shift) & ((1u << h.bits) - 1));
-                continue;
-            }
-            const uint8_t* p = src + x * (h.bits / 8);
-            const uint32_t value = h.bits == 16   ? Read16(p)
-                                   : h.bits == 24 ? Read16(p) | (static_cast<uint32_t>(p[2]) << 16)
-                                                  : Read32(p);
-            pixels->PutMasked(x, row, value);
+        uint8_t* dst = OutRow(h, out, row);
+        for (UINT x = 0; x < h.width; ++x) {
+            const uint32_t p = step == 2 ? Read16(src + x * 2) : Read32(src + x * 4);
+            Store(dst + x * 4, (alpha(p) << 24) | (red(p) << 16) | (green(p) << 8) | blue(p));
         }
     }
 }
 
+void DecodeRgb24(const Header& h, const uint8_t* data, uint8_t* out)
+{
+    const uint64_t stride = (static_cast<uint64_t>(h.width) * 24 + 31) / 32 * 4;
+    for (uint64_t row = 0; row < h.height; ++row) {
+        const uint8_t* src = data + h.pixelsAt + row * stride;
+        uint8_t* dst = OutRow(h, out, row);
+        for (UINT x = 0; x < h.width; ++x, src += 3, dst += 4) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = 0xFF;
+        }
+    }
+}
+
+void DecodeIndexed(const Header& h, const uint8_t* data, const uint32_t* palette, uint8_t* out)
+{
+    const uint64_t stride = (static_cast<uint64_t>(h.width) * h.bits + 31) / 32 * 4;
+    const uint32_t bits = h.bits;
+    const uint32_t perByte = 8 / bits;
+    const uint32_t low = (1u << bits) - 1;
+    for (uint64_t row = 0; row < h.height; ++row) {
+        const uint8_t* src = data + h.pixelsAt + row * stride;
+        uint8_t* dst = OutRow(h, out, row);
+        if (bits == 8) {
+            for (UINT x = 0; x < h.width; ++x) {
+                Store(dst + x * 4, palette[src[x]]);
+            }
+            continue;
+        }
+        // Whole bytes, then the pixels of the last one.
+        const UINT whole = h.width / perByte;
+        for (UINT i = 0; i < whole; ++i) {
+            const uint32_t byte = src[i];
+            for (uint32_t k = 0; k < perByte; ++k) {
+                Store(dst, palette[(byte >> (8 - bits * (k + 1))) & low]);
+                dst += 4;
+            }
+        }
+        for (uint32_t k = 0; k < h.width - whole * perByte; ++k) {
+            Store(dst, palette[(src[whole] >> (8 - bits * (k + 1))) & low]);
+            dst += 4;
+        }
+    }
+}
+
+// Pixels a run-length stream passes over are filled black as the stream moves on: its place
+// only moves forward (rows up, and right along a row).
+class Gaps {
+public:
+    Gaps(const Header& h, uint8_t* out) : mHeader(h), mOut(out) {}
+
+    // Everything before pixel x of the stored row `row` that was not drawn goes black.
+    void FillTo(uint64_t row, uint64_t x)
+    {
+        const uint64_t width = mHeader.width;
+        for (; mRow < row && mRow < mHeader.height; ++mRow, mX = 0) {
+            Black(OutRow(mHeader, mOut, mRow), mX, width);
+        }
+        if (mRow == row && mRow < mHeader.height) {
+            const uint64_t end = x < width ? x : width;
+            if (mX < end) {
+                Black(OutRow(mHeader, mOut, mRow), mX, end);
+                mX = end;
+            }
+        }
+    }
+
+    // Pixels x up to end of the current row were drawn.
+    void Drawn(uint64_t end) { mX = end < mHeader.width ? end : mHeader.width; }
+
+private:
+    static void Black(uint8_t* row, uint64_t from, uint64_t to)
+    {
+        for (uint64_t i = from; i < to; ++i) {
+            Store(row + i * 4, kOpaqueBlack);
+        }
+    }
+
+    const Header& mHeader;
+    uint8_t* mOut;
+    uint64_t mRow = 0;
+    uint64_t mX = 0;
+};
+
 // RLE8 and RLE4: runs of one index (two alternating ones for RLE4), escapes for the end of a
-// row, the end of the image, a jump, and a literal stretch padded to 16 bits. A stream that
-// ends early leaves the rest black.
-void DecodeRuns(const Header& h, const uint8_t* data, UINT size, Pixels* pixels)
+// row, the end of the image, a jump, and a literal stretch padded to 16 bits. Pixels past a
+// row's end are dropped. A stream that ends early leaves the rest black.
+void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t* palette, uint8_t* out)
 {
     const bool four = h.compression == BI_RLE4;
+    Gaps gaps(h, out);
     size_t at = h.pixelsAt;
     uint64_t x = 0;
     uint64_t row = 0;
@@ -289,10 +406,22 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, Pixels* pixels)
         const uint32_t count = data[at];
         const uint32_t value = data[at + 1];
         at += 2;
+        uint8_t* dst = OutRow(h, out, row);
         if (count > 0) {
-            for (uint32_t i = 0; i < count; ++i, ++x) {
-                pixels->PutIndex(x, row, four ? ((i & 1) ? value & 0xF : value >> 4) : value);
+            gaps.FillTo(row, x);
+            const uint64_t end = x + count < h.width ? x + count : h.width;
+            if (!four) {
+                for (uint64_t i = x; i < end; ++i) {
+                    Store(dst + i * 4, palette[value]);
+                }
+            } else {
+                const uint32_t pair[2] = {palette[value >> 4], palette[value & 0xF]};
+                for (uint64_t i = x; i < end; ++i) {
+                    Store(dst + i * 4, pair[(i - x) & 1]);
+                }
             }
+            x += count;
+            gaps.Drawn(x);
             continue;
         }
         if (value == 0) {
@@ -309,13 +438,20 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, Pixels* pixels)
             at += 2;
         } else {
             const size_t bytes = four ? (value + 1) / 2 : value;
-            for (uint32_t i = 0; i < value && at + (four ? i / 2 : i) < size; ++i, ++x) {
+            const size_t held = bytes < size - at ? bytes : size - at;
+            const uint32_t drawn =
+                four ? static_cast<uint32_t>(held < bytes ? held * 2 : value) : static_cast<uint32_t>(held);
+            gaps.FillTo(row, x);
+            for (uint32_t i = 0; i < drawn && x + i < h.width; ++i) {
                 const uint32_t byte = data[at + (four ? i / 2 : i)];
-                pixels->PutIndex(x, row, four ? ((i & 1) ? byte & 0xF : byte >> 4) : byte);
+                Store(dst + (x + i) * 4, palette[four ? ((i & 1) ? byte & 0xF : byte >> 4) : byte]);
             }
+            x += drawn;
+            gaps.Drawn(x);
             at += (bytes + 1) & ~static_cast<size_t>(1);
         }
     }
+    gaps.FillTo(h.height, 0);
 }
 
 }  // namespace
@@ -335,17 +471,25 @@ HRESULT ReadBmp(const uint8_t* data, UINT size, bool pixels, Image* image)
     if (!pixels) {
         return D3D_OK;
     }
-    std::vector<uint8_t> out(static_cast<size_t>(h.width) * h.height * 4, 0);
-    for (size_t i = 3; i < out.size(); i += 4) {
-        out[i] = 0xFF;
+    std::vector<uint8_t>& out = image->levels.emplace_back(static_cast<size_t>(h.width) * h.height * 4);
+    uint32_t palette[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        palette[i] = kOpaqueBlack;
     }
-    Pixels decoder(h, data, &out);
+    const uint8_t* entry = data + h.paletteAt;
+    for (uint32_t i = 0; i < h.paletteEntries; ++i, entry += h.entryBytes) {
+        palette[i] =
+            kOpaqueBlack | (static_cast<uint32_t>(entry[2]) << 16) | (static_cast<uint32_t>(entry[1]) << 8) | entry[0];
+    }
     if (h.compression == BI_RLE8 || h.compression == BI_RLE4) {
-        DecodeRuns(h, data, size, &decoder);
+        DecodeRuns(h, data, size, palette, out.data());
+    } else if (h.bits <= 8) {
+        DecodeIndexed(h, data, palette, out.data());
+    } else if (h.bits == 24) {
+        DecodeRgb24(h, data, out.data());
     } else {
-        DecodeRows(h, data, &decoder);
+        DecodeMasked(h, data, out.data());
     }
-    image->levels.push_back(std::move(out));
     return D3D_OK;
 }
 

@@ -1,5 +1,5 @@
-// Inside the texture loader: the decoded image its file readers fill, the refusal log line,
-// and the masked-channel helpers the DDS and BMP readers share.
+// Inside the texture loader: the decoded image its file readers fill, the log lines of refused
+// and damaged files, the memory budget of a decode, and the helpers the readers share.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,53 @@ struct Image {
     std::vector<std::vector<uint8_t>> levels;
 };
 
+// Reads a file of any kind the loader knows: the header alone (pixels false: the information
+// call) or the header and level 0 (or the file's levels for DDS). Both read the same header,
+// so the two calls agree on every file.
+HRESULT ReadImage(const uint8_t* data, UINT size, bool pixels, Image* image);
+
 // Logs "d3dx9: <kind> refused: <why>" (the header field and its value, then the reason) and
 // answers D3DXERR_INVALIDDATA.
 HRESULT Refuse(const char* kind, const char* why, ...) __attribute__((format(printf, 2, 3)));
+
+// Logs "d3dx9: <kind> damaged: <what>" for a file whose header was read and whose pixel data
+// failed part way: the picture keeps what was decoded, the rest is black.
+void Damaged(const char* kind, const char* what, ...) __attribute__((format(printf, 2, 3)));
+
+// The most memory one decode may take: the decoded picture, all its mip levels and a working
+// copy of level 0 (a decoder's own, a resize or a decompression), at 4 bytes a pixel. Far
+// inside the 1 GiB area the program's own allocations come from (also holding the GL driver's
+// compiler); the largest textures of the data set need a small part of it.
+constexpr uint64_t kDecodeBudget = 256ull << 20;
+
+// The edge of a mip level (at least 1), and the levels of a full chain down to 1 x 1.
+inline UINT LevelEdge(UINT edge, UINT level)
+{
+    return (edge >> level) ? (edge >> level) : 1;
+}
+
+inline UINT FullChain(UINT width, UINT height)
+{
+    UINT levels = 1;
+    for (UINT edge = width > height ? width : height; edge > 1; edge >>= 1) {
+        ++levels;
+    }
+    return levels;
+}
+
+// Bytes of a full mip chain of 4-byte pixels from width x height down to 1 x 1.
+uint64_t ChainBytes(UINT width, UINT height);
+
+// Refuses a picture whose decode would pass the budget: the working copy of `width` x `height`
+// (as the file holds it) and the chain of `chainWidth` x `chainHeight` (as it is made).
+HRESULT FitsBudget(const char* kind, UINT width, UINT height, UINT chainWidth, UINT chainHeight);
+inline HRESULT FitsBudget(const char* kind, UINT width, UINT height)
+{
+    return FitsBudget(kind, width, height, width, height);
+}
+
+// A width and a height the device takes (1 to its largest edge), or a refusal naming them.
+HRESULT CheckEdges(const char* kind, const char* widthField, uint64_t width, const char* heightField, uint64_t height);
 
 inline uint32_t Read16(const uint8_t* p)
 {
@@ -36,6 +80,12 @@ inline uint32_t Read32(const uint8_t* p)
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// A B, G, R, A pixel as one little-endian word (0xAARRGGBB) into the output.
+inline void Store(uint8_t* out, uint32_t argb)
+{
+    __builtin_memcpy(out, &argb, 4);
+}
+
 // A channel mask can be read when it is empty or one run of bits inside a pixel of `bits`.
 bool MaskFits(uint32_t mask, uint32_t bits);
 
@@ -46,7 +96,11 @@ uint8_t Channel(uint32_t pixel, uint32_t mask, uint8_t fallback);
 // no format of the list matches.
 D3DFORMAT MaskedFormat(uint32_t bits, const uint32_t masks[4]);
 
-// BMP files (the headers checked alike for the information and the pixels).
+// The file readers (the headers checked alike for the information and the pixels).
+HRESULT ReadDds(const uint8_t* data, UINT size, bool pixels, Image* image);
 HRESULT ReadBmp(const uint8_t* data, UINT size, bool pixels, Image* image);
+HRESULT ReadTga(const uint8_t* data, UINT size, bool pixels, Image* image);
+HRESULT ReadPng(const uint8_t* data, UINT size, bool pixels, Image* image);
+HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image);
 
 }  // namespace D3DX9Img

@@ -5,6 +5,7 @@
 
 #include "ModelWriter.h"
 #include "QZPackWriter.h"
+#include "TexLayouts.h"
 
 namespace StageWriter {
 
@@ -252,26 +253,6 @@ std::vector<uint8_t> WriteWat(const WatBlock& b)
     return out;
 }
 
-std::vector<uint8_t> WriteTga(int width, int height, const std::vector<uint32_t>& argb)
-{
-    std::vector<uint8_t> out(18, 0);
-    out[2] = 2;  // uncompressed true colour
-    out[12] = static_cast<uint8_t>(width);
-    out[13] = static_cast<uint8_t>(width >> 8);
-    out[14] = static_cast<uint8_t>(height);
-    out[15] = static_cast<uint8_t>(height >> 8);
-    out[16] = 32;
-    out[17] = 0x28;  // 8 alpha bits, top-left origin
-    for (size_t i = 0; i < static_cast<size_t>(width) * static_cast<size_t>(height) && i < argb.size(); ++i) {
-        const uint32_t p = argb[i];
-        out.push_back(static_cast<uint8_t>(p));
-        out.push_back(static_cast<uint8_t>(p >> 8));
-        out.push_back(static_cast<uint8_t>(p >> 16));
-        out.push_back(static_cast<uint8_t>(p >> 24));
-    }
-    return out;
-}
-
 std::vector<uint8_t> WaterNormalMap(int variant)
 {
     const int n = 64;
@@ -286,7 +267,7 @@ std::vector<uint8_t> WaterNormalMap(int variant)
             pixels[static_cast<size_t>(y * n + x)] = 0xFF0000FFu | (r << 16) | (g << 8);
         }
     }
-    return WriteTga(n, n, pixels);
+    return TexGen::WriteTga(n, n, pixels);
 }
 
 std::vector<uint8_t> WaterEnvMap(int variant)
@@ -302,7 +283,7 @@ std::vector<uint8_t> WaterEnvMap(int variant)
             pixels[static_cast<size_t>(y * n + x)] = 0xFF000000u | (r << 16) | (g << 8) | b;
         }
     }
-    return WriteTga(n, n, pixels);
+    return TexGen::WriteTga(n, n, pixels);
 }
 
 const StageInfo& GetStageInfo(int index)
@@ -317,7 +298,7 @@ std::vector<PackFile> StageFiles(int index, const std::vector<uint8_t>& scn, con
     const std::string folder = "data/models/" + model + "/";
     const std::string texture = model + "_tex.tga";
     std::vector<PackFile> files;
-    files.push_back({folder + texture, WriteTga(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu))});
+    files.push_back({folder + texture, TexGen::WriteTga(4, 4, std::vector<uint32_t>(16, 0xFFFFFFFFu))});
     files.push_back({folder + model + ".mdl", Bytes(StageModel(index, texture))});
     for (const std::string& suffix : info.subModels) {
         const std::string name = folder + model + suffix;

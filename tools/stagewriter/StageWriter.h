@@ -65,8 +65,6 @@ std::vector<uint8_t> WriteWat(const WatBlock& block);
 
 // ---- Generated content ----
 
-// An uncompressed 32-bit TGA (top-left origin) of ARGB pixels, row by row.
-std::vector<uint8_t> WriteTga(int width, int height, const std::vector<uint32_t>& argb);
 // 64 x 64 water textures: a tangent-space ripple normal map and a sky gradient environment
 // map; variants 0 and 1 differ.
 std::vector<uint8_t> WaterNormalMap(int variant);

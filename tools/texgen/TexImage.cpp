@@ -145,41 +145,56 @@ std::vector<uint8_t> EncodePNG(const Image& image)
     return out;
 }
 
-std::vector<uint8_t> EncodeDDS(const Image& image, bool mips)
+void PutDdsHeader(std::vector<uint8_t>& out, const DdsHeader& header)
 {
     enum : uint32_t {
         CAPS = 0x1, HEIGHT = 0x2, WIDTH = 0x4, PITCH = 0x8, PIXELFORMAT = 0x1000, MIPMAPCOUNT = 0x20000,
-        DDPF_ALPHAPIXELS = 0x1, DDPF_RGB = 0x40,
         CAPS_COMPLEX = 0x8, CAPS_TEXTURE = 0x1000, CAPS_MIPMAP = 0x400000,
     };
-    std::vector<Image> levels{image};
-    while (mips && (levels.back().width > 1 || levels.back().height > 1)) {
-        levels.push_back(HalfSize(levels.back()));
-    }
-    std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
     using GenJson::Put32;
+    const bool mips = header.mipCount > 0;
+    out.insert(out.end(), {'D', 'D', 'S', ' '});
     Put32(out, 124);
     Put32(out, CAPS | HEIGHT | WIDTH | PITCH | PIXELFORMAT | (mips ? uint32_t(MIPMAPCOUNT) : 0u));
-    Put32(out, static_cast<uint32_t>(image.height));
-    Put32(out, static_cast<uint32_t>(image.width));
-    Put32(out, static_cast<uint32_t>(image.width) * 4);  // pitch
-    Put32(out, 0);                                       // depth
-    Put32(out, mips ? static_cast<uint32_t>(levels.size()) : 0);
+    Put32(out, header.height);
+    Put32(out, header.width);
+    Put32(out, header.pitch);
+    Put32(out, 0);  // depth
+    Put32(out, header.mipCount);
     for (int i = 0; i < 11; ++i) {
         Put32(out, 0);
     }
     Put32(out, 32);  // pixel format size
-    Put32(out, DDPF_RGB | DDPF_ALPHAPIXELS);
-    Put32(out, 0);   // FourCC
-    Put32(out, 32);
-    Put32(out, 0x00FF0000);
-    Put32(out, 0x0000FF00);
-    Put32(out, 0x000000FF);
-    Put32(out, 0xFF000000);
+    Put32(out, header.formatFlags);
+    Put32(out, header.fourCC);
+    Put32(out, header.bits);
+    for (uint32_t mask : header.masks) {
+        Put32(out, mask);
+    }
     Put32(out, CAPS_TEXTURE | (mips ? uint32_t(CAPS_COMPLEX | CAPS_MIPMAP) : 0u));
     for (int i = 0; i < 4; ++i) {
         Put32(out, 0);  // caps 2-4, reserved
     }
+}
+
+std::vector<uint8_t> EncodeDDS(const Image& image, bool mips)
+{
+    enum : uint32_t { DDPF_ALPHAPIXELS = 0x1, DDPF_RGB = 0x40 };
+    std::vector<Image> levels{image};
+    while (mips && (levels.back().width > 1 || levels.back().height > 1)) {
+        levels.push_back(HalfSize(levels.back()));
+    }
+    std::vector<uint8_t> out;
+    DdsHeader header;
+    header.width = static_cast<uint32_t>(image.width);
+    header.height = static_cast<uint32_t>(image.height);
+    header.pitch = header.width * 4;
+    header.mipCount = mips ? static_cast<uint32_t>(levels.size()) : 0;
+    header.formatFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
+    header.bits = 32;
+    const uint32_t masks[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    std::copy(masks, masks + 4, header.masks);
+    PutDdsHeader(out, header);
     for (const Image& level : levels) {
         for (const Colour& c : level.pixels) {
             out.push_back(To8(c.b));

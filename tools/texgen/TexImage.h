@@ -38,4 +38,18 @@ std::vector<uint8_t> EncodePNG(const Image& image);
 // DDS with 32-bit A8R8G8B8 pixels; with mips, the chain down to 1x1 (2x2 box averages).
 std::vector<uint8_t> EncodeDDS(const Image& image, bool mips);
 
+// The 128 bytes a DDS file begins with: its mark, the header and the pixel format. A mip count
+// above 0 also sets the flags and caps of a mip chain.
+struct DdsHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t pitch = 0;  // bytes of a row of the first level
+    uint32_t mipCount = 0;
+    uint32_t formatFlags = 0;  // DDPF_*
+    uint32_t fourCC = 0;
+    uint32_t bits = 0;
+    uint32_t masks[4] = {};  // red, green, blue, alpha
+};
+void PutDdsHeader(std::vector<uint8_t>& out, const DdsHeader& header);
+
 }  // namespace TexGen

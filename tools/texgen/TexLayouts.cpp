@@ -1,27 +1,25 @@
 #include "TexLayouts.h"
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#include "GenJson.h"
+#include "TexImage.h"
 
 namespace TexGen {
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(Bytes& out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
+using GenJson::Put16;
+using GenJson::Put32;
 
 void Set32(Bytes& out, size_t at, uint32_t v)
 {
@@ -55,6 +53,12 @@ uint32_t To5(uint32_t v)
     return static_cast<uint32_t>(std::lround(v * 31.0 / 255.0));
 }
 
+// 1-5-5-5: the alpha bit set from half opacity up.
+uint32_t Argb1555(uint32_t c)
+{
+    return (Alpha(c) >= 128 ? 0x8000u : 0u) | (To5(Red(c)) << 10) | (To5(Green(c)) << 5) | To5(Blue(c));
+}
+
 // ---- BMP ----
 
 // One row of RLE8 or RLE4: runs of one index (of two alternating indices in RLE4), literal
@@ -75,8 +79,10 @@ void RunRow(const PalettePicture& picture, int y, const BmpLayout& layout, Bytes
             if (end == w) {
                 break;  // the end of the row leaves the rest as it is
             }
-            out.insert(out.end(), {0, 2, static_cast<uint8_t>(end - x), 0});
-            x = end;
+            // A jump moves 255 pixels at most.
+            for (; x < end; x += std::min(end - x, 255)) {
+                out.insert(out.end(), {0, 2, static_cast<uint8_t>(std::min(end - x, 255)), 0});
+            }
             continue;
         }
         int same = 1;
@@ -132,6 +138,16 @@ void RunRow(const PalettePicture& picture, int y, const BmpLayout& layout, Bytes
 
 }  // namespace
 
+std::vector<uint32_t> PalettePicture::ArgbPixels() const
+{
+    std::vector<uint32_t> out;
+    out.reserve(indices.size());
+    for (uint8_t index : indices) {
+        out.push_back(palette[index]);
+    }
+    return out;
+}
+
 std::vector<uint8_t> WriteBmp(const PalettePicture& picture, const BmpLayout& layout)
 {
     const int w = picture.width;
@@ -152,15 +168,15 @@ std::vector<uint8_t> WriteBmp(const PalettePicture& picture, const BmpLayout& la
     Put32(out, 0);  // pixel offset, set below
     Put32(out, headerSize);
     if (layout.os2) {
-        Put16(out, static_cast<uint32_t>(w));
-        Put16(out, static_cast<uint32_t>(h));
+        Put16(out, static_cast<uint16_t>(w));
+        Put16(out, static_cast<uint16_t>(h));
         Put16(out, 1);
-        Put16(out, static_cast<uint32_t>(bits));
+        Put16(out, static_cast<uint16_t>(bits));
     } else {
         Put32(out, static_cast<uint32_t>(w));
         Put32(out, static_cast<uint32_t>(layout.topDown ? -h : h));
         Put16(out, 1);
-        Put16(out, static_cast<uint32_t>(bits));
+        Put16(out, static_cast<uint16_t>(bits));
         const uint32_t coding[] = {0, 1, 2, 3};
         Put32(out, coding[layout.coding]);
         Put32(out, 0);  // image size (0: from the sizes)
@@ -211,7 +227,7 @@ std::vector<uint8_t> WriteBmp(const PalettePicture& picture, const BmpLayout& la
                 }
             } else if (bits == 16) {
                 const uint32_t a = fields && layout.alphaMask && Alpha(c) >= 128 ? 0x8000 : 0;
-                Put16(out, a | (To5(Red(c)) << 10) | (To5(Green(c)) << 5) | To5(Blue(c)));
+                Put16(out, static_cast<uint16_t>(a | (To5(Red(c)) << 10) | (To5(Green(c)) << 5) | To5(Blue(c))));
             } else {
                 out.push_back(static_cast<uint8_t>(Blue(c)));
                 out.push_back(static_cast<uint8_t>(Green(c)));
@@ -235,30 +251,116 @@ std::vector<uint8_t> WriteBmp(const PalettePicture& picture, const BmpLayout& la
     return out;
 }
 
-std::vector<uint8_t> WriteTga(const PalettePicture& picture, int bits, uint8_t origin)
+// ---- TGA ----
+
+namespace {
+
+// The bytes of one pixel (or colour map entry) of a TGA layout, first byte lowest.
+uint32_t TgaColour(uint32_t c, int bits)
 {
-    Bytes out(18, 0);
-    out[2] = 2;  // uncompressed true colour
-    out[12] = static_cast<uint8_t>(picture.width);
-    out[13] = static_cast<uint8_t>(picture.width >> 8);
-    out[14] = static_cast<uint8_t>(picture.height);
-    out[15] = static_cast<uint8_t>(picture.height >> 8);
-    out[16] = static_cast<uint8_t>(bits);
-    out[17] = static_cast<uint8_t>(origin | (bits == 32 ? 8 : 0));
-    for (int row = 0; row < picture.height; ++row) {
-        const int y = (origin & 0x20) ? row : picture.height - 1 - row;
-        for (int column = 0; column < picture.width; ++column) {
-            const int x = (origin & 0x10) ? picture.width - 1 - column : column;
-            const uint32_t c = picture.Argb(x, y);
-            out.push_back(static_cast<uint8_t>(Blue(c)));
-            out.push_back(static_cast<uint8_t>(Green(c)));
-            out.push_back(static_cast<uint8_t>(Red(c)));
-            if (bits == 32) {
-                out.push_back(static_cast<uint8_t>(Alpha(c)));
-            }
+    if (bits == 16) {
+        return Argb1555(c);
+    }
+    return bits == 32 ? c : c & 0xFFFFFF;
+}
+
+void PutBytes(Bytes& out, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    }
+}
+
+// A TGA file: the header, the ID field, the colour map, then the pixels in the order the origin
+// gives, stored or in run-length packets (which run on across rows). `pixel(x, y)` gives the
+// bytes of one pixel, first byte lowest.
+template <typename Pixel>
+Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<uint32_t>& map, Pixel pixel)
+{
+    const bool mapped = layout.kind == TgaLayout::MAPPED;
+    const int type = (mapped ? 1 : layout.kind == TgaLayout::COLOUR ? 2 : 3) + (layout.runLength ? 8 : 0);
+    const int alphaBits = mapped                           ? (layout.mapBits == 32   ? 8
+                                                              : layout.mapBits == 16 ? 1
+                                                                                     : 0)
+                          : layout.kind == TgaLayout::GREY ? (layout.bits == 16 ? 8 : 0)
+                          : layout.bits == 32              ? 8
+                          : layout.bits == 16              ? 1
+                                                           : 0;
+    Bytes out = {layout.idLength, static_cast<uint8_t>(mapped ? 1 : 0), static_cast<uint8_t>(type)};
+    Put16(out, 0);  // first entry
+    Put16(out, static_cast<uint16_t>(mapped ? map.size() : 0));
+    out.push_back(static_cast<uint8_t>(mapped ? layout.mapBits : 0));
+    Put16(out, 0);  // x origin
+    Put16(out, 0);  // y origin
+    Put16(out, static_cast<uint16_t>(width));
+    Put16(out, static_cast<uint16_t>(height));
+    out.push_back(static_cast<uint8_t>(layout.bits));
+    out.push_back(static_cast<uint8_t>(layout.origin | alphaBits));
+    out.insert(out.end(), layout.idLength, 'I');
+    if (mapped) {
+        for (uint32_t c : map) {
+            PutBytes(out, TgaColour(c, layout.mapBits), (layout.mapBits + 7) / 8);
         }
     }
+    const int bytes = (layout.bits + 7) / 8;
+    std::vector<uint32_t> pixels;
+    pixels.reserve(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row) {
+        const int y = (layout.origin & 0x20) ? row : height - 1 - row;
+        for (int column = 0; column < width; ++column) {
+            pixels.push_back(pixel((layout.origin & 0x10) ? width - 1 - column : column, y));
+        }
+    }
+    for (size_t i = 0; i < pixels.size();) {
+        if (!layout.runLength) {
+            PutBytes(out, pixels[i++], bytes);
+            continue;
+        }
+        size_t same = 1;
+        while (i + same < pixels.size() && same < 128 && pixels[i + same] == pixels[i]) {
+            ++same;
+        }
+        if (same >= 2) {
+            out.push_back(static_cast<uint8_t>(0x80 | (same - 1)));
+            PutBytes(out, pixels[i], bytes);
+            i += same;
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < pixels.size() && n < 128 && !(i + n + 1 < pixels.size() && pixels[i + n + 1] == pixels[i + n])) {
+            ++n;
+        }
+        out.push_back(static_cast<uint8_t>(n - 1));
+        for (size_t k = 0; k < n; ++k) {
+            PutBytes(out, pixels[i + k], bytes);
+        }
+        i += n;
+    }
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteTga(int width, int height, const std::vector<uint32_t>& argb, const TgaLayout& layout)
+{
+    return TgaFile(width, height, layout, {}, [&](int x, int y) {
+        const size_t i = static_cast<size_t>(y) * width + x;
+        const uint32_t c = i < argb.size() ? argb[i] : 0;
+        if (layout.kind == TgaLayout::GREY) {
+            return Red(c) | (layout.bits == 16 ? Alpha(c) << 8 : 0);
+        }
+        return TgaColour(c, layout.bits);
+    });
+}
+
+std::vector<uint8_t> WriteTga(const PalettePicture& picture, const TgaLayout& layout)
+{
+    if (layout.kind != TgaLayout::MAPPED) {
+        return WriteTga(picture.width, picture.height, picture.ArgbPixels(), layout);
+    }
+    return TgaFile(picture.width, picture.height, layout, picture.palette, [&](int x, int y) {
+        return static_cast<uint32_t>(picture.indices[static_cast<size_t>(y) * picture.width + x]);
+    });
 }
 
 // ---- PNG ----
@@ -286,17 +388,34 @@ void PutBE16(Bytes& out, uint32_t v)
     out.push_back(static_cast<uint8_t>(v));
 }
 
+// Adam7's passes: first column and row, then the steps between them.
+struct Pass {
+    int x, y, dx, dy;
+};
+const Pass kAdam7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+
 }  // namespace
 
-std::vector<uint8_t> WritePng(const PalettePicture& picture, int colourType, bool key)
+std::vector<uint8_t> WritePng(const PalettePicture& picture, const PngLayout& layout)
 {
+    const int colourType = layout.colourType;
+    const bool sixteen = layout.sixteen && colourType != 3;
+    // A sample of 8 bits, or of 16 with its byte repeated.
+    auto sample = [&](Bytes& out, uint32_t v) {
+        if (sixteen) {
+            out.push_back(static_cast<uint8_t>(v));
+        }
+        out.push_back(static_cast<uint8_t>(v));
+    };
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     PutBE16(header, 0);
     PutBE16(header, static_cast<uint32_t>(picture.width));
     PutBE16(header, 0);
     PutBE16(header, static_cast<uint32_t>(picture.height));
-    header.insert(header.end(), {8, static_cast<uint8_t>(colourType), 0, 0, 0});
+    header.insert(header.end(), {static_cast<uint8_t>(sixteen ? 16 : 8), static_cast<uint8_t>(colourType), 0, 0,
+                                 static_cast<uint8_t>(layout.interlaced ? 1 : 0)});
     Chunk(out, "IHDR", header);
     if (colourType == 3) {
         Bytes palette;
@@ -307,17 +426,18 @@ std::vector<uint8_t> WritePng(const PalettePicture& picture, int colourType, boo
             alpha.push_back(static_cast<uint8_t>(Alpha(c)));
         }
         Chunk(out, "PLTE", palette);
-        if (key) {
+        if (layout.key) {
             Chunk(out, "tRNS", alpha);
         }
-    } else if (key && (colourType == 0 || colourType == 2)) {
+    } else if (layout.key && (colourType == 0 || colourType == 2)) {
         for (uint32_t c : picture.palette) {
             if (Alpha(c) == 0) {
                 Bytes colour;
-                PutBE16(colour, Red(c));
+                const uint32_t scale = sixteen ? 257 : 1;
+                PutBE16(colour, Red(c) * scale);
                 if (colourType == 2) {
-                    PutBE16(colour, Green(c));
-                    PutBE16(colour, Blue(c));
+                    PutBE16(colour, Green(c) * scale);
+                    PutBE16(colour, Blue(c) * scale);
                 }
                 Chunk(out, "tRNS", colour);
                 break;
@@ -325,33 +445,91 @@ std::vector<uint8_t> WritePng(const PalettePicture& picture, int colourType, boo
         }
     }
     Bytes raw;
-    for (int y = 0; y < picture.height; ++y) {
-        raw.push_back(0);  // no filter
-        for (int x = 0; x < picture.width; ++x) {
-            const uint32_t c = picture.Argb(x, y);
-            switch (colourType) {
-            case 0:
-                raw.push_back(static_cast<uint8_t>(Red(c)));
-                break;
-            case 3:
-                raw.push_back(picture.indices[static_cast<size_t>(y) * picture.width + x]);
-                break;
-            default:
-                raw.insert(raw.end(), {static_cast<uint8_t>(Red(c)), static_cast<uint8_t>(Green(c)),
-                                       static_cast<uint8_t>(Blue(c))});
-                if (colourType == 6) {
-                    raw.push_back(static_cast<uint8_t>(Alpha(c)));
-                }
-                break;
+    auto putPixel = [&](int x, int y) {
+        const uint32_t c = picture.Argb(x, y);
+        switch (colourType) {
+        case 0:
+            sample(raw, Red(c));
+            break;
+        case 3:
+            raw.push_back(picture.indices[static_cast<size_t>(y) * picture.width + x]);
+            break;
+        default:
+            sample(raw, Red(c));
+            sample(raw, Green(c));
+            sample(raw, Blue(c));
+            if (colourType == 6) {
+                sample(raw, Alpha(c));
+            }
+            break;
+        }
+    };
+    const Pass whole = {0, 0, 1, 1};
+    for (int p = 0; p < (layout.interlaced ? 7 : 1); ++p) {
+        const Pass& pass = layout.interlaced ? kAdam7[p] : whole;
+        if (pass.x >= picture.width || pass.y >= picture.height) {
+            continue;  // an empty pass has no rows
+        }
+        for (int y = pass.y; y < picture.height; y += pass.dy) {
+            raw.push_back(0);  // no filter
+            for (int x = pass.x; x < picture.width; x += pass.dx) {
+                putPixel(x, y);
             }
         }
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     Bytes packed(packedSize);
-    compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
+        return {};
+    }
     packed.resize(packedSize);
     Chunk(out, "IDAT", packed);
     Chunk(out, "IEND", {});
+    return out;
+}
+
+// ---- JPEG ----
+
+std::vector<uint8_t> WriteJpeg(const PalettePicture& picture, const JpegLayout& layout)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = layout.grey ? 1 : layout.cmyk ? 4 : 3;
+    info.in_color_space = layout.grey ? JCS_GRAYSCALE : layout.cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, layout.quality, TRUE);
+    if (layout.progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    Bytes row;
+    for (int y = 0; y < picture.height; ++y) {
+        row.clear();
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t c = picture.Argb(x, y);
+            row.push_back(static_cast<uint8_t>(Red(c)));
+            if (!layout.grey) {
+                row.push_back(static_cast<uint8_t>(Green(c)));
+                row.push_back(static_cast<uint8_t>(Blue(c)));
+                if (layout.cmyk) {
+                    row.push_back(255);  // inverted: no black ink
+                }
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&info);
+    free(buffer);
     return out;
 }
 
@@ -375,30 +553,16 @@ std::vector<uint8_t> WriteDds(const PalettePicture& picture, DdsLayout layout)
         {DDPF_LUMINANCE | DDPF_ALPHAPIXELS, 16, 0xFF, 0, 0, 0xFF00},
     };
     const Format& f = kFormats[static_cast<int>(layout)];
-    const uint32_t w = static_cast<uint32_t>(picture.width);
-    Bytes out = {'D', 'D', 'S', ' '};
-    Put32(out, 124);
-    Put32(out, 0x100F);  // caps, height, width, pitch, pixel format
-    Put32(out, static_cast<uint32_t>(picture.height));
-    Put32(out, w);
-    Put32(out, w * f.bits / 8);
-    Put32(out, 0);
-    Put32(out, 0);
-    for (int i = 0; i < 11; ++i) {
-        Put32(out, 0);
-    }
-    Put32(out, 32);
-    Put32(out, f.flags);
-    Put32(out, 0);
-    Put32(out, f.bits);
-    Put32(out, f.r);
-    Put32(out, f.g);
-    Put32(out, f.b);
-    Put32(out, f.a);
-    Put32(out, 0x1000);  // a texture
-    for (int i = 0; i < 4; ++i) {
-        Put32(out, 0);
-    }
+    DdsHeader header;
+    header.width = static_cast<uint32_t>(picture.width);
+    header.height = static_cast<uint32_t>(picture.height);
+    header.pitch = header.width * f.bits / 8;
+    header.formatFlags = f.flags;
+    header.bits = f.bits;
+    const uint32_t masks[4] = {f.r, f.g, f.b, f.a};
+    memcpy(header.masks, masks, sizeof(masks));
+    Bytes out;
+    PutDdsHeader(out, header);
     if (layout == DdsLayout::P8) {
         for (size_t i = 0; i < 256; ++i) {
             const uint32_t c = i < picture.palette.size() ? picture.palette[i] : 0;

@@ -1,5 +1,5 @@
-// Image files in the layouts other programs write (BMP, TGA, PNG and DDS variants), made from
-// a small palette picture, so that a loader can be shown the same picture in every layout.
+// Image files in the layouts other programs write (BMP, TGA, PNG, JPEG and DDS variants), made
+// from a small palette picture, so that a loader can be shown the same picture in every layout.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,8 @@ struct PalettePicture {
     std::vector<uint8_t> indices;
 
     uint32_t Argb(int x, int y) const { return palette[indices[static_cast<size_t>(y) * width + x]]; }
+    // Every pixel as an ARGB word, rows top first.
+    std::vector<uint32_t> ArgbPixels() const;
 };
 
 struct BmpLayout {
@@ -31,14 +33,39 @@ struct BmpLayout {
 };
 std::vector<uint8_t> WriteBmp(const PalettePicture& picture, const BmpLayout& layout);
 
-// True colour TGA of 24 or 32 bits. Origin (descriptor bits 4 and 5): 0x00 bottom-left,
-// 0x10 bottom-right, 0x20 top-left, 0x30 top-right.
-std::vector<uint8_t> WriteTga(const PalettePicture& picture, int bits, uint8_t origin);
+struct TgaLayout {
+    enum Kind { COLOUR, MAPPED, GREY };
+    Kind kind = COLOUR;
+    int bits = 32;          // COLOUR 16 (1-5-5-5) or 24 or 32; GREY 8, or 16 with alpha; MAPPED 8-bit indices
+    int mapBits = 32;       // MAPPED: colour map entries of 16, 24 or 32 bits
+    uint8_t origin = 0x20;  // descriptor bits 4 and 5: 0x00 bottom-left, 0x10 bottom-right,
+                            // 0x20 top-left, 0x30 top-right
+    bool runLength = false;
+    uint8_t idLength = 0;  // bytes of the ID field (filled with 'I')
+};
+// TGA of ARGB pixels, rows top first (COLOUR or GREY, grey from the red channel).
+std::vector<uint8_t> WriteTga(int width, int height, const std::vector<uint32_t>& argb, const TgaLayout& layout = {});
+// TGA of the picture; MAPPED layouts store its indices and palette.
+std::vector<uint8_t> WriteTga(const PalettePicture& picture, const TgaLayout& layout);
 
-// PNG of colour type 0 (grey, from the red channel), 2 (RGB), 3 (palette) or 6 (RGBA). With
-// a key, grey and RGB images carry a tRNS chunk naming the colour of the first fully
-// transparent palette entry; palette images carry the palette's alpha in tRNS.
-std::vector<uint8_t> WritePng(const PalettePicture& picture, int colourType, bool key);
+struct PngLayout {
+    int colourType = 6;  // 0 (grey, from the red channel), 2 (RGB), 3 (palette) or 6 (RGBA)
+    // Grey and RGB images carry a tRNS chunk naming the colour of the first fully transparent
+    // palette entry; palette images carry the palette's alpha in tRNS.
+    bool key = false;
+    bool interlaced = false;  // Adam7
+    bool sixteen = false;     // 16-bit samples (each byte repeated) for colour types 0, 2 and 6
+};
+// PNG; empty when zlib fails.
+std::vector<uint8_t> WritePng(const PalettePicture& picture, const PngLayout& layout);
+
+struct JpegLayout {
+    int quality = 95;
+    bool progressive = false;
+    bool grey = false;  // one component, from the red channel
+    bool cmyk = false;  // Adobe's inverted CMYK (inks from the colours, no black ink)
+};
+std::vector<uint8_t> WriteJpeg(const PalettePicture& picture, const JpegLayout& layout);
 
 // DDS, one level: A8R8G8B8, P8 (the 256-entry palette after the header, alpha in the fourth
 // byte of each entry), L8 and A8L8 (grey from the red channel).

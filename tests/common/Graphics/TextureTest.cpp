@@ -203,8 +203,13 @@ TEST_F(TextureTest, TextureResourcesFollowTheNoMipRuleAndReportFailures)
     TextureResource broken;
     EXPECT_FALSE(broken.Create("data/texture/broken.png", junk, sizeof(junk)));
     EXPECT_EQ(broken.mpTexture, nullptr);
-    EXPECT_NE(TestLog::Since(mark).find("テクスチャ生成失敗[data/texture/broken.png] D3DXERR_INVALIDDATA"),
-              std::string::npos);
+    // The loader's reason comes first, then the failure.
+    const std::string log = TestLog::Since(mark);
+    const size_t reason = log.find("d3dx9: image refused: the 8-byte file begins 01 02 03 04 05 06 07 08");
+    const size_t failure = log.find("テクスチャ生成失敗[data/texture/broken.png] D3DXERR_INVALIDDATA");
+    EXPECT_NE(reason, std::string::npos) << log;
+    EXPECT_NE(failure, std::string::npos) << log;
+    EXPECT_LT(reason, failure);
     EXPECT_GE(s_asserts, 1);  // the error is fatal
 }
 

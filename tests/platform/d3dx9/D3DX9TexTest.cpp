@@ -1,10 +1,14 @@
-// Image files into textures: our DDS and BMP readers and stb_image's formats.
+// Image files into textures: our DDS, BMP and TGA readers, PNG through libpng, JPEG through
+// libjpeg-turbo, and the refusal of every other file.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <stb/stb_image_write.h>
 
+#include <zlib.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -238,6 +242,28 @@ TEST_F(D3DX9TexTest, DxtStaysCompressedUnlessLevelsMustBeMade)
     EXPECT_EQ(info.Format, D3DFMT_DXT1);  // the image's own format
     EXPECT_EQ(texture->GetLevelCount(), 3u);
     EXPECT_EQ(Level(2)[0], 0xFFFF0000u);
+
+    // Asked by name, DXT keeps the file's blocks: levels to make, a colour key or a new size
+    // would need compressing again, which the loader does not do.
+    const struct {
+        UINT levels;
+        D3DCOLOR key;
+        UINT width;
+        const char* logged;
+    } refused[] = {
+        {D3DX_DEFAULT, 0, 0, "asked with mip levels the file lacks"},
+        {1, 0xFFFF0000u, 0, "asked with a colour key"},
+        {1, 0, 8, "asked with a new size"},
+    };
+    for (const auto& c : refused) {
+        s_refusals.clear();
+        EXPECT_EQ(Load(dds, c.levels, D3DFMT_DXT1, c.key, c.width), D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_NE(s_refusals.find(c.logged), std::string::npos) << s_refusals;
+    }
+    ASSERT_EQ(Load(dds, 1, D3DFMT_DXT1), D3D_OK);
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_DXT1);
 }
 
 TEST_F(D3DX9TexTest, BrokenFilesAreInvalidData)
@@ -313,7 +339,7 @@ TEST_F(D3DX9TexTest, DeclaredImageSizesMustFitTheFile)
     }
 }
 
-TEST_F(D3DX9TexTest, PngsThroughStbImageWithColourKeyAndResizing)
+TEST_F(D3DX9TexTest, PngsWithColourKeyAndResizing)
 {
     const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     ASSERT_EQ(Load(Png(2, 2, 3, rgb), 1), D3D_OK);
@@ -348,6 +374,7 @@ namespace {
 
 using TexGen::BmpLayout;
 using TexGen::DdsLayout;
+using TexGen::TgaLayout;
 
 // The picture every layout below carries: 9 x 6 pixels of a 16-colour palette whose channels
 // survive 5-bit storage, with distinct reds (the grey layouts take red), one fully transparent
@@ -398,6 +425,8 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
 {
     const TexGen::PalettePicture picture = Reference();
     auto bmp = [&](BmpLayout layout) { return TexGen::WriteBmp(picture, layout); };
+    auto tga = [&](TgaLayout layout) { return TexGen::WriteTga(picture, layout); };
+    auto png = [&](TexGen::PngLayout layout) { return TexGen::WritePng(picture, layout); };
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -432,17 +461,38 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
          RGB},
         {"BMP 32-bit bit fields with alpha", bmp({.bits = 32, .coding = BmpLayout::BITFIELDS, .alphaMask = true}),
          D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
-        {"TGA bottom-left", TexGen::WriteTga(picture, 32, 0x00), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
-        {"TGA bottom-right", TexGen::WriteTga(picture, 32, 0x10), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
-        {"TGA top-left", TexGen::WriteTga(picture, 32, 0x20), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
-        {"TGA top-right", TexGen::WriteTga(picture, 32, 0x30), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
-        {"TGA 24-bit top-right", TexGen::WriteTga(picture, 24, 0x30), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
-        {"PNG RGBA", TexGen::WritePng(picture, 6, false), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
-        {"PNG RGB", TexGen::WritePng(picture, 2, false), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
-        {"PNG RGB with tRNS", TexGen::WritePng(picture, 2, true), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
-        {"PNG grey", TexGen::WritePng(picture, 0, false), D3DFMT_L8, D3DFMT_X8R8G8B8, GREY},
-        {"PNG grey with tRNS", TexGen::WritePng(picture, 0, true), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, GREY_ALPHA},
-        {"PNG palette with tRNS", TexGen::WritePng(picture, 3, true), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA bottom-left", tga({.origin = 0x00}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA bottom-right", tga({.origin = 0x10}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA top-left", tga({.origin = 0x20}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA top-right", tga({.origin = 0x30}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA 24-bit top-right", tga({.bits = 24, .origin = 0x30}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"TGA 16-bit with an alpha bit", tga({.bits = 16}), D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA run-length 32-bit, runs across rows", tga({.origin = 0x00, .runLength = true}), D3DFMT_A8R8G8B8,
+         D3DFMT_A8R8G8B8, RGBA},
+        {"TGA run-length 24-bit top-right", tga({.bits = 24, .origin = 0x30, .runLength = true}), D3DFMT_R8G8B8,
+         D3DFMT_X8R8G8B8, RGB},
+        {"TGA colour map of 32 bits", tga({.kind = TgaLayout::MAPPED, .bits = 8}), D3DFMT_P8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA colour map of 24 bits, run-length, with an ID field",
+         tga({.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 24, .runLength = true, .idLength = 11}), D3DFMT_P8,
+         D3DFMT_X8R8G8B8, RGB},
+        {"TGA colour map of 16 bits", tga({.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 16, .origin = 0x00}),
+         D3DFMT_P8, D3DFMT_A8R8G8B8, RGBA},
+        {"TGA grey", tga({.kind = TgaLayout::GREY, .bits = 8}), D3DFMT_L8, D3DFMT_X8R8G8B8, GREY},
+        {"TGA grey with alpha, run-length", tga({.kind = TgaLayout::GREY, .bits = 16, .runLength = true}), D3DFMT_A8L8,
+         D3DFMT_A8R8G8B8, GREY_ALPHA},
+        {"PNG RGBA", png({.colourType = 6}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"PNG RGBA interlaced", png({.colourType = 6, .interlaced = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"PNG RGBA of 16 bits", png({.colourType = 6, .sixteen = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"PNG RGB", png({.colourType = 2}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"PNG RGB with tRNS", png({.colourType = 2, .key = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"PNG RGB of 16 bits with tRNS", png({.colourType = 2, .key = true, .sixteen = true}), D3DFMT_A8R8G8B8,
+         D3DFMT_A8R8G8B8, RGBA},
+        {"PNG grey", png({.colourType = 0}), D3DFMT_L8, D3DFMT_X8R8G8B8, GREY},
+        {"PNG grey with tRNS", png({.colourType = 0, .key = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, GREY_ALPHA},
+        {"PNG palette", png({.colourType = 3}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
+        {"PNG palette with tRNS", png({.colourType = 3, .key = true}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
+        {"PNG palette with tRNS, interlaced", png({.colourType = 3, .key = true, .interlaced = true}), D3DFMT_A8R8G8B8,
+         D3DFMT_A8R8G8B8, RGBA},
         {"DDS A8R8G8B8", TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
         {"DDS P8", TexGen::WriteDds(picture, DdsLayout::P8), D3DFMT_P8, D3DFMT_A8R8G8B8, RGBA},
         {"DDS L8", TexGen::WriteDds(picture, DdsLayout::L8), D3DFMT_L8, D3DFMT_X8R8G8B8, GREY},
@@ -476,20 +526,34 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
     EXPECT_EQ(s_refusals, "");
 }
 
-// A DDS palette whose fourth bytes are all 0 carries no alpha: the picture draws opaque.
-TEST_F(D3DX9TexTest, PaletteWithoutAlphaDrawsOpaque)
+// Alpha that is 0 everywhere is no alpha: a DDS palette whose fourth bytes are all 0, and TGA
+// pixels or colour map entries whose attribute bytes a writer left 0, draw opaque.
+TEST_F(D3DX9TexTest, AlphaZeroEverywhereDrawsOpaque)
 {
     TexGen::PalettePicture picture = Reference();
     for (uint32_t& colour : picture.palette) {
         colour &= 0x00FFFFFFu;
     }
-    ASSERT_EQ(Load(TexGen::WriteDds(picture, DdsLayout::P8), 1), D3D_OK);
-    D3DSURFACE_DESC desc;
-    texture->GetLevelDesc(0, &desc);
-    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
-    const std::vector<uint32_t> pixels = Level(0);
-    EXPECT_EQ(pixels[0], 0xFFFF0000u);
-    EXPECT_EQ(pixels[2 * 9], 0xFF4284C5u);  // the entry the other tests keep transparent
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        D3DFORMAT storage;
+    } cases[] = {
+        {"DDS P8", TexGen::WriteDds(picture, DdsLayout::P8), D3DFMT_X8R8G8B8},
+        {"TGA 32-bit", TexGen::WriteTga(picture, {.runLength = true}), D3DFMT_A8R8G8B8},
+        {"TGA colour map of 32 bits", TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8}),
+         D3DFMT_A8R8G8B8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        D3DSURFACE_DESC desc;
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, c.storage);
+        const std::vector<uint32_t> pixels = Level(0);
+        EXPECT_EQ(pixels[0], 0xFFFF0000u);
+        EXPECT_EQ(pixels[2 * 9], 0xFF4284C5u);  // the entry the other tests keep transparent
+    }
 }
 
 // A refused file is refused by both calls, and the log line names the header field and why.
@@ -532,7 +596,7 @@ TEST_F(D3DX9TexTest, RefusedFilesNameTheHeaderFieldInTheLog)
         {"scattered red mask", patched(fields, {{54, 0x00F0F000}}), "red mask 0x00F0F000"},
         {"unknown header size", patched(bmp24, {{14, 20}}), "biSize 20"},
         {"pixels past the end", patched(bmp24, {{10, 60}}), "bfOffBits 60"},
-        {"PNG without a header", {0x89, 'P', 'N', 'G', 0, 0, 0, 0}, "PNG refused: header: stb_image says"},
+        {"PNG without a header", {0x89, 'P', 'N', 'G', 0, 0, 0, 0}, "PNG refused: header: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,5 +635,268 @@ TEST_F(D3DX9TexTest, RunLengthDataCutShortOrTooLongLeavesBlack)
     EXPECT_EQ(pixels[5 * 9 + 8], picture.palette[1]);
     EXPECT_EQ(pixels[4 * 9 + 0], picture.palette[2]);
     EXPECT_EQ(pixels[4 * 9 + 1], 0xFF000000u);
+    EXPECT_EQ(s_refusals, "");
+}
+
+// Files of other image formats are refused by both calls with a line naming what they are;
+// bitmaps holding JPEG or PNG data say so before their depth is looked at.
+TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
+{
+    auto bytes = [](const char* text, size_t length) { return std::vector<uint8_t>(text, text + length); };
+#define BYTES(text) bytes(text, sizeof(text) - 1)
+    std::vector<uint8_t> pgm16 = BYTES("P5\n4 4\n65535\n");
+    pgm16.resize(pgm16.size() + 32, 0x80);
+    std::vector<uint8_t> shortPpm = BYTES("P6\n2 2\n255\n");
+    shortPpm.resize(shortPpm.size() + 11, 0x40);
+    const TexGen::PalettePicture picture = Reference();
+    std::vector<uint8_t> jpegBmp = TexGen::WriteBmp(picture, {.bits = 24});
+    Put32(jpegBmp, 28, 0);  // biBitCount 0 (and biPlanes 0)
+    Put32(jpegBmp, 30, 4);
+    std::vector<uint8_t> pngBmp = jpegBmp;
+    Put32(pngBmp, 30, 5);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* logged;
+    } cases[] = {
+        {"GIF", BYTES("GIF89a\x04\0\x04\0\x80\0\0"), "d3dx9: GIF refused: GIF is not a texture format"},
+        {"PSD", BYTES("8BPS\0\x01\0\0\0\0\0\0\0\x03"), "d3dx9: PSD refused: PSD is not a texture format"},
+        {"16-bit PGM", pgm16, "d3dx9: PGM refused: PGM is not a texture format"},
+        {"PPM one byte short", shortPpm, "d3dx9: PPM refused: PPM is not a texture format"},
+        {"Radiance HDR", BYTES("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n"), "HDR is not a texture format"},
+        {"Softimage PIC", BYTES("\x53\x80\xF6\x34PICT"), "PIC is not a texture format"},
+        {"TIFF", BYTES("II*\0\x08\0\0\0"), "TIFF is not a texture format"},
+        {"WebP", BYTES("RIFF\x20\0\0\0WEBPVP8 "), "WebP is not a texture format"},
+        {"ICO", BYTES("\0\0\1\0\1\0\x10\x10"), "ICO is not a texture format"},
+        {"unknown bytes", BYTES("\x05\x07\x09\x0B\x0D"),
+         "d3dx9: image refused: the 5-byte file begins 05 07 09 0B 0D, the mark of no texture format"},
+        {"bitmap of JPEG data", jpegBmp, "d3dx9: BMP refused: biCompression 4: JPEG data inside a bitmap is not read"},
+        {"bitmap of PNG data", pngBmp, "d3dx9: BMP refused: biCompression 5: PNG data inside a bitmap is not read"},
+    };
+#undef BYTES
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_refusals.clear();
+        D3DXIMAGE_INFO header;
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header),
+                  D3DXERR_INVALIDDATA);
+        EXPECT_EQ(Load(c.file), D3DXERR_INVALIDDATA);
+        EXPECT_EQ(texture, nullptr);
+        EXPECT_NE(s_refusals.find(c.logged), std::string::npos) << s_refusals;
+        EXPECT_EQ(s_refusals.find("TGA refused"), std::string::npos) << s_refusals;
+    }
+}
+
+namespace {
+
+// A 32 x 48 picture of the reference palette in stripes and steps, enough rows for three
+// rows of JPEG blocks and many run-length packets.
+TexGen::PalettePicture Larger()
+{
+    TexGen::PalettePicture picture = Reference();
+    picture.width = 32;
+    picture.height = 48;
+    picture.indices.clear();
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            picture.indices.push_back(static_cast<uint8_t>((x / 5 + y / 3 + (x * y) % 3) % 16));
+        }
+    }
+    return picture;
+}
+
+}  // namespace
+
+// A file cut at any byte gets the same answer from both calls; a picture that loads shows the
+// pixels of the whole file or opaque black, never anything else (a progressive JPEG shows
+// the scans it holds instead).
+TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
+{
+    const TexGen::PalettePicture picture = Larger();
+    // Stored pixels are refused when short; compressed ones load what the cut leaves, and
+    // PNG and JPEG say so in a line.
+    enum Cut { REFUSED, LOADS, LOADS_WITH_A_LINE };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool pixelsOrBlack;
+        Cut cut;
+    } cases[] = {
+        {"BMP RLE8", TexGen::WriteBmp(picture, {.bits = 8, .coding = BmpLayout::RLE8}), true, LOADS},
+        {"BMP 24-bit", TexGen::WriteBmp(picture, {.bits = 24}), true, REFUSED},
+        {"TGA run-length, colour map",
+         TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true, .idLength = 3}), true,
+         LOADS},
+        {"TGA 24-bit", TexGen::WriteTga(picture, {.bits = 24}), true, REFUSED},
+        {"PNG", TexGen::WritePng(picture, {.colourType = 2}), true, LOADS_WITH_A_LINE},
+        {"PNG interlaced", TexGen::WritePng(picture, {.colourType = 6, .interlaced = true}), true, LOADS_WITH_A_LINE},
+        {"JPEG", TexGen::WriteJpeg(picture, {}), true, LOADS_WITH_A_LINE},
+        {"JPEG progressive", TexGen::WriteJpeg(picture, {.progressive = true}), false, LOADS_WITH_A_LINE},
+        {"DDS", TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), true, REFUSED},
+    };
+    const uint32_t black = 0xFF000000u;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        const std::vector<uint32_t> whole = Level(0);
+        s_refusals.clear();
+        size_t loaded = 0;
+        for (size_t cut = 1; cut < c.file.size(); cut += cut < 300 ? 3 : 17) {
+            const std::vector<uint8_t> part(c.file.begin(), c.file.begin() + static_cast<long>(cut));
+            D3DXIMAGE_INFO header;
+            const HRESULT read = D3DXGetImageInfoFromFileInMemory(part.data(), static_cast<UINT>(cut), &header);
+            const HRESULT made = Load(part, 1);
+            ASSERT_EQ(SUCCEEDED(read), SUCCEEDED(made)) << "cut at " << cut << "\n" << s_refusals;
+            if (FAILED(made)) {
+                continue;
+            }
+            ++loaded;
+            const std::vector<uint32_t> pixels = Level(0);
+            ASSERT_EQ(pixels.size(), whole.size());
+            for (size_t i = 0; i < pixels.size() && c.pixelsOrBlack; ++i) {
+                ASSERT_TRUE(pixels[i] == whole[i] || pixels[i] == black)
+                    << "cut at " << cut << ", pixel " << i << ": " << std::hex << pixels[i] << " for " << whole[i];
+            }
+        }
+        EXPECT_EQ(loaded > 0, c.cut != REFUSED);
+        EXPECT_EQ(s_refusals.find(" damaged: ") != std::string::npos, c.cut == LOADS_WITH_A_LINE) << s_refusals;
+    }
+}
+
+// No picture may take more memory than the budget, however few bytes declare it; within it,
+// run-length data may draw as much as it likes.
+TEST_F(D3DX9TexTest, HugePicturesAreRefusedByTheBudget)
+{
+    TexGen::PalettePicture dot;
+    dot.width = 1;
+    dot.height = 1;
+    dot.palette = {0xFFFF0000};
+    dot.indices = {0};
+    auto sized = [](std::vector<uint8_t> file, size_t widthAt, size_t heightAt, uint32_t width, uint32_t height,
+                    bool bigEndian) {
+        for (int i = 0; i < 4; ++i) {
+            file[widthAt + i] = static_cast<uint8_t>(width >> (bigEndian ? 24 - 8 * i : 8 * i));
+            file[heightAt + i] = static_cast<uint8_t>(height >> (bigEndian ? 24 - 8 * i : 8 * i));
+        }
+        return file;
+    };
+    const std::vector<uint8_t> rle = TexGen::WriteBmp(dot, {.bits = 8, .coding = BmpLayout::RLE8});
+    std::vector<uint8_t> png = TexGen::WritePng(dot, {.colourType = 2});
+    png = sized(png, 16, 20, 8192, 8192, true);
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) {
+        png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
+    std::vector<uint8_t> tga = TexGen::WriteTga(dot, {.runLength = true});
+    tga[12] = tga[13] = tga[14] = tga[15] = 0x30;  // 12336 x 12336
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* logged;
+    } cases[] = {
+        {"RLE8 of 16384 x 16384", sized(rle, 18, 22, 16384, 16384, false),
+         "d3dx9: BMP refused: width 16384 x height 16384: the picture, its mip levels and a working copy need 2390 "
+         "MiB, more than the 256 MiB a texture may take"},
+        {"PNG of 8192 x 8192", png, "d3dx9: PNG refused: width 8192 x height 8192"},
+        {"TGA run-length of 12336 x 12336", tga, "d3dx9: TGA refused: width 12336 x height 12336"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_refusals.clear();
+        D3DXIMAGE_INFO header;
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header),
+                  D3DXERR_INVALIDDATA);
+        EXPECT_EQ(Load(c.file), D3DXERR_INVALIDDATA);
+        EXPECT_NE(s_refusals.find(c.logged), std::string::npos) << s_refusals;
+    }
+
+    // A size asked of a small picture counts too.
+    s_refusals.clear();
+    EXPECT_EQ(Load(TexGen::WritePng(dot, {.colourType = 2}), 1, D3DFMT_UNKNOWN, 0, 8192), D3DXERR_INVALIDDATA);
+    EXPECT_NE(s_refusals.find("width 1 x height 1 made 8192 x 8192"), std::string::npos) << s_refusals;
+
+    // A 512 x 512 sprite in 258 bytes: one red pixel in the middle, the space around it jumped.
+    std::vector<uint8_t> sprite = TexGen::WriteBmp(dot, {.bits = 8, .coding = BmpLayout::RLE8});
+    sprite.resize(sprite[10]);
+    sprite.insert(sprite.end(), {0, 2, 255, 255, 0, 2, 1, 1, 1, 0, 0, 1});
+    sprite = sized(sprite, 18, 22, 512, 512, false);
+    Put32(sprite, 2, static_cast<uint32_t>(sprite.size()));
+    ASSERT_LE(sprite.size(), 258u);
+    ASSERT_EQ(Load(sprite, 1), D3D_OK);
+    const std::vector<uint32_t> pixels = Level(0);
+    EXPECT_EQ(pixels[(511 - 256) * 512 + 256], 0xFFFF0000u);
+    EXPECT_EQ(pixels[(511 - 256) * 512 + 255], 0xFF000000u);
+    EXPECT_EQ(pixels[0], 0xFF000000u);
+}
+
+// The palette a header declares is read in full, as GDI reads it, even where bfOffBits points
+// inside it.
+TEST_F(D3DX9TexTest, DeclaredPaletteIsReadWherePixelsStartInsideIt)
+{
+    std::vector<uint8_t> file(54, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(file, 10, 54 + 5 * 4);  // the pixels are the bytes of entry 5
+    Put32(file, 14, 40);
+    Put32(file, 18, 4);
+    Put32(file, 22, 1);
+    file[26] = 1;
+    file[28] = 8;
+    Put32(file, 46, 252);  // biClrUsed
+    for (uint32_t i = 0; i < 252; ++i) {
+        Append32(file, 0x00C86400u | i);  // blue i, green 100, red 200
+    }
+    Put32(file, 2, static_cast<uint32_t>(file.size()));
+    ASSERT_EQ(Load(file, 1), D3D_OK);
+    EXPECT_EQ(Level(0), (std::vector<uint32_t>{0xFFC86405, 0xFFC86464, 0xFFC864C8, 0xFFC86400}));
+}
+
+// JPEG pictures through libjpeg-turbo, near their colours: baseline, progressive, grey and
+// Adobe CMYK.
+TEST_F(D3DX9TexTest, JpegsDecodeNearTheirColours)
+{
+    TexGen::PalettePicture picture = Reference();
+    picture.width = 32;
+    picture.height = 32;
+    picture.indices.clear();
+    const uint8_t quadrants[4] = {0, 4, 8, 10};
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            picture.indices.push_back(quadrants[(y / 16) * 2 + x / 16]);
+        }
+    }
+    const struct {
+        const char* name;
+        TexGen::JpegLayout layout;
+        D3DFORMAT infoFormat;
+        Carries carries;
+    } cases[] = {
+        {"baseline", {}, D3DFMT_X8R8G8B8, RGB},
+        {"progressive", {.progressive = true}, D3DFMT_X8R8G8B8, RGB},
+        {"grey", {.grey = true}, D3DFMT_L8, GREY},
+        {"CMYK", {.cmyk = true}, D3DFMT_X8R8G8B8, RGB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(TexGen::WriteJpeg(picture, c.layout), 1), D3D_OK);
+        EXPECT_EQ(info.Format, c.infoFormat);
+        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+        const std::vector<uint32_t> pixels = Level(0);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                if (x % 16 < 3 || x % 16 > 12 || y % 16 < 3 || y % 16 > 12) {
+                    continue;  // colours bleed across the edges of the quadrants
+                }
+                const uint32_t got = pixels[y * 32 + x];
+                const uint32_t want = Expected(picture.Argb(x, y), c.carries);
+                EXPECT_EQ(got >> 24, 0xFFu);
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int difference =
+                        static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF);
+                    ASSERT_LE(std::abs(difference), 6) << x << ", " << y << ": " << std::hex << got << " for " << want;
+                }
+            }
+        }
+    }
     EXPECT_EQ(s_refusals, "");
 }

@@ -30,7 +30,8 @@ enum { GLTEX_ID_NONE = 0, GLTEX_ID_SCREEN_COPY = 1, GLTEX_ID_WORK_COPY = 2, GLTE
 
 typedef int (*GLTEX_IDCALLBACK)(int id);
 
-// Builds texture resources from image files (installed by the device module).
+// Builds texture resources from image files, the image loader's refusals logged as warnings
+// (installed by the device module).
 void GLTEX_Init();
 
 // A handle for the texture resource of the file, loaded at once (with a warning) when it was

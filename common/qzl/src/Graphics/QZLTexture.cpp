@@ -125,6 +125,13 @@ bool CreateTextureResource(QZL::IO::Resource::TextureResource& resource, const c
     return true;
 }
 
+// Why the image loader refused a file (or found its pixel data damaged), into the log ahead
+// of the failure's own line.
+void LogImageLine(const char* line)
+{
+    QZL::Logger::Warning("%s", line);
+}
+
 void DestroyTextureResource(QZL::IO::Resource::TextureResource& resource)
 {
     if (resource.mpTexture) {
@@ -138,6 +145,7 @@ void DestroyTextureResource(QZL::IO::Resource::TextureResource& resource)
 void GLTEX_Init()
 {
     QZL::IO::Resource::TextureResource::SetHooks({CreateTextureResource, DestroyTextureResource});
+    D3DX9_SetRefusalHook(LogImageLine);
 }
 
 int32_t GLTEX_GetPathId(const char* path)

@@ -1,0 +1,293 @@
+// JPEG files through libjpeg-turbo: baseline, extended, progressive and arithmetic-coded
+// pictures of grey, YCbCr, RGB, CMYK or YCCK samples (CMYK as Adobe writes it, inverted).
+// The header (every marker up to the first scan) is read alike for the information and the
+// pixels. A file cut short inside a single-scan picture leaves the rows its data does not
+// reach black; cut inside a later scan of a progressive one, it shows the scans before. A
+// decoder failure part way leaves the rows not decoded black. Each of these gives a line.
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+
+#include "d3d9/D3D9.h"
+#include "d3dx9/D3DX9TexData.h"
+
+namespace D3DX9Img {
+
+namespace {
+
+const char kKind[] = "JPEG";
+
+// Progressive files may hold any number of scans, each a pass over the whole picture; real
+// ones hold about ten.
+constexpr int kScanLimit = 500;
+
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+// Everything a read keeps between libjpeg's calls; libjpeg reaches it through client_data,
+// and a failure returns to Guarded with it intact.
+struct Reader {
+    jpeg_decompress_struct info = {};
+    jpeg_error_mgr errors = {};
+    jpeg_source_mgr source = {};
+    jpeg_progress_mgr progress = {};
+    jmp_buf jump;
+    bool created = false;
+    char reason[JMSG_LENGTH_MAX + 40] = "";
+    bool ended = false;      // the data ran out: libjpeg was given an end-of-image marker
+    JDIMENSION endedAt = 0;  // rows handed out when it did
+    // The pixel read.
+    uint8_t* out = nullptr;
+    UINT width = 0;
+    UINT height = 0;
+    UINT rowsDone = 0;
+
+    ~Reader()
+    {
+        if (created) {
+            jpeg_destroy_decompress(&info);
+        }
+    }
+};
+
+Reader* Of(j_common_ptr info)
+{
+    return static_cast<Reader*>(info->client_data);
+}
+
+void OnError(j_common_ptr info)
+{
+    Reader* reader = Of(info);
+    info->err->format_message(info, reader->reason);
+    longjmp(reader->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int)
+{
+}
+
+void OnOutput(j_common_ptr)
+{
+}
+
+void OnProgress(j_common_ptr info)
+{
+    j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kScanLimit) {
+        Reader* reader = Of(info);
+        snprintf(reader->reason, sizeof(reader->reason), "more than %d scans", kScanLimit);
+        longjmp(reader->jump, 1);
+    }
+}
+
+void InitSource(j_decompress_ptr)
+{
+}
+
+// The whole file is in the buffer from the start: asked for more, the data has ended. As
+// libjpeg's own memory source does, an end-of-image marker is given in its place.
+boolean FillInput(j_decompress_ptr info)
+{
+    Reader* reader = Of(reinterpret_cast<j_common_ptr>(info));
+    if (!reader->ended) {
+        reader->ended = true;
+        reader->endedAt = info->output_scanline;
+    }
+    info->src->next_input_byte = kEndOfImage;
+    info->src->bytes_in_buffer = sizeof(kEndOfImage);
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0) {
+        return;
+    }
+    if (static_cast<unsigned long>(count) > info->src->bytes_in_buffer) {
+        info->src->bytes_in_buffer = 0;
+        FillInput(info);
+        return;
+    }
+    info->src->next_input_byte += count;
+    info->src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+void TermSource(j_decompress_ptr)
+{
+}
+
+// Runs one step of the read; false when libjpeg failed inside it (its reason kept). Nothing
+// with a destructor lives in the frames a failure jumps over.
+bool Guarded(Reader* reader, void (*step)(Reader*))
+{
+    if (setjmp(reader->jump)) {
+        return false;
+    }
+    step(reader);
+    return true;
+}
+
+void Create(Reader* reader)
+{
+    jpeg_create_decompress(&reader->info);
+    reader->created = true;
+}
+
+void ReadHeader(Reader* reader)
+{
+    jpeg_read_header(&reader->info, TRUE);
+}
+
+bool Cmyk(const jpeg_decompress_struct& info)
+{
+    return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+void ReadRows(Reader* reader)
+{
+    jpeg_decompress_struct& info = reader->info;
+    info.out_color_space = Cmyk(info) ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    if (info.output_width != reader->width || info.output_height != reader->height || info.output_components != 4) {
+        snprintf(reader->reason, sizeof(reader->reason), "the output is not the picture's size in 4-byte pixels");
+        longjmp(reader->jump, 1);
+    }
+    const size_t stride = static_cast<size_t>(reader->width) * 4;
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[16];
+        JDIMENSION count = 0;
+        for (; count < 16 && info.output_scanline + count < info.output_height; ++count) {
+            rows[count] = reader->out + (info.output_scanline + count) * stride;
+        }
+        jpeg_read_scanlines(&info, rows, count);
+        reader->rowsDone = info.output_scanline;
+    }
+}
+
+// Adobe's inverted CMYK to B, G, R, A in place: each colour is its ink times the black ink.
+void CmykToBgra(uint8_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, pixels += 4) {
+        const uint32_t c = pixels[0];
+        const uint32_t m = pixels[1];
+        const uint32_t y = pixels[2];
+        const uint32_t k = pixels[3];
+        pixels[0] = static_cast<uint8_t>((y * k + 127) / 255);
+        pixels[1] = static_cast<uint8_t>((m * k + 127) / 255);
+        pixels[2] = static_cast<uint8_t>((c * k + 127) / 255);
+        pixels[3] = 0xFF;
+    }
+}
+
+void FillBlack(uint8_t* from, uint8_t* end)
+{
+    for (; from < end; from += 4) {
+        Store(from, 0xFF000000u);
+    }
+}
+
+// Bytes of the coefficients a multi-scan picture keeps until its last scan: 64 of 2 bytes a
+// block of every component.
+uint64_t CoefficientBytes(const jpeg_decompress_struct& info)
+{
+    uint64_t bytes = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& c = info.comp_info[i];
+        bytes += static_cast<uint64_t>(c.width_in_blocks + c.h_samp_factor) * (c.height_in_blocks + c.v_samp_factor) *
+                 DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
+{
+    Reader reader;
+    jpeg_decompress_struct& info = reader.info;
+    info.err = jpeg_std_error(&reader.errors);
+    reader.errors.error_exit = OnError;
+    reader.errors.emit_message = OnMessage;
+    reader.errors.output_message = OnOutput;
+    info.client_data = &reader;
+    if (!Guarded(&reader, Create)) {
+        return Refuse(kKind, "libjpeg could not start a read: %s", reader.reason);
+    }
+    reader.source.init_source = InitSource;
+    reader.source.fill_input_buffer = FillInput;
+    reader.source.skip_input_data = SkipInput;
+    reader.source.resync_to_restart = jpeg_resync_to_restart;
+    reader.source.term_source = TermSource;
+    reader.source.next_input_byte = data;
+    reader.source.bytes_in_buffer = size;
+    info.src = &reader.source;
+    reader.progress.progress_monitor = OnProgress;
+    info.progress = &reader.progress;
+    info.mem->max_memory_to_use = static_cast<long>(kDecodeBudget);
+
+    if (!Guarded(&reader, ReadHeader)) {
+        return Refuse(kKind, "header: %s", reader.reason);
+    }
+    const int components = info.num_components;
+    const J_COLOR_SPACE space = info.jpeg_color_space;
+    const bool known = (components == 1 && space == JCS_GRAYSCALE) ||
+                       (components == 3 && (space == JCS_YCbCr || space == JCS_RGB)) ||
+                       (components == 4 && (space == JCS_CMYK || space == JCS_YCCK));
+    if (!known) {
+        return Refuse(kKind, "SOF: %d components in colour space %d are not a picture the loader reads", components,
+                      static_cast<int>(space));
+    }
+    HRESULT hr = CheckEdges(kKind, "SOF width", info.image_width, "height", info.image_height);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = FitsBudget(kKind, info.image_width, info.image_height);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const bool multiScan = jpeg_has_multiple_scans(&info);
+    if (multiScan) {
+        const uint64_t need = CoefficientBytes(info) + ChainBytes(info.image_width, info.image_height);
+        if (need > kDecodeBudget) {
+            return Refuse(kKind,
+                          "width %u x height %u: a multi-scan picture's coefficients and its mip levels need %llu "
+                          "MiB, more than the %llu MiB a texture may take",
+                          info.image_width, info.image_height, static_cast<unsigned long long>(need >> 20),
+                          static_cast<unsigned long long>(kDecodeBudget >> 20));
+        }
+    }
+    image->width = info.image_width;
+    image->height = info.image_height;
+    image->fileFormat = D3DXIFF_JPG;
+    image->infoFormat = components == 1 ? D3DFMT_L8 : D3DFMT_X8R8G8B8;
+    image->storage = D3DFMT_X8R8G8B8;
+    if (!pixels) {
+        return D3D_OK;
+    }
+    reader.width = image->width;
+    reader.height = image->height;
+    std::vector<uint8_t>& out = image->levels.emplace_back(static_cast<size_t>(image->width) * image->height * 4);
+    reader.out = out.data();
+    const bool read = Guarded(&reader, ReadRows);
+    if (Cmyk(info)) {
+        CmykToBgra(out.data(), static_cast<size_t>(reader.rowsDone) * image->width);
+    }
+    const size_t stride = static_cast<size_t>(image->width) * 4;
+    if (!read) {
+        const UINT first =
+            reader.ended && !multiScan && reader.endedAt < reader.rowsDone ? reader.endedAt : reader.rowsDone;
+        FillBlack(out.data() + first * stride, out.data() + out.size());
+        Damaged(kKind, "rows %u to %u are black: %s", first, image->height - 1, reader.reason);
+    } else if (reader.ended && !multiScan) {
+        FillBlack(out.data() + reader.endedAt * stride, out.data() + out.size());
+        Damaged(kKind, "the file ends early: rows %u to %u are black", reader.endedAt, image->height - 1);
+    } else if (reader.ended) {
+        Damaged(kKind, "the file ends in scan %d: the picture shows the scans before it", info.input_scan_number);
+    }
+    return D3D_OK;
+}
+
+}  // namespace D3DX9Img
