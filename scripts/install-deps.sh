@@ -6,7 +6,8 @@
 # it says what is missing and the command an administrator can run, and exits with 1.
 set -euo pipefail
 
-# libxcb1-dev (libsdl2-dev brings it too): the message boxes find their window on the X display.
+# libxcb1-dev (libsdl2-dev brings it too), libxcb-res0-dev: the message boxes find their window on
+# the X display, and which process made it.
 # libavcodec59 libavutil57: the xWMA decoder opens these libraries by name at run time;
 # libavcodec-dev gives their headers.
 GAME_PACKAGES=(
@@ -16,7 +17,7 @@ GAME_PACKAGES=(
   libjemalloc-dev libfreetype-dev fonts-ipafont-gothic
   libunwind-dev libdw-dev libimgui-dev libavcodec59 libavutil57
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev
-  xdg-utils libxcb1-dev
+  xdg-utils libxcb1-dev libxcb-res0-dev
 )
 TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev

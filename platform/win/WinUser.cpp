@@ -753,10 +753,11 @@ BOOL SetForegroundWindow(HWND window)
     return 1;
 }
 
-uint32_t Win_GetBoxReturnWindow()
+SDL_Window* Win_GetBoxParent(uint32_t* xWindow)
 {
+    *xWindow = 0;
     if (!s_videoStarted || std::this_thread::get_id() != s_videoThread) {
-        return 0;
+        return nullptr;
     }
     auto shown = [](HWND window) {
         const Uint32 flags = window && window->sdl ? SDL_GetWindowFlags(window->sdl) : 0;
@@ -769,9 +770,10 @@ uint32_t Win_GetBoxReturnWindow()
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!shown(chosen) || !SDL_GetWindowWMInfo(chosen->sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return 0;
+        return nullptr;
     }
-    return static_cast<uint32_t>(info.info.x11.window);
+    *xWindow = static_cast<uint32_t>(info.info.x11.window);
+    return chosen->sdl;
 }
 
 HWND GetActiveWindow()

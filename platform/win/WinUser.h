@@ -228,10 +228,11 @@ int GetSystemMetrics(int index);
 BOOL SystemParametersInfoA(UINT action, UINT, void* param, UINT);
 // Raises the window and gives it the keyboard.
 BOOL SetForegroundWindow(HWND window);
-// The X window that a message box of the program gives the keyboard back to when it closes:
-// the program's window that has the keyboard, else its first shown one; 0 when it has none
-// shown (or on another thread than the windows').
-uint32_t Win_GetBoxReturnWindow();
+// The window a message box of the program is shown over (its parent, which gets the keyboard
+// back when the box closes): the program's window that has the keyboard, else its first shown
+// one, with its X window in `xWindow`; null (and 0) when it has none shown on X11, or on another
+// thread than the windows'.
+SDL_Window* Win_GetBoxParent(uint32_t* xWindow);
 HWND GetActiveWindow();
 BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags);
 LONG ChangeDisplaySettingsA(void* mode, DWORD flags);
