@@ -283,10 +283,10 @@ void Win_ResetMessageQueue();
 
 // Starts the video for the program's windows, on the display the user has: without a display
 // SDL falls back to its offscreen driver, where a window shows nothing; that driver (or dummy)
-// counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do, and a driver it
-// names must be the one that starts. The video stays started on success (one connection to the
-// display for the whole run). False when the video cannot start at all or starts on another
-// driver; `problem` gets a line for the user (UTF-8) then.
+// counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do (SDL starts a
+// driver it names or none). The video stays started on success (one connection to the display
+// for the whole run). False when the video cannot start, or starts only on a driver that shows
+// nothing; `problem` gets a line for the user (UTF-8) then.
 bool Win_StartDisplay(std::string* problem);
 
 // True when a window would be seen by someone: the video starts on a driver other than
