@@ -5,7 +5,11 @@
 
 #include "win/WinGdi.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1035,6 +1039,34 @@ std::string NamedDisplays()
     return named;
 }
 
+// SDL looks for a Wayland display before it gives up on it, and without one libwayland writes
+// its own complaint to standard error at each look ("XDG_RUNTIME_DIR is invalid or not set"),
+// ahead of the line that tells the user what is wrong. Its log is kept quiet while SDL chooses a
+// driver by itself, and written as libwayland writes it otherwise. The library stays loaded, so
+// SDL's own loads of it share the handler.
+std::atomic<bool> s_waylandQuiet{false};
+
+void WaylandLog(const char* format, va_list arguments)
+{
+    if (!s_waylandQuiet.load()) {
+        vfprintf(stderr, format, arguments);
+    }
+}
+
+void QuietWayland(bool quiet)
+{
+    static void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    static bool handled = false;
+    if (wayland && !handled) {
+        auto set = reinterpret_cast<void (*)(void (*)(const char*, va_list))>(dlsym(wayland, "wl_log_set_handler_client"));
+        if (set) {
+            set(WaylandLog);
+        }
+        handled = true;
+    }
+    s_waylandQuiet.store(quiet);
+}
+
 // Drivers whose windows nobody sees: SDL falls back to them when no display opens.
 bool Unseen(const char* driver)
 {
@@ -1052,6 +1084,7 @@ bool Win_StartDisplay(std::string* problem)
     // client left: it is asked again for up to two seconds before the start is refused.
     const bool retry = !named && !displays.empty();
     const Uint64 deadline = SDL_GetTicks64() + 2000;  // a monotonic clock
+    QuietWayland(!named);
     for (;;) {
         const bool started = StartVideo();
         // The video stays started for the program's windows: a connection closed here and opened
@@ -1059,6 +1092,7 @@ bool Win_StartDisplay(std::string* problem)
         // the program's window connects, which SDL meets by falling back to a driver that shows
         // nothing.
         if (started && (named || !Unseen(SDL_GetCurrentVideoDriver()))) {
+            QuietWayland(false);
             return true;
         }
         if (started) {
@@ -1070,6 +1104,7 @@ bool Win_StartDisplay(std::string* problem)
         }
         SDL_Delay(250);
     }
+    QuietWayland(false);
     if (problem) {
         *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
                                SDL_GetError() + ")"
