@@ -108,9 +108,22 @@ void ReleaseSignals()
 // for good. The watch works only while holding this lock, and a fork takes it first.
 std::mutex s_workLock;
 std::once_flag s_forkHandlers;
-// Set on the thread that shows a box: the process it forks is the box's.
+// Set on the thread that shows a box: the process it forks is the box's. That thread holds off
+// the termination signals while its box is up (`t_signalMask`: its mask before), so they reach
+// a thread that takes them at once, the watch's: the thread waiting for the box's process might
+// otherwise be the one chosen, and a thread sanitizer delivers no signal to a thread until its
+// wait has ended.
 thread_local bool t_showingBox = false;
+thread_local sigset_t t_signalMask;
 pid_t s_forkParent = 0;
+
+void TerminationSignals(sigset_t* set)
+{
+    sigemptyset(set);
+    for (int signal : kSignals) {
+        sigaddset(set, signal);
+    }
+}
 
 void BeforeFork()
 {
@@ -128,6 +141,7 @@ void AfterForkInChild()
     s_workLock.unlock();
     // The box ends with the program, even one killed outright: a box left behind answers nobody.
     if (t_showingBox) {
+        pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != s_forkParent) {
             _exit(1);  // the program ended before that was asked
@@ -376,6 +390,7 @@ Win_BoxWatch::Win_BoxWatch(uint32_t parent) : mParent(parent), mBefore(Children(
 {
     std::call_once(s_forkHandlers, []() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
     t_showingBox = true;
+    pthread_sigmask(SIG_SETMASK, nullptr, &t_signalMask);
     // Without its pipes (no descriptor left) the watch does not start: the box comes all the same.
     mHolding = HoldSignals();
     if (!mHolding) {
@@ -385,6 +400,9 @@ Win_BoxWatch::Win_BoxWatch(uint32_t parent) : mParent(parent), mBefore(Children(
         mWake[0] = mWake[1] = -1;
         return;
     }
+    sigset_t held;
+    TerminationSignals(&held);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
     // The box is shown once the thread has started and connected: no fork meets it half-way.
     std::promise<void> ready;
     std::future<void> started = ready.get_future();
@@ -399,6 +417,7 @@ Win_BoxWatch::~Win_BoxWatch()
         ssize_t written = write(mWake[1], &byte, 1);
         (void)written;
         mThread.join();
+        pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
     }
     for (int fd : mWake) {
         if (fd >= 0) {
@@ -413,6 +432,9 @@ Win_BoxWatch::~Win_BoxWatch()
 
 void Win_BoxWatch::Run(std::promise<void>* ready)
 {
+    sigset_t taken;
+    TerminationSignals(&taken);
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
     std::unique_lock<std::mutex> work(s_workLock);
     BoxFocus focus(mParent, mBefore);
     ready->set_value();
