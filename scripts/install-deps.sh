@@ -8,7 +8,8 @@ set -euo pipefail
 
 # libpng-dev, libjpeg62-turbo-dev: the texture loader's PNG and JPEG decoders (libstb-dev writes PNG
 # screenshots and generated textures).
-# libxcb1-dev (libsdl2-dev brings it too): the message boxes find their window on the X display.
+# libxcb1-dev (libsdl2-dev brings it too), libxcb-res0-dev: the message boxes find their window on
+# the X display, and which process made it.
 # libavcodec59 libavutil57: the xWMA decoder opens these libraries by name at run time;
 # libavcodec-dev gives their headers.
 GAME_PACKAGES=(
@@ -18,7 +19,7 @@ GAME_PACKAGES=(
   libjemalloc-dev libfreetype-dev fonts-ipafont-gothic
   libunwind-dev libdw-dev libimgui-dev libavcodec59 libavutil57
   libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0 libgles-dev
-  xdg-utils libxcb1-dev
+  xdg-utils libxcb1-dev libxcb-res0-dev
 )
 TEST_PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev

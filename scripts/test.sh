@@ -6,7 +6,9 @@
 #   scripts/test.sh --sanitize=parsers the same build, only the engine's and the stand-ins' tests of
 #                                      the file parsers, scripts, files and sound, and the fuzz replays
 #   scripts/test.sh --sanitize=thread  ThreadSanitizer (build-tsan/): the thread-heavy tests (file
-#                                      manager and load thread, resources, sound, folder watching)
+#                                      manager and load thread, resources, sound, folder watching),
+#                                      the message box watch and the window tests, which run the
+#                                      game itself
 # Further words go to ctest (for example -R Sound).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,8 +56,19 @@ if [ "$mode" != thread ]; then
 else
   dir=build-tsan
   threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange)'
-  bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread "-DQZL_TESTS_ONLY=$threaded"
-  cmake --build "$dir" --target platform_tests qzl_tests
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$threaded" "$@"
+  # Tests that fork: the box watch's, and the window tests that start the game and its boxes.
+  forking='^(WinBoxWatch|WindowScreenshotTest)\.'
+  bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread \
+    "-DQZL_TESTS_ONLY=$threaded|$forking"
+  cmake --build "$dir" --target platform_tests qzl_tests game_tests
+  options="suppressions=$supp/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
+  # The game's sound tools' tests match "Sound" too but stay out: in this build Mesa's driver is
+  # unloaded under them, which the sanitizer refuses for a library it treats as uninstrumented.
+  TSAN_OPTIONS="$options" ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$threaded" \
+    -E '^Sound(Script|Tool|Viewer)Test\.' "$@"
+  # jemalloc takes every one of its locks before a fork, more than the 64 that the sanitizer's
+  # deadlock detector can hold for one thread: it stops the program (exit 66) at the first fork
+  # (SDL's D-Bus start, a message box). Races are still reported there.
+  TSAN_OPTIONS="$options:detect_deadlocks=0" \
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 900 -R "$forking" "$@"
 fi

@@ -1,20 +1,24 @@
 #include "WinBoxWatch.h"
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <mutex>
 
 namespace {
@@ -28,26 +32,46 @@ std::mutex s_lock;
 int s_watches = 0;
 int s_signalPipe[2] = {-1, -1};
 struct sigaction s_previous[kSignalCount];
+// While held, a signal is written to the pipe for a watch to read. A handler that runs as the
+// last box goes either writes before the pipe is emptied, or sees nothing held and hands its
+// signal to the program's own handler: none is lost, or left for the next box.
+std::atomic<bool> s_held{false};
+std::atomic<int> s_inHandler{0};
+
+std::atomic<void (*)()> s_boxGoneHook{nullptr};
 
 void OnSignal(int signal)
 {
     const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    ssize_t written = write(s_signalPipe[1], &byte, 1);
-    (void)written;
+    s_inHandler.fetch_add(1);
+    if (s_held.load()) {
+        const unsigned char byte = static_cast<unsigned char>(signal);
+        ssize_t written = write(s_signalPipe[1], &byte, 1);
+        (void)written;
+    } else {
+        for (int i = 0; i < kSignalCount; ++i) {
+            if (kSignals[i] == signal) {
+                sigaction(signal, &s_previous[i], nullptr);
+            }
+        }
+        raise(signal);  // taken by that handler once this one returns
+    }
+    s_inHandler.fetch_sub(1);
     errno = saved;
 }
 
-void HoldSignals()
+// False when the pipe cannot be made (no descriptor left): the signals stay with the program.
+bool HoldSignals()
 {
     std::lock_guard<std::mutex> guard(s_lock);
     if (s_signalPipe[0] < 0 && pipe2(s_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         s_signalPipe[0] = s_signalPipe[1] = -1;
-        return;
+        return false;
     }
     if (s_watches++ > 0) {
-        return;
+        return true;
     }
+    s_held.store(true);
     struct sigaction action;
     memset(&action, 0, sizeof(action));
     action.sa_handler = OnSignal;
@@ -56,16 +80,26 @@ void HoldSignals()
     for (int i = 0; i < kSignalCount; ++i) {
         sigaction(kSignals[i], &action, &s_previous[i]);
     }
+    return true;
 }
 
 void ReleaseSignals()
 {
     std::lock_guard<std::mutex> guard(s_lock);
-    if (s_signalPipe[0] < 0 || --s_watches > 0) {
+    if (--s_watches > 0) {
         return;
+    }
+    s_held.store(false);
+    while (s_inHandler.load() > 0) {
+        sched_yield();
     }
     for (int i = 0; i < kSignalCount; ++i) {
         sigaction(kSignals[i], &s_previous[i], nullptr);
+    }
+    // Signals that came after the last watch stopped reading go to the program's own handlers.
+    unsigned char signal = 0;
+    while (read(s_signalPipe[0], &signal, 1) == 1) {
+        raise(signal);
     }
 }
 
@@ -74,18 +108,68 @@ void ReleaseSignals()
 // for good. The watch works only while holding this lock, and a fork takes it first.
 std::mutex s_workLock;
 std::once_flag s_forkHandlers;
+// Set on the thread that shows a box: the process it forks is the box's. That thread holds off
+// the termination signals while its box is up (`t_signalMask`: its mask before), so they reach
+// a thread that takes them at once, the watch's: the thread waiting for the box's process might
+// otherwise be the one chosen, and a thread sanitizer delivers no signal to a thread until its
+// wait has ended.
+thread_local bool t_showingBox = false;
+thread_local sigset_t t_signalMask;
+pid_t s_forkParent = 0;
 
-void LockWorkForFork()
+void TerminationSignals(sigset_t* set)
 {
-    s_workLock.lock();
+    sigemptyset(set);
+    for (int signal : kSignals) {
+        sigaddset(set, signal);
+    }
 }
 
-void UnlockWorkAfterFork()
+void BeforeFork()
+{
+    s_workLock.lock();
+    s_forkParent = getpid();
+}
+
+void AfterForkInParent()
 {
     s_workLock.unlock();
 }
 
-// The processes this one started (their parent is this process).
+void AfterForkInChild()
+{
+    s_workLock.unlock();
+    // The box ends with the program, even one killed outright: a box left behind answers nobody.
+    if (t_showingBox) {
+        pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != s_forkParent) {
+            _exit(1);  // the program ended before that was asked
+        }
+    }
+}
+
+// The parent of a process; -1 when it cannot be read.
+pid_t ParentOf(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%ld/stat", static_cast<long>(pid));
+    FILE* file = fopen(path, "re");
+    if (!file) {
+        return -1;
+    }
+    char text[512] = {};
+    const size_t n = fread(text, 1, sizeof(text) - 1, file);
+    fclose(file);
+    text[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold spaces and brackets.
+    const char* close = strrchr(text, ')');
+    char state = 0;
+    long parent = 0;
+    return close && sscanf(close + 1, " %c %ld", &state, &parent) == 2 ? static_cast<pid_t>(parent) : -1;
+}
+
+// The processes this one started.
 std::set<pid_t> Children()
 {
     std::set<pid_t> children;
@@ -97,24 +181,7 @@ std::set<pid_t> Children()
     while (dirent* entry = readdir(proc)) {
         char* end = nullptr;
         const long pid = strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') {
-            continue;
-        }
-        char path[64];
-        snprintf(path, sizeof(path), "/proc/%ld/stat", pid);
-        FILE* file = fopen(path, "r");
-        if (!file) {
-            continue;
-        }
-        char text[512] = {};
-        const size_t n = fread(text, 1, sizeof(text) - 1, file);
-        fclose(file);
-        text[n] = '\0';
-        // "pid (name) state ppid ...": the name may hold spaces and brackets.
-        const char* close = strrchr(text, ')');
-        char state = 0;
-        long parent = 0;
-        if (close && sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self) {
+        if (pid > 0 && *end == '\0' && ParentOf(static_cast<pid_t>(pid)) == self) {
             children.insert(static_cast<pid_t>(pid));
         }
     }
@@ -122,14 +189,23 @@ std::set<pid_t> Children()
     return children;
 }
 
-// The box's window on an X display: a shown window named by the caption, at the top (no window
-// manager) or in a window manager's frame. Without a window manager it is given the input focus
-// once found. When the box has gone, the keyboard goes back: to the program's window when it has
-// one, else to the window that had it when the box came (another program's, such as the running
-// copy's window that a second copy's box took it from).
-class FocusGiver {
+// Whether a process runs this program's own file (a running copy of it, or this process).
+bool RunsThisProgram(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%ld/exe", static_cast<long>(pid));
+    struct stat other, self;
+    return pid > 0 && stat(path, &other) == 0 && stat("/proc/self/exe", &self) == 0 && other.st_dev == self.st_dev &&
+           other.st_ino == self.st_ino;
+}
+
+// The keyboard around a box on an X display. The box's window is the one that a process started
+// by this one for the box makes on the root (the X server tells a window's process). Shown
+// unmanaged (no window manager took it), it is given the input focus, and when the box has gone
+// the game's own window gets it back.
+class BoxFocus {
 public:
-    FocusGiver(const std::string& caption, uint32_t focusAfter) : mCaption(caption), mAfter(focusAfter)
+    BoxFocus(uint32_t parent, const std::set<pid_t>& before) : mParent(parent), mBefore(before)
     {
         const char* display = getenv("DISPLAY");
         if (!display || !*display) {
@@ -144,69 +220,72 @@ public:
         for (int i = 0; i < screenNumber && screens.rem; ++i) {
             xcb_screen_next(&screens);
         }
-        if (!screens.rem) {
-            return;
+        const xcb_query_extension_reply_t* resources = xcb_get_extension_data(mConnection, &xcb_res_id);
+        if (!screens.rem || !resources || !resources->present) {
+            return;  // no way to tell the box's window from another
         }
         mRoot = screens.data->root;
-        mName = Atom("_NET_WM_NAME");
-        mUtf8 = Atom("UTF8_STRING");
-        mActive = Atom("_NET_ACTIVE_WINDOW");
-        mUsable = mName != XCB_NONE && mUtf8 != XCB_NONE;
-        if (xcb_get_input_focus_reply_t* focus =
-                xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr)) {
-            mBefore = focus->focus;
-            free(focus);
-        }
+        free(xcb_res_query_version_reply(mConnection, xcb_res_query_version(mConnection, 1, 2), nullptr));
+        // Windows made on the root from now on are reported (the round trips below make sure
+        // the server has this before the box's process connects).
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(mConnection, mRoot, XCB_CW_EVENT_MASK, &mask);
+        mWmState = Atom("WM_STATE");
+        mFocusBefore = Focused();
+        mUsable = mWmState != XCB_NONE;
     }
-    ~FocusGiver()
+    ~BoxFocus()
     {
         if (mConnection) {
             xcb_disconnect(mConnection);
         }
     }
 
-    // False once there is nothing more to do (the box found, or no display to look at).
-    bool Pending() const { return mUsable && mBox == XCB_NONE; }
+    // What to wait on for the display's news; -1: none.
+    int Descriptor() const { return mUsable ? xcb_get_file_descriptor(mConnection) : -1; }
 
-    void Try()
+    // Takes the display's news: the box's window made, then shown.
+    void Handle()
     {
-        bool top = false;
-        mBox = FindBox(&top);
-        if (mBox != XCB_NONE && top) {
-            Focus(mBox);
+        while (xcb_generic_event_t* event = mUsable ? xcb_poll_for_event(mConnection) : nullptr) {
+            const uint8_t type = event->response_type & 0x7F;
+            if (type == XCB_CREATE_NOTIFY && mBox == XCB_NONE) {
+                const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+                if (IsBoxProcess(ProcessOf(created->window))) {
+                    mBox = created->window;
+                }
+            } else if (type == XCB_MAP_NOTIFY && mBox != XCB_NONE && !mFocused) {
+                const auto* mapped = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+                if (mapped->window == mBox && !Managed(mBox)) {
+                    Focus(mBox);
+                    mFocused = true;
+                }
+            }
+            free(event);
+        }
+        if (mUsable && xcb_connection_has_error(mConnection)) {
+            mUsable = false;
         }
     }
 
-    // After the box: waits (a second at most) until the display has taken its window down, so that
-    // a window manager's handling of it comes first, then hands the keyboard back.
+    // After the box: waits (a second at most) until the display has taken its window down.
+    // Then, if the keyboard went to no window (no window manager, or one that gives it to the
+    // window under the pointer, and none is there), the game's own window takes it: the box's
+    // parent, else the window of this program's that the box took it from.
     void GiveBack()
     {
         if (!mUsable || mBox == XCB_NONE) {
-            return;  // no box was seen: the focus never moved
+            return;
         }
         for (int i = 0; i < 50 && Viewable(mBox); ++i) {
             usleep(20000);
         }
-        const xcb_window_t target = mAfter != 0 ? mAfter : mBefore;
-        if (target == XCB_NONE || target == XCB_INPUT_FOCUS_POINTER_ROOT || target == mRoot || !Viewable(target)) {
-            return;
+        const xcb_window_t target = mParent != 0                            ? mParent
+                                    : mFocused && OfThisProgram(mFocusBefore) ? mFocusBefore
+                                                                              : XCB_NONE;
+        if (target != XCB_NONE && Nowhere(Focused()) && Viewable(target)) {
+            Focus(target);
         }
-        // A window manager activates it (raised, its frame marked; as a pager asks, which no
-        // focus-stealing rule refuses); without one the focus is set directly.
-        if (mActive != XCB_NONE) {
-            xcb_client_message_event_t message;
-            memset(&message, 0, sizeof(message));
-            message.response_type = XCB_CLIENT_MESSAGE;
-            message.format = 32;
-            message.window = target;
-            message.type = mActive;
-            message.data.data32[0] = 2;
-            message.data.data32[1] = XCB_CURRENT_TIME;
-            xcb_send_event(mConnection, 0, mRoot,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                           reinterpret_cast<const char*>(&message));
-        }
-        Focus(target);
     }
 
 private:
@@ -219,6 +298,60 @@ private:
         return atom;
     }
 
+    // The process of the client that made a window (the X server's resource extension); -1 when
+    // the server cannot tell (a window already gone, a client from another machine).
+    pid_t ProcessOf(xcb_window_t window)
+    {
+        const xcb_res_client_id_spec_t spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_res_query_client_ids_reply_t* reply =
+            xcb_res_query_client_ids_reply(mConnection, xcb_res_query_client_ids(mConnection, 1, &spec), nullptr);
+        pid_t pid = -1;
+        if (reply) {
+            for (xcb_res_client_id_value_iterator_t id = xcb_res_query_client_ids_ids_iterator(reply); id.rem;
+                 xcb_res_client_id_value_next(&id)) {
+                if ((id.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                    xcb_res_client_id_value_value_length(id.data) == 1) {
+                    pid = static_cast<pid_t>(*xcb_res_client_id_value_value(id.data));
+                }
+            }
+            free(reply);
+        }
+        return pid;
+    }
+
+    // A process this one started after the watch began: the box's.
+    bool IsBoxProcess(pid_t pid) const { return pid > 0 && ParentOf(pid) == getpid() && !mBefore.count(pid); }
+
+    xcb_window_t Focused()
+    {
+        xcb_window_t window = XCB_NONE;
+        if (xcb_get_input_focus_reply_t* focus =
+                xcb_get_input_focus_reply(mConnection, xcb_get_input_focus(mConnection), nullptr)) {
+            window = focus->focus;
+            free(focus);
+        }
+        return window;
+    }
+
+    bool Nowhere(xcb_window_t window) const
+    {
+        return window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == mRoot;
+    }
+
+    // A window of this program's or of a running copy of it (the one a second copy's box took
+    // the keyboard from).
+    bool OfThisProgram(xcb_window_t window) { return !Nowhere(window) && RunsThisProgram(ProcessOf(window)); }
+
+    // A window manager marks the windows it has taken.
+    bool Managed(xcb_window_t window)
+    {
+        xcb_get_property_reply_t* state = xcb_get_property_reply(
+            mConnection, xcb_get_property(mConnection, 0, window, mWmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+        const bool managed = state && state->type != XCB_NONE;
+        free(state);
+        return managed;
+    }
+
     // Gives `window` the keyboard; a window that has just gone takes nothing.
     void Focus(xcb_window_t window)
     {
@@ -226,94 +359,50 @@ private:
             mConnection, xcb_set_input_focus_checked(mConnection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME)));
     }
 
-    bool Viewable(xcb_window_t window, bool* managed = nullptr)
+    bool Viewable(xcb_window_t window)
     {
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
             mConnection, xcb_get_window_attributes(mConnection, window), nullptr);
         const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        if (managed) {
-            *managed = attributes && !attributes->override_redirect;
-        }
         free(attributes);
         return shown;
     }
 
-    // The box among the top-level windows, topmost first, and one level below them (a window
-    // manager's frames); `top` says which.
-    xcb_window_t FindBox(bool* top)
-    {
-        xcb_window_t found = XCB_NONE;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, mRoot), nullptr);
-        if (!tree) {
-            mUsable = false;
-            return found;
-        }
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && found == XCB_NONE; --i) {
-            bool managed = false;
-            if (!Viewable(children[i], &managed)) {
-                continue;
-            }
-            if (managed && IsBox(children[i])) {
-                found = children[i];
-                *top = true;
-                break;
-            }
-            xcb_query_tree_reply_t* frame =
-                xcb_query_tree_reply(mConnection, xcb_query_tree(mConnection, children[i]), nullptr);
-            if (!frame) {
-                continue;
-            }
-            const xcb_window_t* inside = xcb_query_tree_children(frame);
-            for (int j = 0; j < xcb_query_tree_children_length(frame) && found == XCB_NONE; ++j) {
-                if (Viewable(inside[j]) && IsBox(inside[j])) {
-                    found = inside[j];
-                    *top = false;
-                }
-            }
-            free(frame);
-        }
-        free(tree);
-        return found;
-    }
-
-    bool IsBox(xcb_window_t window)
-    {
-        const uint32_t words = static_cast<uint32_t>((mCaption.size() + 4) / 4);
-        xcb_get_property_reply_t* name = xcb_get_property_reply(
-            mConnection, xcb_get_property(mConnection, 0, window, mName, mUtf8, 0, words), nullptr);
-        bool same = false;
-        if (name && name->format == 8) {
-            const int length = xcb_get_property_value_length(name);
-            same = length == static_cast<int>(mCaption.size()) && name->bytes_after == 0 &&
-                   memcmp(xcb_get_property_value(name), mCaption.data(), mCaption.size()) == 0;
-        }
-        free(name);
-        return same;
-    }
-
-    std::string mCaption;
-    uint32_t mAfter;
+    uint32_t mParent;
+    const std::set<pid_t>& mBefore;
     xcb_connection_t* mConnection = nullptr;
-    xcb_window_t mRoot = 0;
-    xcb_atom_t mName = XCB_NONE;
-    xcb_atom_t mUtf8 = XCB_NONE;
-    xcb_atom_t mActive = XCB_NONE;
-    xcb_window_t mBefore = XCB_NONE;
+    xcb_window_t mRoot = XCB_NONE;
+    xcb_atom_t mWmState = XCB_NONE;
+    xcb_window_t mFocusBefore = XCB_NONE;
     xcb_window_t mBox = XCB_NONE;
+    bool mFocused = false;  // the box was given the keyboard
     bool mUsable = false;
 };
 
 }  // namespace
 
-Win_BoxWatch::Win_BoxWatch(const std::string& caption, uint32_t focusAfter)
-    : mCaption(caption), mFocusAfter(focusAfter), mBefore(Children())
+void Win_SetBoxGoneHook(void (*hook)())
 {
-    std::call_once(s_forkHandlers, []() { pthread_atfork(LockWorkForFork, UnlockWorkAfterFork, UnlockWorkAfterFork); });
-    HoldSignals();
+    s_boxGoneHook.store(hook);
+}
+
+Win_BoxWatch::Win_BoxWatch(uint32_t parent) : mParent(parent), mBefore(Children())
+{
+    std::call_once(s_forkHandlers, []() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
+    t_showingBox = true;
+    pthread_sigmask(SIG_SETMASK, nullptr, &t_signalMask);
+    // Without its pipes (no descriptor left) the watch does not start: the box comes all the same.
+    mHolding = HoldSignals();
+    if (!mHolding) {
+        return;
+    }
     if (pipe2(mWake, O_CLOEXEC) != 0) {
         mWake[0] = mWake[1] = -1;
+        return;
     }
+    sigset_t held;
+    TerminationSignals(&held);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
     // The box is shown once the thread has started and connected: no fork meets it half-way.
     std::promise<void> ready;
     std::future<void> started = ready.get_future();
@@ -323,37 +412,46 @@ Win_BoxWatch::Win_BoxWatch(const std::string& caption, uint32_t focusAfter)
 
 Win_BoxWatch::~Win_BoxWatch()
 {
-    if (mWake[1] >= 0) {
+    if (mThread.joinable()) {
         const char byte = 0;
         ssize_t written = write(mWake[1], &byte, 1);
         (void)written;
-    }
-    if (mThread.joinable()) {
         mThread.join();
+        pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
     }
     for (int fd : mWake) {
         if (fd >= 0) {
             close(fd);
         }
     }
-    ReleaseSignals();
+    if (mHolding) {
+        ReleaseSignals();
+    }
+    t_showingBox = false;
 }
 
 void Win_BoxWatch::Run(std::promise<void>* ready)
 {
+    sigset_t taken;
+    TerminationSignals(&taken);
+    pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
     std::unique_lock<std::mutex> work(s_workLock);
-    FocusGiver focus(mCaption, mFocusAfter);
+    BoxFocus focus(mParent, mBefore);
     ready->set_value();
     for (;;) {
-        pollfd fds[2] = {{mWake[0], POLLIN, 0}, {s_signalPipe[0], POLLIN, 0}};
+        focus.Handle();
+        pollfd fds[3] = {{mWake[0], POLLIN, 0}, {s_signalPipe[0], POLLIN, 0}, {focus.Descriptor(), POLLIN, 0}};
         work.unlock();
-        const int polled = poll(fds, 2, focus.Pending() ? 50 : -1);
+        const int polled = poll(fds, 3, -1);
         work.lock();
         if (polled < 0 && errno != EINTR) {
             return;
         }
         if (fds[0].revents) {
-            focus.GiveBack();  // the box has gone
+            if (void (*hook)() = s_boxGoneHook.load()) {
+                hook();
+            }
+            focus.GiveBack();
             return;
         }
         unsigned char signal = 0;
@@ -371,9 +469,6 @@ void Win_BoxWatch::Run(std::promise<void>* ready)
             kill(getpid(), signal);
             usleep(500000);
             _exit(128 + signal);
-        }
-        if (focus.Pending()) {
-            focus.Try();
         }
     }
 }

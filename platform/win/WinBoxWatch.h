@@ -1,12 +1,16 @@
 // What keeps a message box usable while it is up. SDL shows a box in a process of its own and
-// waits for it, so nothing of the program runs meanwhile:
-// - without a window manager nothing gives the box the keyboard: on X11 the box's window is
-//   found by its caption and given the input focus;
-// - nothing gives the keyboard back when the box has gone (with a window manager, until the
-//   pointer crosses a window): it goes to the program's window, or where it was before the box;
-// - a termination signal (SIGTERM, SIGINT, SIGHUP) would end the program and leave the box
-//   behind, or not end it at all: it ends the box's process and then the program, by that
-//   signal.
+// waits for it, so nothing of the program runs meanwhile. The box is given the program's window
+// as its parent where there is one: a window manager then puts it over that window and gives the
+// keyboard back to it. Without a window manager nothing moves the keyboard, so on X11:
+// - the box's own window (one that the box's process makes after the watch began) is given the
+//   input focus once shown;
+// - when the box has gone, the keyboard goes back to the game's own window: the program's, or
+//   the window of the running copy of this program that the box took it from; never to another
+//   program's window.
+// A termination signal (SIGTERM, SIGINT, SIGHUP) would end the program and leave the box behind,
+// or not end it at all: it ends the box's process and then the program, by that signal; one that
+// comes as the box goes is handed to the program's own handler. The box's process ends with the
+// program, however the program ends.
 #pragma once
 
 #include <sys/types.h>
@@ -15,15 +19,13 @@
 
 #include <future>
 #include <set>
-#include <string>
 #include <thread>
 
 class Win_BoxWatch {
 public:
-    // Watches from now until destruction; `caption` is the box's title in UTF-8. `focusAfter`:
-    // the X window to give the keyboard to when the box has gone (0: the one that had it when
-    // the box came).
-    Win_BoxWatch(const std::string& caption, uint32_t focusAfter);
+    // Watches the box that the calling thread shows from now until destruction. `parent`: the X
+    // window of the program's that the box is shown over (0: none).
+    explicit Win_BoxWatch(uint32_t parent);
     ~Win_BoxWatch();
 
     Win_BoxWatch(const Win_BoxWatch&) = delete;
@@ -32,9 +34,12 @@ public:
 private:
     void Run(std::promise<void>* ready);
 
-    std::string mCaption;
-    uint32_t mFocusAfter;
+    uint32_t mParent;
     std::set<pid_t> mBefore;  // the processes this one had started before: not the box's
     int mWake[2] = {-1, -1};  // written by the destructor: the box has gone
+    bool mHolding = false;    // the termination signals come to the watch
     std::thread mThread;
 };
+
+// Tests: called on the watch's thread as it learns that the box has gone (null: nothing).
+void Win_SetBoxGoneHook(void (*hook)());

@@ -356,8 +356,10 @@ bool Win_ShowMessageBox(const char* text, const char* caption, unsigned flags)
     }
     const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
     const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
-    Win_BoxWatch watch(utf8Caption, Win_GetBoxReturnWindow());
-    return SDL_ShowSimpleMessageBox(MessageBoxFlags(flags), utf8Caption.c_str(), utf8Text.c_str(), nullptr) == 0;
+    uint32_t parentWindow = 0;
+    SDL_Window* parent = Win_GetBoxParent(&parentWindow);
+    Win_BoxWatch watch(parentWindow);
+    return SDL_ShowSimpleMessageBox(MessageBoxFlags(flags), utf8Caption.c_str(), utf8Text.c_str(), parent) == 0;
 }
 
 int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned flags)
@@ -387,8 +389,10 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
         buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
         buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, japanese ? utf8(u8"キャンセル") : "Cancel"};
     }
+    uint32_t parentWindow = 0;
     SDL_MessageBoxData data = {};
     data.flags = sdlFlags;
+    data.window = Win_GetBoxParent(&parentWindow);
     data.title = utf8Caption.c_str();
     data.message = utf8Text.c_str();
     data.numbuttons = 2;
@@ -396,7 +400,7 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     int pressed = 0;
     int result = -1;
     {
-        Win_BoxWatch watch(utf8Caption, Win_GetBoxReturnWindow());
+        Win_BoxWatch watch(parentWindow);
         result = SDL_ShowMessageBox(&data, &pressed);
     }
     if (result != 0 || pressed <= 0) {

@@ -71,7 +71,9 @@ HMODULE LoadLibraryA(const char* name);
 void* GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 
-// Message boxes. Texts are CP932. Returns the pressed button (IDOK, IDYES, IDNO, ...).
+// Message boxes. Texts are CP932. Returns the pressed button (IDOK, IDYES, IDNO, ...). Whatever
+// the owner, a box is shown over the program's window when the calling thread has one (as its
+// parent: a window manager keeps it above that window and gives the keyboard back to it).
 enum : unsigned {
     MB_OK = 0x0,
     MB_OKCANCEL = 0x1,

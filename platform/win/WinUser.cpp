@@ -5,7 +5,11 @@
 
 #include "win/WinGdi.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -753,10 +757,11 @@ BOOL SetForegroundWindow(HWND window)
     return 1;
 }
 
-uint32_t Win_GetBoxReturnWindow()
+SDL_Window* Win_GetBoxParent(uint32_t* xWindow)
 {
+    *xWindow = 0;
     if (!s_videoStarted || std::this_thread::get_id() != s_videoThread) {
-        return 0;
+        return nullptr;
     }
     auto shown = [](HWND window) {
         const Uint32 flags = window && window->sdl ? SDL_GetWindowFlags(window->sdl) : 0;
@@ -769,9 +774,10 @@ uint32_t Win_GetBoxReturnWindow()
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!shown(chosen) || !SDL_GetWindowWMInfo(chosen->sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return 0;
+        return nullptr;
     }
-    return static_cast<uint32_t>(info.info.x11.window);
+    *xWindow = static_cast<uint32_t>(info.info.x11.window);
+    return chosen->sdl;
 }
 
 HWND GetActiveWindow()
@@ -1020,31 +1026,45 @@ void Win_SetEventFilter(WIN_EVENTFILTER filter)
 
 namespace {
 
-constexpr const char* kDisplayVariables[] = {"DISPLAY", "WAYLAND_DISPLAY"};
-
-bool DisplayNamed()
-{
-    for (const char* name : kDisplayVariables) {
-        const char* value = getenv(name);
-        if (value && *value) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// What the display variables name, for the user: "DISPLAY and WAYLAND_DISPLAY are not set", or the
-// ones that are set with their values.
-std::string DisplayVariables()
+// The display variables that are set, with their values ("DISPLAY=\":0\""); empty when none is.
+std::string NamedDisplays()
 {
     std::string named;
-    for (const char* name : kDisplayVariables) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = getenv(name);
         if (value && *value) {
             named += std::string(named.empty() ? "" : " and ") + name + "=\"" + value + "\"";
         }
     }
-    return named.empty() ? "DISPLAY and WAYLAND_DISPLAY are not set" : named + " cannot be opened";
+    return named;
+}
+
+// SDL looks for a Wayland display before it gives up on it, and without one libwayland writes
+// its own complaint to standard error at each look ("XDG_RUNTIME_DIR is invalid or not set"),
+// ahead of the line that tells the user what is wrong. Its log is kept quiet while SDL chooses a
+// driver by itself, and written as libwayland writes it otherwise. The library stays loaded, so
+// SDL's own loads of it share the handler.
+std::atomic<bool> s_waylandQuiet{false};
+
+void WaylandLog(const char* format, va_list arguments)
+{
+    if (!s_waylandQuiet.load()) {
+        vfprintf(stderr, format, arguments);
+    }
+}
+
+void QuietWayland(bool quiet)
+{
+    static void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+    static bool handled = false;
+    if (wayland && !handled) {
+        auto set = reinterpret_cast<void (*)(void (*)(const char*, va_list))>(dlsym(wayland, "wl_log_set_handler_client"));
+        if (set) {
+            set(WaylandLog);
+        }
+        handled = true;
+    }
+    s_waylandQuiet.store(quiet);
 }
 
 // Drivers whose windows nobody sees: SDL falls back to them when no display opens.
@@ -1053,65 +1073,47 @@ bool Unseen(const char* driver)
     return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0;
 }
 
-// Whether `driver` is one of the comma-separated names SDL_VIDEODRIVER gives (any case, as SDL
-// reads them).
-bool DriverNamed(const char* driver, const char* names)
-{
-    if (!driver) {
-        return false;
-    }
-    const size_t length = strlen(driver);
-    for (const char* name = names; *name;) {
-        const char* end = strchr(name, ',');
-        const size_t size = end ? static_cast<size_t>(end - name) : strlen(name);
-        if (size == length && strncasecmp(name, driver, size) == 0) {
-            return true;
-        }
-        name += size + (end ? 1 : 0);
-    }
-    return false;
-}
-
 }  // namespace
 
 bool Win_StartDisplay(std::string* problem)
 {
     const char* chosen = getenv("SDL_VIDEODRIVER");
-    const bool named = chosen && *chosen;
+    const bool named = chosen && *chosen;  // SDL then starts one of those drivers or none
+    const std::string displays = NamedDisplays();
     // A display that is named but does not answer may be an X server resetting as its last
     // client left: it is asked again for up to two seconds before the start is refused.
-    const int tries = named || !DisplayNamed() ? 1 : 8;
-    for (int attempt = 1;; ++attempt) {
+    const bool retry = !named && !displays.empty();
+    const Uint64 deadline = SDL_GetTicks64() + 2000;  // a monotonic clock
+    QuietWayland(!named);
+    for (;;) {
         const bool started = StartVideo();
         // The video stays started for the program's windows: a connection closed here and opened
         // again would be the display's last client leaving, and an X server then resets just as
         // the program's window connects, which SDL meets by falling back to a driver that shows
         // nothing.
-        const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
-        if (started && (named ? DriverNamed(driver, chosen) : !Unseen(driver))) {
+        if (started && (named || !Unseen(SDL_GetCurrentVideoDriver()))) {
+            QuietWayland(false);
             return true;
         }
         if (started) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             s_videoStarted = false;
         }
-        if (attempt < tries) {
-            SDL_Delay(250);
-            continue;
+        if (!retry || SDL_GetTicks64() >= deadline) {
+            break;
         }
-        if (problem) {
-            if (!named) {
-                *problem = "there is no display to show the window on (" + DisplayVariables() + ")";
-            } else if (!started) {
-                *problem = std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
-                           SDL_GetError() + ")";
-            } else {
-                *problem = std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER did not start (" +
-                           (driver ? driver : "none") + " did)";
-            }
-        }
-        return false;
+        SDL_Delay(250);
     }
+    QuietWayland(false);
+    if (problem) {
+        *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                               SDL_GetError() + ")"
+                         : "there is no display to show the window on (" +
+                               (displays.empty() ? std::string("DISPLAY and WAYLAND_DISPLAY are not set")
+                                                 : displays + " cannot be opened") +
+                               ")";
+    }
+    return false;
 }
 
 bool Win_WindowsAreSeen()

@@ -228,10 +228,11 @@ int GetSystemMetrics(int index);
 BOOL SystemParametersInfoA(UINT action, UINT, void* param, UINT);
 // Raises the window and gives it the keyboard.
 BOOL SetForegroundWindow(HWND window);
-// The X window that a message box of the program gives the keyboard back to when it closes:
-// the program's window that has the keyboard, else its first shown one; 0 when it has none
-// shown (or on another thread than the windows').
-uint32_t Win_GetBoxReturnWindow();
+// The window a message box of the program is shown over (its parent, which gets the keyboard
+// back when the box closes): the program's window that has the keyboard, else its first shown
+// one, with its X window in `xWindow`; null (and 0) when it has none shown on X11, or on another
+// thread than the windows'.
+SDL_Window* Win_GetBoxParent(uint32_t* xWindow);
 HWND GetActiveWindow();
 BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags);
 LONG ChangeDisplaySettingsA(void* mode, DWORD flags);
@@ -282,10 +283,10 @@ void Win_ResetMessageQueue();
 
 // Starts the video for the program's windows, on the display the user has: without a display
 // SDL falls back to its offscreen driver, where a window shows nothing; that driver (or dummy)
-// counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do, and a driver it
-// names must be the one that starts. The video stays started on success (one connection to the
-// display for the whole run). False when the video cannot start at all or starts on another
-// driver; `problem` gets a line for the user (UTF-8) then.
+// counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do (SDL starts a
+// driver it names or none). The video stays started on success (one connection to the display
+// for the whole run). False when the video cannot start, or starts only on a driver that shows
+// nothing; `problem` gets a line for the user (UTF-8) then.
 bool Win_StartDisplay(std::string* problem);
 
 // True when a window would be seen by someone: the video starts on a driver other than

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,10 @@ Outcome StartWithout(const char* program, const std::vector<std::string>& extra,
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" && name != "XDG_DATA_HOME") {
+        // Without XDG_RUNTIME_DIR, as on a machine with no desktop session, libwayland complains
+        // when SDL looks for a Wayland display.
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "SDL_VIDEODRIVER" && name != "XDG_DATA_HOME" &&
+            name != "XDG_RUNTIME_DIR") {
             env.push_back(entry);
         }
     }
@@ -116,6 +121,10 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         EXPECT_EQ(WEXITSTATUS(run.status), 1);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("ssh -X"), std::string::npos) << run.err;
+        // The program's two lines are all that standard error shows.
+        const std::string program = strrchr(c.program, '/') + 1;
+        EXPECT_EQ(run.err.rfind(program + " cannot start: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
         EXPECT_FALSE(userFiles) << "the program started before it refused";
     }
 }

@@ -985,9 +985,12 @@ TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
         waitpid(second, nullptr, 0);
     }
     const bool firstRuns = screen.WaitForExit(0) == -1;
-    // The keyboard went back to the running game's window, which goes on taking keys.
+    // The keyboard went back to the running game's window, which goes on taking keys. The pointer
+    // is taken off that window first: without a window manager the keyboard would otherwise go
+    // to the window under the pointer, given back or not.
+    Click(screen.display, 4, 4, false);
     const bool firstTakesKeys = firstRuns && PressUntil(screen.display, kKeyDown, [&]() {
-        return TestFiles::ReadText(screen.logPath).find("title line ") != std::string::npos;
+        return TestFiles::ReadText(screen.logPath).find("title line ", running.size()) != std::string::npos;
     }, 20);
     const std::string log = TestFiles::ReadText(screen.logPath);
     screen.Stop();
@@ -1032,8 +1035,9 @@ TEST(WindowScreenshotTest, TheFirstStartsQuestionTakesTheKeyboard)
 
 // The data set without its first pack: the game tells it in a box. No window manager gives the
 // box the keyboard, so it takes it itself: Return closes it and the game ends with the data
-// fault's status. A SIGTERM while the box is up ends the game, and the box with it.
-TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsOnSIGTERM)
+// fault's status. A SIGTERM while the box is up ends the game, and the box with it; so does a
+// SIGKILL, which the game never sees.
+TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsWithTheGame)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
@@ -1050,10 +1054,12 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsOnSIGTERM)
             ASSERT_EQ(symlink((run + "/data/" + name).c_str(), (std::string(folder) + "/data/" + name).c_str()), 0);
         }
     }
-    int statuses[2] = {-1, -1};
-    bool shown[2] = {false, false};
-    bool boxGone = false;
-    for (int round = 0; round < 2; ++round) {
+    // Return, then the two signals.
+    const int kEnd[] = {0, SIGTERM, SIGKILL};
+    int statuses[3] = {-1, -1, -1};
+    bool shown[3] = {false, false, false};
+    bool boxGone[3] = {false, false, false};
+    for (int round = 0; round < 3; ++round) {
         GameOnScreen screen;
         screen.runFolder = folder;
         ASSERT_TRUE(screen.Start());
@@ -1066,18 +1072,20 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsOnSIGTERM)
             // A Return that came before the box took the keyboard went nowhere: pressed again.
             PressUntil(screen.display, kKeyReturn, [&]() { return (statuses[0] = screen.WaitForExit(0)) != -1; }, 10);
         } else if (shown[round]) {
-            kill(screen.game, SIGTERM);
-            statuses[1] = screen.WaitForExit(10);
-            boxGone = WaitUntil([&]() { return NamedWindows(screen.display, "LumivaleRe").empty(); }, 5);
+            kill(screen.game, kEnd[round]);
+            statuses[round] = screen.WaitForExit(10);
+            boxGone[round] = WaitUntil([&]() { return NamedWindows(screen.display, "LumivaleRe").empty(); }, 5);
         }
         screen.Stop();
     }
     ::system(("rm -rf '" + std::string(folder) + "'").c_str());
 
-    ASSERT_TRUE(shown[0] && shown[1]) << "no box";
+    ASSERT_TRUE(shown[0] && shown[1] && shown[2]) << "no box";
     EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 2) << "the box did not take Return: " << statuses[0];
-    EXPECT_TRUE(WIFSIGNALED(statuses[1]) && WTERMSIG(statuses[1]) == SIGTERM) << statuses[1];
-    EXPECT_TRUE(boxGone) << "the box stayed after the game ended";
+    for (int round = 1; round < 3; ++round) {
+        EXPECT_TRUE(WIFSIGNALED(statuses[round]) && WTERMSIG(statuses[round]) == kEnd[round]) << statuses[round];
+        EXPECT_TRUE(boxGone[round]) << "the box stayed after signal " << kEnd[round] << " ended the game";
+    }
 }
 
 // The resolution rows the options offer are those the display shows at their own size, left and

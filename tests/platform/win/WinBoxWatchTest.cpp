@@ -1,0 +1,236 @@
+// The message box watch: its pipes and the termination signals as a box goes, where no display
+// is needed (each case in a process of its own, a death test: it changes the signal handlers and
+// the descriptor limit), and which window it takes for the box on a virtual X screen, with a box
+// of its own making. The game's real boxes are tested with the game under Xvfb.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "win/WinBoxWatch.h"
+#include "win/WinKernel.h"
+
+namespace {
+
+// A box shown while only `free` more descriptors can be made: the watch cannot make its pipes
+// (or only some of them), SDL cannot open the display. The call must come back; an alarm ends
+// a child that hangs.
+void ShowBoxWithFreeDescriptors(int free)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    Win_SetMessageBoxHook(nullptr);
+    alarm(30);
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    int highest = 0;
+    for (int fd = 0; fd < 4096; ++fd) {
+        highest = fcntl(fd, F_GETFD) != -1 ? fd : highest;
+    }
+    limit.rlim_cur = static_cast<rlim_t>(highest + 32);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+        taken.push_back(fd);
+    }
+    for (int i = 0; i < free && !taken.empty(); ++i) {
+        close(taken.back());
+        taken.pop_back();
+    }
+    Win_ShowMessageBox("No descriptor is left.", "Information", MB_OK | MB_ICONERROR);
+    _exit(0);
+}
+
+TEST(WinBoxWatch, ABoxWithoutDescriptorsLeftComesBack)
+{
+    // None, one (no pipe), two (the signals' pipe but no wake pipe), three.
+    for (int free = 0; free <= 3; ++free) {
+        SCOPED_TRACE(free);
+        EXPECT_EXIT(ShowBoxWithFreeDescriptors(free), testing::ExitedWithCode(0), "");
+    }
+}
+
+int s_handled = 0;
+
+void Handle(int)
+{
+    ++s_handled;
+}
+
+// A SIGTERM that comes as the box goes, after the watch has read its last signal: the program's
+// own handler gets it when the box has gone, or without one the program ends by it. Never left
+// for a later box.
+void SignalAsTheBoxGoes(bool handler)
+{
+    unsetenv("DISPLAY");
+    if (handler) {
+        signal(SIGTERM, Handle);
+    }
+    Win_SetBoxGoneHook([]() { kill(getpid(), SIGTERM); });
+    {
+        Win_BoxWatch watch(0);
+    }
+    Win_SetBoxGoneHook(nullptr);
+    _exit(s_handled == 1 ? 3 : 4);
+}
+
+TEST(WinBoxWatch, ASignalAsTheBoxGoesIsNotLost)
+{
+    EXPECT_EXIT(SignalAsTheBoxGoes(false), testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EXIT(SignalAsTheBoxGoes(true), testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kServer = "/usr/bin/Xvfb";
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_NONE);
+    free(reply);
+    return atom;
+}
+
+// A window named "Information" at (x, y) of the display, shown, and given the keyboard when
+// `focus`.
+xcb_connection_t* ShowWindow(const std::string& display, int16_t x, int16_t y, bool focus)
+{
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, x, y, 200, 80, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    // Named as SDL names its box.
+    for (const char* type : {"STRING", "UTF8_STRING"}) {
+        const char* property = strcmp(type, "STRING") == 0 ? "WM_NAME" : "_NET_WM_NAME";
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, Atom(connection, property), Atom(connection, type),
+                            8, 11, "Information");
+    }
+    xcb_map_window(connection, window);
+    if (focus) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    }
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));  // all done
+    return connection;
+}
+
+template <typename Done>
+bool WaitUntil(Done done)
+{
+    for (int i = 0; i < 200 && !done(); ++i) {
+        usleep(50000);
+    }
+    return done();
+}
+
+// Where the window that has the keyboard lies (its left edge); -1 when no window has it.
+int FocusAt(const std::string& display)
+{
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    int x = -1;
+    if (xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)) {
+        if (xcb_get_geometry_reply_t* at = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, focus->focus), nullptr)) {
+            x = focus->focus > XCB_INPUT_FOCUS_POINTER_ROOT && at->width == 200 ? at->x : -1;
+            free(at);
+        }
+        free(focus);
+    }
+    xcb_disconnect(connection);
+    return x;
+}
+
+// Without a window manager. Another program's window bearing the box's caption holds the
+// keyboard when the box is asked for (a terminal, before the game has a window), and the box's
+// process is slow to show its window. The watch gives the keyboard to the box's window alone,
+// and when the box has gone (no window of the program's to return to) leaves it to no one: the
+// other program's window is neither given it nor activated.
+TEST(WinBoxWatch, OnlyTheBoxTakesTheKeyboardAndNoOtherProgramGetsItBack)
+{
+    if (access(kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    const int kOther = 300, kBox = 0;  // the windows' left edges
+    int number[2], shown[2], answer[2];
+    ASSERT_EQ(pipe(number), 0);
+    ASSERT_EQ(pipe(shown), 0);
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t server = fork();
+    if (server == 0) {
+        const std::string fd = std::to_string(number[1]);
+        execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    char text[32] = {};
+    ASSERT_GT(read(number[0], text, sizeof(text) - 1), 0);
+    const std::string display = ":" + std::string(text, strcspn(text, "\n"));
+    // The other program shows its window, then becomes another program (sleep) that keeps it.
+    const pid_t other = fork();
+    if (other == 0) {
+        xcb_connection_t* connection = ShowWindow(display, kOther, kOther, true);
+        fcntl(xcb_get_file_descriptor(connection), F_SETFD, 0);
+        ssize_t written = write(shown[1], "x", 1);
+        (void)written;
+        execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(shown[0], &byte, 1), 1);
+    ASSERT_EQ(FocusAt(display), kOther);
+    // Requests to a window manager to activate a window come to the root.
+    xcb_connection_t* root = xcb_connect(display.c_str(), nullptr);
+    const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(root, xcb_setup_roots_iterator(xcb_get_setup(root)).data->root, XCB_CW_EVENT_MASK, &events);
+    const xcb_atom_t active = Atom(root, "_NET_ACTIVE_WINDOW");
+
+    setenv("DISPLAY", display.c_str(), 1);
+    bool boxTookIt = false;
+    {
+        Win_BoxWatch watch(0);
+        const pid_t box = fork();
+        if (box == 0) {
+            usleep(300000);  // the watch looks before the box is there
+            ShowWindow(display, kBox, kBox, false);
+            ssize_t got = read(answer[0], &byte, 1);
+            (void)got;
+            _exit(0);
+        }
+        boxTookIt = WaitUntil([&]() { return FocusAt(display) == kBox; });
+        ssize_t written = write(answer[1], "x", 1);  // the box is answered and goes
+        (void)written;
+        waitpid(box, nullptr, 0);
+    }
+    const int after = FocusAt(display);
+    bool asked = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(root)) {
+        asked = asked || ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE &&
+                          reinterpret_cast<xcb_client_message_event_t*>(event)->type == active);
+        free(event);
+    }
+    xcb_disconnect(root);
+    unsetenv("DISPLAY");
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+
+    EXPECT_TRUE(boxTookIt) << "the box never had the keyboard";
+    EXPECT_NE(after, kOther) << "the keyboard went back to another program's window";
+    EXPECT_FALSE(asked) << "a window manager was asked to activate another program's window";
+}
+
+}  // namespace
