@@ -22,6 +22,8 @@ namespace {
 // then fit the area (18 MB) with room to spare.
 constexpr int kMaxBatch = 64;
 constexpr size_t kMaxBatchBytes = 1 << 20;
+constexpr int kMaxThreads = 8;
+static_assert(kMaxBatchBytes * kMaxThreads <= 0x1200000 / 2, "every thread's batch at once fits the area");
 
 int BatchBlocks(size_t size)
 {
@@ -79,7 +81,7 @@ void BM_AreaVsJemallocVsGlibc(benchmark::State& state)
 BENCHMARK(BM_AreaVsJemallocVsGlibc)
     ->RangeMultiplier(4)
     ->Range(16, 64 << 10)
-    ->ThreadRange(1, 8)
+    ->ThreadRange(1, kMaxThreads)
     ->UseManualTime();
 
 }  // namespace
