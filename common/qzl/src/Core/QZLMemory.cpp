@@ -282,12 +282,12 @@ struct ClassSizeTable {
 constexpr ClassSizeTable kClassSizes;
 static_assert(kClassSizes.size[kSmallClasses - 1] == kSmallMax && kClassSizes.size[kListClasses - 1] == kListMax);
 
-// Class of a small size, and the class's size above it, by the size in 16-byte units
-// (rounded up).
+// Class of a small size, and for Malloc's common case the class's size (high bits) and
+// its first list slot (class x areas, low byte), by the size in 16-byte units (rounded up).
 struct SmallClassTable {
     uint8_t of[kSmallMax / 16 + 1];
-    uint32_t sizeAndClass[kSmallMax / 16 + 1];
-    constexpr SmallClassTable() : of(), sizeAndClass()
+    uint32_t sizeAndSlot[kSmallMax / 16 + 1];
+    constexpr SmallClassTable() : of(), sizeAndSlot()
     {
         int c = 0;
         for (size_t units = 0; units <= kSmallMax / 16; ++units) {
@@ -295,7 +295,7 @@ struct SmallClassTable {
                 ++c;
             }
             of[units] = static_cast<uint8_t>(c);
-            sizeAndClass[units] = kClassSizes.size[c] << 8 | static_cast<uint32_t>(c);
+            sizeAndSlot[units] = kClassSizes.size[c] << 8 | static_cast<uint32_t>(c) * AREA_TYPE_MAX;
         }
     }
 };
@@ -366,6 +366,7 @@ constexpr unsigned ListSlot(unsigned area, int c)
 }
 constexpr unsigned kListSlots = AREA_TYPE_MAX * kListClasses;
 constexpr unsigned kSmallSlots = AREA_TYPE_MAX * kSmallClasses;  // the small classes' slots come first
+static_assert(kSmallSlots <= 0x100, "a small class's first slot fits the class table's low byte");
 
 struct ThreadCaches {
     unsigned id[AREA_TYPE_MAX];
@@ -873,14 +874,14 @@ void* Allocater::Malloc(size_t size, AREA_TYPE area)
 {
     // The common case: a small block of the thread's list, paid from its reserve.
     if (__builtin_expect(size <= kSmallMax && static_cast<unsigned>(area) < s_openAreas, 1)) {
-        const uint32_t sizeAndClass = kSmallClassOf.sizeAndClass[(size + 15) >> 4];
-        const int c = static_cast<int>(sizeAndClass & 0xFF);
-        const size_t bytes = sizeAndClass >> 8;
+        const unsigned a = static_cast<unsigned>(area);
+        const uint32_t sizeAndSlot = kSmallClassOf.sizeAndSlot[(size + 15) >> 4];
+        const size_t bytes = sizeAndSlot >> 8;
+        const unsigned slot = (sizeAndSlot & 0xFF) + a;  // ListSlot(area, class)
         ThreadCaches& caches = ThisThread();
-        const unsigned slot = ListSlot(area, c);
         const unsigned count = caches.listCount[slot];
-        if (__builtin_expect(count != 0 && caches.reserve[area] >= bytes, 1)) {
-            caches.reserve[area] -= bytes;
+        if (__builtin_expect(count != 0 && caches.reserve[a] >= bytes, 1)) {
+            caches.reserve[a] -= bytes;
             caches.listCount[slot] = count - 1;
             void* p = caches.smallLists[slot][count - 1];
             QZL_POISON_SLACK(p, size);
