@@ -6,7 +6,7 @@
 #   scripts/test.sh --sanitize=parsers the same build, only the engine's and the stand-ins' tests of
 #                                      the file parsers, scripts, files and sound, and the fuzz replays
 #   scripts/test.sh --sanitize=thread  ThreadSanitizer (build-tsan/): the thread-heavy tests (file
-#                                      manager and load thread, resources, sound, folder watching)
+#                                      manager and load thread, resources, sound, folder watching, memory areas)
 # Further words go to ctest (for example -R Sound).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,7 +53,7 @@ if [ "$mode" != thread ]; then
   fi
 else
   dir=build-tsan
-  threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange)'
+  threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange|MemoryAreas)'
   bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread "-DQZL_TESTS_ONLY=$threaded"
   cmake --build "$dir" --target platform_tests qzl_tests
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
