@@ -6,9 +6,9 @@
 #   scripts/test.sh --sanitize=parsers the same build, only the engine's and the stand-ins' tests of
 #                                      the file parsers, scripts, files and sound, and the fuzz replays
 #   scripts/test.sh --sanitize=thread  ThreadSanitizer (build-tsan/): the thread-heavy tests (file
-#                                      manager and load thread, resources, sound, folder watching),
-#                                      the message box watch and the window tests, which run the
-#                                      game itself
+#                                      manager and load thread, resources, sound, folder watching,
+#                                      memory areas), the message box watch and the window tests,
+#                                      which run the game itself
 # Further words go to ctest (for example -R Sound).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,7 +55,7 @@ if [ "$mode" != thread ]; then
   fi
 else
   dir=build-tsan
-  threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange)'
+  threaded='^(FileConcurrencyTest|FileManager|PackFileTest|ResourceTest|WorkerThread|MutexLock|Sound|OggDec|XAudio2Test|LoopInfoTest|WinDirChange|MemoryAreas)'
   # Tests that fork: the box watch's, and the window tests that start the game and its boxes.
   forking='^(WinBoxWatch|WindowScreenshotTest)\.'
   bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=thread \

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +179,91 @@ TEST(MemoryAreas, AreasKeepToTheirCapacities)
     Allocater::Free(files, AREA_TYPE_SYS);
     QZL::SetAssertHook(nullptr);
     EXPECT_EQ(s_allocAsserts.size(), 4u);  // the one that found the game area full
+}
+
+// Freed blocks are kept by size class in the thread's lists and handed out again: a block
+// served from them holds the whole size asked for, apart from every other live block, and
+// the area's use comes back to where it was.
+TEST(MemoryAreas, FreedBlocksServeAgainWhole)
+{
+    const size_t sizes[] = {1,    16,   17,    100,   1000,  1024,  1025,  1280,  1281,  2048, 4095,
+                            4096, 4097, 14336, 14337, 16385, 40000, 57345, 65535, 65536, 65537};
+    const size_t before = Allocater::GetStats(AREA_TYPE_STL).used;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<unsigned char*> blocks;
+        for (int copy = 0; copy < 2; ++copy) {
+            for (size_t size : sizes) {
+                auto* p = static_cast<unsigned char*>(Allocater::Malloc(size, AREA_TYPE_STL));
+                ASSERT_NE(p, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+                EXPECT_EQ(Allocater::AreaOf(p), AREA_TYPE_STL);
+                memset(p, static_cast<int>(blocks.size() + 1), size);
+                blocks.push_back(p);
+            }
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const size_t size = sizes[i % std::size(sizes)];
+            EXPECT_EQ(blocks[i][0], i + 1) << size;
+            EXPECT_EQ(blocks[i][size - 1], i + 1) << size;
+        }
+        // Freed in another order than taken, so the next round's blocks change places.
+        for (size_t i = blocks.size(); i-- > 0;) {
+            Allocater::Free(blocks[(i * 5) % blocks.size()], AREA_TYPE_STL);
+        }
+        EXPECT_EQ(Allocater::GetStats(AREA_TYPE_STL).used, before) << round;
+    }
+}
+
+// Threads take an area's capacity in chunks of their own: all of them together still get no
+// block past the capacity, each is refused only once the area is full to within one chunk a
+// thread, and what they held is the area's again once they have ended.
+TEST(MemoryAreas, ThreadsFillAnAreaToItsCapacityAndGiveItBack)
+{
+    static std::atomic<int> refusals;
+    refusals = 0;
+    QZL::SetAssertHook([](const char*, const char*, unsigned) {
+        ++refusals;
+        return true;
+    });
+    constexpr int kThreads = 4;
+    constexpr size_t kChunk = 64 * 1024;  // one chunk a thread
+    const size_t capacity = Allocater::GetStats(AREA_TYPE_APP).capacity;
+    const size_t before = Allocater::GetStats(AREA_TYPE_APP).used;
+    std::atomic<size_t> held{0};
+    std::atomic<int> full{0};
+    auto fill = [&](int t) {
+        // Listed sizes of both kinds, larger ones from the second thread on.
+        const size_t size = t == 0 ? 1000 : 1000 + 2000 * t;
+        const size_t block = t == 0 ? 1024 : (t == 1 ? 3072 : (t == 2 ? 5120 : 7168));
+        std::vector<void*> blocks;
+        while (void* p = Allocater::Malloc(size, AREA_TYPE_APP)) {
+            memset(p, t, size);
+            blocks.push_back(p);
+            held += block;
+        }
+        // Hold everything until every thread has met the full area.
+        ++full;
+        while (full.load() < kThreads) {
+            std::this_thread::yield();
+        }
+        for (void* p : blocks) {
+            EXPECT_EQ(*static_cast<unsigned char*>(p), t);
+            Allocater::Free(p, AREA_TYPE_APP);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back(fill, t);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    QZL::SetAssertHook(nullptr);
+    EXPECT_EQ(refusals.load(), kThreads);
+    EXPECT_LE(before + held.load(), capacity);
+    EXPECT_GT(before + held.load() + 7168 + (kThreads + 1) * kChunk, capacity);
+    EXPECT_EQ(Allocater::GetStats(AREA_TYPE_APP).used, before);
+    EXPECT_LE(Allocater::GetStats(AREA_TYPE_APP).peak, capacity);
 }
 
 // Freed blocks serve again however large they are: the address build's quarantine of freed

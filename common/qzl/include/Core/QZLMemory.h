@@ -22,10 +22,13 @@ enum AREA_TYPE {
     AREA_TYPE_MAX = 5,
 };
 
+// Each thread takes an area's capacity in chunks of 64 KiB into a reserve of its own and
+// pays its blocks from there, so used and peak are right to within one chunk a thread: they
+// hold the live blocks and the other threads' reserves (the calling thread's is left out).
 struct AreaStats {
     size_t capacity;  // the area's capacity: no block is handed out past it (areas 0 and 3 excepted)
-    size_t used;      // bytes in live blocks, by their size classes
-    size_t peak;      // the most bytes ever in live blocks at once
+    size_t used;      // bytes in live blocks (by their size classes), to within one chunk a thread
+    size_t peak;      // the most there ever were, to within one chunk a thread
     size_t mapped;    // bytes carved from the area's reserved region
 };
 
@@ -122,7 +125,7 @@ namespace QZL {
 namespace Memory {
 // Byte count as text, "%.1f%sByte" with K, M, G... per division by 1024.
 stl::dbg::string SizeToText(double bytes);
-// One area's line: "%12s size %s / free %s / use %s".
+// One area's line: "%12s size %s / free %s / use %s" (use and free to within 64 KiB a thread).
 stl::dbg::string ReportArea(AREA_TYPE area);
 }  // namespace Memory
 }  // namespace QZL

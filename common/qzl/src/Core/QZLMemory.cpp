@@ -72,41 +72,27 @@ const AreaInfo kAreas[AREA_TYPE_MAX] = {
     {"AREA_TYPE_APP", 0x200000u, 0x03000000u},
 };
 
-// Bytes of the live blocks of each area (by their size class) and the most there ever were.
 // An area hands out no block past its capacity, with two exceptions: area 0 also serves
 // every C++ library of the process (the GL driver's compiler among them, tens of MB), and
 // the system area holds the loaded files and the decoded sounds, which the data set's
 // battles take past 18 MB. Both are counted all the same.
-struct AreaCount {
-    std::atomic<size_t> live;
-    std::atomic<size_t> peak;
+//
+// Each area's capacity is one shared count of the bytes taken from it. A thread does not
+// write it for every block: it takes capacity in chunks into a reserve of its own (per
+// area) and pays its blocks from there; what its frees bring back goes to the reserve,
+// and the reserve goes back to the area when it reaches a chunk and when the thread
+// ends. So the shared count moves once per chunk, and it is the live blocks' bytes plus
+// every thread's reserve, each below one chunk. The peak is noted when the count moves.
+constexpr size_t kReserveChunk = 64 * 1024;
+struct alignas(64) AreaCount {
+    std::atomic<size_t> taken;  // live blocks' bytes (by their size classes) and the reserves
+    std::atomic<size_t> peak;   // the most there ever were, less the taking thread's reserve
 };
 AreaCount s_counts[AREA_TYPE_MAX];
 
 inline bool HeldToCapacity(AREA_TYPE area)
 {
     return area != AREA_TYPE_DEF && area != AREA_TYPE_SYS;
-}
-
-// Takes bytes of the area's capacity; false, with nothing taken, when the area cannot
-// supply them.
-inline bool TakeCapacity(AREA_TYPE area, size_t bytes)
-{
-    AreaCount& count = s_counts[area];
-    const size_t now = count.live.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    if (now > kAreas[area].capacity && HeldToCapacity(area)) {
-        count.live.fetch_sub(bytes, std::memory_order_relaxed);
-        return false;
-    }
-    size_t peak = count.peak.load(std::memory_order_relaxed);
-    while (now > peak && !count.peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-    return true;
-}
-
-inline void GiveCapacity(AREA_TYPE area, size_t bytes)
-{
-    s_counts[area].live.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 struct MemoryArea;
@@ -133,6 +119,7 @@ struct MemoryArea {
 alignas(MemoryArea) unsigned char s_areaStorage[sizeof(MemoryArea) * AREA_TYPE_MAX];
 alignas(Thread::MutexLock) unsigned char s_trackLockStorage[sizeof(Thread::MutexLock)];
 bool s_bInit = false;
+unsigned s_openAreas = 0;  // AREA_TYPE_MAX while initialised, else 0: Malloc's one test of both
 bool s_locksCreated = false;
 bool s_initializing = false;
 pthread_mutex_t s_arenaCreateLock = PTHREAD_MUTEX_INITIALIZER;
@@ -265,72 +252,121 @@ bool CreateMspace(MemoryArea& area, const AreaInfo& info, uintptr_t base)
     return true;
 }
 
-// Small blocks (up to kSmallMax bytes, by jemalloc's size classes) freed by a thread are
-// kept in that thread's own lists, one per area and class, and handed out again without
-// a call into jemalloc. Larger blocks and overflowing lists go through one jemalloc cache
-// per area and thread, so that the common case takes no lock; a cache or list only ever
-// holds blocks of its own area.
+// Blocks up to kListMax bytes (by jemalloc's size classes) freed by a thread are kept in
+// that thread's own lists, one per area and class, and handed out again without a call
+// into jemalloc. The lists of blocks above kSmallMax hold at most kListBudget bytes per
+// area and thread. Larger blocks and overflowing lists go through one jemalloc cache per
+// area and thread, so that the common case takes no lock; a cache or list only ever holds
+// blocks of its own area.
 constexpr size_t kSmallMax = 1024;
+constexpr size_t kListMax = 64 * 1024;
 constexpr int kSmallClasses = 20;
-constexpr unsigned kSmallDepth = 64;
+constexpr int kListClasses = 44;
+constexpr unsigned kListDepth = 64;
+constexpr size_t kListBudget = 1024 * 1024;
 
-// jemalloc's size classes up to kSmallMax: 16-byte steps to 128, then four per doubling.
-constexpr uint16_t kSmallClassSizes[kSmallClasses] = {
-    16, 32, 48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 640, 768, 896, 1024,
+// jemalloc's size classes up to kListMax: 16-byte steps to 128, then four per doubling.
+struct ClassSizeTable {
+    uint32_t size[kListClasses];
+    constexpr ClassSizeTable() : size()
+    {
+        for (int c = 0; c < 8; ++c) {
+            size[c] = 16 * (c + 1);
+        }
+        for (int c = 8; c < kListClasses; ++c) {
+            const uint32_t doubling = 128u << ((c - 8) / 4);
+            size[c] = doubling + (doubling / 4) * ((c - 8) % 4 + 1);
+        }
+    }
 };
+constexpr ClassSizeTable kClassSizes;
+static_assert(kClassSizes.size[kSmallClasses - 1] == kSmallMax && kClassSizes.size[kListClasses - 1] == kListMax);
+
+// Class of a small size, and for Malloc's common case the class's size (high bits) and
+// its first list slot (class x areas, low byte), by the size in 16-byte units (rounded up).
 struct SmallClassTable {
-    uint8_t of[kSmallMax / 16 + 1];  // class of a size, by the size in 16-byte units (rounded up)
-    constexpr SmallClassTable() : of()
+    uint8_t of[kSmallMax / 16 + 1];
+    uint32_t sizeAndSlot[kSmallMax / 16 + 1];
+    constexpr SmallClassTable() : of(), sizeAndSlot()
     {
         int c = 0;
         for (size_t units = 0; units <= kSmallMax / 16; ++units) {
-            while (kSmallClassSizes[c] < units * 16) {
+            while (kClassSizes.size[c] < units * 16) {
                 ++c;
             }
             of[units] = static_cast<uint8_t>(c);
+            sizeAndSlot[units] = kClassSizes.size[c] << 8 | static_cast<uint32_t>(c) * AREA_TYPE_MAX;
         }
     }
 };
 constexpr SmallClassTable kSmallClassOf;
 
-inline int SmallClass(size_t size)
+// Class of a size up to kListMax.
+constexpr int ListClass(size_t size)
 {
-    return kSmallClassOf.of[(size + 15) >> 4];
+    if (__builtin_expect(size <= kSmallMax, 1)) {
+        return kSmallClassOf.of[(size + 15) >> 4];
+    }
+    // Four classes in each doubling (2^lg, 2^(lg+1)].
+    const unsigned lg = 63u - static_cast<unsigned>(__builtin_clzll(size - 1));
+    return kSmallClasses + static_cast<int>((lg - 10) * 4 + ((size - 1 - (size_t{1} << lg)) >> (lg - 2)));
 }
-inline size_t SmallClassSize(int c)
+inline size_t ClassSize(int c)
 {
-    return kSmallClassSizes[c];
+    return kClassSizes.size[c];
 }
+constexpr bool ClassesRoundUp()
+{
+    for (int c = 0; c < kListClasses; ++c) {
+        const size_t size = kClassSizes.size[c];
+        if (ListClass(size) != c || ListClass(size - 1) != (c == 0 || kClassSizes.size[c - 1] < size - 1 ? c : c - 1) ||
+            (c + 1 < kListClasses && ListClass(size + 1) != c + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(ClassesRoundUp(), "a size's class is the smallest class that holds it");
 
-// Small class (+1) of the blocks that start in each page of the regions, 0 for a page
-// whose blocks are larger. Written whenever a block comes from jemalloc, for the page the
-// block starts in; read only when a live block is freed. Blocks that start in one page at
-// the same time lie in one jemalloc extent (slabs and large extents are whole pages), so
-// they share a class and the entry is right for every live block.
+// Area (+1, high byte) and class (+1, low byte; 0 for larger blocks) of the blocks that
+// start in each page of the regions. Written whenever a block comes from jemalloc, for the
+// page the block starts in; read only when a live block is freed. Blocks that start in one
+// page at the same time lie in one jemalloc extent (slabs and large extents are whole
+// pages), so they share a class, and a page lies in one area's region: the entry is right
+// for every live block.
 constexpr unsigned kPageShift = 12;
 constexpr size_t kRegionPages = (kRegionLimit - kRegionBase) >> kPageShift;
-std::atomic<uint8_t> s_pageClass[kRegionPages];
+std::atomic<uint16_t> s_pageClass[kRegionPages];
 
-inline void NotePage(const void* p, int classPlusOne)
+inline void NotePage(const void* p, AREA_TYPE area, int classPlusOne)
 {
     const uintptr_t page = (reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift;
+    const uint16_t entry = static_cast<uint16_t>((area + 1) << 8 | classPlusOne);
     // Written only when it changes: threads allocating from neighbouring pages would
     // otherwise pass the map's cache lines back and forth on every block.
-    if (page < kRegionPages && s_pageClass[page].load(std::memory_order_relaxed) != classPlusOne) {
-        s_pageClass[page].store(static_cast<uint8_t>(classPlusOne), std::memory_order_relaxed);
+    if (page < kRegionPages && s_pageClass[page].load(std::memory_order_relaxed) != entry) {
+        s_pageClass[page].store(entry, std::memory_order_relaxed);
     }
 }
 // For a block of any size from jemalloc.
-inline void NoteBlock(const void* p)
+inline void NoteBlock(const void* p, AREA_TYPE area)
 {
     const size_t usable = sallocx(p, 0);
-    NotePage(p, usable <= kSmallMax && usable >= 16 ? SmallClass(usable) + 1 : 0);
+    NotePage(p, area, usable <= kListMax && usable >= 16 ? ListClass(usable) + 1 : 0);
+}
+inline unsigned PageEntry(const void* p)
+{
+    return s_pageClass[(reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift].load(std::memory_order_relaxed);
 }
 
-struct SmallList {
-    unsigned count;
-    void* blocks[kSmallDepth];
-};
+// A thread's list of one area and class: its count and its blocks, newest last.
+constexpr unsigned ListSlot(unsigned area, int c)
+{
+    return static_cast<unsigned>(c) * AREA_TYPE_MAX + area;
+}
+constexpr unsigned kListSlots = AREA_TYPE_MAX * kListClasses;
+constexpr unsigned kSmallSlots = AREA_TYPE_MAX * kSmallClasses;  // the small classes' slots come first
+static_assert(kSmallSlots <= 0x100, "a small class's first slot fits the class table's low byte");
 
 struct ThreadCaches {
     unsigned id[AREA_TYPE_MAX];
@@ -338,30 +374,64 @@ struct ThreadCaches {
     bool dead;
     unsigned slot;  // thread number + 1, 0 until the thread first allocates
     int allocFlags[AREA_TYPE_MAX];  // arena and cache flags of the area, 0 until first use
-    SmallList small[AREA_TYPE_MAX][kSmallClasses];
+    size_t reserveLimit;  // a reserve this large goes back; 0 until the thread's end is seen to
+    size_t reserve[AREA_TYPE_MAX];    // capacity taken from the area and not in a live block
+    size_t listBytes[AREA_TYPE_MAX];  // bytes in the area's lists of blocks above kSmallMax
+    unsigned listCount[kListSlots];
+    // The larger classes' lists live in a block of the thread's own, made when it first
+    // lists such a block (null until then), so threads that never do keep a small share.
+    void* (*largeLists)[kListDepth];
+    void* smallLists[kSmallSlots][kListDepth];
 };
+
+inline void** ListBlocks(ThreadCaches& caches, unsigned slot)
+{
+    return slot < kSmallSlots ? caches.smallLists[slot] : caches.largeLists[slot - kSmallSlots];
+}
 __thread ThreadCaches t_caches;
+// The thread's caches by a plain pointer: the fast paths then address their list once,
+// not through the thread segment at every access.
+inline ThreadCaches& ThisThread()
+{
+    ThreadCaches* caches = &t_caches;
+    asm("" : "+r"(caches));
+    return *caches;
+}
 pthread_key_t s_cacheKey;
 pthread_once_t s_cacheKeyOnce = PTHREAD_ONCE_INIT;
 
-// Hands the thread's listed small blocks back to their arenas.
-void FlushSmallLists()
+// Hands the thread's listed blocks back to their arenas.
+void FlushLists()
 {
     for (int a = 0; a < AREA_TYPE_MAX; ++a) {
         int flags = t_caches.made[a] && !t_caches.dead ? MALLOCX_TCACHE(t_caches.id[a]) : MALLOCX_TCACHE_NONE;
-        for (SmallList& list : t_caches.small[a]) {
-            for (unsigned i = 0; i < list.count; ++i) {
-                dallocx(list.blocks[i], flags);
+        for (int c = 0; c < kListClasses; ++c) {
+            const unsigned slot = ListSlot(a, c);
+            for (unsigned i = 0; i < t_caches.listCount[slot]; ++i) {
+                dallocx(ListBlocks(t_caches, slot)[i], flags);
             }
-            list.count = 0;
+            t_caches.listCount[slot] = 0;
         }
+        t_caches.listBytes[a] = 0;
     }
 }
 
 void DestroyThreadCaches(void*)
 {
-    FlushSmallLists();
+    FlushLists();
     t_caches.dead = true;
+    if (t_caches.largeLists) {
+        dallocx(t_caches.largeLists, MALLOCX_TCACHE_NONE);
+        t_caches.largeLists = nullptr;
+    }
+    // The reserves go back; from here on every block is counted on the areas at once.
+    t_caches.reserveLimit = 0;
+    for (int i = 0; i < AREA_TYPE_MAX; ++i) {
+        if (t_caches.reserve[i]) {
+            s_counts[i].taken.fetch_sub(t_caches.reserve[i], std::memory_order_relaxed);
+            t_caches.reserve[i] = 0;
+        }
+    }
     for (int i = 0; i < AREA_TYPE_MAX; ++i) {
         if (t_caches.made[i]) {
             t_caches.made[i] = false;
@@ -393,6 +463,84 @@ int CacheFlags(AREA_TYPE area)
         t_caches.made[area] = true;
     }
     return MALLOCX_TCACHE(t_caches.id[area]);
+}
+
+// Capacity for a block that the thread's reserve cannot pay: the missing part and half a
+// chunk more are taken from the area, or the missing part alone when the area has no room
+// for more. False, with nothing taken, when the area cannot supply the block.
+__attribute__((noinline)) bool TakeCapacitySlow(AREA_TYPE area, size_t bytes, bool held)
+{
+    size_t& reserve = t_caches.reserve[area];
+    const size_t need = bytes - reserve;
+    // A thread whose end has passed keeps no reserve.
+    const size_t extra = t_caches.dead ? 0 : kReserveChunk / 2;
+    if (extra && !t_caches.reserveLimit) {
+        pthread_once(&s_cacheKeyOnce, MakeCacheKey);
+        pthread_setspecific(s_cacheKey, &t_caches);  // the reserve goes back when the thread ends
+        t_caches.reserveLimit = kReserveChunk;
+    }
+    const size_t capacity = held ? kAreas[area].capacity : SIZE_MAX;
+    AreaCount& count = s_counts[area];
+    size_t now = count.taken.load(std::memory_order_relaxed);
+    size_t want;
+    do {
+        if (need > capacity - std::min(now, capacity)) {
+            return false;
+        }
+        want = need + (extra <= capacity - now - need ? extra : 0);
+    } while (!count.taken.compare_exchange_weak(now, now + want, std::memory_order_relaxed));
+    reserve = reserve + want - bytes;
+    const size_t used = now + want - reserve;
+    size_t peak = count.peak.load(std::memory_order_relaxed);
+    while (used > peak && !count.peak.compare_exchange_weak(peak, used, std::memory_order_relaxed)) {
+    }
+    return true;
+}
+
+// A reserve of a chunk or more goes back down to half a chunk; a thread whose end has
+// passed gives back all of it.
+__attribute__((noinline)) void GiveCapacitySlow(AREA_TYPE area)
+{
+    size_t& reserve = t_caches.reserve[area];
+    size_t keep = 0;
+    if (!t_caches.dead) {
+        if (!t_caches.reserveLimit) {
+            pthread_once(&s_cacheKeyOnce, MakeCacheKey);
+            pthread_setspecific(s_cacheKey, &t_caches);
+            t_caches.reserveLimit = kReserveChunk;
+        }
+        if (reserve < kReserveChunk) {
+            return;
+        }
+        keep = kReserveChunk / 2;
+    }
+    s_counts[area].taken.fetch_sub(reserve - keep, std::memory_order_relaxed);
+    reserve = keep;
+}
+
+// Takes bytes of the area's capacity; false, with nothing taken, when the area cannot
+// supply them (only areas held to their capacity refuse, unless held is false).
+inline bool TakeCapacity(AREA_TYPE area, size_t bytes, bool held)
+{
+    size_t& reserve = t_caches.reserve[area];
+    if (__builtin_expect(reserve >= bytes, 1)) {
+        reserve -= bytes;
+        return true;
+    }
+    return TakeCapacitySlow(area, bytes, held);
+}
+inline bool TakeCapacity(AREA_TYPE area, size_t bytes)
+{
+    return TakeCapacity(area, bytes, HeldToCapacity(area));
+}
+
+inline void GiveCapacity(AREA_TYPE area, size_t bytes)
+{
+    size_t& reserve = t_caches.reserve[area];
+    reserve += bytes;
+    if (__builtin_expect(reserve >= t_caches.reserveLimit, 0)) {
+        GiveCapacitySlow(area);
+    }
 }
 
 // The arena this thread allocates from in the area, created on the first use of its slot.
@@ -560,20 +708,111 @@ __attribute__((noinline)) void Untrack(void* p)
     s_trackCount.store(Tracks().size());
 }
 
-// Lists a small block when its list is full (the older half goes back to the arena first)
-// or when the thread has not set up its caches yet.
-__attribute__((noinline)) void FreeIntoFullList(void* p, AREA_TYPE own, SmallList& list)
+// Lists a freed block when its list is full (the older half goes back to the arena first)
+// or when the thread has not set up its caches yet. A block that would take the area's
+// lists of larger blocks past their byte budget empties the lists of the other classes
+// first, so the budget follows the sizes in use; past the budget on its own, the block
+// goes back to its arena.
+__attribute__((noinline)) void FreeIntoFullList(void* p, AREA_TYPE own, int c)
 {
     const int flags = CacheFlags(own);  // also registers the thread's clean-up
-    if (list.count == kSmallDepth) {
-        constexpr unsigned half = kSmallDepth / 2;
-        for (unsigned i = 0; i < half; ++i) {
-            dallocx(list.blocks[i], flags);
+    const unsigned slot = ListSlot(own, c);
+    unsigned& count = t_caches.listCount[slot];
+    const bool budgeted = c >= kSmallClasses;
+    if (budgeted && !t_caches.largeLists) {
+        // Allocator bookkeeping: from area 0's arena, counted on no area.
+        constexpr size_t bytes = sizeof(void*[kListSlots - kSmallSlots][kListDepth]);
+        t_caches.largeLists = static_cast<void* (*)[kListDepth]>(
+            mallocx(bytes, MALLOCX_ARENA(ThreadArena(AREA_TYPE_DEF)) | MALLOCX_TCACHE_NONE));
+        if (!t_caches.largeLists) {
+            dallocx(p, flags);
+            return;
         }
-        memmove(list.blocks, list.blocks + half, (kSmallDepth - half) * sizeof(void*));
-        list.count -= half;
     }
-    list.blocks[list.count++] = p;
+    void** blocks = ListBlocks(t_caches, slot);
+    if (budgeted && t_caches.listBytes[own] + ClassSize(c) > kListBudget) {
+        for (int other = kSmallClasses; other < kListClasses; ++other) {
+            const unsigned otherSlot = ListSlot(own, other);
+            if (other == c || t_caches.listCount[otherSlot] == 0) {
+                continue;
+            }
+            for (unsigned i = 0; i < t_caches.listCount[otherSlot]; ++i) {
+                dallocx(ListBlocks(t_caches, otherSlot)[i], flags);
+            }
+            t_caches.listBytes[own] -= t_caches.listCount[otherSlot] * ClassSize(other);
+            t_caches.listCount[otherSlot] = 0;
+        }
+        if (t_caches.listBytes[own] + ClassSize(c) > kListBudget) {
+            dallocx(p, flags);
+            return;
+        }
+    }
+    if (count == kListDepth) {
+        constexpr unsigned half = kListDepth / 2;
+        for (unsigned i = 0; i < half; ++i) {
+            dallocx(blocks[i], flags);
+        }
+        memmove(blocks, blocks + half, (kListDepth - half) * sizeof(void*));
+        count -= half;
+        if (budgeted) {
+            t_caches.listBytes[own] -= half * ClassSize(c);
+        }
+    }
+    blocks[count++] = p;
+    if (budgeted) {
+        t_caches.listBytes[own] += ClassSize(c);
+    }
+}
+
+// Everything Malloc's common case does not: blocks above kSmallMax (from the thread's lists
+// up to kListMax), an empty list or reserve, a bad area, an uninitialised module.
+__attribute__((noinline)) void* MallocSlow(size_t size, AREA_TYPE area)
+{
+    QZL_ASSERT(s_bInit);
+    if (static_cast<unsigned>(area) >= AREA_TYPE_MAX) {
+        area = AREA_TYPE_DEF;
+    }
+    // Every jemalloc size class from 16 bytes on is 16-byte aligned.
+    void* p;
+    if (size <= kListMax) {
+        const int c = ListClass(size);
+        const size_t bytes = ClassSize(c);
+        if (!TakeCapacity(area, bytes)) {
+            ReportAllocFailure(size, "p");
+            return nullptr;
+        }
+        const unsigned slot = ListSlot(area, c);
+        if (t_caches.listCount[slot]) {  // lists are empty once the thread's end has passed
+            p = ListBlocks(t_caches, slot)[--t_caches.listCount[slot]];
+            if (c >= kSmallClasses) {
+                t_caches.listBytes[area] -= bytes;
+            }
+        } else {
+            p = mallocx(bytes, AllocFlags(area));
+            if (p) {
+                NotePage(p, area, c + 1);
+            } else {
+                GiveCapacity(area, bytes);
+            }
+        }
+    } else {
+        const size_t block = nallocx(size, 0);
+        if (block == 0 || !TakeCapacity(area, block)) {
+            ReportAllocFailure(size, "p");
+            return nullptr;
+        }
+        p = mallocx(size, AllocFlags(area));
+        if (p) {
+            NotePage(p, area, 0);
+        } else {
+            GiveCapacity(area, block);
+        }
+    }
+    if (!p) {
+        ReportAllocFailure(size, "p");
+    }
+    QZL_POISON_SLACK(p, size);
+    return p;
 }
 
 }  // namespace
@@ -599,6 +838,12 @@ void Allocater::Initialize()
     if (base > kRegionLimit) {
         RawFatal("memory areas do not fit the low region\n");
     }
+    // The lists keep blocks by jemalloc's size classes: they must be its classes.
+    for (int c = 0; c < kListClasses; ++c) {
+        if (nallocx(ClassSize(c), 0) != ClassSize(c)) {
+            RawFatal("memory areas: jemalloc's size classes are not the lists' classes\n");
+        }
+    }
     for (AREA_TYPE a : order) {
         if (!Areas()[a].created && !CreateMspace(Areas()[a], kAreas[a], bases[a])) {
             char text[160];
@@ -607,6 +852,7 @@ void Allocater::Initialize()
         }
     }
     s_bInit = true;
+    s_openAreas = AREA_TYPE_MAX;
     s_initializing = false;
 }
 
@@ -616,6 +862,7 @@ void Allocater::Finalize()
     // The heaps stay mapped: libraries destroyed after this point may still free into
     // area 0. Allocation is refused from here on.
     s_bInit = false;
+    s_openAreas = 0;
 }
 
 bool Allocater::IsInitialized()
@@ -625,47 +872,23 @@ bool Allocater::IsInitialized()
 
 void* Allocater::Malloc(size_t size, AREA_TYPE area)
 {
-    QZL_ASSERT(s_bInit);
-    if (static_cast<unsigned>(area) >= AREA_TYPE_MAX) {
-        area = AREA_TYPE_DEF;
-    }
-    // Every jemalloc size class from 16 bytes on is 16-byte aligned.
-    void* p;
-    if (size <= kSmallMax) {
-        const int c = SmallClass(size ? size : 1);
-        if (!TakeCapacity(area, SmallClassSize(c))) {
-            ReportAllocFailure(size, "p");
-            return nullptr;
-        }
-        SmallList& list = t_caches.small[area][c];
-        if (list.count && !t_caches.dead) {
-            p = list.blocks[--list.count];
-        } else {
-            p = mallocx(SmallClassSize(c), AllocFlags(area));
-            if (p) {
-                NotePage(p, c + 1);
-            } else {
-                GiveCapacity(area, SmallClassSize(c));
-            }
-        }
-    } else {
-        const size_t block = nallocx(size, 0);
-        if (block == 0 || !TakeCapacity(area, block)) {
-            ReportAllocFailure(size, "p");
-            return nullptr;
-        }
-        p = mallocx(size, AllocFlags(area));
-        if (p) {
-            NotePage(p, 0);
-        } else {
-            GiveCapacity(area, block);
+    // The common case: a small block of the thread's list, paid from its reserve.
+    if (__builtin_expect(size <= kSmallMax && static_cast<unsigned>(area) < s_openAreas, 1)) {
+        const unsigned a = static_cast<unsigned>(area);
+        const uint32_t sizeAndSlot = kSmallClassOf.sizeAndSlot[(size + 15) >> 4];
+        const size_t bytes = sizeAndSlot >> 8;
+        const unsigned slot = (sizeAndSlot & 0xFF) + a;  // ListSlot(area, class)
+        ThreadCaches& caches = ThisThread();
+        const unsigned count = caches.listCount[slot];
+        if (__builtin_expect(count != 0 && caches.reserve[a] >= bytes, 1)) {
+            caches.reserve[a] -= bytes;
+            caches.listCount[slot] = count - 1;
+            void* p = caches.smallLists[slot][count - 1];
+            QZL_POISON_SLACK(p, size);
+            return p;
         }
     }
-    if (!p) {
-        ReportAllocFailure(size, "p");
-    }
-    QZL_POISON_SLACK(p, size);
-    return p;
+    return MallocSlow(size, area);
 }
 
 void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
@@ -711,11 +934,11 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     const size_t newBlock = sallocx(pNew, 0);
     const size_t taken = wanted > oldBlock ? wanted : oldBlock;
     if (newBlock > taken) {
-        s_counts[own].live.fetch_add(newBlock - taken, std::memory_order_relaxed);
+        TakeCapacity(own, newBlock - taken, false);
     } else if (newBlock < taken) {
         GiveCapacity(own, taken - newBlock);
     }
-    NoteBlock(pNew);
+    NoteBlock(pNew, own);
     QZL_POISON_SLACK(pNew, size);
     return pNew;
 #endif
@@ -723,26 +946,33 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
 
 namespace {
 
-// The size class of a live block: from the page map for small blocks, else from its arena.
+// The size class of a live block: from the page map for listed sizes, else from its arena.
 inline size_t BlockSize(void* p)
 {
-    const int classPlusOne = s_pageClass[(reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift].load(
-        std::memory_order_relaxed);
-    return classPlusOne ? SmallClassSize(classPlusOne - 1) : sallocx(p, 0);
+    const unsigned classPlusOne = PageEntry(p) & 0xFF;
+    return classPlusOne ? ClassSize(static_cast<int>(classPlusOne) - 1) : sallocx(p, 0);
 }
 
 // A freed block back to its area: the thread's list of its size class, else its arena.
 void ReturnBlock(void* p, AREA_TYPE own)
 {
-    const int classPlusOne = s_pageClass[(reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift].load(
-        std::memory_order_relaxed);
+    const unsigned classPlusOne = PageEntry(p) & 0xFF;
     if (classPlusOne && !t_caches.dead) {
-        SmallList& list = t_caches.small[own][classPlusOne - 1];
-        if (list.count < kSmallDepth && t_caches.made[own]) {
-            list.blocks[list.count++] = p;
-            return;
+        const int c = static_cast<int>(classPlusOne) - 1;
+        const unsigned slot = ListSlot(own, c);
+        unsigned& count = t_caches.listCount[slot];
+        if (count < kListDepth && t_caches.made[own]) {
+            if (c < kSmallClasses) {
+                t_caches.smallLists[slot][count++] = p;
+                return;
+            }
+            if (t_caches.largeLists && t_caches.listBytes[own] + ClassSize(c) <= kListBudget) {
+                t_caches.largeLists[slot - kSmallSlots][count++] = p;
+                t_caches.listBytes[own] += ClassSize(c);
+                return;
+            }
         }
-        FreeIntoFullList(p, own, list);
+        FreeIntoFullList(p, own, c);
         return;
     }
     dallocx(p, CacheFlags(own));
@@ -787,7 +1017,11 @@ void Quarantine(void* p, AREA_TYPE own)
 
 }  // namespace
 
-void Allocater::Free(void* p, AREA_TYPE /*area*/)
+namespace {
+
+// Everything Free's common case does not: null, tracked and larger blocks, full lists, a
+// reserve due to go back, and the address build's quarantine.
+__attribute__((noinline)) void FreeSlow(void* p)
 {
     if (!p) {
         return;
@@ -809,6 +1043,38 @@ void Allocater::Free(void* p, AREA_TYPE /*area*/)
 #endif
 }
 
+}  // namespace
+
+void Allocater::Free(void* p, AREA_TYPE /*area*/)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    // The common case: a listed size into the thread's list of the block's own area, its
+    // bytes into the thread's reserve. A null pointer lies below the regions.
+    const uintptr_t page = (reinterpret_cast<uintptr_t>(p) - kRegionBase) >> kPageShift;
+    if (__builtin_expect(page < kRegionPages && s_trackCount.load(std::memory_order_relaxed) == 0, 1)) {
+        const unsigned entry = s_pageClass[page].load(std::memory_order_relaxed);
+        const unsigned classPlusOne = entry & 0xFF;
+        // Unsigned: a page of larger blocks (0) is no small class either.
+        const unsigned c = classPlusOne - 1;
+        if (__builtin_expect(c < kSmallClasses, 1)) {
+            const size_t bytes = ClassSize(static_cast<int>(c));
+            ThreadCaches& caches = ThisThread();
+            const unsigned own = (entry >> 8) - 1;
+            const unsigned slot = ListSlot(own, static_cast<int>(c));
+            const unsigned count = caches.listCount[slot];
+            const size_t reserve = caches.reserve[own] + bytes;
+            if (__builtin_expect(count < kListDepth && reserve < caches.reserveLimit, 1)) {
+                caches.reserve[own] = reserve;
+                caches.smallLists[slot][count] = p;
+                caches.listCount[slot] = count + 1;
+                return;
+            }
+        }
+    }
+#endif
+    FreeSlow(p);
+}
+
 AREA_TYPE Allocater::AreaOf(const void* p)
 {
     return AreaOfAddress(reinterpret_cast<uintptr_t>(p));
@@ -821,8 +1087,11 @@ AreaStats Allocater::GetStats(AREA_TYPE area)
     if (static_cast<unsigned>(area) < AREA_TYPE_MAX) {
         const MemoryArea& a = Areas()[area];
         stats.capacity = kAreas[area].capacity;
-        stats.used = s_counts[area].live.load(std::memory_order_relaxed);
-        stats.peak = s_counts[area].peak.load(std::memory_order_relaxed);
+        // The calling thread's own reserve is left out; other threads' are in.
+        const size_t taken = s_counts[area].taken.load(std::memory_order_relaxed);
+        const size_t reserve = t_caches.reserve[area];
+        stats.used = taken > reserve ? taken - reserve : 0;
+        stats.peak = std::max(s_counts[area].peak.load(std::memory_order_relaxed), stats.used);
         stats.mapped = a.next.load() - a.base;
     }
     return stats;
@@ -965,6 +1234,7 @@ stl::dbg::string SizeToText(double bytes)
 
 stl::dbg::string ReportArea(AREA_TYPE area)
 {
+    // Use counts the other threads' reserves: right to within one chunk a thread.
     AreaStats stats = Allocater::GetStats(area);
     size_t freeBytes = stats.capacity > stats.used ? stats.capacity - stats.used : 0;
     char text[256];
@@ -980,7 +1250,7 @@ void* MallocAlignedDef(size_t size, size_t alignment)
     void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(alignment) | MALLOCX_ARENA(ThreadArena(AREA_TYPE_DEF)) |
                                            CacheFlags(AREA_TYPE_DEF));
     if (p) {
-        NoteBlock(p);
+        NoteBlock(p, AREA_TYPE_DEF);
         TakeCapacity(AREA_TYPE_DEF, sallocx(p, 0));  // area 0 is not held to its capacity
     }
     QZL_POISON_SLACK(p, size);
