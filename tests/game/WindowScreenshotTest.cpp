@@ -96,8 +96,8 @@ bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels, int w
 }
 
 // Presses and releases one key (an X key symbol) through the XTest extension, loaded at run
-// time like libX11; false when the extension is not there.
-bool PressKey(const std::string& display, unsigned long keysym, unsigned long modifier = 0)
+// time like libX11, held down for `hold` seconds; false when the extension is not there.
+bool PressKey(const std::string& display, unsigned long keysym, unsigned long modifier = 0, double hold = 0.1)
 {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
@@ -114,7 +114,7 @@ bool PressKey(const std::string& display, unsigned long keysym, unsigned long mo
                 const KeyCode held = modifier ? code(d, modifier) : 0;
                 ok = key != 0 && (!modifier || (held != 0 && fake(d, held, 1, 0)));
                 ok = ok && fake(d, key, 1, 0) && flush(d);
-                usleep(100000);  // held over a few frames
+                usleep(static_cast<useconds_t>(hold * 1e6));
                 ok = fake(d, key, 0, 0) && (!held || fake(d, held, 0, 0)) && flush(d) && ok;
                 // Up a moment before the next press: SDL's X11 backend takes a press of the same
                 // key within 2 ms of a release for the server's auto-repeat, and drops the release.
@@ -1164,11 +1164,13 @@ struct MenusOnScreen {
         }
         return n;
     }
-    // Presses a key and waits until the game logged one more `text`.
+    // Taps a key and waits until the game logged one more `text`. The game reads every press for a
+    // frame however short, and a tap is never held over the frames that make a key repeat (a
+    // held key repeats after 16, which frames catching up on lost time can run within 100 ms).
     bool Press(unsigned long key, const std::string& text)
     {
         const size_t before = Count(text);
-        return PressKey(screen.display, key) && WaitUntil([&]() { return Count(text) > before; }, 60);
+        return PressKey(screen.display, key, 0, 0.0) && WaitUntil([&]() { return Count(text) > before; }, 60);
     }
     // Moves a choice whose moves the log shows after `key` ("title line ") to a line.
     bool ToLine(const char* key, long line)
