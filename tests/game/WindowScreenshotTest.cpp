@@ -1208,13 +1208,24 @@ struct MenusOnScreen {
         return rows;
     }
     // After a switch to a window or full screen (logged since the options opened), the game's
-    // window at its new size with the keyboard.
+    // window at its new size with the keyboard. A window manager whose focus follows the pointer
+    // may leave the keyboard elsewhere while the window is framed again: the pointer then moves off
+    // the window and back onto the screen's middle, as a player's does.
     bool Switched(const char* mode, int width, int height) const
     {
         return WaitUntil([&]() {
+            if (Log().find(Win_Cp932ToUtf8(mode), opened) == std::string::npos) {
+                return false;
+            }
             XWindowAttributes window = {};
-            return Log().find(Win_Cp932ToUtf8(mode), opened) != std::string::npos &&
-                   GameHasKeyboard(screen.display, &window) && window.width == width && window.height == height;
+            if (GameHasKeyboard(screen.display, &window)) {
+                return window.width == width && window.height == height;
+            }
+            if (screen.windowManager) {
+                Click(screen.display, 0, 0, false);
+                Click(screen.display, screen.width / 2, screen.height / 2, false);
+            }
+            return false;
         }, 60);
     }
 
@@ -1420,7 +1431,8 @@ TEST(WindowScreenshotTest, OptionsWithAWindowManagerKeepTheShapeAndCountTheWindo
 
     EXPECT_TRUE(full) << text;
     EXPECT_EQ(inFullScreen, std::vector<int>{8});
-    EXPECT_TRUE(windowed && after) << text;
+    EXPECT_TRUE(windowed) << text;
+    EXPECT_TRUE(after) << text;
     EXPECT_EQ(all, std::vector<int>{8});
 }
 
