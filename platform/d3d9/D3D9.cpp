@@ -30,6 +30,9 @@ bool D3D9GL_Load()
 namespace {
 
 HRESULT s_createFailure = 0;
+// A desktop size standing in for the display's (0 x 0: the display's own).
+int s_desktopWidth = 0;
+int s_desktopHeight = 0;
 // Sample counts of the last created device's context (GL 3.3 guarantees 4).
 int s_maxSamples = 4;
 int s_maxTextureSize = 8192;
@@ -537,6 +540,27 @@ void D3D9_SetCreateDeviceFailure(HRESULT result)
     s_createFailure = result;
 }
 
+void D3D9_SetDesktopSize(UINT width, UINT height)
+{
+    s_desktopWidth = static_cast<int>(width);
+    s_desktopHeight = static_cast<int>(height);
+}
+
+namespace {
+
+// The adapter's desktop mode, or the size a test stands in for it; non-zero on failure.
+int DesktopMode(UINT adapter, SDL_DisplayMode* desktop)
+{
+    const int result = SDL_GetDesktopDisplayMode(static_cast<int>(adapter), desktop);
+    if (result == 0 && s_desktopWidth > 0 && s_desktopHeight > 0) {
+        desktop->w = s_desktopWidth;
+        desktop->h = s_desktopHeight;
+    }
+    return result;
+}
+
+}  // namespace
+
 IDirect3D9::~IDirect3D9()
 {
     if (mVideoStarted) {
@@ -553,7 +577,7 @@ UINT IDirect3D9::GetAdapterCount()
 HRESULT IDirect3D9::GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode)
 {
     SDL_DisplayMode desktop;
-    if (!mode || SDL_GetDesktopDisplayMode(static_cast<int>(adapter), &desktop) != 0) {
+    if (!mode || DesktopMode(adapter, &desktop) != 0) {
         return D3DERR_INVALIDCALL;
     }
     *mode = D3DDISPLAYMODE{static_cast<UINT>(desktop.w), static_cast<UINT>(desktop.h),
@@ -583,7 +607,7 @@ const UINT kOfferedRefreshRate = 60;
 UINT OfferedModes(UINT adapter, D3DDISPLAYMODE (&modes)[kStandardModeCount + 1])
 {
     SDL_DisplayMode desktop;
-    if (SDL_GetDesktopDisplayMode(static_cast<int>(adapter), &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
+    if (DesktopMode(adapter, &desktop) != 0 || desktop.w <= 0 || desktop.h <= 0) {
         return 0;
     }
     const UINT dw = static_cast<UINT>(desktop.w);

@@ -639,6 +639,9 @@ UINT D3D9_GetMaxTextureSize();
 
 // Test seam: when set, CreateDevice fails with this result (0: normal creation).
 void D3D9_SetCreateDeviceFailure(HRESULT result);
+// Test seam: the adapter's desktop mode and offered modes as on a display of this size (0 x 0:
+// the display's own).
+void D3D9_SetDesktopSize(UINT width, UINT height);
 
 class IDirect3DDevice9 : public IUnknownStandIn {
 public:

@@ -69,7 +69,14 @@ std::deque<MSG> s_queue;
 bool s_quitPosted = false;
 int s_quitCode = 0;
 std::vector<HotKey> s_hotKeys;
+// The keys as GetAsyncKeyState reports them. A key's change waits until the one before it has
+// been read: a press and its release (or a release and the next press) that both come between
+// two frames, as in a frame that a device reset makes long, each show for a frame instead of
+// cancelling out. A key never read keeps at most a few changes waiting, the last state kept.
 bool s_keys[256];
+bool s_keyUnread[256];       // changed since it was last read
+uint8_t s_keyChanges[256];   // changes waiting, each turning the key over
+const uint8_t kKeyChangesMax = 8;
 // Keys whose press a hot key took: they read as up, and send no key messages, until released.
 bool s_hotKeyHeld[256];
 HWND s_capture = nullptr;
@@ -216,6 +223,33 @@ WPARAM MouseKeys()
     return out;
 }
 
+void SetKey(int vk, bool down)
+{
+    const bool last = s_keys[vk] != ((s_keyChanges[vk] & 1) != 0);
+    if (down == last) {
+        return;
+    }
+    if (s_keyChanges[vk] == 0 && !s_keyUnread[vk]) {
+        s_keys[vk] = down;
+        s_keyUnread[vk] = true;
+        return;
+    }
+    const uint8_t waiting = s_keyChanges[vk];
+    s_keyChanges[vk] = waiting >= kKeyChangesMax ? static_cast<uint8_t>(waiting - 1) : static_cast<uint8_t>(waiting + 1);
+}
+
+// Each key read since its last change takes its next waiting change.
+void ApplyKeyChanges()
+{
+    for (int vk = 0; vk < 256; ++vk) {
+        if (s_keyChanges[vk] != 0 && !s_keyUnread[vk]) {
+            s_keys[vk] = !s_keys[vk];
+            --s_keyChanges[vk];
+            s_keyUnread[vk] = true;
+        }
+    }
+}
+
 HWND WindowOf(Uint32 id)
 {
     HWND window = Win_FindWindow(id);
@@ -232,9 +266,9 @@ void TranslateKey(const SDL_KeyboardEvent& key, bool down)
         s_hotKeyHeld[vk] = down;
         return;
     }
-    s_keys[vk] = down;
     HWND window = WindowOf(key.windowID);
     if (!window) {
+        SetKey(vk, down);
         return;
     }
     if (down && !key.repeat) {
@@ -242,13 +276,13 @@ void TranslateKey(const SDL_KeyboardEvent& key, bool down)
         for (const HotKey& hot : s_hotKeys) {
             if (hot.key == static_cast<UINT>(vk) && hot.modifiers == modifiers) {
                 // The press belongs to the hot key alone (Alt+Enter must not also decide).
-                s_keys[vk] = false;
                 s_hotKeyHeld[vk] = true;
                 Post(hot.window, WM_HOTKEY, static_cast<WPARAM>(hot.id), MAKELPARAM(modifiers, vk));
                 return;
             }
         }
     }
+    SetKey(vk, down);
     bool system = (key.keysym.mod & KMOD_ALT) != 0;
     UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     LPARAM lParam = 1 | (static_cast<LPARAM>(key.keysym.scancode & 0xFF) << 16);
@@ -355,6 +389,7 @@ void Pump()
     if (!s_videoStarted) {
         return;
     }
+    ApplyKeyChanges();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (s_eventFilter && s_eventFilter(&event)) {
@@ -948,12 +983,16 @@ SHORT GetAsyncKeyState(int key)
     if (key < 0 || key > 255) {
         return 0;
     }
-    bool down = s_keys[key];
+    auto read = [](int vk) {
+        s_keyUnread[vk] = false;
+        return s_keys[vk];
+    };
+    bool down;
     switch (key) {
-    case VK_SHIFT: down = s_keys[VK_LSHIFT] || s_keys[VK_RSHIFT]; break;
-    case VK_CONTROL: down = s_keys[VK_LCONTROL] || s_keys[VK_RCONTROL]; break;
-    case VK_MENU: down = s_keys[VK_LMENU] || s_keys[VK_RMENU]; break;
-    default: break;
+    case VK_SHIFT: down = read(VK_LSHIFT) | read(VK_RSHIFT); break;
+    case VK_CONTROL: down = read(VK_LCONTROL) | read(VK_RCONTROL); break;
+    case VK_MENU: down = read(VK_LMENU) | read(VK_RMENU); break;
+    default: down = read(key); break;
     }
     return down ? static_cast<SHORT>(0x8000) : 0;
 }
@@ -1016,6 +1055,8 @@ void Win_ResetMessageQueue()
     s_quitPosted = false;
     s_quitCode = 0;
     memset(s_keys, 0, sizeof(s_keys));
+    memset(s_keyUnread, 0, sizeof(s_keyUnread));
+    memset(s_keyChanges, 0, sizeof(s_keyChanges));
     memset(s_hotKeyHeld, 0, sizeof(s_hotKeyHeld));
 }
 

@@ -256,7 +256,9 @@ HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
 int ShowCursor(BOOL show);
-// Bit 0x8000 while the key is down, as the message queue last saw it.
+// Bit 0x8000 while the key is down, as the message queue saw it; a change that came before the
+// one before it was read waits for that read (and the next message pump), so that every press
+// and release is read at least once.
 SHORT GetAsyncKeyState(int key);
 
 // The screen saver and display power-off are held off while on; for this process only,

@@ -148,6 +148,10 @@ protected:
     }
     void TearDown() override
     {
+        // A test may light the scene as a stage does: the defaults again for the tests after it,
+        // also when an assertion ended it early.
+        GLLIGHT_Init();
+        GLFOG_Reset();
         if (app) {
             if (Application::GetMainWindow() && IsWindow(Application::GetMainWindow())) {
                 DestroyWindow(Application::GetMainWindow());
@@ -306,8 +310,6 @@ TEST_F(ApplicationTest, AltEnterSwitchesScreenModeThroughTheDeviceReset)
     Application::RequestScreenModeChange();
     app->RunFrame();
     sceneKept("back in a window");
-    GLLIGHT_Init();
-    GLFOG_Reset();
     EXPECT_EQ(GLDX_GetPresentParam()->Windowed, 1);
     EXPECT_FALSE(QZL::System::getInstance()->testFlags(QZL::SYSFLAG_FULLSCREEN));
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(Application::GetMainWindow(), GWL_STYLE)), 0xCA0000u | WS_VISIBLE);

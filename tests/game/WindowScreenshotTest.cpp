@@ -96,8 +96,8 @@ bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels, int w
 }
 
 // Presses and releases one key (an X key symbol) through the XTest extension, loaded at run
-// time like libX11; false when the extension is not there.
-bool PressKey(const std::string& display, unsigned long keysym, unsigned long modifier = 0)
+// time like libX11, held down for `hold` seconds; false when the extension is not there.
+bool PressKey(const std::string& display, unsigned long keysym, unsigned long modifier = 0, double hold = 0.1)
 {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
@@ -114,8 +114,11 @@ bool PressKey(const std::string& display, unsigned long keysym, unsigned long mo
                 const KeyCode held = modifier ? code(d, modifier) : 0;
                 ok = key != 0 && (!modifier || (held != 0 && fake(d, held, 1, 0)));
                 ok = ok && fake(d, key, 1, 0) && flush(d);
-                usleep(100000);  // held over a few frames
+                usleep(static_cast<useconds_t>(hold * 1e6));
                 ok = fake(d, key, 0, 0) && (!held || fake(d, held, 0, 0)) && flush(d) && ok;
+                // Up a moment before the next press: SDL's X11 backend takes a press of the same
+                // key within 2 ms of a release for the server's auto-repeat, and drops the release.
+                usleep(20000);
                 close(d);
             }
         }
@@ -178,17 +181,72 @@ std::vector<XWindowAttributes> NamedWindows(const std::string& display, const st
     return ShownWindows(display, [&name](const std::string& shown) { return shown == name; });
 }
 
-// The game's own window (its title begins with the game's title and a bracket), if shown.
+// Whether a window's name is the game's own window's (the game's title and a bracket).
+bool IsGameTitle(const std::string& name)
+{
+    return name.rfind("Lumivale Nivella [", 0) == 0 || name.rfind(reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ ["), 0) == 0;
+}
+
+// The game's own window, if shown.
 bool GameWindow(const std::string& display, XWindowAttributes* window)
 {
-    const std::vector<XWindowAttributes> shown = ShownWindows(display, [](const std::string& name) {
-        return name.rfind("Lumivale Nivella [", 0) == 0 || name.rfind(reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ ["), 0) == 0;
-    });
+    const std::vector<XWindowAttributes> shown = ShownWindows(display, IsGameTitle);
     if (shown.size() != 1) {
         return false;
     }
     *window = shown[0];
     return true;
+}
+
+// Whether the keyboard goes to the game's own window (the X input focus on it or inside it, a
+// window manager's frame around it or not); that window's attributes when asked.
+bool GameHasKeyboard(const std::string& display, XWindowAttributes* window = nullptr)
+{
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    if (!x11) {
+        return false;
+    }
+    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    auto focus = reinterpret_cast<int (*)(Display*, Window*, int*)>(dlsym(x11, "XGetInputFocus"));
+    auto query = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
+        dlsym(x11, "XQueryTree"));
+    auto fetch = reinterpret_cast<Status (*)(Display*, Window, XTextProperty*)>(dlsym(x11, "XGetWMName"));
+    auto attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
+        dlsym(x11, "XGetWindowAttributes"));
+    auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
+    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    bool game = false;
+    if (open && focus && query && fetch && attributes && release && close) {
+        if (Display* d = open(display.c_str())) {
+            Window at = 0;
+            int revert = 0;
+            focus(d, &at, &revert);
+            // From the focus window up to the root (PointerRoot and None are no windows).
+            while (at > 1 && !game) {
+                XTextProperty title = {};
+                if (fetch(d, at, &title) && title.value && title.format == 8) {
+                    game = IsGameTitle(std::string(reinterpret_cast<const char*>(title.value), title.nitems)) &&
+                           (!window || attributes(d, at, window));
+                }
+                if (title.value) {
+                    release(title.value);
+                }
+                Window root = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned count = 0;
+                if (!query(d, at, &root, &parent, &children, &count)) {
+                    break;
+                }
+                if (children) {
+                    release(children);
+                }
+                at = parent == root ? 0 : parent;
+            }
+            close(d);
+        }
+    }
+    dlclose(x11);
+    return game;
 }
 
 // Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
@@ -343,8 +401,16 @@ public:
             std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
-            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-nolisten", "tcp",
-                  resets ? static_cast<char*>(nullptr) : "-noreset", static_cast<char*>(nullptr));
+            std::vector<std::string> words = {kServer, "-displayfd", fd, "-screen", "0", screen, "-wr", "-nolisten", "tcp"};
+            if (!resets) {
+                words.push_back("-noreset");
+            }
+            std::vector<char*> arguments;
+            for (std::string& word : words) {
+                arguments.push_back(word.data());
+            }
+            arguments.push_back(nullptr);
+            execv(kServer, arguments.data());
             _exit(127);
         }
         close(fds[1]);
@@ -1088,11 +1154,99 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsWithTheGame)
     }
 }
 
+// The title's menu and options driven through the game's log: "title line" and "options line"
+// log each move of a choice, "options change" each key the options take on a line (whether or not
+// its value changes), "setResolution: " each resolution row taken. Each press is waited for in
+// the log.
+struct MenusOnScreen {
+    explicit MenusOnScreen(GameOnScreen& screen) : screen(screen) {}
+
+    std::string Log() const { return TestFiles::ReadText(screen.logPath); }
+    long Last(const char* key) const { return LastNumber(Log(), key); }
+    size_t Count(const std::string& text) const
+    {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    // Taps a key and waits until the game logged one more `text`. The game reads every press for a
+    // frame however short, and a tap is never held over the frames that make a key repeat (a
+    // held key repeats after 16, which frames catching up on lost time can run within 100 ms).
+    bool Press(unsigned long key, const std::string& text)
+    {
+        const size_t before = Count(text);
+        return PressKey(screen.display, key, 0, 0.0) && WaitUntil([&]() { return Count(text) > before; }, 60);
+    }
+    // Moves a choice whose moves the log shows after `key` ("title line ") to a line.
+    bool ToLine(const char* key, long line)
+    {
+        for (long at = std::max(Last(key), 0L); at != line; at = Last(key)) {
+            if (!Press(at < line ? kKeyDown : 0xFF52 /* up */, key)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // From the title to the options ("Options" is the title's line before the last); true once
+    // they take input, with `opened` the log's length then.
+    bool Open()
+    {
+        const long lines = Last("title menu ");
+        if (lines < 2 || !ToLine("title line ", lines - 2) || !Press(kKeyReturn, "options menu ")) {
+            return false;
+        }
+        opened = Log().size();
+        return true;
+    }
+    // The options' line (0 before the first move).
+    long Line() const { return std::max(Last("options line "), 0L); }
+    // A key on the current line, taken by the options.
+    bool Change(unsigned long key) { return Press(key, "options change "); }
+    // The resolution rows taken since the options opened.
+    std::vector<int> Rows() const
+    {
+        std::vector<int> rows;
+        const std::string text = Log().substr(opened);
+        for (size_t at = text.find("setResolution: "); at != std::string::npos; at = text.find("setResolution: ", at + 1)) {
+            rows.push_back(atoi(text.c_str() + at + 15));
+        }
+        return rows;
+    }
+    // After a switch to a window or full screen (logged since the options opened), the game's
+    // window at its new size with the keyboard. A window manager whose focus follows the pointer
+    // may leave the keyboard elsewhere while the window is framed again: the pointer then moves off
+    // the window and back onto the screen's middle, as a player's does.
+    bool Switched(const char* mode, int width, int height) const
+    {
+        return WaitUntil([&]() {
+            if (Log().find(Win_Cp932ToUtf8(mode), opened) == std::string::npos) {
+                return false;
+            }
+            XWindowAttributes window = {};
+            if (GameHasKeyboard(screen.display, &window)) {
+                return window.width == width && window.height == height;
+            }
+            if (screen.windowManager) {
+                Click(screen.display, 0, 0, false);
+                Click(screen.display, screen.width / 2, screen.height / 2, false);
+            }
+            return false;
+        }, 60);
+    }
+
+    GameOnScreen& screen;
+    size_t opened = 0;
+};
+
 // The resolution rows the options offer are those the display shows at their own size, left and
 // right alike. On a 1280 x 1024 desktop full screen offers 640 x 480, 800 x 600, 1024 x 768,
 // 1280 x 960 and 1280 x 720: not 320 x 240, 640 x 360 or 848 x 480 (they would run at a larger
 // mode), nor 1600 x 1200 or 1920 x 1080 (larger than the desktop). A window offers every row
-// that fits the desktop: 848 x 480 and 640 x 360 too, 1600 x 1200 still not.
+// that fits the desktop: 848 x 480 and 640 x 360 too, 1600 x 1200 still not. Each key is pressed
+// once, as soon as the options took the one before: none is lost after a row change.
 TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -1101,69 +1255,29 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
     GameOnScreen screen(1280, 1024, FullScreenAt<2>);  // 800 x 600
     ASSERT_TRUE(screen.Start());
     ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
-    auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
-    const long lines = LastNumber(log(), "title menu ");
+    MenusOnScreen options(screen);
+    ASSERT_TRUE(WaitUntil([&]() { return GameHasKeyboard(screen.display); }, 60));
+    const size_t moves = options.Count("title line ");
     if (!PressKey(screen.display, kKeyDown)) {
         GTEST_SKIP() << "no XTest extension to press keys";
     }
-    // "Options", the line before the last.
-    auto line = [&](const char* key) { return LastNumber(log(), key); };
-    ASSERT_TRUE(WaitUntil([&]() { return line("title line ") >= 0; }, 2.0) ||
-                PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") >= 0; }));
-    while (line("title line ") < lines - 2) {
-        const long before = line("title line ");
-        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") > before; }, 60, 6.0));
-    }
-    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("options menu ") != std::string::npos; }))
-        << log();
-    // The options open on their first line; "options line" logs each move.
-    auto chosen = [&]() { return std::max(line("options line "), 0L); };
-    auto toRow = [&](long row) {
-        while (chosen() != row) {
-            const long before = chosen();
-            const unsigned long key = before < row ? kKeyDown : 0xFF52;  // up
-            if (!PressUntil(screen.display, key, [&]() { return chosen() != before; }, 20)) {
-                return false;
-            }
-        }
-        return true;
-    };
-    ASSERT_TRUE(toRow(7)) << log();
-    const size_t opened = log().size();
-    auto changes = [&]() {
-        std::vector<int> rows;
-        const std::string text = log().substr(opened);
-        for (size_t at = text.find("setResolution: "); at != std::string::npos; at = text.find("setResolution: ", at + 1)) {
-            rows.push_back(atoi(text.c_str() + at + 15));
-        }
-        return rows;
-    };
-    // A press that changes the row is waited for (a device reset each), up to 20 s before it is
-    // pressed again: on a loaded two-core machine a frame can outlast the press, which is then
-    // lost, and a press repeated too soon would change the row twice. One that finds no row
-    // further is given a second.
+    ASSERT_TRUE(WaitUntil([&]() { return options.Count("title line ") > moves; }, 60)) << options.Log();
+    ASSERT_TRUE(options.Open()) << options.Log();
+    ASSERT_TRUE(options.ToLine("options line ", 7)) << options.Log();  // the resolution
     const unsigned long kLeft = 0xFF51, kRight = 0xFF53;
-    auto press = [&](unsigned long key, bool changes_) {
-        const size_t before = changes().size();
-        if (!changes_) {
-            return PressKey(screen.display, key) && (usleep(1000000), true);
-        }
-        // After a change the window is resized and may take the focus again: a key held through
-        // that is seen pressed twice, so the next press waits for the window to settle.
-        return PressUntil(screen.display, key, [&]() { return changes().size() > before; }, 60, 20.0) &&
-               (usleep(1500000), true);
-    };
-    const bool fullScreen = press(kLeft, true) && press(kLeft, false) && press(kRight, true) && press(kRight, true) &&
-                            press(kRight, true) && press(kRight, true) && press(kRight, false);
-    const std::vector<int> inFullScreen = changes();
+    // Left twice from 800 x 600 (the second finds no row further), right five times (the last
+    // finds none either).
+    bool fullScreen = true;
+    for (unsigned long key : {kLeft, kLeft, kRight, kRight, kRight, kRight, kRight}) {
+        fullScreen = fullScreen && options.Change(key);
+    }
+    const std::vector<int> inFullScreen = options.Rows();
     // The screen line (the seventh) to a window, where 1280 x 720 stays, then left from it.
-    const bool windowed = fullScreen && toRow(6) &&
-                          PressUntil(screen.display, kKeyReturn, [&]() {
-                              return log().find(Win_Cp932ToUtf8("ウィンドウに変更します"), opened) != std::string::npos;
-                          }, 40, 20.0) &&
-                          (usleep(1500000), true) && toRow(7) && press(kLeft, true) && press(kLeft, true) && press(kLeft, true);
-    const std::vector<int> all = changes();
-    const std::string text = log();
+    const bool windowed = fullScreen && options.ToLine("options line ", 6) && options.Change(kKeyReturn) &&
+                          options.Switched("ウィンドウに変更します", 1280, 720) && options.ToLine("options line ", 7) &&
+                          options.Change(kLeft) && options.Change(kLeft) && options.Change(kLeft);
+    const std::vector<int> all = options.Rows();
+    const std::string text = options.Log();
     screen.Stop();
 
     EXPECT_TRUE(fullScreen) << text;
@@ -1176,6 +1290,44 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
         EXPECT_NE(text.find(Win_Cp932ToUtf8((std::string("使用可能な解像度設定 ") + size).c_str())), std::string::npos)
             << size;
     }
+}
+
+// An 848 x 480 window on a 1280 x 720 desktop switched to full screen (Alt+Enter): scaled by
+// the width it would be 724 rows on 720, so it is scaled by the height (1.5) into 1272 x 720
+// between 4-column bars; the game plays on (the title takes a key), and back in a window it is
+// 848 x 480 again.
+TEST(WindowScreenshotTest, FullScreenFromAWindowNarrowerThanTheDisplayFitsItsHeight)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen(1280, 720, [](QZL::System* system) { system->setResolution(7); });  // 848 x 480
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
+    MenusOnScreen game(screen);
+    ASSERT_TRUE(WaitUntil([&]() { return GameHasKeyboard(screen.display); }, 60));
+    if (!PressKey(screen.display, kKeyReturn, kKeyAlt)) {
+        GTEST_SKIP() << "no XTest extension to press keys";
+    }
+    const bool full = game.Switched("フルスクリーンに変更します", 1280, 720);
+    // The title's 4:3 picture in the middle of the wide row, over every row of the screen.
+    const bool shown = full && WaitUntil([&]() {
+        return screen.Grab() && LitShare(screen, 170, 0, 1110, 720) > 0.9 && LitShare(screen, 170, 0, 1110, 10) > 0.9 &&
+               LitShare(screen, 170, 710, 1110, 720) > 0.9;
+    }, 30);
+    const bool plays = shown && game.Press(kKeyDown, "title line ") && screen.WaitForExit(0) == -1;
+    const bool windowed = plays && PressKey(screen.display, kKeyReturn, kKeyAlt) &&
+                          game.Switched("ウィンドウに変更します", 848, 480);
+    const std::string log = game.Log();
+    screen.Stop();
+
+    EXPECT_TRUE(full) << log;
+    EXPECT_NE(log.find(Win_Cp932ToUtf8("使用可能な解像度設定 [848x480] → [1280x720]")), std::string::npos) << log;
+    EXPECT_NE(log.find("Width 1272/848, Height 720/480"), std::string::npos) << log;
+    EXPECT_EQ(log.find("StretchRect"), std::string::npos) << log;
+    EXPECT_TRUE(shown) << "no picture over the screen's height";
+    EXPECT_TRUE(plays) << log;
+    EXPECT_TRUE(windowed) << log;
 }
 
 // Without an audio device the game tells the player in a box before its title. No window
@@ -1262,53 +1414,33 @@ TEST(WindowScreenshotTest, OptionsWithAWindowManagerKeepTheShapeAndCountTheWindo
     screen.windowManager = true;
     ASSERT_TRUE(screen.Start());
     ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
-    auto log = [&]() { return TestFiles::ReadText(screen.logPath); };
+    MenusOnScreen options(screen);
     // The keyboard follows the pointer: it rests on the window.
-    if (!Click(screen.display, 640, 512, false) || !PressKey(screen.display, kKeyDown)) {
+    if (!Click(screen.display, 640, 512, false)) {
         GTEST_SKIP() << "no XTest extension to press keys";
     }
-    const long lines = LastNumber(log(), "title menu ");
-    auto line = [&](const char* key) { return LastNumber(log(), key); };
-    ASSERT_TRUE(WaitUntil([&]() { return line("title line ") >= 0; }, 2.0) ||
-                PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") >= 0; }));
-    while (line("title line ") < lines - 2) {  // "Options"
-        const long before = line("title line ");
-        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return line("title line ") > before; }, 60, 6.0));
-    }
-    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("options menu ") != std::string::npos; }))
-        << log();
-    while (std::max(line("options line "), 0L) < 6) {  // the screen line
-        const long before = std::max(line("options line "), 0L);
-        ASSERT_TRUE(PressUntil(screen.display, kKeyDown, [&]() { return std::max(line("options line "), 0L) > before; }, 20));
-    }
-    const size_t opened = log().size();
-    auto rows = [&]() {
-        std::vector<int> changed;
-        const std::string text = log().substr(opened);
-        for (size_t at = text.find("setResolution: "); at != std::string::npos; at = text.find("setResolution: ", at + 1)) {
-            changed.push_back(atoi(text.c_str() + at + 15));
-        }
-        return changed;
-    };
-    auto switched = [&](const char* mode) {
-        return PressUntil(screen.display, kKeyReturn, [&]() {
-            return log().find(Win_Cp932ToUtf8(mode), opened) != std::string::npos;
-        }, 40, 20.0);
-    };
-    const bool full = switched("フルスクリーンに変更します") && WaitUntil([&]() { return !rows().empty(); }, 10);
-    const std::vector<int> inFullScreen = rows();
+    ASSERT_TRUE(WaitUntil([&]() { return GameHasKeyboard(screen.display); }, 60));
+    const size_t moves = options.Count("title line ");
+    ASSERT_TRUE(PressKey(screen.display, kKeyDown));
+    ASSERT_TRUE(WaitUntil([&]() { return options.Count("title line ") > moves; }, 60)) << options.Log();
+    ASSERT_TRUE(options.Open()) << options.Log();
+    ASSERT_TRUE(options.ToLine("options line ", 6)) << options.Log();  // the screen line
+    const bool full = options.Change(kKeyReturn) && options.Switched("フルスクリーンに変更します", 1280, 1024) &&
+                      WaitUntil([&]() { return !options.Rows().empty(); }, 60);
+    const std::vector<int> inFullScreen = options.Rows();
     // Back to a window; the keyboard follows the pointer onto it again.
-    const bool windowed = full && Click(screen.display, 640, 512, false) && switched("ウィンドウに変更します");
+    const bool windowed = full && Click(screen.display, 640, 512, false) && options.Change(kKeyReturn) &&
+                          options.Switched("ウィンドウに変更します", 1280, 720);
     // The options go on after the switch: a move down is taken, and by then any change of row is logged.
-    const long at = std::max(line("options line "), 0L);
-    const bool after = windowed && PressUntil(screen.display, kKeyDown, [&]() { return line("options line ") > at; }, 20, 6.0);
-    const std::vector<int> all = rows();
-    const std::string text = log();
+    const bool after = windowed && options.ToLine("options line ", 7);
+    const std::vector<int> all = options.Rows();
+    const std::string text = options.Log();
     screen.Stop();
 
     EXPECT_TRUE(full) << text;
     EXPECT_EQ(inFullScreen, std::vector<int>{8});
-    EXPECT_TRUE(windowed && after) << text;
+    EXPECT_TRUE(windowed) << text;
+    EXPECT_TRUE(after) << text;
     EXPECT_EQ(all, std::vector<int>{8});
 }
 

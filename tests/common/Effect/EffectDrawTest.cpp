@@ -180,6 +180,37 @@ TEST_F(EffectDrawTest, AFlatBlurTintsTheWholeDrawArea)
     }
 }
 
+// Full screen on a 480 x 270 mode the 320 x 240 picture is 360 x 270 between 60-column bars:
+// the blur covers that picture, not the resolution's size at the corner.
+TEST_F(EffectDrawTest, AFlatBlurInFullScreenTintsTheScaledDrawAreaAndNotTheBars)
+{
+    renderer->releaseScreenResources();
+    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+    const D3DPRESENT_PARAMETERS saved = *pp;
+    pp->Windowed = 0;
+    pp->BackBufferWidth = 480;
+    pp->BackBufferHeight = 270;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+    GLDX_SetDefaultRenderState();
+    _EPRGBLURPARAM_T block;
+    memset(&block, 0, sizeof(block));
+    block.head = Head(0, 2, -1, 0);
+    block.colour = 0xFFFFFFFF;
+    ASSERT_NE(EPRGBLUR_Req(&block), nullptr);
+    std::vector<uint32_t> pixels = Frame();  // half way into its fade-in, over black
+    for (auto [x, y] : {std::pair<int, int>{61, 1}, {240, 135}, {418, 268}}) {
+        EXPECT_NEAR(Channel(At(pixels, x, y), 8), 128, 2) << x << "," << y;
+    }
+    EXPECT_EQ(At(pixels, 30, 135), 0u);
+    EXPECT_EQ(At(pixels, 450, 135), 0u);
+    EPRG_ClearAll();
+    renderer->releaseScreenResources();
+    *pp = saved;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+}
+
 TEST_F(EffectDrawTest, ScreenCopyEffectsWithoutDistortionRedrawThePictureInPlace)
 {
     _EPRGBLURPARAM_T blur;

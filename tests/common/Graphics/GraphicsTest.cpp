@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "Core/QZLSystem.h"
 #include "Graphics/QZLGraphics.h"
+#include "Graphics/Renderer/QZLRenderer.h"
 #include "TestLog.h"
 #include "win/WinUser.h"
 
@@ -29,6 +33,7 @@ protected:
     }
     void TearDown() override
     {
+        D3D9_SetDesktopSize(0, 0);
         GLDX_Release();
         DestroyWindow(window);
         system->mFlags = savedFlags;
@@ -199,6 +204,79 @@ TEST_F(GraphicsTest, FullScreenSearchTakesTheSmallestOfferedModeThatHoldsTheReso
         EXPECT_EQ(log.find("アスペクト比指定失敗。再設定") != std::string::npos, c.aspectRetried);
         EXPECT_EQ(log.find("使用可能な解像度が見つからなかった") != std::string::npos, c.fallback);
     }
+    system->mAspect = savedAspect;
+    GLDX_GetPresentParam()->Windowed = 1;
+}
+
+// Full screen from every resolution row with every aspect row (Auto, 4:3, 5:4, 15:9, 16:9,
+// 16:10) on displays of each shape (16:9, 16:10, 5:4, 4:3): the draw area on the back buffer the
+// search picks lies inside it (the screen copy reads it there), keeps the row's shape within a
+// pixel and is centred; scaled to the back buffer's width wherever that fits, else to its height.
+TEST_F(GraphicsTest, FullScreenDrawAreaLiesInsideTheBackBufferForEveryRowAspectAndDisplay)
+{
+    const struct {
+        UINT width;
+        UINT height;
+    } displays[] = {
+        {1280, 720}, {1920, 1080}, {1366, 768},   // 16:9
+        {1280, 800}, {1680, 1050}, {1920, 1200},  // 16:10
+        {1280, 1024},                             // 5:4
+        {1024, 768}, {1600, 1200},                // 4:3
+    };
+    Init();
+    const int savedAspect = system->mAspect;
+    int heightBound = 0;
+    for (const auto& display : displays) {
+        D3D9_SetDesktopSize(display.width, display.height);
+        for (int aspect = 0; aspect < 6; ++aspect) {
+            for (int row = 0; row < QZL::System::RESOLUTION_NUM; ++row) {
+                SCOPED_TRACE(testing::Message() << display.width << "x" << display.height << " aspect " << aspect
+                                                << " row " << row);
+                system->setResolution(row);
+                system->mAspect = aspect;
+                GLDX_GetPresentParam()->Windowed = 0;
+                GLDX_SetupResolution();
+                // The row played (640 x 480 when none of the display's modes holds the row).
+                const int W = system->getWidth();
+                const int H = system->getHeight();
+                const int bw = static_cast<int>(GLDX_GetPresentParam()->BackBufferWidth);
+                const int bh = static_cast<int>(GLDX_GetPresentParam()->BackBufferHeight);
+                ASSERT_GE(bw, W);
+                ASSERT_GE(bh, H);
+                const QZL::Renderer::DrawArea area = QZL::Renderer::FitDrawArea(W, H, GLDX_GetPresentParam()->BackBufferWidth,
+                                                                                GLDX_GetPresentParam()->BackBufferHeight, false);
+                EXPECT_GE(area.left, 0.0f);
+                EXPECT_GE(area.top, 0.0f);
+                EXPECT_LE(area.left + static_cast<float>(area.width), static_cast<float>(bw));
+                EXPECT_LE(area.top + static_cast<float>(area.height), static_cast<float>(bh));
+                EXPECT_LE(std::abs(area.width * H - area.height * W), std::max(W, H));
+                EXPECT_NEAR(area.left * 2.0f, static_cast<float>(bw - area.width), 0.01f);
+                EXPECT_NEAR(area.top * 2.0f, static_cast<float>(bh - area.height), 0.01f);
+                EXPECT_GE(area.scale, 1.0f);
+                const bool widthFits = static_cast<long>(H) * bw / W <= bh;
+                if (bw > W && widthFits) {
+                    EXPECT_EQ(area.width, bw);
+                } else if (bw > W) {
+                    EXPECT_EQ(area.height, bh);
+                    ++heightBound;
+                }
+            }
+        }
+    }
+    EXPECT_GT(heightBound, 0);
+    // The case: 848 x 480 on a 1280 x 720 display is drawn 1272 x 720, 4 columns in.
+    D3D9_SetDesktopSize(1280, 720);
+    system->setResolution(7);
+    system->mAspect = 0;
+    GLDX_SetupResolution();
+    const QZL::Renderer::DrawArea area = QZL::Renderer::FitDrawArea(848, 480, GLDX_GetPresentParam()->BackBufferWidth,
+                                                                    GLDX_GetPresentParam()->BackBufferHeight, false);
+    EXPECT_EQ(GLDX_GetPresentParam()->BackBufferWidth, 1280u);
+    EXPECT_EQ(area.width, 1272);
+    EXPECT_EQ(area.height, 720);
+    EXPECT_FLOAT_EQ(area.left, 4.0f);
+    EXPECT_FLOAT_EQ(area.top, 0.0f);
+    EXPECT_FLOAT_EQ(area.scale, 1.5f);
     system->mAspect = savedAspect;
     GLDX_GetPresentParam()->Windowed = 1;
 }

@@ -455,6 +455,34 @@ TEST_F(InterfaceDrawTest, ANewCellDrawsAWhiteSquareInTheOverlay)
     EXPECT_EQ(At(pixels, 160, 97), 0u);
 }
 
+// Full screen on a 480 x 270 mode the 320 x 240 picture is scaled by the height (1.125) between
+// 60-column side bars: the cell keeps its place on the picture, the bars' width right.
+TEST_F(InterfaceDrawTest, AFullScreenPictureBetweenSideBarsKeepsTheCellsOnIt)
+{
+    UseBase(960, 720);
+    renderer->releaseScreenResources();
+    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+    const D3DPRESENT_PARAMETERS saved = *pp;
+    pp->Windowed = 0;
+    pp->BackBufferWidth = 480;
+    pp->BackBufferHeight = 270;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+    GLDX_SetDefaultRenderState();
+    QZLIF_Cell(9);
+    std::vector<uint32_t> pixels = Frame();
+    // 42.7 x 1.125 = 48 pixels square around (60 + 160 x 1.125, 120 x 1.125).
+    EXPECT_EQ(At(pixels, 240, 135), 0xFFFFFFu);
+    EXPECT_EQ(At(pixels, 218, 113), 0xFFFFFFu);
+    EXPECT_EQ(At(pixels, 262, 157), 0xFFFFFFu);
+    EXPECT_EQ(At(pixels, 214, 135), 0u);
+    EXPECT_EQ(At(pixels, 266, 135), 0u);
+    renderer->releaseScreenResources();
+    *pp = saved;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+}
+
 TEST_F(InterfaceDrawTest, EntriesFollowTheFlagsTheHookAndTheDrawSwitch)
 {
     struct Case {

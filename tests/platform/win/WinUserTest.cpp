@@ -122,6 +122,42 @@ TEST_F(WinUserTest, HotKeyTakesItsKeyPressAndWheelCarriesItsDelta)
     EXPECT_TRUE(GetAsyncKeyState(VK_RETURN) & 0x8000);
 }
 
+// A key's presses and releases are each read at least once, however many come between two
+// reads (two frames of the game; a device reset can make one frame long): a press with its
+// release reads down, then up; a release with the next press up, then down. A key left unread
+// through many changes keeps only a few and ends as it last was.
+TEST_F(WinUserTest, EveryPressAndReleaseIsReadEvenWhenBothComeBetweenTwoReads)
+{
+    auto send = [&](std::initializer_list<bool> changes) {
+        for (bool down : changes) {
+            SDL_Event key = {};
+            key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            key.key.windowID = Id();
+            key.key.keysym.scancode = SDL_SCANCODE_RIGHT;
+            SDL_PushEvent(&key);
+        }
+    };
+    // Reads one a frame, each frame's messages handled first.
+    auto reads = [&](int frames) {
+        std::vector<bool> seen;
+        for (int i = 0; i < frames; ++i) {
+            Drain();
+            seen.push_back((GetAsyncKeyState(VK_RIGHT) & 0x8000) != 0);
+        }
+        return seen;
+    };
+    send({true, false});
+    EXPECT_EQ(reads(3), (std::vector<bool>{true, false, false}));
+    send({true});
+    EXPECT_EQ(reads(1), (std::vector<bool>{true}));
+    send({false, true});
+    EXPECT_EQ(reads(3), (std::vector<bool>{false, true, true}));
+    send({false, true, false, true, false, true, false, true, false, true, false, true, false, true, false});
+    const std::vector<bool> unread = reads(12);
+    EXPECT_EQ(std::count(unread.begin(), unread.end(), true), 4);
+    EXPECT_FALSE(unread.back());
+}
+
 TEST_F(WinUserTest, CloseDestroysAndQuitComesAfterEverythingElse)
 {
     PostQuitMessage(3);

@@ -54,8 +54,9 @@ int EFT_GetScreenCopySize();
 void EFT_ScreenUV(float* u, float* v, const D3DXVECTOR3* point);
 // Width and height of the settings' current resolution.
 void EFT_GetScreenSize(int* width, int* height);
-// Integer part of the top of the renderer's draw area (the letterbox top).
-int EFT_GetDrawTop();
+// The renderer's draw area on the back buffer: its corner (integer parts) and size; the
+// resolution's size at the corner 0, 0 without a renderer. Scaled in full screen.
+void EFT_GetDrawArea(float* left, float* top, float* width, float* height);
 // A user-memory draw repeated `times` times (nothing for 0 or fewer, or no primitives).
 void EFT_DrawUP(D3DPRIMITIVETYPE type, int primitives, const void* vertices, UINT stride, int times);
 

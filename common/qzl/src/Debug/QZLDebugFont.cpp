@@ -35,7 +35,13 @@ DebugFont::QUEUE_T* PrintQueue()
     return &s_queues[s_pause ? 1 : 0];
 }
 
-// Top of the draw area and the picture's scale (0 and 1 without a renderer).
+// Corner of the draw area and the picture's scale (0, 0 and 1 without a renderer).
+int DrawLeft()
+{
+    Renderer* renderer = Renderer::getInstance();
+    return renderer ? static_cast<int>(renderer->getDrawRect()[0]) : 0;
+}
+
 int DrawTop()
 {
     Renderer* renderer = Renderer::getInstance();
@@ -322,6 +328,7 @@ void DebugFont::Draw()
 void DebugFont::DrawQueue(QUEUE_T* queue)
 {
     float s = DrawScale();
+    int l = DrawLeft();
     int t = DrawTop();
     ResetCursor(queue);
     // The walk runs in draw-area coordinates: the top of the draw area is added once, when
@@ -336,11 +343,11 @@ void DebugFont::DrawQueue(QUEUE_T* queue)
             int x = queue->baseX + queue->cursorX;
             int y = queue->baseY + queue->cursorY;
             if (entry.flags & FLAG_SHADOW) {
-                DrawText(entry.text, static_cast<int>(static_cast<float>(x + 2) * s),
+                DrawText(entry.text, static_cast<int>(static_cast<float>(x + 2) * s) + l,
                          static_cast<int>(static_cast<float>(y + 2) * s) + t, format, 0xFF000000);
             }
-            DrawText(entry.text, static_cast<int>(static_cast<float>(x) * s), static_cast<int>(static_cast<float>(y) * s) + t,
-                     format, entry.colour);
+            DrawText(entry.text, static_cast<int>(static_cast<float>(x) * s) + l,
+                     static_cast<int>(static_cast<float>(y) * s) + t, format, entry.colour);
             Advance(queue, entry.text);
             break;
         }

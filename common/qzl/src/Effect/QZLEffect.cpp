@@ -389,10 +389,24 @@ void EFT_GetScreenSize(int* width, int* height)
     *height = system ? system->getHeight() : 0;
 }
 
-int EFT_GetDrawTop()
+void EFT_GetDrawArea(float* left, float* top, float* width, float* height)
 {
     QZL::Renderer* renderer = QZL::Renderer::getInstance();
-    return renderer ? static_cast<int>(renderer->getDrawRect()[1]) : 0;
+    if (!renderer) {
+        int w = 0;
+        int h = 0;
+        EFT_GetScreenSize(&w, &h);
+        *left = 0.0f;
+        *top = 0.0f;
+        *width = static_cast<float>(w);
+        *height = static_cast<float>(h);
+        return;
+    }
+    const float* rect = renderer->getDrawRect();
+    *left = static_cast<float>(static_cast<int>(rect[0]));
+    *top = static_cast<float>(static_cast<int>(rect[1]));
+    *width = rect[2] - rect[0];
+    *height = rect[3] - rect[1];
 }
 
 void EFT_DrawUP(D3DPRIMITIVETYPE type, int primitives, const void* vertices, UINT stride, int times)

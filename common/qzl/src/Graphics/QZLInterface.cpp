@@ -103,6 +103,12 @@ float RendererScale()
     return renderer ? renderer->getScale() : 1.0f;
 }
 
+float RendererLeft()
+{
+    QZL::Renderer* renderer = QZL::Renderer::getInstance();
+    return renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[0])) : 0.0f;
+}
+
 float RendererTop()
 {
     QZL::Renderer* renderer = QZL::Renderer::getInstance();
@@ -122,7 +128,7 @@ Placement Place(const _QZLIF_CELL_T* cell)
     const float s = RendererScale();
     const float rate = Rate();
     Placement out;
-    out.x = s * p.x;
+    out.x = s * p.x + RendererLeft();
     out.y = s * p.y + RendererTop();
     out.z = p.z;
     out.width = s * cell->size[0].current * cell->scale[0].current * rate;

@@ -73,14 +73,15 @@ D3DXMATRIX CameraInverse()
     return m;
 }
 
-// Virtual-screen coordinates to back-buffer pixels: the renderer's scale and the top of its
+// Virtual-screen coordinates to back-buffer pixels: the renderer's scale and the corner of its
 // draw rectangle.
 void ScaleScreenRect(float* x, float* y, float* width, float* height)
 {
     QZL::Renderer* renderer = QZL::Renderer::getInstance();
     const float s = renderer ? renderer->getScale() : 1.0f;
+    const float left = renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[0])) : 0.0f;
     const float top = renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[1])) : 0.0f;
-    *x = s * *x;
+    *x = left + s * *x;
     *y = top + s * *y;
     *width = s * *width;
     *height = s * *height;

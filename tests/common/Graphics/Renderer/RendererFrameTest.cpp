@@ -569,6 +569,74 @@ TEST_F(RendererFrameTest, FullScreenOnAWiderBackBufferLetterboxesTheScaledPictur
     renderer->createScreenResources();
 }
 
+TEST_F(RendererFrameTest, FullScreenOnAWiderShapeScalesThePictureToTheHeightBetweenSideBars)
+{
+    // 320 x 240 on a 480 x 270 mode: by the width (1.5) it would be 360 rows on 270, so by the
+    // height: scale 1.125, draw size 360 x 270, 60 columns of bar left and right.
+    size_t mark = TestLog::Mark();
+    renderer->releaseScreenResources();
+    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+    D3DPRESENT_PARAMETERS saved = *pp;
+    pp->Windowed = 0;
+    pp->BackBufferWidth = 480;
+    pp->BackBufferHeight = 270;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+    GLDX_SetDefaultRenderState();
+    EXPECT_FLOAT_EQ(renderer->getScale(), 1.125f);
+    const float* rect = renderer->getDrawRect();
+    EXPECT_FLOAT_EQ(rect[0], 60.0f);
+    EXPECT_FLOAT_EQ(rect[1], 0.0f);
+    EXPECT_FLOAT_EQ(rect[2], 420.0f);
+    EXPECT_FLOAT_EQ(rect[3], 270.0f);
+    EXPECT_EQ(renderer->getDrawViewport().X, 60u);
+    EXPECT_EQ(renderer->getDrawViewport().Width, 360u);
+    std::string log = TestLog::Since(mark);
+    EXPECT_NE(log.find("描画領域補正 320x240 1.12"), std::string::npos) << log;
+    EXPECT_NE(log.find("Width 360/320, Height 270/240"), std::string::npos) << log;
+
+    // The draw area in the clear colour with a red band along its right edge, the bars black;
+    // the text placed by the scale right of the draw area's left edge; the screen copy holds
+    // the drawn picture brought to 320 x 240.
+    renderer->setClearColor(0xFF00FF00);
+    auto band = [](void*) {
+        QZL::Renderer* r = QZL::Renderer::getInstance();
+        GLDX_GetDevice()->SetViewport(&r->getDrawViewport());
+        ScreenRect(400, 0, 420, 270, 0xFFFF0000);
+    };
+    renderer->addDrawList(0, 0, -1, 0x01, band, nullptr);
+    QZL::DebugFont::Print("WWWW");
+    Frame();
+    std::vector<uint32_t> pixels = Read();
+    EndFrame();
+    EXPECT_EQ(At(pixels, 30, 135), 0u);
+    EXPECT_EQ(At(pixels, 450, 135), 0u);
+    EXPECT_EQ(At(pixels, 240, 135), 0x00FF00u);
+    EXPECT_EQ(At(pixels, 410, 135), 0xFF0000u);
+    int textLeft = -1;
+    for (int x = 0; x < 120 && textLeft < 0; ++x) {
+        for (int y = 10; y < 40; ++y) {
+            if (Channel(At(pixels, x, y), 16) > 0xC0 && Channel(At(pixels, x, y), 0) > 0xC0) {
+                textLeft = x;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(textLeft, 60 + 16);  // 16 x 1.125 right of the draw area's left edge
+    EXPECT_LT(textLeft, 60 + 24);
+    IDirect3DSurface9* surface = nullptr;
+    renderer->getScreenCopyTexture()->texture->GetSurfaceLevel(0, &surface);
+    std::vector<uint32_t> texels = Read(surface);
+    surface->Release();
+    EXPECT_EQ(At(texels, 310, 120), 0xFF0000u);
+    EXPECT_EQ(At(texels, 160, 120), 0x00FF00u);
+
+    renderer->releaseScreenResources();
+    *pp = saved;
+    ASSERT_EQ(device->Reset(pp), D3D_OK);
+    renderer->createScreenResources();
+}
+
 TEST_F(RendererFrameTest, TheFrustumOfTheCameraTellsPointsOutside)
 {
     _GLCAM_T* camera = renderer->getCamera(0);  // eye (0, 2, 5) looking at the origin

@@ -34,6 +34,19 @@ public:
         IDirect3DSurface9* surface;   // its level 0
     };
 
+    // Where the virtual screen (width x height) is drawn on a back buffer: scaled and placed in
+    // full screen, as it is in a window.
+    struct DrawArea {
+        float scale;         // 1.0 in a window
+        int width, height;   // the drawn size
+        float left, top;     // its corner on the back buffer
+    };
+    // In full screen a back buffer wider than the virtual screen takes it scaled to its width;
+    // where that picture would be taller than the back buffer (a shape narrower than the back
+    // buffer's), to its height instead. Centred either way; the drawn area always lies inside a
+    // back buffer at least the virtual screen's size, in the virtual screen's shape.
+    static DrawArea FitDrawArea(int width, int height, UINT backWidth, UINT backHeight, bool windowed);
+
     static Renderer* Create();
     static void Destroy();
     static Renderer* getInstance() { return mpInstance; }

@@ -46,8 +46,9 @@ MouseEvent MouseEvent::Build(const float* origin)
     event.raw[3] = mouse.mNewest;
     std::memcpy(&event.raw[4], &mouse.mMoveX, sizeof(float));
     std::memcpy(&event.raw[5], &mouse.mMoveY, sizeof(float));
-    // Window pixels into the 2D space: the letterbox's top offset off, then the screen scale.
+    // Window pixels into the 2D space: the draw area's corner off, then the screen scale.
     if (Renderer* renderer = Renderer::getInstance()) {
+        event.x -= static_cast<float>(static_cast<int>(renderer->getDrawRect()[0]));
         event.y -= static_cast<float>(static_cast<int>(renderer->getDrawRect()[1]));
         if (renderer->getScale() > 0.0f) {
             event.x /= renderer->getScale();

@@ -41,20 +41,23 @@ void EPRGBLUR_Draw(void* user)
 {
     _EPRGBLUR_T* prog = static_cast<_EPRGBLUR_T*>(user);
     EPRG_DrawBegin(&prog->head);
+    // Over the draw area (scaled in full screen); the screen copy holds the resolution's size.
     int width = 0;
     int height = 0;
     EFT_GetScreenSize(&width, &height);
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
-    const float dy = static_cast<float>(EFT_GetDrawTop());
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float w = 0.0f;
+    float h = 0.0f;
+    EFT_GetDrawArea(&dx, &dy, &w, &h);
     const uint32_t colour = NUM_ArgbScaleAlpha(prog->colour, prog->head.alpha);
     const int times = prog->head.param.drawCount;
     if (prog->head.param.texId != 1) {
         EFT_VTX_RHWC v[4] = {
-            {0.0f, dy, 0.0f, 1.0f, colour},
-            {0.0f, h + dy, 0.0f, 1.0f, colour},
-            {w, dy, 0.0f, 1.0f, colour},
-            {w, h + dy, 0.0f, 1.0f, colour},
+            {dx, dy, 0.0f, 1.0f, colour},
+            {dx, h + dy, 0.0f, 1.0f, colour},
+            {w + dx, dy, 0.0f, 1.0f, colour},
+            {w + dx, h + dy, 0.0f, 1.0f, colour},
         };
         GLDX_SetTexture(0, nullptr);
         GLDX_SetFVF(EFT_FVF_RHWC);
@@ -63,12 +66,12 @@ void EPRGBLUR_Draw(void* user)
         const float s = static_cast<float>(EFT_GetScreenCopySize());
         const float u0 = 0.5f / s;
         const float v0 = 0.5f / s;
-        const float u1 = (w + 0.5f) / s;
-        const float v1 = (h + 0.5f) / s;
+        const float u1 = (static_cast<float>(width) + 0.5f) / s;
+        const float v1 = (static_cast<float>(height) + 0.5f) / s;
         // The edges move outward while the texture coordinates stay: the copy is enlarged.
-        const float left = -w * (prog->scaleLeft - 1.0f);
+        const float left = dx - w * (prog->scaleLeft - 1.0f);
         const float top = dy - h * (prog->scaleTop - 1.0f);
-        const float right = w + w * (prog->scaleRight - 1.0f);
+        const float right = dx + w + w * (prog->scaleRight - 1.0f);
         const float bottom = h + dy + h * (prog->scaleBottom - 1.0f);
         EFT_VTX_RHWCT v[4] = {
             {left, top, 0.0f, 1.0f, colour, u0, v0},

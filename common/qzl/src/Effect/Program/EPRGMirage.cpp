@@ -62,15 +62,18 @@ void EPRGMIRAGE_DrawGrid(_EPRGMIRAGE_T* prog)
 {
     EPRG_SetTexture(&prog->head);
     GLDX_SetFVF(EFT_FVF_RHWCT);
+    // Over the draw area (scaled in full screen); the screen copy holds the resolution's size.
     int width = 0;
     int height = 0;
     EFT_GetScreenSize(&width, &height);
-    const float w = static_cast<float>(width);
-    const float h = static_cast<float>(height);
+    float left = 0.0f;
+    float top = 0.0f;
+    float w = 0.0f;
+    float h = 0.0f;
+    EFT_GetDrawArea(&left, &top, &w, &h);
     const float s = static_cast<float>(EFT_GetScreenCopySize());
-    const float uMax = w / s;
-    const float vMax = h / s;
-    const float top = static_cast<float>(EFT_GetDrawTop());
+    const float uMax = static_cast<float>(width) / s;
+    const float vMax = static_cast<float>(height) / s;
     const uint32_t colour = NUM_ArgbScaleAlpha(prog->colour, prog->head.alpha);
     const float* a = prog->amplitude;
     const float* p = prog->period;
@@ -85,7 +88,7 @@ void EPRGMIRAGE_DrawGrid(_EPRGMIRAGE_T* prog)
                 const float fi = static_cast<float>(i);
                 const float fr = static_cast<float>(r);
                 EFT_VTX_RHWCT& v = row[i * 2 + half];
-                v.x = fi * w / columns;
+                v.x = left + fi * w / columns;
                 v.y = fr * h / rows + top;
                 v.z = 0.0f;
                 v.rhw = 1.0f;

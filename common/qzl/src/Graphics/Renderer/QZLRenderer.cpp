@@ -65,6 +65,36 @@ void VirtualSize(int* width, int* height)
 
 Renderer* Renderer::mpInstance = nullptr;
 
+Renderer::DrawArea Renderer::FitDrawArea(int width, int height, UINT backWidth, UINT backHeight, bool windowed)
+{
+    DrawArea area = {1.0f, width, height, 0.0f, 0.0f};
+    if (windowed || width <= 0 || height <= 0) {
+        return area;
+    }
+    const int bw = static_cast<int>(backWidth);
+    const int bh = static_cast<int>(backHeight);
+    auto scaleBy = [&](float scale) {
+        area.scale = scale;
+        area.width = static_cast<int>(static_cast<float>(width) * scale);
+        area.height = static_cast<int>(static_cast<float>(height) * scale);
+    };
+    if (bw > width) {
+        scaleBy(static_cast<float>(bw) / static_cast<float>(width));
+    }
+    if (area.width > bw || area.height > bh) {
+        // Scaled to the width it would reach past the back buffer's top and bottom (848 x 480
+        // on 1280 x 720 is 724 rows): the smaller of the two ratios keeps it inside.
+        const float byWidth = static_cast<float>(bw) / static_cast<float>(width);
+        const float byHeight = static_cast<float>(bh) / static_cast<float>(height);
+        scaleBy(byWidth < byHeight ? byWidth : byHeight);
+        area.width = area.width < bw ? area.width : bw;
+        area.height = area.height < bh ? area.height : bh;
+    }
+    area.left = (static_cast<float>(bw) - static_cast<float>(area.width)) * 0.5f;
+    area.top = (static_cast<float>(bh) - static_cast<float>(area.height)) * 0.5f;
+    return area;
+}
+
 Renderer* Renderer::Create()
 {
     return new (Memory::AREA_TYPE_SYS) Renderer();
@@ -168,16 +198,13 @@ void Renderer::createScreenResources()
         }
     }
 
-    // The draw area: the virtual screen, scaled up in full screen when the back buffer is
-    // wider, and centred there.
-    int w = W;
-    int h = H;
-    mScale = 1.0f;
-    if (!pp->Windowed && static_cast<int>(pp->BackBufferWidth) > W && W > 0) {
-        mScale = static_cast<float>(pp->BackBufferWidth) / static_cast<float>(W);
+    // The draw area: the virtual screen, scaled up in full screen, and centred there.
+    const DrawArea area = FitDrawArea(W, H, pp->BackBufferWidth, pp->BackBufferHeight, pp->Windowed != 0);
+    const int w = area.width;
+    const int h = area.height;
+    mScale = area.scale;
+    if (mScale != 1.0f) {
         Logger::Log("描画領域補正 %dx%d %.2f", W, H, static_cast<double>(mScale));
-        w = static_cast<int>(static_cast<float>(W) * mScale);
-        h = static_cast<int>(static_cast<float>(H) * mScale);
     }
     mClearViewport = D3DVIEWPORT9{0, 0, pp->BackBufferWidth, pp->BackBufferHeight, 0.0f, 1.0f};
     mDrawViewport = D3DVIEWPORT9{0, 0, static_cast<DWORD>(w), static_cast<DWORD>(h), 0.0f, 1.0f};
@@ -191,14 +218,12 @@ void Renderer::createScreenResources()
     mSourceRect[3] = static_cast<float>(H);
     Logger::Log("Width %d/%d, Height %d/%d", w, W, h, H);
     if (!pp->Windowed) {
-        float x0 = (static_cast<float>(pp->BackBufferWidth) - static_cast<float>(w)) * 0.5f;
-        float y0 = (static_cast<float>(pp->BackBufferHeight) - static_cast<float>(h)) * 0.5f;
-        mDrawRect[0] = x0;
-        mDrawRect[1] = y0;
-        mDrawRect[2] = x0 + static_cast<float>(w);
-        mDrawRect[3] = y0 + static_cast<float>(h);
-        mDrawViewport.X = static_cast<DWORD>(static_cast<int>(x0));
-        mDrawViewport.Y = static_cast<DWORD>(static_cast<int>(y0));
+        mDrawRect[0] = area.left;
+        mDrawRect[1] = area.top;
+        mDrawRect[2] = area.left + static_cast<float>(w);
+        mDrawRect[3] = area.top + static_cast<float>(h);
+        mDrawViewport.X = static_cast<DWORD>(static_cast<int>(area.left));
+        mDrawViewport.Y = static_cast<DWORD>(static_cast<int>(area.top));
     }
     mSameArea = mClearViewport.Width == mDrawViewport.Width && mClearViewport.Height == mDrawViewport.Height;
     if (!mSameArea) {
