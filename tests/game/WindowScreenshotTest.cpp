@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,29 @@ namespace {
 
 const int kScreenWidth = 1024;
 const int kScreenHeight = 768;
+
+// libX11, loaded at run time, with an error handler that ignores errors: a window listed by
+// one request can be gone by the next (a box closing), and Xlib's own handler would end the
+// test program there, leaving the game it started running.
+// In a child this program started: the child ends with this program, so a test program that
+// dies does not leave its server or game running (and ctest waiting on their output).
+void EndWithThisProgram(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(126);
+    }
+}
+
+void* OpenX11(int flags = RTLD_NOW)
+{
+    void* x11 = dlopen("libX11.so.6", flags);
+    using Handler = int (*)(Display*, XErrorEvent*);
+    if (auto set = x11 ? reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetErrorHandler")) : nullptr) {
+        set([](Display*, XErrorEvent*) { return 0; });
+    }
+    return x11;
+}
 
 std::string ProgramFolder()
 {
@@ -62,7 +86,7 @@ bool WaitFor(const std::string& path, const std::string& text, int seconds)
 bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels, int width = kScreenWidth,
                 int height = kScreenHeight)
 {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* x11 = OpenX11();
     if (!x11) {
         return false;
     }
@@ -99,7 +123,7 @@ bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels, int w
 // time like libX11, held down for `hold` seconds; false when the extension is not there.
 bool PressKey(const std::string& display, unsigned long keysym, unsigned long modifier = 0, double hold = 0.1)
 {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    void* x11 = OpenX11(RTLD_NOW | RTLD_GLOBAL);
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
     bool ok = false;
     if (x11 && xtest) {
@@ -133,7 +157,7 @@ bool PressKey(const std::string& display, unsigned long keysym, unsigned long mo
 std::vector<XWindowAttributes> ShownWindows(const std::string& display, const std::function<bool(const std::string&)>& named)
 {
     std::vector<XWindowAttributes> widths;
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* x11 = OpenX11();
     if (!x11) {
         return widths;
     }
@@ -202,7 +226,7 @@ bool GameWindow(const std::string& display, XWindowAttributes* window)
 // window manager's frame around it or not); that window's attributes when asked.
 bool GameHasKeyboard(const std::string& display, XWindowAttributes* window = nullptr)
 {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* x11 = OpenX11();
     if (!x11) {
         return false;
     }
@@ -252,7 +276,7 @@ bool GameHasKeyboard(const std::string& display, XWindowAttributes* window = nul
 // Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
 bool WindowManagerRuns(const std::string& display)
 {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+    void* x11 = OpenX11();
     if (!x11) {
         return false;
     }
@@ -288,7 +312,7 @@ bool WindowManagerRuns(const std::string& display)
 // button there.
 bool Click(const std::string& display, int x, int y, bool press = true)
 {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+    void* x11 = OpenX11(RTLD_NOW | RTLD_GLOBAL);
     void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
     bool ok = false;
     if (x11 && xtest) {
@@ -395,8 +419,10 @@ public:
         // The server names its display through a pipe; a white root tells the window apart. It
         // keeps running when its last client leaves (unless `resets`): a reset then would refuse
         // the box or the window that connects next, as no desktop does.
+        const pid_t self = getpid();
         xvfb = fork();
         if (xvfb == 0) {
+            EndWithThisProgram(self);
             std::string fd = std::to_string(fds[1]);
             std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
             int null = open("/dev/null", O_WRONLY);
@@ -454,8 +480,10 @@ public:
     pid_t Launch() const
     {
         const std::string run = runFolder.empty() ? ProgramFolder() + "/../run" : runFolder;
+        const pid_t self = getpid();
         pid_t child = fork();
         if (child == 0) {
+            EndWithThisProgram(self);
             // The game finds the display by itself, as on a desktop.
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("WAYLAND_DISPLAY");
@@ -561,8 +589,10 @@ public:
     // The window manager on the display, started once it is up; true when it has taken the root.
     bool StartWindowManager()
     {
+        const pid_t self = getpid();
         wm = fork();
         if (wm == 0) {
+            EndWithThisProgram(self);
             setenv("DISPLAY", display.c_str(), 1);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 2);
