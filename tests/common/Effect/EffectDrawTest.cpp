@@ -184,15 +184,8 @@ TEST_F(EffectDrawTest, AFlatBlurTintsTheWholeDrawArea)
 // the blur covers that picture, not the resolution's size at the corner.
 TEST_F(EffectDrawTest, AFlatBlurInFullScreenTintsTheScaledDrawAreaAndNotTheBars)
 {
-    renderer->releaseScreenResources();
-    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
-    const D3DPRESENT_PARAMETERS saved = *pp;
-    pp->Windowed = 0;
-    pp->BackBufferWidth = 480;
-    pp->BackBufferHeight = 270;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
-    GLDX_SetDefaultRenderState();
+    FullScreenScope fullScreen(480, 270);
+    ASSERT_TRUE(fullScreen.ok);
     _EPRGBLURPARAM_T block;
     memset(&block, 0, sizeof(block));
     block.head = Head(0, 2, -1, 0);
@@ -205,10 +198,6 @@ TEST_F(EffectDrawTest, AFlatBlurInFullScreenTintsTheScaledDrawAreaAndNotTheBars)
     EXPECT_EQ(At(pixels, 30, 135), 0u);
     EXPECT_EQ(At(pixels, 450, 135), 0u);
     EPRG_ClearAll();
-    renderer->releaseScreenResources();
-    *pp = saved;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
 }
 
 TEST_F(EffectDrawTest, ScreenCopyEffectsWithoutDistortionRedrawThePictureInPlace)

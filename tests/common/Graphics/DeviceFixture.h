@@ -10,6 +10,7 @@
 #include "Core/QZLSystem.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/QZLGraphics.h"
+#include "Graphics/Renderer/QZLRenderer.h"
 #include "TestLog.h"
 #include "Utility/QZLNumFunction.h"
 #include "win/WinUser.h"
@@ -39,6 +40,40 @@ inline std::vector<uint32_t> ReadSurface(IDirect3DDevice9* device, IDirect3DSurf
     }
     return pixels;
 }
+
+// Full screen on a mode of the given size for the scope's life: the device is reset to it and
+// the renderer's screen resources made for it; at the scope's end (an assertion that left the
+// test early too) the device's own back buffer and resources come back.
+class FullScreenScope {
+public:
+    FullScreenScope(UINT width, UINT height) : mSaved(*GLDX_GetPresentParam())
+    {
+        D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+        QZL::Renderer::getInstance()->releaseScreenResources();
+        pp->Windowed = 0;
+        pp->BackBufferWidth = width;
+        pp->BackBufferHeight = height;
+        ok = GLDX_GetDevice()->Reset(pp) == D3D_OK;
+        QZL::Renderer::getInstance()->createScreenResources();
+        GLDX_SetDefaultRenderState();
+    }
+    ~FullScreenScope()
+    {
+        D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
+        QZL::Renderer::getInstance()->releaseScreenResources();
+        *pp = mSaved;
+        EXPECT_EQ(GLDX_GetDevice()->Reset(pp), D3D_OK);
+        QZL::Renderer::getInstance()->createScreenResources();
+        GLDX_SetDefaultRenderState();
+    }
+    FullScreenScope(const FullScreenScope&) = delete;
+    FullScreenScope& operator=(const FullScreenScope&) = delete;
+
+    bool ok = false;  // the device took the mode
+
+private:
+    D3DPRESENT_PARAMETERS mSaved;
+};
 
 class DeviceFixture : public ::testing::Test {
 protected:

@@ -460,15 +460,8 @@ TEST_F(InterfaceDrawTest, ANewCellDrawsAWhiteSquareInTheOverlay)
 TEST_F(InterfaceDrawTest, AFullScreenPictureBetweenSideBarsKeepsTheCellsOnIt)
 {
     UseBase(960, 720);
-    renderer->releaseScreenResources();
-    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
-    const D3DPRESENT_PARAMETERS saved = *pp;
-    pp->Windowed = 0;
-    pp->BackBufferWidth = 480;
-    pp->BackBufferHeight = 270;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
-    GLDX_SetDefaultRenderState();
+    FullScreenScope fullScreen(480, 270);
+    ASSERT_TRUE(fullScreen.ok);
     QZLIF_Cell(9);
     std::vector<uint32_t> pixels = Frame();
     // 42.7 x 1.125 = 48 pixels square around (60 + 160 x 1.125, 120 x 1.125).
@@ -477,10 +470,6 @@ TEST_F(InterfaceDrawTest, AFullScreenPictureBetweenSideBarsKeepsTheCellsOnIt)
     EXPECT_EQ(At(pixels, 262, 157), 0xFFFFFFu);
     EXPECT_EQ(At(pixels, 214, 135), 0u);
     EXPECT_EQ(At(pixels, 266, 135), 0u);
-    renderer->releaseScreenResources();
-    *pp = saved;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
 }
 
 TEST_F(InterfaceDrawTest, EntriesFollowTheFlagsTheHookAndTheDrawSwitch)

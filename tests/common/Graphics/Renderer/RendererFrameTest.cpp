@@ -499,15 +499,8 @@ TEST_F(RendererFrameTest, FullScreenOnAWiderBackBufferLetterboxesTheScaledPictur
     // 320 x 240 on a 400 x 400 mode: scale 1.25, draw size 400 x 300, 50 rows of bar above
     // and below.
     size_t mark = TestLog::Mark();
-    renderer->releaseScreenResources();
-    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
-    D3DPRESENT_PARAMETERS saved = *pp;
-    pp->Windowed = 0;
-    pp->BackBufferWidth = 400;
-    pp->BackBufferHeight = 400;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
-    GLDX_SetDefaultRenderState();
+    FullScreenScope fullScreen(400, 400);
+    ASSERT_TRUE(fullScreen.ok);
     EXPECT_FLOAT_EQ(renderer->getScale(), 1.25f);
     const float* rect = renderer->getDrawRect();
     EXPECT_FLOAT_EQ(rect[0], 0.0f);
@@ -562,11 +555,6 @@ TEST_F(RendererFrameTest, FullScreenOnAWiderBackBufferLetterboxesTheScaledPictur
     EXPECT_EQ(At(texels, 160, 236), 0xFF0000u);
     EXPECT_EQ(At(texels, 160, 100), 0x00FF00u);
     EXPECT_EQ(At(texels, 160, 250), 0u);
-
-    renderer->releaseScreenResources();
-    *pp = saved;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
 }
 
 TEST_F(RendererFrameTest, FullScreenOnAWiderShapeScalesThePictureToTheHeightBetweenSideBars)
@@ -574,15 +562,8 @@ TEST_F(RendererFrameTest, FullScreenOnAWiderShapeScalesThePictureToTheHeightBetw
     // 320 x 240 on a 480 x 270 mode: by the width (1.5) it would be 360 rows on 270, so by the
     // height: scale 1.125, draw size 360 x 270, 60 columns of bar left and right.
     size_t mark = TestLog::Mark();
-    renderer->releaseScreenResources();
-    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
-    D3DPRESENT_PARAMETERS saved = *pp;
-    pp->Windowed = 0;
-    pp->BackBufferWidth = 480;
-    pp->BackBufferHeight = 270;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
-    GLDX_SetDefaultRenderState();
+    FullScreenScope fullScreen(480, 270);
+    ASSERT_TRUE(fullScreen.ok);
     EXPECT_FLOAT_EQ(renderer->getScale(), 1.125f);
     const float* rect = renderer->getDrawRect();
     EXPECT_FLOAT_EQ(rect[0], 60.0f);
@@ -630,11 +611,6 @@ TEST_F(RendererFrameTest, FullScreenOnAWiderShapeScalesThePictureToTheHeightBetw
     surface->Release();
     EXPECT_EQ(At(texels, 310, 120), 0xFF0000u);
     EXPECT_EQ(At(texels, 160, 120), 0x00FF00u);
-
-    renderer->releaseScreenResources();
-    *pp = saved;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
 }
 
 TEST_F(RendererFrameTest, TheFrustumOfTheCameraTellsPointsOutside)
@@ -659,15 +635,8 @@ TEST_F(RendererFrameTest, TheFrustumOfTheCameraTellsPointsOutside)
 TEST_F(RendererFrameTest, TheSceneDepthCoversABackBufferWiderThanTheScreenCopy)
 {
     // 320 x 240 on an 1100 x 900 mode: the screen copy is 1024 square, the back buffer wider.
-    renderer->releaseScreenResources();
-    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
-    D3DPRESENT_PARAMETERS saved = *pp;
-    pp->Windowed = 0;
-    pp->BackBufferWidth = 1100;
-    pp->BackBufferHeight = 900;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
-    GLDX_SetDefaultRenderState();
+    FullScreenScope fullScreen(1100, 900);
+    ASSERT_TRUE(fullScreen.ok);
     EXPECT_EQ(renderer->getScreenCopySize(), 1024);
     D3DSURFACE_DESC desc;
     ASSERT_EQ(renderer->getDepthSurface()->GetDesc(&desc), D3D_OK);
@@ -691,11 +660,6 @@ TEST_F(RendererFrameTest, TheSceneDepthCoversABackBufferWiderThanTheScreenCopy)
     Frame();
     EXPECT_EQ(At(Read(), 1070, 420), 0xFFFFFFu);
     EndFrame();
-
-    renderer->releaseScreenResources();
-    *pp = saved;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
 }
 
 }  // namespace

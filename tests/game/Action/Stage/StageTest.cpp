@@ -366,15 +366,8 @@ TEST_F(StageLoadTest, ColourFiltersCoverTheTopAndBottomBandsAlsoLetterboxed)
     EXPECT_EQ(At(pixels, 310, 239), 0x0000FFu);
 
     // Full screen on a 400 x 400 mode: 50 rows of bar above and below a 1.25 scale.
-    renderer->releaseScreenResources();
-    D3DPRESENT_PARAMETERS* pp = GLDX_GetPresentParam();
-    D3DPRESENT_PARAMETERS saved = *pp;
-    pp->Windowed = 0;
-    pp->BackBufferWidth = 400;
-    pp->BackBufferHeight = 400;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
-    GLDX_SetDefaultRenderState();
+    FullScreenScope fullScreen(400, 400);
+    ASSERT_TRUE(fullScreen.ok);
     pixels = Frame();
     EXPECT_EQ(At(pixels, 200, 20), 0u);  // the bar stays black
     EXPECT_EQ(At(pixels, 10, 51), 0xFF0000u);
@@ -382,11 +375,6 @@ TEST_F(StageLoadTest, ColourFiltersCoverTheTopAndBottomBandsAlsoLetterboxed)
     EXPECT_EQ(At(pixels, 10, 352 - 76), 0x0000FFu);
     EXPECT_EQ(At(pixels, 390, 348), 0x0000FFu);
     EXPECT_EQ(At(pixels, 200, 380), 0u);
-    renderer->releaseScreenResources();
-    *pp = saved;
-    ASSERT_EQ(device->Reset(pp), D3D_OK);
-    renderer->createScreenResources();
-    GLDX_SetDefaultRenderState();
 }
 
 TEST_F(StageLoadTest, NothingIsDrawnInTheIntermissionOrWithTheFieldHidden)
