@@ -1322,6 +1322,24 @@ TEST(WindowScreenshotTest, OptionsOfferTheResolutionsTheDisplayShows)
     }
 }
 
+// In full screen on a 1280 x 720 mode (the 960 x 720 base screen drawn 1:1 from x 160), the
+// leftmost x of the options' value colour on one of their rows (the first at y 140, 36 apart),
+// -1 when none. The values end at one right edge: a longer text begins further left.
+const int kOptionsScreenRow = 6;
+int ValueLeft(const GameOnScreen& screen, int row)
+{
+    const int y = 140 + row * 36;
+    for (int x = 640; x < 1120; ++x) {
+        for (int dy = -10; dy <= 10; ++dy) {
+            const uint32_t c = screen.At(x, y + dy);
+            if ((c >> 16) > 0xE0 && ((c >> 8) & 0xFF) > 0xC8 && (c & 0xFF) > 0x70 && (c & 0xFF) < 0xD0) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
 // An 848 x 480 window on a 1280 x 720 desktop switched to full screen (Alt+Enter): scaled by
 // the width it would be 724 rows on 720, so it is scaled by the height (1.5) into 1272 x 720
 // between 4-column bars; the game plays on (the title takes a key), and back in a window it is
@@ -1348,6 +1366,15 @@ TEST(WindowScreenshotTest, FullScreenFromAWindowNarrowerThanTheDisplayFitsItsHei
     const bool plays = shown && game.Press(kKeyDown, "title line ") && screen.WaitForExit(0) == -1;
     const bool windowed = plays && PressKey(screen.display, kKeyReturn, kKeyAlt) &&
                           game.Switched("ウィンドウに変更します", 848, 480);
+    // Alt+Enter inside the options: their "Screen" value follows the switch ("Window", beginning
+    // at x 878, becomes "Full Screen", at 808).
+    const bool options = windowed && game.Open() && PressKey(screen.display, kKeyReturn, kKeyAlt) &&
+                         game.Switched("フルスクリーンに変更します", 1280, 720);
+    int valueLeft = -1;
+    const bool shownFull = options && WaitUntil([&]() {
+        valueLeft = screen.Grab() ? ValueLeft(screen, kOptionsScreenRow) : -1;
+        return valueLeft >= 0 && valueLeft < 830;
+    }, 10);
     const std::string log = game.Log();
     screen.Stop();
 
@@ -1358,6 +1385,8 @@ TEST(WindowScreenshotTest, FullScreenFromAWindowNarrowerThanTheDisplayFitsItsHei
     EXPECT_TRUE(shown) << "no picture over the screen's height";
     EXPECT_TRUE(plays) << log;
     EXPECT_TRUE(windowed) << log;
+    EXPECT_TRUE(options) << log;
+    EXPECT_TRUE(shownFull) << "the options' screen value begins at " << valueLeft;
 }
 
 // Without an audio device the game tells the player in a box before its title. No window
