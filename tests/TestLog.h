@@ -9,6 +9,23 @@
 
 namespace TestLog {
 
+// An assertion seam for death tests: the failed assertion's text on standard error (in UTF-8),
+// then the fatal path goes on as without a seam, so the death's output names its cause.
+inline bool PrintAssert(const char* expression, const char*, unsigned)
+{
+    fprintf(stderr, "%s\n", Win_Cp932ToUtf8(expression).c_str());
+    return false;
+}
+
+// Runs a statement that must end the program by a failed assertion with the given text.
+#define EXPECT_FATAL_ASSERT(statement, text)                  \
+    EXPECT_DEATH(                                             \
+        {                                                     \
+            QZL::SetAssertHook(TestLog::PrintAssert);         \
+            statement;                                        \
+        },                                                    \
+        Win_Cp932ToUtf8(text))
+
 // Opens the log in the test user folder once per test program.
 inline void Open()
 {

@@ -322,7 +322,7 @@ TEST(MemoryAreas, LeakDumpListsElevenRecordsThenStops)
 
 TEST(MemoryAreasDeathTest, ExhaustedAreaIsFatal)
 {
-    EXPECT_DEATH(Allocater::Malloc(64u * 1024 * 1024, AREA_TYPE_APP), "");
+    EXPECT_FATAL_ASSERT(Allocater::Malloc(64u * 1024 * 1024, AREA_TYPE_APP), "メモリ領域の確保に失敗.67108864 byte");
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -351,7 +351,7 @@ TEST(MemoryAreasDeathTest, OverrunsOfAreaBlocksAreReportedUnderAddressSanitizer)
 TEST(MemoryAreasDeathTest, PointerSlotRefusesHighAddresses)
 {
     int local = 0;  // the stack lies far above 4 GiB
-    EXPECT_DEATH(QZL::Ptr32<int> slot(&local), "");
+    EXPECT_FATAL_ASSERT(QZL::Ptr32<int> slot(&local), "pointer 0x[0-9a-f]+ does not fit 32 bits");
     static int lowStatic = 3;
     QZL::Ptr32<int> slot(&lowStatic);
     EXPECT_EQ(*slot, 3);

@@ -8,6 +8,7 @@
 
 #include "QZSCmd/QZSCmd.h"
 #include "QZSScriptFixture.h"
+#include "TestLog.h"
 #include "Utility/QZLGameTime.h"
 
 namespace {
@@ -540,8 +541,14 @@ using QZSMachineDeathTest = QZSMachineTest;
 
 TEST_F(QZSMachineDeathTest, MissingGroupEndsTheProgram)
 {
+    // A table with group 22 left out, as above: its report, then the end of the program.
+    static QZSCmdFunc table[QZS_CMD_GROUP_NUM];
+    memcpy(table, QZSCmd_Table, sizeof(table));
+    table[22] = nullptr;
+    QZS_SetCmdTable(table);
     Start(".header 1, 4, 16\n    cmd 22, 0\n");
-    EXPECT_DEATH(Frame(), "");
+    EXPECT_FATAL_ASSERT(Frame(), "スクリプトコマンドグループ22は登録されていません");
+    QZSCmd_Init();
 }
 
 }  // namespace
