@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestLog.h"
+
 #include <atomic>
 #include <thread>
 
@@ -85,13 +87,13 @@ TEST(MutexLock, IsReentrantForItsHolder)
 
 TEST(MutexLockDeathTest, DestroyingAHeldLockIsFatal)
 {
-    EXPECT_DEATH(
+    EXPECT_FATAL_ASSERT(
         {
             auto* lock = new MutexLock();
             lock->Lock();
             delete lock;
         },
-        "");
+        "mDepth.load\\(\\) == 0");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // voice reuse, output layouts, 3D placement and reverb.
 #include <gtest/gtest.h>
 
+#include "TestLog.h"
+
 #include <cfloat>
 #include <cmath>
 #include <string>
@@ -502,7 +504,7 @@ using SoundSystemDeathTest = SoundSystemTest;
 TEST_F(SoundSystemDeathTest, ASecondInstanceIsFatal)
 {
     Start();
-    EXPECT_DEATH(Sound::Create(16, 2, 32, 100), "");
+    EXPECT_FATAL_ASSERT(Sound::Create(16, 2, 32, 100), "Already instance constructed");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // (0x3E an inline word, 3 and 7 registers r3 and r7).
 #include <gtest/gtest.h>
 
+#include "TestLog.h"
+
 #include "Action/Chr/ChrTypes.h"
 
 #include <cstring>
@@ -241,12 +243,12 @@ TEST_F(SoundScriptTest, UnknownSubCommandsAreFatal)
         ".header 1, 8, 32\n .word 0x00001213\n end\n",
     };
     for (const char* source : scripts) {
-        EXPECT_DEATH(
+        EXPECT_FATAL_ASSERT(
             {
                 Run(source);
                 TSK_ExecAll(true);
             },
-            "");
+            "スクリプトコマンドが不正です。");
     }
 }
 
