@@ -24,8 +24,6 @@ enum : uint32_t {
     kCoreHeader = 12,  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
 };
 
-constexpr uint32_t kOpaqueBlack = 0xFF000000u;
-
 const char kKind[] = "BMP";
 
 struct Header {
@@ -379,12 +377,7 @@ public:
     void Drawn(uint64_t end) { mX = end < mHeader.width ? end : mHeader.width; }
 
 private:
-    static void Black(uint8_t* row, uint64_t from, uint64_t to)
-    {
-        for (uint64_t i = from; i < to; ++i) {
-            Store(row + i * 4, kOpaqueBlack);
-        }
-    }
+    static void Black(uint8_t* row, uint64_t from, uint64_t to) { FillBlack(row + from * 4, row + to * 4); }
 
     const Header& mHeader;
     uint8_t* mOut;

@@ -86,6 +86,17 @@ inline void Store(uint8_t* out, uint32_t argb)
     __builtin_memcpy(out, &argb, 4);
 }
 
+// What pixels a file does not give (rows of a damaged file, run-length gaps) read as.
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+// Pixels from `from` up to `end` opaque black.
+inline void FillBlack(uint8_t* from, uint8_t* end)
+{
+    for (; from < end; from += 4) {
+        Store(from, kOpaqueBlack);
+    }
+}
+
 // A channel mask can be read when it is empty or one run of bits inside a pixel of `bits`.
 bool MaskFits(uint32_t mask, uint32_t bits);
 

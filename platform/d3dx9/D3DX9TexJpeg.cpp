@@ -182,13 +182,6 @@ void CmykToBgra(uint8_t* pixels, size_t count)
     }
 }
 
-void FillBlack(uint8_t* from, uint8_t* end)
-{
-    for (; from < end; from += 4) {
-        Store(from, 0xFF000000u);
-    }
-}
-
 // Bytes of the coefficients a multi-scan picture keeps until its last scan: 64 of 2 bytes a
 // block of every component.
 uint64_t CoefficientBytes(const jpeg_decompress_struct& info)

@@ -35,6 +35,7 @@ struct Reader {
     uint8_t* out = nullptr;
     UINT width = 0;
     UINT height = 0;
+    bool alpha = false;  // an alpha channel or a tRNS chunk
     int passes = 1;
     int pass = 0;       // the pass being read
     UINT rowsDone = 0;  // rows of that pass complete
@@ -85,13 +86,11 @@ void ReadInfo(Reader* reader)
 void StartPixels(Reader* reader)
 {
     png_structp png = reader->png;
-    const int colourType = png_get_color_type(png, reader->info);
-    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, reader->info, PNG_INFO_tRNS);
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
     png_set_bgr(png);
-    if (!alpha) {
+    if (!reader->alpha) {
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     }
     reader->passes = png_set_interlace_handling(png);
@@ -109,13 +108,6 @@ void ReadRows(Reader* reader)
             png_read_row(reader->png, reader->out + static_cast<size_t>(y) * reader->width * 4, nullptr);
             reader->rowsDone = y + 1;
         }
-    }
-}
-
-void FillBlack(uint8_t* from, uint8_t* end)
-{
-    for (; from < end; from += 4) {
-        Store(from, 0xFF000000u);
     }
 }
 
@@ -146,6 +138,7 @@ HRESULT ReadPng(const uint8_t* data, UINT size, bool pixels, Image* image)
     }
     const int colourType = png_get_color_type(reader.png, reader.info);
     const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
+    reader.alpha = alpha;
     image->width = width;
     image->height = height;
     image->fileFormat = D3DXIFF_PNG;

@@ -19,7 +19,6 @@ namespace {
 const char kKind[] = "TGA";
 
 constexpr uint32_t kHeaderBytes = 18;
-constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
 enum class Pixels { Indexed, Colour, Grey };
 
