@@ -400,17 +400,22 @@ inline ThreadCaches& ThisThread()
 pthread_key_t s_cacheKey;
 pthread_once_t s_cacheKeyOnce = PTHREAD_ONCE_INIT;
 
+// Hands one of the thread's lists back to its arena.
+void EmptyList(unsigned slot, int flags)
+{
+    for (unsigned i = 0; i < t_caches.listCount[slot]; ++i) {
+        dallocx(ListBlocks(t_caches, slot)[i], flags);
+    }
+    t_caches.listCount[slot] = 0;
+}
+
 // Hands the thread's listed blocks back to their arenas.
 void FlushLists()
 {
     for (int a = 0; a < AREA_TYPE_MAX; ++a) {
         int flags = t_caches.made[a] && !t_caches.dead ? MALLOCX_TCACHE(t_caches.id[a]) : MALLOCX_TCACHE_NONE;
         for (int c = 0; c < kListClasses; ++c) {
-            const unsigned slot = ListSlot(a, c);
-            for (unsigned i = 0; i < t_caches.listCount[slot]; ++i) {
-                dallocx(ListBlocks(t_caches, slot)[i], flags);
-            }
-            t_caches.listCount[slot] = 0;
+            EmptyList(ListSlot(a, c), flags);
         }
         t_caches.listBytes[a] = 0;
     }
@@ -446,6 +451,13 @@ void MakeCacheKey()
     pthread_key_create(&s_cacheKey, DestroyThreadCaches);
 }
 
+// The thread's caches and reserves are handed back when it ends.
+void WatchThreadEnd()
+{
+    pthread_once(&s_cacheKeyOnce, MakeCacheKey);
+    pthread_setspecific(s_cacheKey, &t_caches);
+}
+
 int CacheFlags(AREA_TYPE area)
 {
     if (t_caches.dead) {
@@ -457,8 +469,7 @@ int CacheFlags(AREA_TYPE area)
         if (mallctl("tcache.create", &id, &len, nullptr, 0) != 0) {
             return MALLOCX_TCACHE_NONE;
         }
-        pthread_once(&s_cacheKeyOnce, MakeCacheKey);
-        pthread_setspecific(s_cacheKey, &t_caches);
+        WatchThreadEnd();
         t_caches.id[area] = id;
         t_caches.made[area] = true;
     }
@@ -475,8 +486,7 @@ __attribute__((noinline)) bool TakeCapacitySlow(AREA_TYPE area, size_t bytes, bo
     // A thread whose end has passed keeps no reserve.
     const size_t extra = t_caches.dead ? 0 : kReserveChunk / 2;
     if (extra && !t_caches.reserveLimit) {
-        pthread_once(&s_cacheKeyOnce, MakeCacheKey);
-        pthread_setspecific(s_cacheKey, &t_caches);  // the reserve goes back when the thread ends
+        WatchThreadEnd();
         t_caches.reserveLimit = kReserveChunk;
     }
     const size_t capacity = held ? kAreas[area].capacity : SIZE_MAX;
@@ -505,8 +515,7 @@ __attribute__((noinline)) void GiveCapacitySlow(AREA_TYPE area)
     size_t keep = 0;
     if (!t_caches.dead) {
         if (!t_caches.reserveLimit) {
-            pthread_once(&s_cacheKeyOnce, MakeCacheKey);
-            pthread_setspecific(s_cacheKey, &t_caches);
+            WatchThreadEnd();
             t_caches.reserveLimit = kReserveChunk;
         }
         if (reserve < kReserveChunk) {
@@ -736,11 +745,8 @@ __attribute__((noinline)) void FreeIntoFullList(void* p, AREA_TYPE own, int c)
             if (other == c || t_caches.listCount[otherSlot] == 0) {
                 continue;
             }
-            for (unsigned i = 0; i < t_caches.listCount[otherSlot]; ++i) {
-                dallocx(ListBlocks(t_caches, otherSlot)[i], flags);
-            }
             t_caches.listBytes[own] -= t_caches.listCount[otherSlot] * ClassSize(other);
-            t_caches.listCount[otherSlot] = 0;
+            EmptyList(otherSlot, flags);
         }
         if (t_caches.listBytes[own] + ClassSize(c) > kListBudget) {
             dallocx(p, flags);
