@@ -38,14 +38,12 @@ DebugFont::QUEUE_T* PrintQueue()
 // Corner of the draw area and the picture's scale (0, 0 and 1 without a renderer).
 int DrawLeft()
 {
-    Renderer* renderer = Renderer::getInstance();
-    return renderer ? static_cast<int>(renderer->getDrawRect()[0]) : 0;
+    return static_cast<int>(Renderer::DrawLeft());
 }
 
 int DrawTop()
 {
-    Renderer* renderer = Renderer::getInstance();
-    return renderer ? static_cast<int>(renderer->getDrawRect()[1]) : 0;
+    return static_cast<int>(Renderer::DrawTop());
 }
 
 float DrawScale()

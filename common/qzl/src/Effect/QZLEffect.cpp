@@ -403,8 +403,8 @@ void EFT_GetDrawArea(float* left, float* top, float* width, float* height)
         return;
     }
     const float* rect = renderer->getDrawRect();
-    *left = static_cast<float>(static_cast<int>(rect[0]));
-    *top = static_cast<float>(static_cast<int>(rect[1]));
+    *left = QZL::Renderer::DrawLeft();
+    *top = QZL::Renderer::DrawTop();
     *width = rect[2] - rect[0];
     *height = rect[3] - rect[1];
 }

@@ -103,18 +103,6 @@ float RendererScale()
     return renderer ? renderer->getScale() : 1.0f;
 }
 
-float RendererLeft()
-{
-    QZL::Renderer* renderer = QZL::Renderer::getInstance();
-    return renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[0])) : 0.0f;
-}
-
-float RendererTop()
-{
-    QZL::Renderer* renderer = QZL::Renderer::getInstance();
-    return renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[1])) : 0.0f;
-}
-
 // Position, on-screen width and height of a cell after the renderer's scale.
 struct Placement {
     float x, y, z;
@@ -128,8 +116,8 @@ Placement Place(const _QZLIF_CELL_T* cell)
     const float s = RendererScale();
     const float rate = Rate();
     Placement out;
-    out.x = s * p.x + RendererLeft();
-    out.y = s * p.y + RendererTop();
+    out.x = s * p.x + QZL::Renderer::DrawLeft();
+    out.y = s * p.y + QZL::Renderer::DrawTop();
     out.z = p.z;
     out.width = s * cell->size[0].current * cell->scale[0].current * rate;
     out.height = s * cell->size[1].current * cell->scale[1].current * rate;

@@ -79,8 +79,8 @@ void ScaleScreenRect(float* x, float* y, float* width, float* height)
 {
     QZL::Renderer* renderer = QZL::Renderer::getInstance();
     const float s = renderer ? renderer->getScale() : 1.0f;
-    const float left = renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[0])) : 0.0f;
-    const float top = renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[1])) : 0.0f;
+    const float left = QZL::Renderer::DrawLeft();
+    const float top = QZL::Renderer::DrawTop();
     *x = left + s * *x;
     *y = top + s * *y;
     *width = s * *width;

@@ -208,8 +208,8 @@ void RenderTarget::drawToScreen(const float* rect, D3DCOLOR colour, const float*
 {
     Renderer* renderer = Renderer::getInstance();
     float scale = renderer ? renderer->getScale() : 1.0f;
-    float left = renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[0])) : 0.0f;
-    float top = renderer ? static_cast<float>(static_cast<int>(renderer->getDrawRect()[1])) : 0.0f;
+    float left = Renderer::DrawLeft();
+    float top = Renderer::DrawTop();
     float fitted[4] = {rect[0] * scale + left, rect[1] * scale + top, rect[2] * scale, rect[3] * scale};
     draw(fitted, colour, uv);
 }

@@ -366,7 +366,7 @@ void DrawFilter(float top, float bottom, int32_t blend, uint32_t colourTop, uint
     const float scale = (renderer ? renderer->getScale() : 1.0f) * (system ? system->mRateY : 1.0f);
     const float left = rect ? rect[0] : 0.0f;
     const float right = rect ? rect[2] : 0.0f;
-    const float offset = rect ? static_cast<float>(static_cast<int>(rect[1])) : 0.0f;
+    const float offset = QZL::Renderer::DrawTop();
     const float y0 = offset + top * scale;
     const float y1 = offset + bottom * scale;
     // Pre-transformed vertices sit on D3D pixel centres: shift by half a pixel.

@@ -116,6 +116,16 @@ public:
     float getScale() const { return mScale; }
     // Left, top, right, bottom of the draw area in back-buffer pixels.
     const float* getDrawRect() const { return mDrawRect; }
+    // The draw area's corner in whole back-buffer pixels, where drawing in the virtual screen's
+    // coordinates starts (0, 0 without a renderer).
+    static float DrawLeft()
+    {
+        return mpInstance ? static_cast<float>(static_cast<int>(mpInstance->mDrawRect[0])) : 0.0f;
+    }
+    static float DrawTop()
+    {
+        return mpInstance ? static_cast<float>(static_cast<int>(mpInstance->mDrawRect[1])) : 0.0f;
+    }
     const D3DVIEWPORT9& getDrawViewport() const { return mDrawViewport; }
     const D3DVIEWPORT9& getClearViewport() const { return mClearViewport; }
     const D3DVIEWPORT9& getVirtualViewport() const { return mVirtualViewport; }

@@ -48,8 +48,8 @@ MouseEvent MouseEvent::Build(const float* origin)
     std::memcpy(&event.raw[5], &mouse.mMoveY, sizeof(float));
     // Window pixels into the 2D space: the draw area's corner off, then the screen scale.
     if (Renderer* renderer = Renderer::getInstance()) {
-        event.x -= static_cast<float>(static_cast<int>(renderer->getDrawRect()[0]));
-        event.y -= static_cast<float>(static_cast<int>(renderer->getDrawRect()[1]));
+        event.x -= Renderer::DrawLeft();
+        event.y -= Renderer::DrawTop();
         if (renderer->getScale() > 0.0f) {
             event.x /= renderer->getScale();
             event.y /= renderer->getScale();
