@@ -36,9 +36,6 @@ namespace {
 const int kScreenWidth = 1024;
 const int kScreenHeight = 768;
 
-// libX11, loaded at run time, with an error handler that ignores errors: a window listed by
-// one request can be gone by the next (a box closing), and Xlib's own handler would end the
-// test program there, leaving the game it started running.
 // In a child this program started: the child ends with this program, so a test program that
 // dies does not leave its server or game running (and ctest waiting on their output).
 void EndWithThisProgram(pid_t parent)
@@ -49,15 +46,110 @@ void EndWithThisProgram(pid_t parent)
     }
 }
 
-void* OpenX11(int flags = RTLD_NOW)
+// The functions of libX11 and of its XTest extension (libXtst) the tests use, loaded at run time
+// once: the tests need only the libraries, not their development files. X errors are ignored: a
+// window listed by one request can be gone by the next (a box closing), and Xlib's own handler
+// would end the test program there, leaving the game it started running.
+struct XLib {
+    Display* (*OpenDisplay)(const char*) = nullptr;
+    int (*CloseDisplay)(Display*) = nullptr;
+    int (*Flush)(Display*) = nullptr;
+    int (*Free)(void*) = nullptr;
+    Window (*Root)(Display*) = nullptr;
+    XImage* (*GetImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+    Status (*QueryTree)(Display*, Window, Window*, Window*, Window**, unsigned*) = nullptr;
+    Status (*GetWMName)(Display*, Window, XTextProperty*) = nullptr;  // whatever its encoding
+    Status (*GetWindowAttributes)(Display*, Window, XWindowAttributes*) = nullptr;
+    int (*GetInputFocus)(Display*, Window*, int*) = nullptr;
+    Atom (*InternAtom)(Display*, const char*, Bool) = nullptr;
+    int (*GetWindowProperty)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                             unsigned long*, unsigned char**) = nullptr;
+    KeyCode (*KeysymToKeycode)(Display*, KeySym) = nullptr;
+    // XTest's, null without the extension's library.
+    int (*FakeKeyEvent)(Display*, unsigned, int, unsigned long) = nullptr;
+    int (*FakeMotionEvent)(Display*, int, int, int, unsigned long) = nullptr;
+    int (*FakeButtonEvent)(Display*, unsigned, int, unsigned long) = nullptr;
+    bool loaded = false;  // every libX11 function is there
+    bool test = false;    // and every XTest one
+};
+
+template <typename F>
+void Bind(void* library, const char* name, F* function)
 {
-    void* x11 = dlopen("libX11.so.6", flags);
-    using Handler = int (*)(Display*, XErrorEvent*);
-    if (auto set = x11 ? reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetErrorHandler")) : nullptr) {
-        set([](Display*, XErrorEvent*) { return 0; });
-    }
-    return x11;
+    *function = library ? reinterpret_cast<F>(dlsym(library, name)) : nullptr;
 }
+
+const XLib& X()
+{
+    static const XLib loaded = [] {
+        XLib x;
+        void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
+        Bind(x11, "XOpenDisplay", &x.OpenDisplay);
+        Bind(x11, "XCloseDisplay", &x.CloseDisplay);
+        Bind(x11, "XFlush", &x.Flush);
+        Bind(x11, "XFree", &x.Free);
+        Bind(x11, "XDefaultRootWindow", &x.Root);
+        Bind(x11, "XGetImage", &x.GetImage);
+        Bind(x11, "XQueryTree", &x.QueryTree);
+        Bind(x11, "XGetWMName", &x.GetWMName);
+        Bind(x11, "XGetWindowAttributes", &x.GetWindowAttributes);
+        Bind(x11, "XGetInputFocus", &x.GetInputFocus);
+        Bind(x11, "XInternAtom", &x.InternAtom);
+        Bind(x11, "XGetWindowProperty", &x.GetWindowProperty);
+        Bind(x11, "XKeysymToKeycode", &x.KeysymToKeycode);
+        Bind(xtest, "XTestFakeKeyEvent", &x.FakeKeyEvent);
+        Bind(xtest, "XTestFakeMotionEvent", &x.FakeMotionEvent);
+        Bind(xtest, "XTestFakeButtonEvent", &x.FakeButtonEvent);
+        using Handler = int (*)(Display*, XErrorEvent*);
+        Handler (*setHandler)(Handler) = nullptr;
+        Bind(x11, "XSetErrorHandler", &setHandler);
+        x.loaded = x.OpenDisplay && x.CloseDisplay && x.Flush && x.Free && x.Root && x.GetImage &&
+                   x.QueryTree && x.GetWMName && x.GetWindowAttributes && x.GetInputFocus && x.InternAtom &&
+                   x.GetWindowProperty && x.KeysymToKeycode && setHandler;
+        x.test = x.loaded && x.FakeKeyEvent && x.FakeMotionEvent && x.FakeButtonEvent;
+        if (x.loaded) {
+            setHandler([](Display*, XErrorEvent*) { return 0; });
+        }
+        return x;
+    }();
+    return loaded;
+}
+
+// A connection to the display for one helper's requests, closed at its end; false when there is
+// none (or no libX11).
+class XConnection {
+public:
+    explicit XConnection(const std::string& display)
+        : d(X().loaded ? X().OpenDisplay(display.c_str()) : nullptr)
+    {
+    }
+    ~XConnection()
+    {
+        if (d) {
+            X().CloseDisplay(d);
+        }
+    }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    explicit operator bool() const { return d != nullptr; }
+
+    // A window's name as 8-bit text (a box's comes as UTF-8); false when it has none.
+    bool Name(Window window, std::string* name) const
+    {
+        XTextProperty title = {};
+        const bool named = X().GetWMName(d, window, &title) && title.value && title.format == 8;
+        if (named) {
+            name->assign(reinterpret_cast<const char*>(title.value), title.nitems);
+        }
+        if (title.value) {
+            X().Free(title.value);
+        }
+        return named;
+    }
+
+    Display* const d;
+};
 
 std::string ProgramFolder()
 {
@@ -82,73 +174,48 @@ bool WaitFor(const std::string& path, const std::string& text, int seconds)
     return false;
 }
 
-// The root window's pixels (0xRRGGBB), read through libX11 loaded at run time.
+// The root window's pixels (0xRRGGBB).
 bool GrabScreen(const std::string& display, std::vector<uint32_t>& pixels, int width = kScreenWidth,
                 int height = kScreenHeight)
 {
-    void* x11 = OpenX11();
-    if (!x11) {
+    XConnection x(display);
+    if (!x) {
         return false;
     }
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto root = reinterpret_cast<Window (*)(Display*)>(dlsym(x11, "XDefaultRootWindow"));
-    auto get = reinterpret_cast<XImage* (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int)>(
-        dlsym(x11, "XGetImage"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    bool ok = false;
-    if (open && root && get && close) {
-        if (Display* d = open(display.c_str())) {
-            XImage* image = get(d, root(d), 0, 0, width, height, AllPlanes, ZPixmap);
-            if (image && image->bits_per_pixel == 32) {
-                pixels.resize(static_cast<size_t>(width) * height);
-                for (int y = 0; y < height; ++y) {
-                    const uint32_t* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
-                    for (int x = 0; x < width; ++x) {
-                        pixels[static_cast<size_t>(y) * width + x] = row[x] & 0xFFFFFF;
-                    }
-                }
-                ok = true;
+    XImage* image = X().GetImage(x.d, X().Root(x.d), 0, 0, width, height, AllPlanes, ZPixmap);
+    const bool ok = image && image->bits_per_pixel == 32;
+    if (ok) {
+        pixels.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            const uint32_t* row = reinterpret_cast<const uint32_t*>(image->data + y * image->bytes_per_line);
+            for (int col = 0; col < width; ++col) {
+                pixels[static_cast<size_t>(y) * width + col] = row[col] & 0xFFFFFF;
             }
-            if (image) {
-                image->f.destroy_image(image);
-            }
-            close(d);
         }
     }
-    dlclose(x11);
+    if (image) {
+        image->f.destroy_image(image);
+    }
     return ok;
 }
 
-// Presses and releases one key (an X key symbol) through the XTest extension, loaded at run
-// time like libX11, held down for `hold` seconds; false when the extension is not there.
+// Presses and releases one key (an X key symbol) through the XTest extension, held down for
+// `hold` seconds; false when the extension is not there.
 bool PressKey(const std::string& display, unsigned long keysym, unsigned long modifier = 0, double hold = 0.1)
 {
-    void* x11 = OpenX11(RTLD_NOW | RTLD_GLOBAL);
-    void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
-    bool ok = false;
-    if (x11 && xtest) {
-        auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-        auto code = reinterpret_cast<KeyCode (*)(Display*, KeySym)>(dlsym(x11, "XKeysymToKeycode"));
-        auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-        auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-        auto fake = reinterpret_cast<int (*)(Display*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeKeyEvent"));
-        if (open && code && flush && close && fake) {
-            if (Display* d = open(display.c_str())) {
-                const KeyCode key = code(d, keysym);
-                const KeyCode held = modifier ? code(d, modifier) : 0;
-                ok = key != 0 && (!modifier || (held != 0 && fake(d, held, 1, 0)));
-                ok = ok && fake(d, key, 1, 0) && flush(d);
-                usleep(static_cast<useconds_t>(hold * 1e6));
-                ok = fake(d, key, 0, 0) && (!held || fake(d, held, 0, 0)) && flush(d) && ok;
-                // Up a moment before the next press: SDL's X11 backend takes a press of the same
-                // key within 2 ms of a release for the server's auto-repeat, and drops the release.
-                usleep(20000);
-                close(d);
-            }
-        }
+    XConnection x(display);
+    if (!x || !X().test) {
+        return false;
     }
-    if (xtest) dlclose(xtest);
-    if (x11) dlclose(x11);
+    const KeyCode key = X().KeysymToKeycode(x.d, keysym);
+    const KeyCode held = modifier ? X().KeysymToKeycode(x.d, modifier) : 0;
+    bool ok = key != 0 && (!modifier || (held != 0 && X().FakeKeyEvent(x.d, held, 1, 0)));
+    ok = ok && X().FakeKeyEvent(x.d, key, 1, 0) && X().Flush(x.d);
+    usleep(static_cast<useconds_t>(hold * 1e6));
+    ok = X().FakeKeyEvent(x.d, key, 0, 0) && (!held || X().FakeKeyEvent(x.d, held, 0, 0)) && X().Flush(x.d) && ok;
+    // Up a moment before the next press: SDL's X11 backend takes a press of the same key within
+    // 2 ms of a release for the server's auto-repeat, and drops the release.
+    usleep(20000);
     return ok;
 }
 
@@ -156,48 +223,26 @@ bool PressKey(const std::string& display, unsigned long keysym, unsigned long mo
 // caption), topmost last.
 std::vector<XWindowAttributes> ShownWindows(const std::string& display, const std::function<bool(const std::string&)>& named)
 {
-    std::vector<XWindowAttributes> widths;
-    void* x11 = OpenX11();
-    if (!x11) {
-        return widths;
+    std::vector<XWindowAttributes> shown;
+    XConnection x(display);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!x || !X().QueryTree(x.d, X().Root(x.d), &root, &parent, &children, &count)) {
+        return shown;
     }
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto root = reinterpret_cast<Window (*)(Display*)>(dlsym(x11, "XDefaultRootWindow"));
-    auto query = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
-        dlsym(x11, "XQueryTree"));
-    // The name whatever its encoding (a box's comes as UTF-8).
-    auto fetch = reinterpret_cast<Status (*)(Display*, Window, XTextProperty*)>(dlsym(x11, "XGetWMName"));
-    auto attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
-        dlsym(x11, "XGetWindowAttributes"));
-    auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    if (open && root && query && fetch && attributes && release && close) {
-        if (Display* d = open(display.c_str())) {
-            Window rootWindow = 0, parent = 0;
-            Window* children = nullptr;
-            unsigned count = 0;
-            if (query(d, root(d), &rootWindow, &parent, &children, &count)) {
-                for (unsigned i = 0; i < count; ++i) {
-                    XTextProperty title = {};
-                    XWindowAttributes a;
-                    if (fetch(d, children[i], &title) && title.value && title.format == 8 &&
-                        named(std::string(reinterpret_cast<const char*>(title.value), title.nitems)) &&
-                        attributes(d, children[i], &a) && a.map_state == IsViewable) {
-                        widths.push_back(a);
-                    }
-                    if (title.value) {
-                        release(title.value);
-                    }
-                }
-                if (children) {
-                    release(children);
-                }
-            }
-            close(d);
+    for (unsigned i = 0; i < count; ++i) {
+        std::string name;
+        XWindowAttributes a;
+        if (x.Name(children[i], &name) && named(name) && X().GetWindowAttributes(x.d, children[i], &a) &&
+            a.map_state == IsViewable) {
+            shown.push_back(a);
         }
     }
-    dlclose(x11);
-    return widths;
+    if (children) {
+        X().Free(children);
+    }
+    return shown;
 }
 
 std::vector<XWindowAttributes> NamedWindows(const std::string& display, const std::string& name)
@@ -226,116 +271,69 @@ bool GameWindow(const std::string& display, XWindowAttributes* window)
 // window manager's frame around it or not); that window's attributes when asked.
 bool GameHasKeyboard(const std::string& display, XWindowAttributes* window = nullptr)
 {
-    void* x11 = OpenX11();
-    if (!x11) {
+    XConnection x(display);
+    if (!x) {
         return false;
     }
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto focus = reinterpret_cast<int (*)(Display*, Window*, int*)>(dlsym(x11, "XGetInputFocus"));
-    auto query = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
-        dlsym(x11, "XQueryTree"));
-    auto fetch = reinterpret_cast<Status (*)(Display*, Window, XTextProperty*)>(dlsym(x11, "XGetWMName"));
-    auto attributes = reinterpret_cast<Status (*)(Display*, Window, XWindowAttributes*)>(
-        dlsym(x11, "XGetWindowAttributes"));
-    auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
+    Window at = 0;
+    int revert = 0;
+    X().GetInputFocus(x.d, &at, &revert);
+    // From the focus window up to the root (PointerRoot and None are no windows).
     bool game = false;
-    if (open && focus && query && fetch && attributes && release && close) {
-        if (Display* d = open(display.c_str())) {
-            Window at = 0;
-            int revert = 0;
-            focus(d, &at, &revert);
-            // From the focus window up to the root (PointerRoot and None are no windows).
-            while (at > 1 && !game) {
-                XTextProperty title = {};
-                if (fetch(d, at, &title) && title.value && title.format == 8) {
-                    game = IsGameTitle(std::string(reinterpret_cast<const char*>(title.value), title.nitems)) &&
-                           (!window || attributes(d, at, window));
-                }
-                if (title.value) {
-                    release(title.value);
-                }
-                Window root = 0, parent = 0;
-                Window* children = nullptr;
-                unsigned count = 0;
-                if (!query(d, at, &root, &parent, &children, &count)) {
-                    break;
-                }
-                if (children) {
-                    release(children);
-                }
-                at = parent == root ? 0 : parent;
-            }
-            close(d);
+    while (at > 1 && !game) {
+        std::string name;
+        game = x.Name(at, &name) && IsGameTitle(name) && (!window || X().GetWindowAttributes(x.d, at, window));
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!X().QueryTree(x.d, at, &root, &parent, &children, &count)) {
+            break;
         }
+        if (children) {
+            X().Free(children);
+        }
+        at = parent == root ? 0 : parent;
     }
-    dlclose(x11);
     return game;
 }
 
 // Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
 bool WindowManagerRuns(const std::string& display)
 {
-    void* x11 = OpenX11();
-    if (!x11) {
+    XConnection x(display);
+    if (!x) {
         return false;
     }
-    auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    auto root = reinterpret_cast<Window (*)(Display*)>(dlsym(x11, "XDefaultRootWindow"));
-    auto atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(x11, "XInternAtom"));
-    auto property = reinterpret_cast<int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
-                                             unsigned long*, unsigned long*, unsigned char**)>(
-        dlsym(x11, "XGetWindowProperty"));
-    auto release = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XFree"));
-    auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-    bool runs = false;
-    if (open && root && atom && property && release && close) {
-        if (Display* d = open(display.c_str())) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, left = 0;
-            unsigned char* data = nullptr;
-            const Atom check = atom(d, "_NET_SUPPORTING_WM_CHECK", True);
-            runs = check != 0 && property(d, root(d), check, 0, 1, False, AnyPropertyType, &type, &format, &items, &left,
-                                          &data) == Success && items == 1;
-            if (data) {
-                release(data);
-            }
-            close(d);
-        }
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    const Atom check = X().InternAtom(x.d, "_NET_SUPPORTING_WM_CHECK", True);
+    const bool runs = check != 0 &&
+                      X().GetWindowProperty(x.d, X().Root(x.d), check, 0, 1, False, AnyPropertyType, &type,
+                                            &format, &items, &left, &data) == Success &&
+                      items == 1;
+    if (data) {
+        X().Free(data);
     }
-    dlclose(x11);
     return runs;
 }
 
 // Moves the pointer to a point of the screen through XTest and, with `press`, clicks the left
 // button there.
-bool Click(const std::string& display, int x, int y, bool press = true)
+bool Click(const std::string& display, int px, int py, bool press = true)
 {
-    void* x11 = OpenX11(RTLD_NOW | RTLD_GLOBAL);
-    void* xtest = dlopen("libXtst.so.6", RTLD_NOW);
-    bool ok = false;
-    if (x11 && xtest) {
-        auto open = reinterpret_cast<Display* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-        auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XFlush"));
-        auto close = reinterpret_cast<int (*)(Display*)>(dlsym(x11, "XCloseDisplay"));
-        auto move = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(dlsym(xtest, "XTestFakeMotionEvent"));
-        auto button = reinterpret_cast<int (*)(Display*, unsigned, int, unsigned long)>(dlsym(xtest, "XTestFakeButtonEvent"));
-        if (open && flush && close && move && button) {
-            if (Display* d = open(display.c_str())) {
-                ok = move(d, 0, x, y, 0) && flush(d);
-                if (press) {
-                    usleep(100000);
-                    ok = ok && button(d, 1, 1, 0) && flush(d);
-                    usleep(100000);
-                    ok = button(d, 1, 0, 0) && flush(d) && ok;
-                }
-                close(d);
-            }
-        }
+    XConnection x(display);
+    if (!x || !X().test) {
+        return false;
     }
-    if (xtest) dlclose(xtest);
-    if (x11) dlclose(x11);
+    bool ok = X().FakeMotionEvent(x.d, 0, px, py, 0) && X().Flush(x.d);
+    if (press) {
+        usleep(100000);
+        ok = ok && X().FakeButtonEvent(x.d, 1, 1, 0) && X().Flush(x.d);
+        usleep(100000);
+        ok = X().FakeButtonEvent(x.d, 1, 0, 0) && X().Flush(x.d) && ok;
+    }
     return ok;
 }
 
