@@ -468,15 +468,12 @@ void Renderer::copyScreen()
     if (!mpScreenCopySurface) {
         return;
     }
-    // The drawn rectangle of the back buffer, brought to the virtual-screen size when the
-    // picture is scaled.
-    RECT source = {static_cast<LONG>(mDrawRect[0]), static_cast<LONG>(static_cast<int>(mDrawRect[1])),
-                   static_cast<LONG>(mDrawRect[2]), static_cast<LONG>(mDrawRect[3])};
-    if (mNoScaling) {
-        source.left = static_cast<LONG>(mSourceRect[0]);
-        source.right = static_cast<LONG>(mSourceRect[2]);
-        source.bottom = source.top + static_cast<LONG>(mSourceRect[3]);
-    }
+    // The drawn rectangle of the back buffer from its whole-pixel corner (where the picture is
+    // drawn, between bars too), brought to the virtual-screen size when the picture is scaled.
+    const LONG left = static_cast<LONG>(DrawLeft());
+    const LONG top = static_cast<LONG>(DrawTop());
+    RECT source = {left, top, left + static_cast<LONG>(mDrawRect[2] - mDrawRect[0]),
+                   top + static_cast<LONG>(mDrawRect[3] - mDrawRect[1])};
     RECT dest = {static_cast<LONG>(mSourceRect[0]), static_cast<LONG>(mSourceRect[1]), static_cast<LONG>(mSourceRect[2]),
                  static_cast<LONG>(mSourceRect[3])};
     D3DTEXTUREFILTERTYPE filter = mNoScaling ? D3DTEXF_NONE : D3DTEXF_LINEAR;
