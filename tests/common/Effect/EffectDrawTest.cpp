@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,13 @@ void ScreenRect(float x0, float y0, float x1, float y1, D3DCOLOR colour)
     GLDX_GetDevice()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex));
 }
 
-// The scene under the effects: red left of x 160, blue from it on.
+// The scene under the effects, an unscaled picture where the renderer draws it: red left of
+// its column 160, blue from it on.
 void SplitScene(void*)
 {
-    ScreenRect(0, 0, 160, 240, 0xFFFF0000);
-    ScreenRect(160, 0, 320, 240, 0xFF0000FF);
+    const float left = QZL::Renderer::DrawLeft();
+    ScreenRect(left, 0, left + 160, 240, 0xFFFF0000);
+    ScreenRect(left + 160, 0, left + 320, 240, 0xFF0000FF);
 }
 void WhiteScene(void*)
 {
@@ -200,6 +203,9 @@ TEST_F(EffectDrawTest, AFlatBlurInFullScreenTintsTheScaledDrawAreaAndNotTheBars)
     EPRG_ClearAll();
 }
 
+// In a window, and in full screen on a 400 x 240 mode, where the 320 x 240 picture is drawn
+// unscaled between 40-column bars: the copy is taken from where the picture is drawn and the
+// effects draw it back there.
 TEST_F(EffectDrawTest, ScreenCopyEffectsWithoutDistortionRedrawThePictureInPlace)
 {
     _EPRGBLURPARAM_T blur;
@@ -215,27 +221,37 @@ TEST_F(EffectDrawTest, ScreenCopyEffectsWithoutDistortionRedrawThePictureInPlace
     mirage.colour = 0xFFFFFFFF;
     mirage.speed[0] = 9.0f;
     mirage.period[0] = 30.0f;
-    for (int kind = 0; kind < 2; ++kind) {
-        Frame(SplitScene);  // the copy the effect starts from
-        if (kind == 0) {
-            ASSERT_NE(EPRGBLUR_Req(&blur), nullptr);
-        } else {
-            ASSERT_NE(EPRGMIRAGE_Req(&mirage), nullptr);
+    for (bool fullScreen : {false, true}) {
+        std::optional<FullScreenScope> scope;
+        if (fullScreen) {
+            scope.emplace(400, 240);
+            ASSERT_TRUE(scope->ok);
+            ASSERT_TRUE(renderer->isNoScaling());
         }
-        for (int frame = 0; frame < 4; ++frame) {
-            Frame(SplitScene);
+        const int left = fullScreen ? 40 : 0;
+        ASSERT_EQ(QZL::Renderer::DrawLeft(), static_cast<float>(left));
+        for (int kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(testing::Message() << (fullScreen ? "full screen " : "window ") << kind);
+            Frame(SplitScene);  // the copy the effect starts from
+            if (kind == 0) {
+                ASSERT_NE(EPRGBLUR_Req(&blur), nullptr);
+            } else {
+                ASSERT_NE(EPRGMIRAGE_Req(&mirage), nullptr);
+            }
+            for (int frame = 0; frame < 4; ++frame) {
+                Frame(SplitScene);
+            }
+            // Copies of copies: the blur's half-texel alignment keeps even the edge in place;
+            // the mirage's grid samples texel corners as its coordinates say, which softens the
+            // edge by half a texel a frame but moves nothing else.
+            std::vector<uint32_t> pixels = Frame(SplitScene);
+            const int margin = kind == 0 ? 0 : 8;
+            EXPECT_EQ(At(pixels, left + 159 - margin, 120), 0xFF0000u);
+            EXPECT_EQ(At(pixels, left + 160 + margin, 120), 0x0000FFu);
+            EXPECT_EQ(At(pixels, left + 1 + margin, 1 + margin), 0xFF0000u);
+            EXPECT_EQ(At(pixels, left + 318 - margin, 238 - margin), 0x0000FFu);
+            EPRG_ClearAll();
         }
-        // Copies of copies: the blur's half-texel alignment keeps even the edge in place;
-        // the mirage's grid samples texel corners as its coordinates say, which softens the
-        // edge by half a texel a frame but moves nothing else.
-        std::vector<uint32_t> pixels = Frame(SplitScene);
-        const int margin = kind == 0 ? 0 : 8;
-
-        EXPECT_EQ(At(pixels, 159 - margin, 120), 0xFF0000u) << kind;
-        EXPECT_EQ(At(pixels, 160 + margin, 120), 0x0000FFu) << kind;
-        EXPECT_EQ(At(pixels, 1 + margin, 1 + margin), 0xFF0000u) << kind;
-        EXPECT_EQ(At(pixels, 318 - margin, 238 - margin), 0x0000FFu) << kind;
-        EPRG_ClearAll();
     }
 }
 

@@ -209,19 +209,22 @@ TEST_F(GraphicsTest, FullScreenSearchTakesTheSmallestOfferedModeThatHoldsTheReso
 }
 
 // Full screen from every resolution row with every aspect row (Auto, 4:3, 5:4, 15:9, 16:9,
-// 16:10) on displays of each shape (16:9, 16:10, 5:4, 4:3): the draw area on the back buffer the
-// search picks lies inside it (the screen copy reads it there), keeps the row's shape within a
-// pixel and is centred; scaled to the back buffer's width wherever that fits, else to its height.
+// 16:10) on displays of each shape (16:9, 16:10, 5:4, 4:3, 21:9, portrait): the draw area on the
+// back buffer the search picks lies inside it (the screen copy reads it there), keeps the row's
+// shape within a pixel and is centred; scaled to the back buffer's width wherever that fits, else
+// to its height.
 TEST_F(GraphicsTest, FullScreenDrawAreaLiesInsideTheBackBufferForEveryRowAspectAndDisplay)
 {
     const struct {
         UINT width;
         UINT height;
     } displays[] = {
-        {1280, 720}, {1920, 1080}, {1366, 768},   // 16:9
-        {1280, 800}, {1680, 1050}, {1920, 1200},  // 16:10
-        {1280, 1024},                             // 5:4
-        {1024, 768}, {1600, 1200},                // 4:3
+        {1280, 720},  {1920, 1080}, {1366, 768},                 // 16:9
+        {1280, 800},  {1680, 1050}, {1920, 1200}, {2560, 1600},  // 16:10
+        {1280, 1024},                                            // 5:4
+        {1024, 768},  {1600, 1200},                              // 4:3
+        {2560, 1080}, {3440, 1440},                              // 21:9
+        {1080, 1920}, {768, 1024},                               // portrait
     };
     Init();
     const int savedAspect = system->mAspect;
@@ -277,6 +280,17 @@ TEST_F(GraphicsTest, FullScreenDrawAreaLiesInsideTheBackBufferForEveryRowAspectA
     EXPECT_FLOAT_EQ(area.left, 4.0f);
     EXPECT_FLOAT_EQ(area.top, 0.0f);
     EXPECT_FLOAT_EQ(area.scale, 1.5f);
+    // 1600 x 1200 at 16:10 on a 1920 x 1200 display: unscaled, 160 columns in.
+    D3D9_SetDesktopSize(1920, 1200);
+    system->setResolution(5);
+    system->mAspect = 5;
+    GLDX_SetupResolution();
+    const QZL::Renderer::DrawArea unscaled = QZL::Renderer::FitDrawArea(
+        1600, 1200, GLDX_GetPresentParam()->BackBufferWidth, GLDX_GetPresentParam()->BackBufferHeight, false);
+    EXPECT_EQ(GLDX_GetPresentParam()->BackBufferWidth, 1920u);
+    EXPECT_EQ(unscaled.width, 1600);
+    EXPECT_FLOAT_EQ(unscaled.left, 160.0f);
+    EXPECT_FLOAT_EQ(unscaled.scale, 1.0f);
     system->mAspect = savedAspect;
     GLDX_GetPresentParam()->Windowed = 1;
 }

@@ -613,6 +613,63 @@ TEST_F(RendererFrameTest, FullScreenOnAWiderShapeScalesThePictureToTheHeightBetw
     EXPECT_EQ(At(texels, 160, 120), 0x00FF00u);
 }
 
+TEST_F(RendererFrameTest, FullScreenBetweenSideBarsAtScaleOneCopiesAndGlaresThePictureWhereItIsDrawn)
+{
+    // A dark picture with a white square near its left edge and strips at both edges, glaring.
+    renderer->releaseScreenResources();
+    system->mFlags |= QZL::SYSFLAG_POST_FILTER;
+    renderer->createScreenResources();
+    gHighlightParam = 1.0f;
+    auto scene = [](void*) {
+        const float left = QZL::Renderer::DrawLeft();
+        ScreenRect(left, 0, left + 320, 240, 0xFF203040);
+        ScreenRect(left + 60, 100, left + 100, 140, 0xFFFFFFFF);
+        ScreenRect(left, 0, left + 10, 240, 0xFF800000);
+        ScreenRect(left + 310, 0, left + 320, 240, 0xFF000080);
+    };
+    auto frame = [&] {
+        renderer->addDrawList(0, 0, -1, 0x01, scene, nullptr);
+        Frame();
+        std::vector<uint32_t> pixels = Read();
+        EndFrame();
+        return pixels;
+    };
+    const std::vector<uint32_t> window = frame();
+    EXPECT_GT(Channel(At(window, 56, 120), 16), 0x28);  // the glare just outside the square
+
+    // 320 x 240 on a 400 x 240 mode: by the width (1.25) it would be 300 rows on 240, so by the
+    // height: scale 1, drawn unscaled between 40 columns of bar left and right.
+    FullScreenScope fullScreen(400, 240);
+    ASSERT_TRUE(fullScreen.ok);
+    EXPECT_FLOAT_EQ(renderer->getScale(), 1.0f);
+    EXPECT_FLOAT_EQ(renderer->getDrawRect()[0], 40.0f);
+    EXPECT_FLOAT_EQ(renderer->getDrawRect()[2], 360.0f);
+    EXPECT_TRUE(renderer->isNoScaling());
+    EXPECT_FALSE(renderer->isSameArea());
+    const std::vector<uint32_t> pixels = frame();
+
+    // On the screen: the window's picture, glare and all, 40 columns in.
+    int worst = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            for (int shift : {16, 8, 0}) {
+                worst = std::max(
+                    worst, std::abs(Channel(pixels[y * 400 + x + 40], shift) - Channel(window[y * 320 + x], shift)));
+            }
+        }
+    }
+    EXPECT_LE(worst, 2);
+
+    // The screen copy holds the drawn picture, strips at its edges.
+    IDirect3DSurface9* surface = nullptr;
+    renderer->getScreenCopyTexture()->texture->GetSurfaceLevel(0, &surface);
+    std::vector<uint32_t> texels = Read(surface);
+    surface->Release();
+    EXPECT_EQ(At(texels, 5, 120), 0x800000u);
+    EXPECT_EQ(At(texels, 315, 120), 0x000080u);
+    EXPECT_EQ(At(texels, 30, 30), 0x203040u);
+}
+
 TEST_F(RendererFrameTest, TheFrustumOfTheCameraTellsPointsOutside)
 {
     _GLCAM_T* camera = renderer->getCamera(0);  // eye (0, 2, 5) looking at the origin

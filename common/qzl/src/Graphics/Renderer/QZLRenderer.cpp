@@ -468,15 +468,12 @@ void Renderer::copyScreen()
     if (!mpScreenCopySurface) {
         return;
     }
-    // The drawn rectangle of the back buffer, brought to the virtual-screen size when the
-    // picture is scaled.
-    RECT source = {static_cast<LONG>(mDrawRect[0]), static_cast<LONG>(static_cast<int>(mDrawRect[1])),
-                   static_cast<LONG>(mDrawRect[2]), static_cast<LONG>(mDrawRect[3])};
-    if (mNoScaling) {
-        source.left = static_cast<LONG>(mSourceRect[0]);
-        source.right = static_cast<LONG>(mSourceRect[2]);
-        source.bottom = source.top + static_cast<LONG>(mSourceRect[3]);
-    }
+    // The drawn rectangle of the back buffer from its whole-pixel corner (where the picture is
+    // drawn, between bars too), brought to the virtual-screen size when the picture is scaled.
+    const LONG left = static_cast<LONG>(DrawLeft());
+    const LONG top = static_cast<LONG>(DrawTop());
+    RECT source = {left, top, left + static_cast<LONG>(mDrawRect[2] - mDrawRect[0]),
+                   top + static_cast<LONG>(mDrawRect[3] - mDrawRect[1])};
     RECT dest = {static_cast<LONG>(mSourceRect[0]), static_cast<LONG>(mSourceRect[1]), static_cast<LONG>(mSourceRect[2]),
                  static_cast<LONG>(mSourceRect[3])};
     D3DTEXTUREFILTERTYPE filter = mNoScaling ? D3DTEXF_NONE : D3DTEXF_LINEAR;
@@ -510,17 +507,30 @@ void Renderer::buildGlare()
     GLDX_SetRenderState(D3DRS_ZWRITEENABLE, 0);
     GLDX_SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
 
-    // The bright part of the picture into A, from the screen copy's part that holds it.
-    RenderTarget* picture = mGlareFromScreenCopy ? mpScreenCopyTarget : mpPostFilter;
-    const float edge = static_cast<float>(mScreenCopySize);
-    const float part[4] = {0.0f, 0.0f, mSourceRect[2] / edge, mSourceRect[3] / edge};
+    // The bright part of the picture into A, from the part of the texture that holds it: the
+    // screen copy's corner of the virtual-screen size, or the draw area of the back buffer's
+    // copy (the bars left out).
+    RenderTarget* picture = mpPostFilter;
+    float part[4] = {DrawLeft(), DrawTop(), mDrawRect[2] - mDrawRect[0], mDrawRect[3] - mDrawRect[1]};
+    float texWidth = static_cast<float>(mpPostFilter->getWidth());
+    float texHeight = static_cast<float>(mpPostFilter->getHeight());
+    if (mGlareFromScreenCopy) {
+        picture = mpScreenCopyTarget;
+        memcpy(part, mSourceRect, sizeof(part));
+        texWidth = static_cast<float>(mScreenCopySize);
+        texHeight = texWidth;
+    }
+    part[0] /= texWidth;
+    part[2] /= texWidth;
+    part[1] /= texHeight;
+    part[3] /= texHeight;
     picture->mpEffect = mpStaticEffect;
     picture->mTechnique = "HighlightShader";
     if (mpStaticEffect) {
         mpStaticEffect->SetFloat("HighlightParam", gHighlightParam);
     }
     const float whole[4] = {0.0f, 0.0f, static_cast<float>(kHighlightSize), static_cast<float>(kHighlightSize)};
-    picture->draw(whole, 0xFFFFFFFF, mGlareFromScreenCopy ? part : nullptr);
+    picture->draw(whole, 0xFFFFFFFF, part);
 
     // Blurred back and forth between the buffers, ending in A.
     for (int pass = 0; pass < GLARE_LOWPASS_NUM; ++pass) {
