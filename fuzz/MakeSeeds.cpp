@@ -400,6 +400,7 @@ void ImageSeeds()
     } tgas[] = {
         {"right-origin.tga", {.origin = 0x10}},
         {"rle24-bottom.tga", {.bits = 24, .origin = 0x00, .runLength = true}},
+        {"rle-across-rows.tga", {.origin = 0x00, .runLength = true, .runsAcrossRows = true}},
         {"mapped-rle.tga", {.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 24, .runLength = true}},
         {"mapped16.tga", {.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 16, .idLength = 5}},
         {"argb1555.tga", {.bits = 16, .origin = 0x30}},
