@@ -458,6 +458,11 @@ void ImageSeeds()
         huge[22 + i] = static_cast<uint8_t>(16384u >> (8 * i));
     }
     Put("image", "huge-rle8.bmp", huge);
+
+    // Damaged files that say why: run-length data cut short.
+    Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
+    rleCut.resize(rleCut.size() / 2);
+    Put("image", "rle-cut.tga", rleCut);
 }
 
 void SoundSeeds()

@@ -52,6 +52,18 @@ void Damaged(const char* kind, const char* what, ...)
     va_end(args);
 }
 
+void DamagedRows(const char* kind, const char* why, UINT height, bool fromTop, UINT row, bool partly)
+{
+    const UINT at = fromTop ? row : height - 1 - row;
+    const UINT first = fromTop ? at : 0;
+    const UINT last = fromTop ? height - 1 : at;
+    if (partly) {
+        Damaged(kind, "rows %u to %u are black (row %u in part): %s", first, last, at, why);
+    } else {
+        Damaged(kind, "rows %u to %u are black: %s", first, last, why);
+    }
+}
+
 uint64_t ChainBytes(UINT width, UINT height)
 {
     uint64_t bytes = 0;

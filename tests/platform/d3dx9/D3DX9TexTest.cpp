@@ -612,8 +612,8 @@ TEST_F(D3DX9TexTest, RefusedFilesNameTheHeaderFieldInTheLog)
     }
 }
 
-// Run-length data that ends early, or runs past a row's end, leaves the pixels it does not
-// draw black; what it draws is kept.
+// Run-length data that ends early (with a line), or runs past a row's end, leaves the pixels
+// it does not draw black; what it draws is kept.
 TEST_F(D3DX9TexTest, RunLengthDataCutShortOrTooLongLeavesBlack)
 {
     const TexGen::PalettePicture picture = Reference();
@@ -627,6 +627,8 @@ TEST_F(D3DX9TexTest, RunLengthDataCutShortOrTooLongLeavesBlack)
         EXPECT_EQ(pixels[5 * 9 + x], picture.Argb(x, 5) | 0xFF000000u);
         EXPECT_EQ(pixels[4 * 9 + x], 0xFF000000u);
     }
+    EXPECT_EQ(s_refusals, "d3dx9: BMP damaged: rows 0 to 4 are black: the run-length data ends early\n");
+    s_refusals.clear();
     // A run of 20 in a row of 9 draws 9 and goes on with the next row at its end of line.
     file.resize(pixelsAt);
     file.insert(file.end(), {20, 1, 0, 0, 1, 2, 0, 1});
@@ -709,13 +711,12 @@ TexGen::PalettePicture Larger()
 
 // A file cut at any byte gets the same answer from both calls; a picture that loads shows the
 // pixels of the whole file or opaque black, never anything else (a progressive JPEG shows
-// the scans it holds instead).
+// the scans it holds whole instead), and says why when it is not the whole file's.
 TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
 {
     const TexGen::PalettePicture picture = Larger();
-    // Stored pixels are refused when short; compressed ones load what the cut leaves, and
-    // PNG and JPEG say so in a line.
-    enum Cut { REFUSED, LOADS, LOADS_WITH_A_LINE };
+    // Stored pixels are refused when short; compressed ones load what the cut leaves.
+    enum Cut { REFUSED, LOADS };
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -728,10 +729,10 @@ TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
          TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true, .idLength = 3}), true,
          LOADS},
         {"TGA 24-bit", TexGen::WriteTga(picture, {.bits = 24}), true, REFUSED},
-        {"PNG", TexGen::WritePng(picture, {.colourType = 2}), true, LOADS_WITH_A_LINE},
-        {"PNG interlaced", TexGen::WritePng(picture, {.colourType = 6, .interlaced = true}), true, LOADS_WITH_A_LINE},
-        {"JPEG", TexGen::WriteJpeg(picture, {}), true, LOADS_WITH_A_LINE},
-        {"JPEG progressive", TexGen::WriteJpeg(picture, {.progressive = true}), false, LOADS_WITH_A_LINE},
+        {"PNG", TexGen::WritePng(picture, {.colourType = 2}), true, LOADS},
+        {"PNG interlaced", TexGen::WritePng(picture, {.colourType = 6, .interlaced = true}), true, LOADS},
+        {"JPEG", TexGen::WriteJpeg(picture, {}), true, LOADS},
+        {"JPEG progressive", TexGen::WriteJpeg(picture, {.progressive = true}), false, LOADS},
         {"DDS", TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), true, REFUSED},
     };
     const uint32_t black = 0xFF000000u;
@@ -739,10 +740,10 @@ TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Load(c.file, 1), D3D_OK);
         const std::vector<uint32_t> whole = Level(0);
-        s_refusals.clear();
         size_t loaded = 0;
         for (size_t cut = 1; cut < c.file.size(); cut += cut < 300 ? 3 : 17) {
             const std::vector<uint8_t> part(c.file.begin(), c.file.begin() + static_cast<long>(cut));
+            s_refusals.clear();
             D3DXIMAGE_INFO header;
             const HRESULT read = D3DXGetImageInfoFromFileInMemory(part.data(), static_cast<UINT>(cut), &header);
             const HRESULT made = Load(part, 1);
@@ -757,9 +758,89 @@ TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
                 ASSERT_TRUE(pixels[i] == whole[i] || pixels[i] == black)
                     << "cut at " << cut << ", pixel " << i << ": " << std::hex << pixels[i] << " for " << whole[i];
             }
+            if (pixels != whole) {
+                ASSERT_NE(s_refusals.find(" damaged: "), std::string::npos) << "cut at " << cut;
+            }
         }
-        EXPECT_EQ(loaded > 0, c.cut != REFUSED);
-        EXPECT_EQ(s_refusals.find(" damaged: ") != std::string::npos, c.cut == LOADS_WITH_A_LINE) << s_refusals;
+        EXPECT_EQ(loaded > 0, c.cut == LOADS);
+    }
+}
+
+namespace {
+
+// The first `size` bytes of a file, then `tail`.
+std::vector<uint8_t> Cut(const std::vector<uint8_t>& file, size_t size, std::initializer_list<uint8_t> tail = {})
+{
+    std::vector<uint8_t> part(file.begin(), file.begin() + static_cast<long>(size));
+    part.insert(part.end(), tail);
+    return part;
+}
+
+}  // namespace
+
+// Damaged pixel data loads with a line that says why. The rows it names are black (a row "in
+// part" keeps what was drawn of it) and every other row is the undamaged file's.
+TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
+{
+    const TexGen::PalettePicture picture = Larger();
+    const std::vector<uint8_t> tga = TexGen::WriteTga(picture, {.origin = 0x00, .runLength = true});
+    const std::vector<uint8_t> idTga = TexGen::WriteTga(picture, {.runLength = true, .idLength = 5});
+    const std::vector<uint8_t> mapped =
+        TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true});
+    const std::vector<uint8_t> rle8 = TexGen::WriteBmp(picture, {.bits = 8, .coding = BmpLayout::RLE8});
+    const char* tgaEnds = "d3dx9: TGA damaged: rows 0 to 47 are black: the run-length data ends early";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> undamaged;
+        const char* begins;
+        const char* ends;
+    } cases[] = {
+        {"TGA run-length from the bottom, cut in its packets", Cut(tga, tga.size() / 2), tga,
+         "d3dx9: TGA damaged: rows 0 to ", "in part): the run-length data ends early"},
+        {"TGA run-length whose ID field reaches the end", Cut(idTga, 18 + 5), idTga, tgaEnds, tgaEnds},
+        {"TGA run-length whose colour map reaches the end", Cut(mapped, 18 + 16 * 4), mapped, tgaEnds, tgaEnds},
+        {"BMP RLE8 cut in half", Cut(rle8, rle8.size() / 2), rle8, "d3dx9: BMP damaged: rows 0 to ",
+         "in part): the run-length data ends early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(c.undamaged, 1), D3D_OK);
+        const std::vector<uint32_t> undamaged = Level(0);
+        const UINT undamagedRows = info.Height;
+        s_refusals.clear();
+        D3DXIMAGE_INFO header;
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header), D3D_OK);
+        ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        const std::string line = s_refusals;
+        const std::string ends = std::string(c.ends) + "\n";
+        EXPECT_EQ(line.rfind(c.begins, 0), 0u) << line;
+        EXPECT_TRUE(line.size() >= ends.size() && line.compare(line.size() - ends.size(), ends.size(), ends) == 0)
+            << line;
+
+        // The rows named black, the row in part black where not drawn, the rest undamaged.
+        unsigned first = 1, last = 0, part = ~0u;
+        const size_t rows = line.find(" rows ");
+        if (rows != std::string::npos) {
+            EXPECT_GE(sscanf(line.c_str() + rows, " rows %u to %u are black (row %u", &first, &last, &part), 2);
+        }
+        const std::vector<uint32_t> pixels = Level(0);
+        const UINT width = info.Width;
+        size_t wrong = 0;
+        std::string firstWrong;
+        for (UINT y = 0; y < info.Height; ++y) {
+            for (UINT x = 0; x < width; ++x) {
+                const uint32_t got = pixels[y * width + x];
+                const bool named = y >= first && y <= last;
+                const bool black = got == 0xFF000000u;
+                const bool same = y < undamagedRows && got == undamaged[y * width + x];
+                const bool right = y == part ? black || same : named ? black : same || y >= undamagedRows;
+                if (!right && wrong++ == 0) {
+                    firstWrong = std::to_string(x) + ", " + std::to_string(y);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "first at " << firstWrong << "; " << line;
     }
 }
 
