@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -768,6 +769,17 @@ TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
 
 namespace {
 
+// The offset of the first JPEG marker `marker` at or after `from` (the file's size when none).
+size_t Marker(const std::vector<uint8_t>& file, uint8_t marker, size_t from)
+{
+    for (size_t at = from; at + 1 < file.size(); ++at) {
+        if (file[at] == 0xFF && file[at + 1] == marker) {
+            return at;
+        }
+    }
+    return file.size();
+}
+
 // The first `size` bytes of a file, then `tail`.
 std::vector<uint8_t> Cut(const std::vector<uint8_t>& file, size_t size, std::initializer_list<uint8_t> tail = {})
 {
@@ -779,7 +791,8 @@ std::vector<uint8_t> Cut(const std::vector<uint8_t>& file, size_t size, std::ini
 }  // namespace
 
 // Damaged pixel data loads with a line that says why. The rows it names are black (a row "in
-// part" keeps what was drawn of it) and every other row is the undamaged file's.
+// part" keeps what was drawn of it) and every other row is the undamaged file's; a multi-scan
+// JPEG damaged after whole scans shows them, as the file cut after them does.
 TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
 {
     const TexGen::PalettePicture picture = Larger();
@@ -788,6 +801,19 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
     const std::vector<uint8_t> mapped =
         TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true});
     const std::vector<uint8_t> rle8 = TexGen::WriteBmp(picture, {.bits = 8, .coding = BmpLayout::RLE8});
+    const std::vector<uint8_t> jpeg = TexGen::WriteJpeg(picture, {});
+    const size_t middle = (Marker(jpeg, 0xDA, 2) + jpeg.size()) / 2;
+    std::vector<uint8_t> corrupt = jpeg;
+    for (size_t i = 0; i < 8; ++i) {
+        corrupt[middle + i] = i % 2 ? 0x00 : 0xFF;  // 32 one bits: no Huffman code
+    }
+    std::vector<uint8_t> taller = jpeg;
+    taller[Marker(jpeg, 0xC0, 2) + 6] = 96;  // SOF height 48 -> 96
+    const std::vector<uint8_t> progressive = TexGen::WriteJpeg(picture, {.progressive = true});
+    const size_t secondTables = Marker(progressive, 0xC4, Marker(progressive, 0xDA, 2));
+    const size_t thirdScan = Marker(progressive, 0xDA, Marker(progressive, 0xDA, secondTables) + 2);
+    const size_t afterSecond =
+        std::min(Marker(progressive, 0xC4, Marker(progressive, 0xDA, secondTables) + 2), thirdScan);
     const char* tgaEnds = "d3dx9: TGA damaged: rows 0 to 47 are black: the run-length data ends early";
     const struct {
         const char* name;
@@ -802,6 +828,18 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
         {"TGA run-length whose colour map reaches the end", Cut(mapped, 18 + 16 * 4), mapped, tgaEnds, tgaEnds},
         {"BMP RLE8 cut in half", Cut(rle8, rle8.size() / 2), rle8, "d3dx9: BMP damaged: rows 0 to ",
          "in part): the run-length data ends early"},
+        {"JPEG cut, then an end-of-image marker", Cut(jpeg, middle, {0xFF, 0xD9}), jpeg, "d3dx9: JPEG damaged: rows ",
+         "to 47 are black: Corrupt JPEG data: premature end of data segment"},
+        {"JPEG with corrupt scan bytes", corrupt, jpeg, "d3dx9: JPEG damaged: rows ",
+         "to 47 are black: Corrupt JPEG data: bad Huffman code"},
+        {"JPEG frame taller than its data", taller, jpeg, "d3dx9: JPEG damaged: rows ",
+         "to 95 are black: Corrupt JPEG data: premature end of data segment"},
+        {"progressive JPEG cut in the tables between two scans", Cut(progressive, secondTables + 6),
+         Cut(progressive, secondTables, {0xFF, 0xD9}),
+         "d3dx9: JPEG damaged: the file ends early: ", "the picture shows its first scan alone"},
+        {"progressive JPEG cut in its third scan", Cut(progressive, thirdScan + 40),
+         Cut(progressive, afterSecond, {0xFF, 0xD9}),
+         "d3dx9: JPEG damaged: the file ends early: ", "the picture shows its first 2 scans"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
