@@ -461,8 +461,9 @@ void ImageSeeds()
     }
     Put("image", "huge-rle8.bmp", huge);
 
-    // Damaged files that say why: run-length data cut short, a JPEG cut and then ended by its
-    // marker, a progressive one cut in the tables between two scans (it shows the first).
+    // Damaged and foreign files that say why: run-length data cut short, a JPEG cut and then
+    // ended by its marker, a progressive one cut in the tables between two scans (it shows the
+    // first), a cursor and an AVIF.
     Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
     rleCut.resize(rleCut.size() / 2);
     Put("image", "rle-cut.tga", rleCut);
@@ -478,6 +479,10 @@ void ImageSeeds()
     const size_t tables = marker(0xC4, marker(0xDA, 2));
     Put("image", "cut-between-scans.jpg",
         Bytes(progressive.begin(), progressive.begin() + static_cast<long>(tables + 6)));
+    Put("image", "cursor.cur",
+        Bytes{0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0});
+    static const char kAvif[] = "\0\0\0\034ftypavif\0\0\0\0avifmif1miaf";
+    Put("image", "header.avif", Bytes(kAvif, kAvif + sizeof(kAvif) - 1));
 }
 
 void SoundSeeds()

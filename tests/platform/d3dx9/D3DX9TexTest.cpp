@@ -1,5 +1,6 @@
 // Image files into textures: our DDS, BMP and TGA readers, PNG through libpng, JPEG through
 // libjpeg-turbo, and the refusal of every other file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -170,7 +171,8 @@ TEST_F(D3DX9TexTest, UncompressedDdsKeepsItsLevelsAndGeneratesTheRest)
     EXPECT_EQ(info.MipLevels, 1u);
 }
 
-// The file form reads the whole file and takes the same options; a missing file is an invalid call.
+// The file form reads the whole file and takes the same options; a missing file is an invalid
+// call, and so is an empty one, with a line in either form.
 TEST_F(D3DX9TexTest, FileFormTakesTheOptionsOfTheMemoryForm)
 {
     std::vector<uint8_t> dds = DdsHeader(4, 4, 2, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
@@ -198,6 +200,19 @@ TEST_F(D3DX9TexTest, FileFormTakesTheOptionsOfTheMemoryForm)
                                            &none),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(s_refusals, "");
+
+    const int empty = open(path, O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(empty, 0);
+    close(empty);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(device, path, &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXGetImageInfoFromFileA(path, &info), D3DERR_INVALIDCALL);
+    unlink(path);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, dds.data(), 0, &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), 0, &info), D3DERR_INVALIDCALL);
+    EXPECT_EQ(none, nullptr);
+    const std::string line = "d3dx9: image refused: the file is empty\n";
+    EXPECT_EQ(s_refusals, line + line + line + line);
 }
 
 TEST_F(D3DX9TexTest, MaskedFormatsBecomeThirtyTwoBitTextures)
@@ -657,6 +672,12 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
     Put32(jpegBmp, 30, 4);
     std::vector<uint8_t> pngBmp = jpegBmp;
     Put32(pngBmp, 30, 5);
+    // A cursor of one image: its directory (reserved 0, type 2, one entry: 32 x 32, hot spot at
+    // 0, 0, 304 bytes at 22), then a bitmap header, or a PNG.
+    std::vector<uint8_t> cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0};
+    std::vector<uint8_t> pngCursor = cursor;
+    cursor.insert(cursor.end(), {40, 0, 0, 0, 32, 0, 0, 0, 64, 0, 0, 0});
+    pngCursor.insert(pngCursor.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -671,6 +692,11 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
         {"TIFF", BYTES("II*\0\x08\0\0\0"), "TIFF is not a texture format"},
         {"WebP", BYTES("RIFF\x20\0\0\0WEBPVP8 "), "WebP is not a texture format"},
         {"ICO", BYTES("\0\0\1\0\1\0\x10\x10"), "ICO is not a texture format"},
+        {"cursor", cursor, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor of a PNG", pngCursor, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"AVIF", BYTES("\0\0\0\034ftypavif\0\0\0\0avifmif1miaf"), "d3dx9: AVIF refused: AVIF is not"},
+        {"AVIF among the compatible brands", BYTES("\0\0\0\030ftypmif1\0\0\0\0mif1avif"), "AVIF is not"},
+        {"HEIF", BYTES("\0\0\0\030ftypheic\0\0\0\0mif1heic"), "d3dx9: HEIF refused: HEIF is not"},
         {"unknown bytes", BYTES("\x05\x07\x09\x0B\x0D"),
          "d3dx9: image refused: the 5-byte file begins 05 07 09 0B 0D, the mark of no texture format"},
         {"bitmap of JPEG data", jpegBmp, "d3dx9: BMP refused: biCompression 4: JPEG data inside a bitmap is not read"},
@@ -688,6 +714,13 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
         EXPECT_NE(s_refusals.find(c.logged), std::string::npos) << s_refusals;
         EXPECT_EQ(s_refusals.find("TGA refused"), std::string::npos) << s_refusals;
     }
+
+    // A true-colour TGA begins as a cursor does: colour map fields left set without a map (an
+    // image count, to a cursor's eye) do not make it one.
+    std::vector<uint8_t> tga = TexGen::WriteTga(picture, {.bits = 24});
+    tga[4] = 1;
+    EXPECT_EQ(Load(tga), D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_TGA);
 }
 
 namespace {
