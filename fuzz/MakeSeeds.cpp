@@ -400,6 +400,7 @@ void ImageSeeds()
     } tgas[] = {
         {"right-origin.tga", {.origin = 0x10}},
         {"rle24-bottom.tga", {.bits = 24, .origin = 0x00, .runLength = true}},
+        {"rle-across-rows.tga", {.origin = 0x00, .runLength = true, .runsAcrossRows = true}},
         {"mapped-rle.tga", {.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 24, .runLength = true}},
         {"mapped16.tga", {.kind = TgaLayout::MAPPED, .bits = 8, .mapBits = 16, .idLength = 5}},
         {"argb1555.tga", {.bits = 16, .origin = 0x30}},
@@ -413,8 +414,10 @@ void ImageSeeds()
     Put("image", "palette-trns.png", TexGen::WritePng(picture, {.colourType = 3, .key = true}));
     Put("image", "interlaced.png", TexGen::WritePng(picture, {.colourType = 6, .interlaced = true}));
     Put("image", "rgb16.png", TexGen::WritePng(picture, {.colourType = 2, .sixteen = true}));
-    Put("image", "baseline.jpg", TexGen::WriteJpeg(picture, {}));
-    Put("image", "progressive.jpg", TexGen::WriteJpeg(picture, {.progressive = true}));
+    const Bytes baseline = TexGen::WriteJpeg(picture, {});
+    Put("image", "baseline.jpg", baseline);
+    const Bytes progressive = TexGen::WriteJpeg(picture, {.progressive = true});
+    Put("image", "progressive.jpg", progressive);
     Put("image", "cmyk.jpg", TexGen::WriteJpeg(picture, {.cmyk = true}));
     Bytes grey = TexGen::WriteJpeg(picture, {.grey = true});
     Put("image", "grey.jpg", grey);
@@ -457,6 +460,29 @@ void ImageSeeds()
         huge[22 + i] = static_cast<uint8_t>(16384u >> (8 * i));
     }
     Put("image", "huge-rle8.bmp", huge);
+
+    // Damaged and foreign files that say why: run-length data cut short, a JPEG cut and then
+    // ended by its marker, a progressive one cut in the tables between two scans (it shows the
+    // first), a cursor and an AVIF.
+    Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
+    rleCut.resize(rleCut.size() / 2);
+    Put("image", "rle-cut.tga", rleCut);
+    Bytes ended(baseline.begin(), baseline.begin() + static_cast<long>(baseline.size() * 3 / 4));
+    ended.insert(ended.end(), {0xFF, 0xD9});
+    Put("image", "ended-early.jpg", ended);
+    auto marker = [&](uint8_t code, size_t from) {
+        while (from + 1 < progressive.size() && !(progressive[from] == 0xFF && progressive[from + 1] == code)) {
+            ++from;
+        }
+        return from;
+    };
+    const size_t tables = marker(0xC4, marker(0xDA, 2));
+    Put("image", "cut-between-scans.jpg",
+        Bytes(progressive.begin(), progressive.begin() + static_cast<long>(tables + 6)));
+    Put("image", "cursor.cur",
+        Bytes{0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0});
+    static const char kAvif[] = "\0\0\0\034ftypavif\0\0\0\0avifmif1miaf";
+    Put("image", "header.avif", Bytes(kAvif, kAvif + sizeof(kAvif) - 1));
 }
 
 void SoundSeeds()

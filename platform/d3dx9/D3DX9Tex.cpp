@@ -52,6 +52,18 @@ void Damaged(const char* kind, const char* what, ...)
     va_end(args);
 }
 
+void DamagedRows(const char* kind, const char* why, UINT height, bool fromTop, UINT row, bool partly)
+{
+    const UINT at = fromTop ? row : height - 1 - row;
+    const UINT first = fromTop ? at : 0;
+    const UINT last = fromTop ? height - 1 : at;
+    if (partly) {
+        Damaged(kind, "rows %u to %u are black (row %u in part): %s", first, last, at, why);
+    } else {
+        Damaged(kind, "rows %u to %u are black: %s", first, last, why);
+    }
+}
+
 uint64_t ChainBytes(UINT width, UINT height)
 {
     uint64_t bytes = 0;
@@ -172,9 +184,42 @@ const Signature kOtherFormats[] = {
     {"JPEG 2000", 0, "\xFF\x4F\xFF\x51", 4},
     {"JPEG XL", 0, "\xFF\x0A", 2},
     {"JPEG XL", 0, "\0\0\0\x0CJXL ", 8},
-    {"HEIF", 4, "ftyp", 4},
     {"ICO", 0, "\0\0\1\0", 4},
 };
+
+// An ISO media file (HEIF, AVIF): an "ftyp" box first, its brands naming what it holds.
+const char* IsoMediaName(const uint8_t* data, UINT size)
+{
+    if (size < 12 || memcmp(data + 4, "ftyp", 4) != 0) {
+        return nullptr;
+    }
+    // The major brand, then the compatible ones (after the minor version) inside the box; a
+    // box size too small for them (0 and 1 mean other things) is read to the file's end.
+    const UINT box = (static_cast<UINT>(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
+    const UINT end = box >= 12 && box < size ? box : size;
+    for (UINT at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {
+        if (memcmp(data + at, "avif", 4) == 0 || memcmp(data + at, "avis", 4) == 0) {
+            return "AVIF";
+        }
+    }
+    return "HEIF";
+}
+
+// A Windows cursor begins 00 00 02 00 as a true-colour TGA does: it is told by its directory,
+// an image count and 16-byte entries, the first pointing past them at a bitmap header or a PNG.
+bool IsCursor(const uint8_t* data, UINT size)
+{
+    if (size < 6 || memcmp(data, "\0\0\2\0", 4) != 0) {
+        return false;
+    }
+    const uint64_t entries = Read16(data + 4);
+    const uint64_t directory = 6 + 16 * entries;
+    if (entries == 0 || directory > size) {
+        return false;
+    }
+    const uint64_t at = Read32(data + 6 + 12);
+    return at >= directory && at + 4 <= size && (Read32(data + at) == 40 || memcmp(data + at, "\x89PNG", 4) == 0);
+}
 
 // Netpbm's "P1" to "P7" and "PF", "Pf" headers, a letter and a digit then white space.
 const char* NetpbmName(const uint8_t* data, UINT size)
@@ -224,6 +269,12 @@ const char* OtherFormat(const uint8_t* data, UINT size)
 {
     if (const char* name = NetpbmName(data, size)) {
         return name;
+    }
+    if (const char* name = IsoMediaName(data, size)) {
+        return name;
+    }
+    if (IsCursor(data, size)) {
+        return "CUR";
     }
     for (const Signature& s : kOtherFormats) {
         if (size >= s.at + s.length && memcmp(data + s.at, s.bytes, s.length) == 0) {
@@ -275,6 +326,13 @@ using D3DX9Img::Image;
 using D3DX9Img::LevelEdge;
 using D3DX9Img::Read32;
 using D3DX9Img::ReadImage;
+
+// An empty file is an invalid call, as no data is; it gets a line.
+HRESULT EmptyFile()
+{
+    D3DX9Img::Refuse("image", "the file is empty");
+    return D3DERR_INVALIDCALL;
+}
 
 const char* KindName(D3DXIMAGE_FILEFORMAT format)
 {
@@ -367,8 +425,11 @@ std::vector<uint8_t> HalfLevel(const std::vector<uint8_t>& source, UINT sw, UINT
 
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, UINT size, D3DXIMAGE_INFO* info)
 {
-    if (!data || size == 0 || !info) {
+    if (!data || !info) {
         return D3DERR_INVALIDCALL;
+    }
+    if (size == 0) {
+        return EmptyFile();
     }
     Image image;
     HRESULT hr = ReadImage(static_cast<const uint8_t*>(data), size, false, &image);
@@ -405,8 +466,11 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes)
 HRESULT D3DXGetImageInfoFromFileA(const char* path, D3DXIMAGE_INFO* info)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes) || bytes.empty()) {
+    if (!ReadWholeFile(path, &bytes)) {
         return D3DERR_INVALIDCALL;
+    }
+    if (bytes.empty()) {
+        return EmptyFile();
     }
     return D3DXGetImageInfoFromFileInMemory(bytes.data(), static_cast<UINT>(bytes.size()), info);
 }
@@ -434,10 +498,13 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             DWORD filter, DWORD mipFilter, D3DCOLOR colourKey, D3DXIMAGE_INFO* info,
                                             PALETTEENTRY*, IDirect3DTexture9** texture)
 {
-    if (!device || !data || size == 0 || !texture) {
+    if (!device || !data || !texture) {
         return D3DERR_INVALIDCALL;
     }
     *texture = nullptr;
+    if (size == 0) {
+        return EmptyFile();
+    }
     Image image;
     HRESULT hr = ReadImage(static_cast<const uint8_t*>(data), size, true, &image);
     if (FAILED(hr)) {
@@ -568,8 +635,11 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, const char* path,
                                      IDirect3DTexture9** texture)
 {
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes) || bytes.empty()) {
+    if (!ReadWholeFile(path, &bytes)) {
         return D3DERR_INVALIDCALL;
+    }
+    if (bytes.empty()) {
+        return EmptyFile();
     }
     return D3DXCreateTextureFromFileInMemoryEx(device, bytes.data(), static_cast<UINT>(bytes.size()), width, height,
                                                mipLevels, usage, format, pool, filter, mipFilter, colourKey, info,

@@ -2,7 +2,8 @@
 // 2.x headers; 1-, 4- and 8-bit palettes, RLE8 and RLE4, 16- and 32-bit pixels with or without
 // bit fields, 24-bit pixels; rows bottom-up or top-down. A colour table in a 16-, 24- or 32-bit
 // file is skipped. Palette entries the file does not hold, pixels that index past the palette
-// and pixels a run-length stream skips read as opaque black. BI_RGB pixels have no alpha.
+// and pixels a run-length stream skips or does not reach read as opaque black. BI_RGB pixels
+// have no alpha.
 #include <cstring>
 
 #include "d3d9/D3D9.h"
@@ -387,7 +388,8 @@ private:
 
 // RLE8 and RLE4: runs of one index (two alternating ones for RLE4), escapes for the end of a
 // row, the end of the image, a jump, and a literal stretch padded to 16 bits. Pixels past a
-// row's end are dropped. A stream that ends early leaves the rest black.
+// row's end are dropped. A stream that ends early, before its end-of-bitmap escape, leaves the
+// rest black with a line.
 void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t* palette, uint8_t* out)
 {
     const bool four = h.compression == BI_RLE4;
@@ -395,6 +397,7 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t*
     size_t at = h.pixelsAt;
     uint64_t x = 0;
     uint64_t row = 0;
+    bool ended = false;  // by the end-of-bitmap escape
     while (at + 2 <= size && row < h.height) {
         const uint32_t count = data[at];
         const uint32_t value = data[at + 1];
@@ -421,6 +424,7 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t*
             x = 0;
             ++row;
         } else if (value == 1) {
+            ended = true;
             break;
         } else if (value == 2) {
             if (at + 2 > size) {
@@ -443,6 +447,13 @@ void DecodeRuns(const Header& h, const uint8_t* data, UINT size, const uint32_t*
             gaps.Drawn(x);
             at += (bytes + 1) & ~static_cast<size_t>(1);
         }
+    }
+    if (x >= h.width) {  // a row drawn to its end
+        x = 0;
+        ++row;
+    }
+    if (!ended && row < h.height) {
+        DamagedRows(kKind, "the run-length data ends early", h.height, h.topDown, static_cast<UINT>(row), x > 0);
     }
     gaps.FillTo(h.height, 0);
 }

@@ -34,6 +34,12 @@ HRESULT Refuse(const char* kind, const char* why, ...) __attribute__((format(pri
 // failed part way: the picture keeps what was decoded, the rest is black.
 void Damaged(const char* kind, const char* what, ...) __attribute__((format(printf, 2, 3)));
 
+// Logs "d3dx9: <kind> damaged: rows <first> to <last> are black: <why>" for pixel data that ends
+// in `row` of a picture `height` rows high, counted in the file's order (from the top when
+// `fromTop`, else from the bottom): that row (keeping what was drawn of it when `partly`) and
+// the rows the file would have given after it.
+void DamagedRows(const char* kind, const char* why, UINT height, bool fromTop, UINT row, bool partly);
+
 // The most memory one decode may take: the decoded picture, all its mip levels and a working
 // copy of level 0 (a decoder's own, a resize or a decompression), at 4 bytes a pixel. Far
 // inside the 1 GiB area the program's own allocations come from (also holding the GL driver's

@@ -1,13 +1,15 @@
 // JPEG files through libjpeg-turbo: baseline, extended, progressive and arithmetic-coded
 // pictures of grey, YCbCr, RGB, CMYK or YCCK samples (CMYK as Adobe writes it, inverted).
 // The header (every marker up to the first scan) is read alike for the information and the
-// pixels. A file cut short inside a single-scan picture leaves the rows its data does not
-// reach black; cut inside a later scan of a progressive one, it shows the scans before. A
-// decoder failure part way leaves the rows not decoded black. Each of these gives a line.
+// pixels. Damage met in the pixel data (the file ending early, data libjpeg warns of and draws
+// grey, a decoder failure) gives a line: a single-scan picture shows the rows handed out before
+// it and black after; a multi-scan one shows the scans read whole before it, or black when there
+// are none.
 #include <cstdio>
 
-#include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h: the message codes it numbers depend on the library's configuration.
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -36,19 +38,26 @@ struct Reader {
     jpeg_progress_mgr progress = {};
     jmp_buf jump;
     bool created = false;
-    char reason[JMSG_LENGTH_MAX + 40] = "";
-    bool ended = false;      // the data ran out: libjpeg was given an end-of-image marker
-    JDIMENSION endedAt = 0;  // rows handed out when it did
-    // The pixel read.
+    char reason[JMSG_LENGTH_MAX + 40] = "";  // of a failure
+    int scansWhole = 0;                      // scans of a multi-scan picture read to their end
+    // The pixel read, and the first damage it met: why, and the rows handed out and the scans
+    // read whole when it came.
     uint8_t* out = nullptr;
     UINT width = 0;
     UINT height = 0;
     UINT rowsDone = 0;
+    bool damaged = false;
+    char damage[JMSG_LENGTH_MAX + 40] = "";
+    UINT damageRow = 0;
+    int damageScans = 0;
 
-    ~Reader()
+    ~Reader() { Release(); }
+
+    void Release()
     {
         if (created) {
             jpeg_destroy_decompress(&info);
+            created = false;
         }
     }
 };
@@ -65,19 +74,58 @@ void OnError(j_common_ptr info)
     longjmp(reader->jump, 1);
 }
 
-void OnMessage(j_common_ptr, int)
+void NoteDamage(Reader* reader, const char* why)
 {
+    if (!reader->out || reader->damaged) {
+        return;
+    }
+    reader->damaged = true;
+    snprintf(reader->damage, sizeof(reader->damage), "%s", why);
+    reader->damageRow = reader->info.output_scanline;
+    reader->damageScans = reader->scansWhole;
+}
+
+// The warnings libjpeg gives for damaged data, which it goes on past, drawing what is missing
+// grey. Its others remark on a header segment that does not change the pixels.
+bool WarnsOfDamage(int code)
+{
+    switch (code) {
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_JPEG_EOF:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void OnMessage(j_common_ptr info, int level)
+{
+    if (level < 0 && WarnsOfDamage(info->err->msg_code)) {
+        char text[JMSG_LENGTH_MAX];
+        info->err->format_message(info, text);
+        NoteDamage(Of(info), text);
+    }
 }
 
 void OnOutput(j_common_ptr)
 {
 }
 
+// Called before each step of the input: a scan whose rows are all read is whole.
 void OnProgress(j_common_ptr info)
 {
     j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
+    Reader* reader = Of(info);
+    if (decompress->input_iMCU_row >= decompress->total_iMCU_rows) {
+        reader->scansWhole = decompress->input_scan_number;
+    }
     if (decompress->input_scan_number > kScanLimit) {
-        Reader* reader = Of(info);
         snprintf(reader->reason, sizeof(reader->reason), "more than %d scans", kScanLimit);
         longjmp(reader->jump, 1);
     }
@@ -91,11 +139,7 @@ void InitSource(j_decompress_ptr)
 // libjpeg's own memory source does, an end-of-image marker is given in its place.
 boolean FillInput(j_decompress_ptr info)
 {
-    Reader* reader = Of(reinterpret_cast<j_common_ptr>(info));
-    if (!reader->ended) {
-        reader->ended = true;
-        reader->endedAt = info->output_scanline;
-    }
+    NoteDamage(Of(reinterpret_cast<j_common_ptr>(info)), "the file ends early");
     info->src->next_input_byte = kEndOfImage;
     info->src->bytes_in_buffer = sizeof(kEndOfImage);
     return TRUE;
@@ -195,32 +239,115 @@ uint64_t CoefficientBytes(const jpeg_decompress_struct& info)
     return bytes;
 }
 
+// Makes the reader's libjpeg object over the bytes; false when libjpeg cannot (its reason kept).
+bool Start(Reader* reader, const uint8_t* data, size_t size)
+{
+    jpeg_decompress_struct& info = reader->info;
+    info.err = jpeg_std_error(&reader->errors);
+    reader->errors.error_exit = OnError;
+    reader->errors.emit_message = OnMessage;
+    reader->errors.output_message = OnOutput;
+    info.client_data = reader;
+    if (!Guarded(reader, Create)) {
+        return false;
+    }
+    reader->source.init_source = InitSource;
+    reader->source.fill_input_buffer = FillInput;
+    reader->source.skip_input_data = SkipInput;
+    reader->source.resync_to_restart = jpeg_resync_to_restart;
+    reader->source.term_source = TermSource;
+    reader->source.next_input_byte = data;
+    reader->source.bytes_in_buffer = size;
+    info.src = &reader->source;
+    reader->progress.progress_monitor = OnProgress;
+    info.progress = &reader->progress;
+    info.mem->max_memory_to_use = static_cast<long>(kDecodeBudget);
+    return true;
+}
+
+bool IsRestart(uint8_t marker)
+{
+    return marker >= 0xD0 && marker <= 0xD7;
+}
+
+// Where the coded data of scan `scan` (from 1) ends: the offset of the marker after it, or 0
+// when the file's segments do not lead there. Bytes before a marker are passed over, as libjpeg
+// passes them.
+size_t ScanEnd(const uint8_t* data, size_t size, int scan)
+{
+    size_t at = 2;  // after the start-of-image marker
+    int seen = 0;
+    while (at + 4 <= size) {
+        const uint8_t marker = data[at + 1];
+        if (data[at] != 0xFF || marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == JPEG_EOI) {
+            return 0;
+        }
+        if (marker == 0x00 || marker == 0x01 || IsRestart(marker)) {  // no length
+            at += 2;
+            continue;
+        }
+        const size_t length = (static_cast<size_t>(data[at + 2]) << 8) | data[at + 3];
+        if (length < 2) {
+            return 0;
+        }
+        at += 2 + length;
+        if (marker != 0xDA) {
+            continue;
+        }
+        // The coded data: up to a marker that is neither a stuffed zero, a fill byte nor a restart.
+        while (at + 1 < size &&
+               !(data[at] == 0xFF && data[at + 1] != 0x00 && data[at + 1] != 0xFF && !IsRestart(data[at + 1]))) {
+            ++at;
+        }
+        if (at + 1 >= size) {
+            return 0;
+        }
+        if (++seen == scan) {
+            return at;
+        }
+    }
+    return 0;
+}
+
+// Reads into `out` the picture the first `scans` scans of a multi-scan file give: its bytes to
+// their end, then an end-of-image marker. False when the bytes cannot be read so.
+bool ReadScans(const uint8_t* data, size_t size, int scans, UINT width, UINT height, uint8_t* out)
+{
+    const size_t end = ScanEnd(data, size, scans);
+    if (end == 0) {
+        return false;
+    }
+    std::vector<uint8_t> part(data, data + end);
+    part.insert(part.end(), kEndOfImage, kEndOfImage + sizeof(kEndOfImage));
+    Reader reader;
+    if (!Start(&reader, part.data(), part.size()) || !Guarded(&reader, ReadHeader)) {
+        return false;
+    }
+    reader.width = width;
+    reader.height = height;
+    reader.out = out;
+    if (!Guarded(&reader, ReadRows)) {
+        return false;
+    }
+    if (Cmyk(reader.info)) {
+        CmykToBgra(out, static_cast<size_t>(width) * height);
+    }
+    return true;
+}
+
 }  // namespace
 
 HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
 {
     Reader reader;
     jpeg_decompress_struct& info = reader.info;
-    info.err = jpeg_std_error(&reader.errors);
-    reader.errors.error_exit = OnError;
-    reader.errors.emit_message = OnMessage;
-    reader.errors.output_message = OnOutput;
-    info.client_data = &reader;
-    if (!Guarded(&reader, Create)) {
+    if (!Start(&reader, data, size)) {
         return Refuse(kKind, "libjpeg could not start a read: %s", reader.reason);
     }
-    reader.source.init_source = InitSource;
-    reader.source.fill_input_buffer = FillInput;
-    reader.source.skip_input_data = SkipInput;
-    reader.source.resync_to_restart = jpeg_resync_to_restart;
-    reader.source.term_source = TermSource;
-    reader.source.next_input_byte = data;
-    reader.source.bytes_in_buffer = size;
-    info.src = &reader.source;
-    reader.progress.progress_monitor = OnProgress;
-    info.progress = &reader.progress;
-    info.mem->max_memory_to_use = static_cast<long>(kDecodeBudget);
-
     if (!Guarded(&reader, ReadHeader)) {
         return Refuse(kKind, "header: %s", reader.reason);
     }
@@ -264,21 +391,36 @@ HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
     reader.height = image->height;
     std::vector<uint8_t>& out = image->levels.emplace_back(static_cast<size_t>(image->width) * image->height * 4);
     reader.out = out.data();
-    const bool read = Guarded(&reader, ReadRows);
+    if (!Guarded(&reader, ReadRows)) {
+        NoteDamage(&reader, reader.reason);
+    }
     if (Cmyk(info)) {
         CmykToBgra(out.data(), static_cast<size_t>(reader.rowsDone) * image->width);
     }
+    if (!reader.damaged) {
+        return D3D_OK;
+    }
     const size_t stride = static_cast<size_t>(image->width) * 4;
-    if (!read) {
-        const UINT first =
-            reader.ended && !multiScan && reader.endedAt < reader.rowsDone ? reader.endedAt : reader.rowsDone;
+    if (!multiScan) {
+        const UINT first = reader.damageRow < reader.rowsDone ? reader.damageRow : reader.rowsDone;
         FillBlack(out.data() + first * stride, out.data() + out.size());
-        Damaged(kKind, "rows %u to %u are black: %s", first, image->height - 1, reader.reason);
-    } else if (reader.ended && !multiScan) {
-        FillBlack(out.data() + reader.endedAt * stride, out.data() + out.size());
-        Damaged(kKind, "the file ends early: rows %u to %u are black", reader.endedAt, image->height - 1);
-    } else if (reader.ended) {
-        Damaged(kKind, "the file ends in scan %d: the picture shows the scans before it", info.input_scan_number);
+        DamagedRows(kKind, reader.damage, image->height, true, first, false);
+        return D3D_OK;
+    }
+    // The picture as the scans read whole before the damage give it: as read when no scan came
+    // after them, else read again from those alone (this read's coefficients freed first).
+    const int scans = reader.damageScans;
+    const bool asRead = reader.rowsDone == image->height && info.input_scan_number == scans;
+    reader.Release();
+    if (scans > 0 && (asRead || ReadScans(data, size, scans, image->width, image->height, out.data()))) {
+        if (scans == 1) {
+            Damaged(kKind, "%s: the picture shows its first scan alone", reader.damage);
+        } else {
+            Damaged(kKind, "%s: the picture shows its first %d scans", reader.damage, scans);
+        }
+    } else {
+        FillBlack(out.data(), out.data() + out.size());
+        DamagedRows(kKind, reader.damage, image->height, true, 0, false);
     }
     return D3D_OK;
 }

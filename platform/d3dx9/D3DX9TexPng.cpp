@@ -153,7 +153,7 @@ HRESULT ReadPng(const uint8_t* data, UINT size, bool pixels, Image* image)
     reader.out = out.data();
     if (!Guarded(&reader, StartPixels)) {
         FillBlack(out.data(), out.data() + out.size());
-        Damaged(kKind, "all rows are black: %s", reader.reason);
+        DamagedRows(kKind, reader.reason, height, true, 0, false);
         return D3D_OK;
     }
     if (reader.passes > 1) {
@@ -167,7 +167,7 @@ HRESULT ReadPng(const uint8_t* data, UINT size, bool pixels, Image* image)
                     reader.pass + 1, reader.passes, reader.rowsDone, reader.reason);
         } else {
             FillBlack(out.data() + static_cast<size_t>(reader.rowsDone) * width * 4, out.data() + out.size());
-            Damaged(kKind, "rows %u to %u are black: %s", reader.rowsDone, height - 1, reader.reason);
+            DamagedRows(kKind, reader.reason, height, true, reader.rowsDone, false);
         }
     }
     return D3D_OK;

@@ -2,8 +2,9 @@
 // images, stored or run-length coded; 8- or 16-bit indices into a colour map of 15-, 16-, 24-
 // or 32-bit entries, 15-, 16-, 24- and 32-bit pixels, 8-bit grey and 16-bit grey with alpha;
 // the origin in any corner. The ID field, and a colour map beside true-colour or grey pixels,
-// are skipped. Run-length packets may run on into the next row. Indices outside the colour
-// map, and pixels a run-length stream that ends early does not reach, read as opaque black.
+// are skipped. Run-length packets may run on into the next row, as older writers make them.
+// Indices outside the colour map read as opaque black, and so do the pixels a run-length stream
+// that ends early does not reach, with a line.
 // Alpha: 32-bit pixels and entries carry it, 16-bit ones when the descriptor gives one attribute
 // bit, grey pixels of 16 bits; a picture whose alpha is 0 everywhere is drawn opaque, as
 // writers that leave the attribute bits unused make them.
@@ -145,6 +146,9 @@ public:
 
     bool Done() const { return mCount >= mTotal; }
     uint64_t Left() const { return mTotal - mCount; }
+    // The row being placed, in the file's order, and the pixels placed in it.
+    UINT Row() const { return static_cast<UINT>(mRow); }
+    UINT Column() const { return static_cast<UINT>(mColumn); }
 
     // Writes `n` copies of a pixel (at most the pixels left).
     void Repeat(uint32_t argb, uint64_t n)
@@ -328,6 +332,9 @@ HRESULT ReadTga(const uint8_t* data, UINT size, bool pixels, Image* image)
             DecodeStored(data + h.pixelsAt, bytes, read, &placer);
         }
     });
+    if (!placer.Done()) {
+        DamagedRows(kKind, "the run-length data ends early", h.height, h.fromTop, placer.Row(), placer.Column() > 0);
+    }
     // Alpha 0 everywhere is no alpha; then the pixels a short stream did not reach go black.
     if (h.alpha) {
         bool seen = false;

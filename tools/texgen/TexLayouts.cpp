@@ -272,8 +272,8 @@ void PutBytes(Bytes& out, uint32_t value, int count)
 }
 
 // A TGA file: the header, the ID field, the colour map, then the pixels in the order the origin
-// gives, stored or in run-length packets (which run on across rows). `pixel(x, y)` gives the
-// bytes of one pixel, first byte lowest.
+// gives, stored or in run-length packets (inside rows, as TGA 2.0 asks, or across them as older
+// writers make them). `pixel(x, y)` gives the bytes of one pixel, first byte lowest.
 template <typename Pixel>
 Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<uint32_t>& map, Pixel pixel)
 {
@@ -311,13 +311,16 @@ Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<
             pixels.push_back(pixel((layout.origin & 0x10) ? width - 1 - column : column, y));
         }
     }
+    // Packets end where a row does (or the picture, across rows).
+    const size_t stretch = layout.runsAcrossRows ? pixels.size() : static_cast<size_t>(width);
     for (size_t i = 0; i < pixels.size();) {
         if (!layout.runLength) {
             PutBytes(out, pixels[i++], bytes);
             continue;
         }
+        const size_t end = (i / stretch + 1) * stretch;
         size_t same = 1;
-        while (i + same < pixels.size() && same < 128 && pixels[i + same] == pixels[i]) {
+        while (i + same < end && same < 128 && pixels[i + same] == pixels[i]) {
             ++same;
         }
         if (same >= 2) {
@@ -327,7 +330,7 @@ Bytes TgaFile(int width, int height, const TgaLayout& layout, const std::vector<
             continue;
         }
         size_t n = 1;
-        while (i + n < pixels.size() && n < 128 && !(i + n + 1 < pixels.size() && pixels[i + n + 1] == pixels[i + n])) {
+        while (i + n < end && n < 128 && !(i + n + 1 < end && pixels[i + n + 1] == pixels[i + n])) {
             ++n;
         }
         out.push_back(static_cast<uint8_t>(n - 1));

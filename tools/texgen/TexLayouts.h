@@ -41,7 +41,8 @@ struct TgaLayout {
     uint8_t origin = 0x20;  // descriptor bits 4 and 5: 0x00 bottom-left, 0x10 bottom-right,
                             // 0x20 top-left, 0x30 top-right
     bool runLength = false;
-    uint8_t idLength = 0;  // bytes of the ID field (filled with 'I')
+    bool runsAcrossRows = false;  // run-length packets run on into the next row, as older writers make them
+    uint8_t idLength = 0;         // bytes of the ID field (filled with 'I')
 };
 // TGA of ARGB pixels, rows top first (COLOUR or GREY, grey from the red channel).
 std::vector<uint8_t> WriteTga(int width, int height, const std::vector<uint32_t>& argb, const TgaLayout& layout = {});

@@ -1,5 +1,6 @@
 // Image files into textures: our DDS, BMP and TGA readers, PNG through libpng, JPEG through
 // libjpeg-turbo, and the refusal of every other file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,7 +171,8 @@ TEST_F(D3DX9TexTest, UncompressedDdsKeepsItsLevelsAndGeneratesTheRest)
     EXPECT_EQ(info.MipLevels, 1u);
 }
 
-// The file form reads the whole file and takes the same options; a missing file is an invalid call.
+// The file form reads the whole file and takes the same options; a missing file is an invalid
+// call, and so is an empty one, with a line in either form.
 TEST_F(D3DX9TexTest, FileFormTakesTheOptionsOfTheMemoryForm)
 {
     std::vector<uint8_t> dds = DdsHeader(4, 4, 2, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
@@ -197,6 +200,19 @@ TEST_F(D3DX9TexTest, FileFormTakesTheOptionsOfTheMemoryForm)
                                            &none),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(s_refusals, "");
+
+    const int empty = open(path, O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(empty, 0);
+    close(empty);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(device, path, &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXGetImageInfoFromFileA(path, &info), D3DERR_INVALIDCALL);
+    unlink(path);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(device, dds.data(), 0, &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(dds.data(), 0, &info), D3DERR_INVALIDCALL);
+    EXPECT_EQ(none, nullptr);
+    const std::string line = "d3dx9: image refused: the file is empty\n";
+    EXPECT_EQ(s_refusals, line + line + line + line);
 }
 
 TEST_F(D3DX9TexTest, MaskedFormatsBecomeThirtyTwoBitTextures)
@@ -467,8 +483,8 @@ TEST_F(D3DX9TexTest, EveryLayoutOfOnePictureDecodesToItsPixels)
         {"TGA top-right", tga({.origin = 0x30}), D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
         {"TGA 24-bit top-right", tga({.bits = 24, .origin = 0x30}), D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, RGB},
         {"TGA 16-bit with an alpha bit", tga({.bits = 16}), D3DFMT_A1R5G5B5, D3DFMT_A8R8G8B8, RGBA},
-        {"TGA run-length 32-bit, runs across rows", tga({.origin = 0x00, .runLength = true}), D3DFMT_A8R8G8B8,
-         D3DFMT_A8R8G8B8, RGBA},
+        {"TGA run-length 32-bit, runs across rows", tga({.origin = 0x00, .runLength = true, .runsAcrossRows = true}),
+         D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, RGBA},
         {"TGA run-length 24-bit top-right", tga({.bits = 24, .origin = 0x30, .runLength = true}), D3DFMT_R8G8B8,
          D3DFMT_X8R8G8B8, RGB},
         {"TGA colour map of 32 bits", tga({.kind = TgaLayout::MAPPED, .bits = 8}), D3DFMT_P8, D3DFMT_A8R8G8B8, RGBA},
@@ -612,8 +628,8 @@ TEST_F(D3DX9TexTest, RefusedFilesNameTheHeaderFieldInTheLog)
     }
 }
 
-// Run-length data that ends early, or runs past a row's end, leaves the pixels it does not
-// draw black; what it draws is kept.
+// Run-length data that ends early (with a line), or runs past a row's end, leaves the pixels
+// it does not draw black; what it draws is kept.
 TEST_F(D3DX9TexTest, RunLengthDataCutShortOrTooLongLeavesBlack)
 {
     const TexGen::PalettePicture picture = Reference();
@@ -627,6 +643,8 @@ TEST_F(D3DX9TexTest, RunLengthDataCutShortOrTooLongLeavesBlack)
         EXPECT_EQ(pixels[5 * 9 + x], picture.Argb(x, 5) | 0xFF000000u);
         EXPECT_EQ(pixels[4 * 9 + x], 0xFF000000u);
     }
+    EXPECT_EQ(s_refusals, "d3dx9: BMP damaged: rows 0 to 4 are black: the run-length data ends early\n");
+    s_refusals.clear();
     // A run of 20 in a row of 9 draws 9 and goes on with the next row at its end of line.
     file.resize(pixelsAt);
     file.insert(file.end(), {20, 1, 0, 0, 1, 2, 0, 1});
@@ -654,6 +672,12 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
     Put32(jpegBmp, 30, 4);
     std::vector<uint8_t> pngBmp = jpegBmp;
     Put32(pngBmp, 30, 5);
+    // A cursor of one image: its directory (reserved 0, type 2, one entry: 32 x 32, hot spot at
+    // 0, 0, 304 bytes at 22), then a bitmap header, or a PNG.
+    std::vector<uint8_t> cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0};
+    std::vector<uint8_t> pngCursor = cursor;
+    cursor.insert(cursor.end(), {40, 0, 0, 0, 32, 0, 0, 0, 64, 0, 0, 0});
+    pngCursor.insert(pngCursor.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -668,6 +692,11 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
         {"TIFF", BYTES("II*\0\x08\0\0\0"), "TIFF is not a texture format"},
         {"WebP", BYTES("RIFF\x20\0\0\0WEBPVP8 "), "WebP is not a texture format"},
         {"ICO", BYTES("\0\0\1\0\1\0\x10\x10"), "ICO is not a texture format"},
+        {"cursor", cursor, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor of a PNG", pngCursor, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"AVIF", BYTES("\0\0\0\034ftypavif\0\0\0\0avifmif1miaf"), "d3dx9: AVIF refused: AVIF is not"},
+        {"AVIF among the compatible brands", BYTES("\0\0\0\030ftypmif1\0\0\0\0mif1avif"), "AVIF is not"},
+        {"HEIF", BYTES("\0\0\0\030ftypheic\0\0\0\0mif1heic"), "d3dx9: HEIF refused: HEIF is not"},
         {"unknown bytes", BYTES("\x05\x07\x09\x0B\x0D"),
          "d3dx9: image refused: the 5-byte file begins 05 07 09 0B 0D, the mark of no texture format"},
         {"bitmap of JPEG data", jpegBmp, "d3dx9: BMP refused: biCompression 4: JPEG data inside a bitmap is not read"},
@@ -685,6 +714,13 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
         EXPECT_NE(s_refusals.find(c.logged), std::string::npos) << s_refusals;
         EXPECT_EQ(s_refusals.find("TGA refused"), std::string::npos) << s_refusals;
     }
+
+    // A true-colour TGA begins as a cursor does: colour map fields left set without a map (an
+    // image count, to a cursor's eye) do not make it one.
+    std::vector<uint8_t> tga = TexGen::WriteTga(picture, {.bits = 24});
+    tga[4] = 1;
+    EXPECT_EQ(Load(tga), D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_TGA);
 }
 
 namespace {
@@ -709,13 +745,12 @@ TexGen::PalettePicture Larger()
 
 // A file cut at any byte gets the same answer from both calls; a picture that loads shows the
 // pixels of the whole file or opaque black, never anything else (a progressive JPEG shows
-// the scans it holds instead).
+// the scans it holds whole instead), and says why when it is not the whole file's.
 TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
 {
     const TexGen::PalettePicture picture = Larger();
-    // Stored pixels are refused when short; compressed ones load what the cut leaves, and
-    // PNG and JPEG say so in a line.
-    enum Cut { REFUSED, LOADS, LOADS_WITH_A_LINE };
+    // Stored pixels are refused when short; compressed ones load what the cut leaves.
+    enum Cut { REFUSED, LOADS };
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -728,10 +763,10 @@ TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
          TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true, .idLength = 3}), true,
          LOADS},
         {"TGA 24-bit", TexGen::WriteTga(picture, {.bits = 24}), true, REFUSED},
-        {"PNG", TexGen::WritePng(picture, {.colourType = 2}), true, LOADS_WITH_A_LINE},
-        {"PNG interlaced", TexGen::WritePng(picture, {.colourType = 6, .interlaced = true}), true, LOADS_WITH_A_LINE},
-        {"JPEG", TexGen::WriteJpeg(picture, {}), true, LOADS_WITH_A_LINE},
-        {"JPEG progressive", TexGen::WriteJpeg(picture, {.progressive = true}), false, LOADS_WITH_A_LINE},
+        {"PNG", TexGen::WritePng(picture, {.colourType = 2}), true, LOADS},
+        {"PNG interlaced", TexGen::WritePng(picture, {.colourType = 6, .interlaced = true}), true, LOADS},
+        {"JPEG", TexGen::WriteJpeg(picture, {}), true, LOADS},
+        {"JPEG progressive", TexGen::WriteJpeg(picture, {.progressive = true}), false, LOADS},
         {"DDS", TexGen::WriteDds(picture, DdsLayout::A8R8G8B8), true, REFUSED},
     };
     const uint32_t black = 0xFF000000u;
@@ -739,10 +774,10 @@ TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Load(c.file, 1), D3D_OK);
         const std::vector<uint32_t> whole = Level(0);
-        s_refusals.clear();
         size_t loaded = 0;
         for (size_t cut = 1; cut < c.file.size(); cut += cut < 300 ? 3 : 17) {
             const std::vector<uint8_t> part(c.file.begin(), c.file.begin() + static_cast<long>(cut));
+            s_refusals.clear();
             D3DXIMAGE_INFO header;
             const HRESULT read = D3DXGetImageInfoFromFileInMemory(part.data(), static_cast<UINT>(cut), &header);
             const HRESULT made = Load(part, 1);
@@ -757,9 +792,126 @@ TEST_F(D3DX9TexTest, FilesCutShortAgreeAndDrawTheirPixelsOrBlack)
                 ASSERT_TRUE(pixels[i] == whole[i] || pixels[i] == black)
                     << "cut at " << cut << ", pixel " << i << ": " << std::hex << pixels[i] << " for " << whole[i];
             }
+            if (pixels != whole) {
+                ASSERT_NE(s_refusals.find(" damaged: "), std::string::npos) << "cut at " << cut;
+            }
         }
-        EXPECT_EQ(loaded > 0, c.cut != REFUSED);
-        EXPECT_EQ(s_refusals.find(" damaged: ") != std::string::npos, c.cut == LOADS_WITH_A_LINE) << s_refusals;
+        EXPECT_EQ(loaded > 0, c.cut == LOADS);
+    }
+}
+
+namespace {
+
+// The offset of the first JPEG marker `marker` at or after `from` (the file's size when none).
+size_t Marker(const std::vector<uint8_t>& file, uint8_t marker, size_t from)
+{
+    for (size_t at = from; at + 1 < file.size(); ++at) {
+        if (file[at] == 0xFF && file[at + 1] == marker) {
+            return at;
+        }
+    }
+    return file.size();
+}
+
+// The first `size` bytes of a file, then `tail`.
+std::vector<uint8_t> Cut(const std::vector<uint8_t>& file, size_t size, std::initializer_list<uint8_t> tail = {})
+{
+    std::vector<uint8_t> part(file.begin(), file.begin() + static_cast<long>(size));
+    part.insert(part.end(), tail);
+    return part;
+}
+
+}  // namespace
+
+// Damaged pixel data loads with a line that says why. The rows it names are black (a row "in
+// part" keeps what was drawn of it) and every other row is the undamaged file's; a multi-scan
+// JPEG damaged after whole scans shows them, as the file cut after them does.
+TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
+{
+    const TexGen::PalettePicture picture = Larger();
+    const std::vector<uint8_t> tga = TexGen::WriteTga(picture, {.origin = 0x00, .runLength = true});
+    const std::vector<uint8_t> idTga = TexGen::WriteTga(picture, {.runLength = true, .idLength = 5});
+    const std::vector<uint8_t> mapped =
+        TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true});
+    const std::vector<uint8_t> rle8 = TexGen::WriteBmp(picture, {.bits = 8, .coding = BmpLayout::RLE8});
+    const std::vector<uint8_t> jpeg = TexGen::WriteJpeg(picture, {});
+    const size_t middle = (Marker(jpeg, 0xDA, 2) + jpeg.size()) / 2;
+    std::vector<uint8_t> corrupt = jpeg;
+    for (size_t i = 0; i < 8; ++i) {
+        corrupt[middle + i] = i % 2 ? 0x00 : 0xFF;  // 32 one bits: no Huffman code
+    }
+    std::vector<uint8_t> taller = jpeg;
+    taller[Marker(jpeg, 0xC0, 2) + 6] = 96;  // SOF height 48 -> 96
+    const std::vector<uint8_t> progressive = TexGen::WriteJpeg(picture, {.progressive = true});
+    const size_t secondTables = Marker(progressive, 0xC4, Marker(progressive, 0xDA, 2));
+    const size_t thirdScan = Marker(progressive, 0xDA, Marker(progressive, 0xDA, secondTables) + 2);
+    const size_t afterSecond =
+        std::min(Marker(progressive, 0xC4, Marker(progressive, 0xDA, secondTables) + 2), thirdScan);
+    const char* tgaEnds = "d3dx9: TGA damaged: rows 0 to 47 are black: the run-length data ends early";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> undamaged;
+        const char* begins;
+        const char* ends;
+    } cases[] = {
+        {"TGA run-length from the bottom, cut in its packets", Cut(tga, tga.size() / 2), tga,
+         "d3dx9: TGA damaged: rows 0 to ", "in part): the run-length data ends early"},
+        {"TGA run-length whose ID field reaches the end", Cut(idTga, 18 + 5), idTga, tgaEnds, tgaEnds},
+        {"TGA run-length whose colour map reaches the end", Cut(mapped, 18 + 16 * 4), mapped, tgaEnds, tgaEnds},
+        {"BMP RLE8 cut in half", Cut(rle8, rle8.size() / 2), rle8, "d3dx9: BMP damaged: rows 0 to ",
+         "in part): the run-length data ends early"},
+        {"JPEG cut, then an end-of-image marker", Cut(jpeg, middle, {0xFF, 0xD9}), jpeg, "d3dx9: JPEG damaged: rows ",
+         "to 47 are black: Corrupt JPEG data: premature end of data segment"},
+        {"JPEG with corrupt scan bytes", corrupt, jpeg, "d3dx9: JPEG damaged: rows ",
+         "to 47 are black: Corrupt JPEG data: bad Huffman code"},
+        {"JPEG frame taller than its data", taller, jpeg, "d3dx9: JPEG damaged: rows ",
+         "to 95 are black: Corrupt JPEG data: premature end of data segment"},
+        {"progressive JPEG cut in the tables between two scans", Cut(progressive, secondTables + 6),
+         Cut(progressive, secondTables, {0xFF, 0xD9}),
+         "d3dx9: JPEG damaged: the file ends early: ", "the picture shows its first scan alone"},
+        {"progressive JPEG cut in its third scan", Cut(progressive, thirdScan + 40),
+         Cut(progressive, afterSecond, {0xFF, 0xD9}),
+         "d3dx9: JPEG damaged: the file ends early: ", "the picture shows its first 2 scans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(c.undamaged, 1), D3D_OK);
+        const std::vector<uint32_t> undamaged = Level(0);
+        const UINT undamagedRows = info.Height;
+        s_refusals.clear();
+        D3DXIMAGE_INFO header;
+        EXPECT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header), D3D_OK);
+        ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        const std::string line = s_refusals;
+        const std::string ends = std::string(c.ends) + "\n";
+        EXPECT_EQ(line.rfind(c.begins, 0), 0u) << line;
+        EXPECT_TRUE(line.size() >= ends.size() && line.compare(line.size() - ends.size(), ends.size(), ends) == 0)
+            << line;
+
+        // The rows named black, the row in part black where not drawn, the rest undamaged.
+        unsigned first = 1, last = 0, part = ~0u;
+        const size_t rows = line.find(" rows ");
+        if (rows != std::string::npos) {
+            EXPECT_GE(sscanf(line.c_str() + rows, " rows %u to %u are black (row %u", &first, &last, &part), 2);
+        }
+        const std::vector<uint32_t> pixels = Level(0);
+        const UINT width = info.Width;
+        size_t wrong = 0;
+        std::string firstWrong;
+        for (UINT y = 0; y < info.Height; ++y) {
+            for (UINT x = 0; x < width; ++x) {
+                const uint32_t got = pixels[y * width + x];
+                const bool named = y >= first && y <= last;
+                const bool black = got == 0xFF000000u;
+                const bool same = y < undamagedRows && got == undamaged[y * width + x];
+                const bool right = y == part ? black || same : named ? black : same || y >= undamagedRows;
+                if (!right && wrong++ == 0) {
+                    firstWrong = std::to_string(x) + ", " + std::to_string(y);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "first at " << firstWrong << "; " << line;
     }
 }
 
