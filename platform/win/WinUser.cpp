@@ -69,14 +69,23 @@ std::deque<MSG> s_queue;
 bool s_quitPosted = false;
 int s_quitCode = 0;
 std::vector<HotKey> s_hotKeys;
-// The keys as GetAsyncKeyState reports them. A key's change waits until the one before it has
-// been read: a press and its release (or a release and the next press) that both come between
-// two frames, as in a frame that a device reset makes long, each show for a frame instead of
-// cancelling out. A key never read keeps at most a few changes waiting, the last state kept.
+// The keys as GetAsyncKeyState reports them. Key changes are shown in the order they came, and
+// each until the keys have been read: a change of a key already changed since the last read waits
+// for the next one, and every change that came after it waits behind it. So a press and its
+// release, or two keys tapped one after the other, that come between two frames (as in a frame
+// that a device reset makes long) each show for a frame and in their order. Changes of different
+// keys that come between two reads with nothing waiting show together, as keys pressed at once.
+struct KeyChange {
+    uint8_t key;
+    bool down;
+};
 bool s_keys[256];
-bool s_keyUnread[256];       // changed since it was last read
-uint8_t s_keyChanges[256];   // changes waiting, each turning the key over
-const uint8_t kKeyChangesMax = 8;
+bool s_keyShown[256];  // changed since the keys were last read
+bool s_keysRead = false;
+const size_t kKeyWaitingMax = 64;
+KeyChange s_keyWaiting[kKeyWaitingMax];  // a ring, oldest first
+size_t s_keyWaitingFirst = 0;
+size_t s_keyWaitingCount = 0;
 // Keys whose press a hot key took: they read as up, and send no key messages, until released.
 bool s_hotKeyHeld[256];
 HWND s_capture = nullptr;
@@ -223,31 +232,52 @@ WPARAM MouseKeys()
     return out;
 }
 
+void ShowKey(const KeyChange& change)
+{
+    s_keys[change.key] = change.down;
+    s_keyShown[change.key] = true;
+}
+
+void PopWaitingKey()
+{
+    s_keyWaitingFirst = (s_keyWaitingFirst + 1) % kKeyWaitingMax;
+    --s_keyWaitingCount;
+}
+
+// The oldest waiting changes are shown, up to the first whose key changed since the last read.
+void ShowWaitingKeys()
+{
+    if (s_keysRead) {
+        memset(s_keyShown, 0, sizeof(s_keyShown));
+        s_keysRead = false;
+    }
+    while (s_keyWaitingCount > 0 && !s_keyShown[s_keyWaiting[s_keyWaitingFirst].key]) {
+        ShowKey(s_keyWaiting[s_keyWaitingFirst]);
+        PopWaitingKey();
+    }
+}
+
 void SetKey(int vk, bool down)
 {
-    const bool last = s_keys[vk] != ((s_keyChanges[vk] & 1) != 0);
+    bool last = s_keys[vk];
+    for (size_t i = 0; i < s_keyWaitingCount; ++i) {
+        const KeyChange& change = s_keyWaiting[(s_keyWaitingFirst + i) % kKeyWaitingMax];
+        if (change.key == vk) {
+            last = change.down;
+        }
+    }
     if (down == last) {
         return;
     }
-    if (s_keyChanges[vk] == 0 && !s_keyUnread[vk]) {
-        s_keys[vk] = down;
-        s_keyUnread[vk] = true;
-        return;
+    if (s_keyWaitingCount == kKeyWaitingMax) {
+        // A reader this far behind misses the oldest change's frame; the order and the last
+        // state stay.
+        ShowKey(s_keyWaiting[s_keyWaitingFirst]);
+        PopWaitingKey();
     }
-    const uint8_t waiting = s_keyChanges[vk];
-    s_keyChanges[vk] = waiting >= kKeyChangesMax ? static_cast<uint8_t>(waiting - 1) : static_cast<uint8_t>(waiting + 1);
-}
-
-// Each key read since its last change takes its next waiting change.
-void ApplyKeyChanges()
-{
-    for (int vk = 0; vk < 256; ++vk) {
-        if (s_keyChanges[vk] != 0 && !s_keyUnread[vk]) {
-            s_keys[vk] = !s_keys[vk];
-            --s_keyChanges[vk];
-            s_keyUnread[vk] = true;
-        }
-    }
+    s_keyWaiting[(s_keyWaitingFirst + s_keyWaitingCount) % kKeyWaitingMax] = {static_cast<uint8_t>(vk), down};
+    ++s_keyWaitingCount;
+    ShowWaitingKeys();
 }
 
 HWND WindowOf(Uint32 id)
@@ -389,7 +419,7 @@ void Pump()
     if (!s_videoStarted) {
         return;
     }
-    ApplyKeyChanges();
+    ShowWaitingKeys();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (s_eventFilter && s_eventFilter(&event)) {
@@ -983,16 +1013,20 @@ SHORT GetAsyncKeyState(int key)
     if (key < 0 || key > 255) {
         return 0;
     }
-    auto read = [](int vk) {
-        s_keyUnread[vk] = false;
-        return s_keys[vk];
-    };
-    bool down;
+    s_keysRead = true;
+    bool down = s_keys[key];
     switch (key) {
-    case VK_SHIFT: down = read(VK_LSHIFT) | read(VK_RSHIFT); break;
-    case VK_CONTROL: down = read(VK_LCONTROL) | read(VK_RCONTROL); break;
-    case VK_MENU: down = read(VK_LMENU) | read(VK_RMENU); break;
-    default: down = read(key); break;
+    case VK_SHIFT:
+        down = s_keys[VK_LSHIFT] || s_keys[VK_RSHIFT];
+        break;
+    case VK_CONTROL:
+        down = s_keys[VK_LCONTROL] || s_keys[VK_RCONTROL];
+        break;
+    case VK_MENU:
+        down = s_keys[VK_LMENU] || s_keys[VK_RMENU];
+        break;
+    default:
+        break;
     }
     return down ? static_cast<SHORT>(0x8000) : 0;
 }
@@ -1055,8 +1089,9 @@ void Win_ResetMessageQueue()
     s_quitPosted = false;
     s_quitCode = 0;
     memset(s_keys, 0, sizeof(s_keys));
-    memset(s_keyUnread, 0, sizeof(s_keyUnread));
-    memset(s_keyChanges, 0, sizeof(s_keyChanges));
+    memset(s_keyShown, 0, sizeof(s_keyShown));
+    s_keysRead = false;
+    s_keyWaitingCount = 0;
     memset(s_hotKeyHeld, 0, sizeof(s_hotKeyHeld));
 }
 

@@ -256,9 +256,10 @@ HWND SetCapture(HWND window);
 BOOL ReleaseCapture();
 HWND GetCapture();
 int ShowCursor(BOOL show);
-// Bit 0x8000 while the key is down, as the message queue saw it; a change that came before the
-// one before it was read waits for that read (and the next message pump), so that every press
-// and release is read at least once.
+// Bit 0x8000 while the key is down, as the message queue saw it. Changes show in the order they
+// came; a key's change that came before its last one was read waits for a read of the keys (and
+// the next message pump), and the changes after it wait behind it, so that every press and
+// release is read at least once and none before one that came earlier.
 SHORT GetAsyncKeyState(int key);
 
 // The screen saver and display power-off are held off while on; for this process only,

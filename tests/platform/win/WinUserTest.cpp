@@ -3,6 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "win/WinUser.h"
@@ -57,6 +59,38 @@ protected:
             DispatchMessageA(&msg);
         }
         return out;
+    }
+    // Key changes as the window system sends them, in order: "L+" presses Left, "U-" releases Up
+    // (L left, R right, U up).
+    void SendKeys(const std::string& changes)
+    {
+        for (size_t at = 0; at + 1 < changes.size(); at += 3) {
+            SDL_Event key = {};
+            key.type = changes[at + 1] == '+' ? SDL_KEYDOWN : SDL_KEYUP;
+            key.key.windowID = Id();
+            key.key.keysym.scancode = changes[at] == 'L'   ? SDL_SCANCODE_LEFT
+                                      : changes[at] == 'R' ? SDL_SCANCODE_RIGHT
+                                                           : SDL_SCANCODE_UP;
+            SDL_PushEvent(&key);
+        }
+    }
+    // The keys down at each read, one a frame with the frame's messages handled first: "LU" for
+    // Left and Up, "-" for none.
+    std::vector<std::string> Reads(int frames)
+    {
+        std::vector<std::string> seen;
+        for (int i = 0; i < frames; ++i) {
+            Drain();
+            std::string down;
+            const std::pair<char, int> keys[] = {{'L', VK_LEFT}, {'R', VK_RIGHT}, {'U', VK_UP}};
+            for (auto [name, key] : keys) {
+                if (GetAsyncKeyState(key) & 0x8000) {
+                    down += name;
+                }
+            }
+            seen.push_back(down.empty() ? "-" : down);
+        }
+        return seen;
     }
     void Button(Uint32 type, Uint8 clicks, int x, int y)
     {
@@ -124,38 +158,50 @@ TEST_F(WinUserTest, HotKeyTakesItsKeyPressAndWheelCarriesItsDelta)
 
 // A key's presses and releases are each read at least once, however many come between two
 // reads (two frames of the game; a device reset can make one frame long): a press with its
-// release reads down, then up; a release with the next press up, then down. A key left unread
-// through many changes keeps only a few and ends as it last was.
+// release reads down, then up; a release with the next press up, then down. A reader left far
+// behind passes over the oldest changes and ends where the key last was.
 TEST_F(WinUserTest, EveryPressAndReleaseIsReadEvenWhenBothComeBetweenTwoReads)
 {
-    auto send = [&](std::initializer_list<bool> changes) {
-        for (bool down : changes) {
-            SDL_Event key = {};
-            key.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-            key.key.windowID = Id();
-            key.key.keysym.scancode = SDL_SCANCODE_RIGHT;
-            SDL_PushEvent(&key);
-        }
+    SendKeys("R+ R-");
+    EXPECT_EQ(Reads(3), (std::vector<std::string>{"R", "-", "-"}));
+    SendKeys("R+");
+    EXPECT_EQ(Reads(1), (std::vector<std::string>{"R"}));
+    SendKeys("R- R+");
+    EXPECT_EQ(Reads(3), (std::vector<std::string>{"-", "R", "R"}));
+    std::string many;
+    for (int i = 0; i < 150; ++i) {
+        many += "R- R+ ";
+    }
+    SendKeys(many);
+    EXPECT_EQ(Reads(300).back(), "R");
+}
+
+// Changes of different keys are read in the order they came, however many come between two
+// reads: a key's change that waits for the read of the one before it holds back the changes
+// of other keys that came after it. Presses that came with nothing waiting are read together.
+TEST_F(WinUserTest, ChangesOfDifferentKeysAreReadInTheOrderTheyCame)
+{
+    const struct {
+        const char* held;     // pressed and read before
+        const char* changes;  // between two reads
+        std::vector<std::string> reads;
+    } kCases[] = {
+        // Left held, then in one long frame released and tapped again, then Up tapped.
+        {"L+", "L- L+ L- U+ U-", {"-", "L", "U", "-"}},
+        // Left tapped, then pressed again with Up.
+        {"", "L+ L- L+ U+", {"L", "-", "LU"}},
+        // Up released and pressed again, then Left released.
+        {"L+ U+", "U- U+ L-", {"L", "U"}},
+        // Left and Up pressed with nothing waiting: read together, as keys pressed at once.
+        {"", "L+ U+", {"LU", "LU"}},
     };
-    // Reads one a frame, each frame's messages handled first.
-    auto reads = [&](int frames) {
-        std::vector<bool> seen;
-        for (int i = 0; i < frames; ++i) {
-            Drain();
-            seen.push_back((GetAsyncKeyState(VK_RIGHT) & 0x8000) != 0);
-        }
-        return seen;
-    };
-    send({true, false});
-    EXPECT_EQ(reads(3), (std::vector<bool>{true, false, false}));
-    send({true});
-    EXPECT_EQ(reads(1), (std::vector<bool>{true}));
-    send({false, true});
-    EXPECT_EQ(reads(3), (std::vector<bool>{false, true, true}));
-    send({false, true, false, true, false, true, false, true, false, true, false, true, false, true, false});
-    const std::vector<bool> unread = reads(12);
-    EXPECT_EQ(std::count(unread.begin(), unread.end(), true), 4);
-    EXPECT_FALSE(unread.back());
+    for (const auto& c : kCases) {
+        Win_ResetMessageQueue();
+        SendKeys(c.held);
+        Reads(1);
+        SendKeys(c.changes);
+        EXPECT_EQ(Reads(static_cast<int>(c.reads.size())), c.reads) << c.held << " | " << c.changes;
+    }
 }
 
 TEST_F(WinUserTest, CloseDestroysAndQuitComesAfterEverythingElse)
