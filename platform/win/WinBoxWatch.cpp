@@ -32,6 +32,7 @@ std::mutex s_lock;
 int s_watches = 0;
 int s_signalPipe[2] = {-1, -1};
 struct sigaction s_previous[kSignalCount];
+bool s_taken[kSignalCount];  // a signal the program ignores stays ignored
 // While held, a signal is written to the pipe for a watch to read. A handler that runs as the
 // last box goes either writes before the pipe is emptied, or sees nothing held and hands its
 // signal to the program's own handler: none is lost, or left for the next box.
@@ -39,6 +40,11 @@ std::atomic<bool> s_held{false};
 std::atomic<int> s_inHandler{0};
 
 std::atomic<void (*)()> s_boxGoneHook{nullptr};
+
+bool Ignored(const struct sigaction& action)
+{
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
+}
 
 void OnSignal(int signal)
 {
@@ -78,7 +84,11 @@ bool HoldSignals()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kSignals[i], &action, &s_previous[i]);
+        sigaction(kSignals[i], nullptr, &s_previous[i]);
+        s_taken[i] = !Ignored(s_previous[i]);
+        if (s_taken[i]) {
+            sigaction(kSignals[i], &action, nullptr);
+        }
     }
     return true;
 }
@@ -94,7 +104,9 @@ void ReleaseSignals()
         sched_yield();
     }
     for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kSignals[i], &s_previous[i], nullptr);
+        if (s_taken[i]) {
+            sigaction(kSignals[i], &s_previous[i], nullptr);
+        }
     }
     // Signals that came after the last watch stopped reading go to the program's own handlers.
     unsigned char signal = 0;
@@ -141,6 +153,17 @@ void AfterForkInChild()
     s_workLock.unlock();
     // The box ends with the program, even one killed outright: a box left behind answers nobody.
     if (t_showingBox) {
+        // The program's handlers (the watch's, SDL's) are not the box's: it ends by a
+        // termination signal as any process does, and keeps ignoring what the program ignores.
+        for (int signal : kSignals) {
+            struct sigaction action;
+            sigaction(signal, nullptr, &action);
+            if (!Ignored(action)) {
+                memset(&action, 0, sizeof(action));
+                action.sa_handler = SIG_DFL;
+                sigaction(signal, &action, nullptr);
+            }
+        }
         pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != s_forkParent) {

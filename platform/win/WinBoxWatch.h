@@ -9,8 +9,9 @@
 //   program's window.
 // A termination signal (SIGTERM, SIGINT, SIGHUP) would end the program and leave the box behind,
 // or not end it at all: it ends the box's process and then the program, by that signal; one that
-// comes as the box goes is handed to the program's own handler. The box's process ends with the
-// program, however the program ends.
+// comes as the box goes is handed to the program's own handler. One the program ignores stays
+// ignored. The box's process ends with the program, however the program ends, and by a
+// termination signal sent to it alone, as any process does.
 #pragma once
 
 #include <sys/types.h>
