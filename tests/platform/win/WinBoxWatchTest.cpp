@@ -54,8 +54,10 @@ void ShowBoxWithFreeDescriptors(int free)
 
 TEST(WinBoxWatch, ABoxWithoutDescriptorsLeftComesBack)
 {
-    // None, one (no pipe), two (the signals' pipe but no wake pipe), three.
-    for (int free = 0; free <= 3; ++free) {
+    // None (no process list, no pipe); one (the list but no process's parent, no pipe); two (the
+    // signals' pipe but no wake pipe); four (the watch runs, SDL cannot make the pipe to the box's
+    // process); six (the box's process is made and finds no display).
+    for (int free : {0, 1, 2, 4, 6}) {
         SCOPED_TRACE(free);
         EXPECT_EXIT(ShowBoxWithFreeDescriptors(free), testing::ExitedWithCode(0), "");
     }
