@@ -267,7 +267,7 @@ public:
     // What to wait on for the display's news; -1: none.
     int Descriptor() const { return mUsable ? xcb_get_file_descriptor(mConnection) : -1; }
 
-    // Takes the display's news: the box's window made, then shown.
+    // Takes the display's news: the box's window made, framed by a window manager, shown.
     void Handle()
     {
         while (xcb_generic_event_t* event = mUsable ? xcb_poll_for_event(mConnection) : nullptr) {
@@ -283,6 +283,11 @@ public:
                     Focus(mBox);
                     mFocused = true;
                 }
+            } else if (type == XCB_REPARENT_NOTIFY && mBox != XCB_NONE) {
+                const auto* framed = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+                if (framed->window == mBox && framed->parent != mRoot) {
+                    mFrame = framed->parent;
+                }
             }
             free(event);
         }
@@ -291,21 +296,21 @@ public:
         }
     }
 
-    // After the box: waits (a second at most) until the display has taken its window down.
-    // Then, if the keyboard went to no window (no window manager, or one that gives it to the
-    // window under the pointer, and none is there), the game's own window takes it: the box's
-    // parent, else the window of this program's that the box took it from.
+    // After the box: waits (a second at most) until the display has taken its window down, and
+    // the window manager that framed it its frame: it moves the keyboard as it lets the box go.
+    // Then, if the keyboard went to no window (no window manager, or one that leaves it to the
+    // pointer), the game's own window takes it: the box's parent, else the window of this
+    // program's, or of its running copy, that the box took it from. A game takes no keys while
+    // it is told it has none, even from under the pointer.
     void GiveBack()
     {
         if (!mUsable || mBox == XCB_NONE) {
             return;
         }
-        for (int i = 0; i < 50 && Viewable(mBox); ++i) {
+        for (int i = 0; i < 50 && (Viewable(mBox) || (mFrame != XCB_NONE && Viewable(mFrame))); ++i) {
             usleep(20000);
         }
-        const xcb_window_t target = mParent != 0                            ? mParent
-                                    : mFocused && OfThisProgram(mFocusBefore) ? mFocusBefore
-                                                                              : XCB_NONE;
+        const xcb_window_t target = mParent != 0 ? mParent : OfThisProgram(mFocusBefore) ? mFocusBefore : XCB_NONE;
         if (target != XCB_NONE && Nowhere(Focused()) && Viewable(target)) {
             Focus(target);
         }
@@ -398,6 +403,7 @@ private:
     xcb_atom_t mWmState = XCB_NONE;
     xcb_window_t mFocusBefore = XCB_NONE;
     xcb_window_t mBox = XCB_NONE;
+    xcb_window_t mFrame = XCB_NONE;  // the window manager's around the box
     bool mFocused = false;  // the box was given the keyboard
     bool mUsable = false;
 };
