@@ -32,6 +32,7 @@ std::mutex s_lock;
 int s_watches = 0;
 int s_signalPipe[2] = {-1, -1};
 struct sigaction s_previous[kSignalCount];
+bool s_taken[kSignalCount];  // a signal the program ignores stays ignored
 // While held, a signal is written to the pipe for a watch to read. A handler that runs as the
 // last box goes either writes before the pipe is emptied, or sees nothing held and hands its
 // signal to the program's own handler: none is lost, or left for the next box.
@@ -39,6 +40,11 @@ std::atomic<bool> s_held{false};
 std::atomic<int> s_inHandler{0};
 
 std::atomic<void (*)()> s_boxGoneHook{nullptr};
+
+bool Ignored(const struct sigaction& action)
+{
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
+}
 
 void OnSignal(int signal)
 {
@@ -78,7 +84,11 @@ bool HoldSignals()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kSignals[i], &action, &s_previous[i]);
+        sigaction(kSignals[i], nullptr, &s_previous[i]);
+        s_taken[i] = !Ignored(s_previous[i]);
+        if (s_taken[i]) {
+            sigaction(kSignals[i], &action, nullptr);
+        }
     }
     return true;
 }
@@ -94,7 +104,9 @@ void ReleaseSignals()
         sched_yield();
     }
     for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kSignals[i], &s_previous[i], nullptr);
+        if (s_taken[i]) {
+            sigaction(kSignals[i], &s_previous[i], nullptr);
+        }
     }
     // Signals that came after the last watch stopped reading go to the program's own handlers.
     unsigned char signal = 0;
@@ -141,6 +153,17 @@ void AfterForkInChild()
     s_workLock.unlock();
     // The box ends with the program, even one killed outright: a box left behind answers nobody.
     if (t_showingBox) {
+        // The program's handlers (the watch's, SDL's) are not the box's: it ends by a
+        // termination signal as any process does, and keeps ignoring what the program ignores.
+        for (int signal : kSignals) {
+            struct sigaction action;
+            sigaction(signal, nullptr, &action);
+            if (!Ignored(action)) {
+                memset(&action, 0, sizeof(action));
+                action.sa_handler = SIG_DFL;
+                sigaction(signal, &action, nullptr);
+            }
+        }
         pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != s_forkParent) {
@@ -244,7 +267,7 @@ public:
     // What to wait on for the display's news; -1: none.
     int Descriptor() const { return mUsable ? xcb_get_file_descriptor(mConnection) : -1; }
 
-    // Takes the display's news: the box's window made, then shown.
+    // Takes the display's news: the box's window made, framed by a window manager, shown.
     void Handle()
     {
         while (xcb_generic_event_t* event = mUsable ? xcb_poll_for_event(mConnection) : nullptr) {
@@ -260,6 +283,11 @@ public:
                     Focus(mBox);
                     mFocused = true;
                 }
+            } else if (type == XCB_REPARENT_NOTIFY && mBox != XCB_NONE) {
+                const auto* framed = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+                if (framed->window == mBox && framed->parent != mRoot) {
+                    mFrame = framed->parent;
+                }
             }
             free(event);
         }
@@ -268,21 +296,21 @@ public:
         }
     }
 
-    // After the box: waits (a second at most) until the display has taken its window down.
-    // Then, if the keyboard went to no window (no window manager, or one that gives it to the
-    // window under the pointer, and none is there), the game's own window takes it: the box's
-    // parent, else the window of this program's that the box took it from.
+    // After the box: waits (a second at most) until the display has taken its window down, and
+    // the window manager that framed it its frame: it moves the keyboard as it lets the box go.
+    // Then, if the keyboard went to no window (no window manager, or one that leaves it to the
+    // pointer), the game's own window takes it: the box's parent, else the window of this
+    // program's, or of its running copy, that the box took it from. A game takes no keys while
+    // it is told it has none, even from under the pointer.
     void GiveBack()
     {
         if (!mUsable || mBox == XCB_NONE) {
             return;
         }
-        for (int i = 0; i < 50 && Viewable(mBox); ++i) {
+        for (int i = 0; i < 50 && (Viewable(mBox) || (mFrame != XCB_NONE && Viewable(mFrame))); ++i) {
             usleep(20000);
         }
-        const xcb_window_t target = mParent != 0                            ? mParent
-                                    : mFocused && OfThisProgram(mFocusBefore) ? mFocusBefore
-                                                                              : XCB_NONE;
+        const xcb_window_t target = mParent != 0 ? mParent : OfThisProgram(mFocusBefore) ? mFocusBefore : XCB_NONE;
         if (target != XCB_NONE && Nowhere(Focused()) && Viewable(target)) {
             Focus(target);
         }
@@ -375,6 +403,7 @@ private:
     xcb_atom_t mWmState = XCB_NONE;
     xcb_window_t mFocusBefore = XCB_NONE;
     xcb_window_t mBox = XCB_NONE;
+    xcb_window_t mFrame = XCB_NONE;  // the window manager's around the box
     bool mFocused = false;  // the box was given the keyboard
     bool mUsable = false;
 };

@@ -1,16 +1,19 @@
 // What keeps a message box usable while it is up. SDL shows a box in a process of its own and
 // waits for it, so nothing of the program runs meanwhile. The box is given the program's window
 // as its parent where there is one: a window manager then puts it over that window and gives the
-// keyboard back to it. Without a window manager nothing moves the keyboard, so on X11:
+// keyboard back to it. Without a window manager nothing moves the keyboard, and one whose focus
+// follows the pointer leaves it to the pointer when the box goes (a game takes no keys so), so
+// on X11:
 // - the box's own window (one that the box's process makes after the watch began) is given the
-//   input focus once shown;
-// - when the box has gone, the keyboard goes back to the game's own window: the program's, or
-//   the window of the running copy of this program that the box took it from; never to another
-//   program's window.
+//   input focus once shown, where no window manager took it;
+// - when the box has gone and the keyboard went to no window, it goes back to the game's own
+//   window: the program's, or the window of the running copy of this program that the box took
+//   it from; never to another program's window.
 // A termination signal (SIGTERM, SIGINT, SIGHUP) would end the program and leave the box behind,
 // or not end it at all: it ends the box's process and then the program, by that signal; one that
-// comes as the box goes is handed to the program's own handler. The box's process ends with the
-// program, however the program ends.
+// comes as the box goes is handed to the program's own handler. One the program ignores stays
+// ignored. The box's process ends with the program, however the program ends, and by a
+// termination signal sent to it alone, as any process does.
 #pragma once
 
 #include <sys/types.h>

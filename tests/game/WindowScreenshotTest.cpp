@@ -220,28 +220,43 @@ bool PressKey(const std::string& display, unsigned long keysym, unsigned long mo
 }
 
 // The screen's shown top-level windows whose name `named` takes (message boxes carry their
-// caption), topmost last.
+// caption), topmost last; a window manager's frame (a window without a name) is looked into, the
+// window inside it placed on the screen.
 std::vector<XWindowAttributes> ShownWindows(const std::string& display, const std::function<bool(const std::string&)>& named)
 {
     std::vector<XWindowAttributes> shown;
     XConnection x(display);
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!x || !X().QueryTree(x.d, X().Root(x.d), &root, &parent, &children, &count)) {
+    if (!x) {
         return shown;
     }
-    for (unsigned i = 0; i < count; ++i) {
-        std::string name;
-        XWindowAttributes a;
-        if (x.Name(children[i], &name) && named(name) && X().GetWindowAttributes(x.d, children[i], &a) &&
-            a.map_state == IsViewable) {
-            shown.push_back(a);
+    std::function<void(Window, int, int, bool)> look = [&](Window window, int left, int top, bool frames) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!X().QueryTree(x.d, window, &root, &parent, &children, &count)) {
+            return;
         }
-    }
-    if (children) {
-        X().Free(children);
-    }
+        for (unsigned i = 0; i < count; ++i) {
+            std::string name;
+            XWindowAttributes a;
+            if (!X().GetWindowAttributes(x.d, children[i], &a) || a.map_state != IsViewable) {
+                continue;
+            }
+            if (x.Name(children[i], &name)) {
+                if (named(name)) {
+                    a.x += left;
+                    a.y += top;
+                    shown.push_back(a);
+                }
+            } else if (frames) {
+                look(children[i], a.x + a.border_width, a.y + a.border_width, false);
+            }
+        }
+        if (children) {
+            X().Free(children);
+        }
+    };
+    look(X().Root(x.d), 0, 0, true);
     return shown;
 }
 
@@ -267,9 +282,10 @@ bool GameWindow(const std::string& display, XWindowAttributes* window)
     return true;
 }
 
-// Whether the keyboard goes to the game's own window (the X input focus on it or inside it, a
-// window manager's frame around it or not); that window's attributes when asked.
-bool GameHasKeyboard(const std::string& display, XWindowAttributes* window = nullptr)
+// Whether the keyboard goes to a window whose name `named` takes (the X input focus on it or
+// inside it, a window manager's frame around it or not); that window's attributes when asked.
+bool HasKeyboard(const std::string& display, const std::function<bool(const std::string&)>& named,
+                 XWindowAttributes* window = nullptr)
 {
     XConnection x(display);
     if (!x) {
@@ -279,10 +295,10 @@ bool GameHasKeyboard(const std::string& display, XWindowAttributes* window = nul
     int revert = 0;
     X().GetInputFocus(x.d, &at, &revert);
     // From the focus window up to the root (PointerRoot and None are no windows).
-    bool game = false;
-    while (at > 1 && !game) {
+    bool found = false;
+    while (at > 1 && !found) {
         std::string name;
-        game = x.Name(at, &name) && IsGameTitle(name) && (!window || X().GetWindowAttributes(x.d, at, window));
+        found = x.Name(at, &name) && named(name) && (!window || X().GetWindowAttributes(x.d, at, window));
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
@@ -294,7 +310,12 @@ bool GameHasKeyboard(const std::string& display, XWindowAttributes* window = nul
         }
         at = parent == root ? 0 : parent;
     }
-    return game;
+    return found;
+}
+
+bool GameHasKeyboard(const std::string& display, XWindowAttributes* window = nullptr)
+{
+    return HasKeyboard(display, IsGameTitle, window);
 }
 
 // Whether a window manager has announced itself on the root window (_NET_SUPPORTING_WM_CHECK).
@@ -1037,64 +1058,95 @@ void InEnglish(QZL::System* system)
 
 // A second copy started beside a running game that plays in English: its boxes come up on the
 // screen, the refusal first, wider than "System Initialize Failed" after it (its English text is
-// the longer), and each closes with its button; the second copy ends with 0, the first runs on
-// and has the keyboard again.
+// the longer), and each closes; the second copy ends with 0, the first runs on and has the
+// keyboard again. Without a window manager each box is closed with its button. With one whose
+// focus follows the pointer, the pointer rests on the running game's window and each box is
+// answered with Return: the window manager leaves the keyboard to the pointer then (after the
+// keyboard was given back, when it is slow), which the game does not take for its own.
 TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen(kScreenWidth, kScreenHeight, InEnglish);
-    ASSERT_TRUE(screen.Start());
-    ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
-    const std::string running = TestFiles::ReadText(screen.logPath);
-    const pid_t second = screen.Launch();
-    ASSERT_GT(second, 0);
-    std::vector<int> widths;
-    int status = -1;
-    for (int box = 0; box < 2; ++box) {
-        std::vector<XWindowAttributes> shown;
-        auto boxes = [&]() { return (shown = NamedWindows(screen.display, "Information")).size(); };
-        // The second box comes up once the first has gone.
-        if (!WaitUntil([&]() { return boxes() == 1 && (box == 0 || shown[0].width != widths[0]); }, 30)) {
-            break;
+    for (bool windowManager : {false, true}) {
+        SCOPED_TRACE(windowManager ? "with a window manager" : "without a window manager");
+        if (windowManager && access(GameOnScreen::kWindowManager, X_OK) != 0) {
+            QZL_SKIP_OR_FAIL_IN_CI("evilwm is not installed");
         }
-        widths.push_back(shown[0].width);
-        // Its one button, "OK", sits in the middle of its bottom row.
-        const XWindowAttributes b = shown[0];
-        auto gone = [&]() { return boxes() == 0 || shown[0].width != widths[box]; };
-        bool closed = false;
-        for (int i = 0; i < 10 && !closed; ++i) {
-            closed = Click(screen.display, b.x + b.width / 2, b.y + b.height - 26) && WaitUntil(gone, 2.0);
+        GameOnScreen screen(kScreenWidth, kScreenHeight, InEnglish);
+        screen.windowManager = windowManager;
+        ASSERT_TRUE(screen.Start());
+        ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
+        if (windowManager) {
+            ASSERT_TRUE(Click(screen.display, kScreenWidth / 2, kScreenHeight / 2, false));
+            ASSERT_TRUE(WaitUntil([&]() { return GameHasKeyboard(screen.display); }, 60));
         }
-        if (!closed) {
-            break;
+        const std::string running = TestFiles::ReadText(screen.logPath);
+        const pid_t second = screen.Launch();
+        ASSERT_GT(second, 0);
+        std::vector<int> widths;
+        int status = -1;
+        for (int box = 0; box < 2; ++box) {
+            std::vector<XWindowAttributes> shown;
+            auto boxes = [&]() { return (shown = NamedWindows(screen.display, "Information")).size(); };
+            // The second box comes up once the first has gone; with a window manager, Return is
+            // pressed once it has the keyboard (before, it would go to the running game).
+            auto up = [&]() {
+                return boxes() == 1 && (box == 0 || shown[0].width != widths[0]) &&
+                       (!windowManager ||
+                        HasKeyboard(screen.display, [](const std::string& name) { return name == "Information"; }));
+            };
+            if (!WaitUntil(up, 30)) {
+                break;
+            }
+            widths.push_back(shown[0].width);
+            // Its one button, "OK", sits in the middle of its bottom row.
+            const XWindowAttributes b = shown[0];
+            auto gone = [&]() { return boxes() == 0 || shown[0].width != widths[box]; };
+            // A busy window manager is slow to let a box go: the last one is answered while the
+            // window manager is held, which goes on once the box has gone.
+            const bool held = windowManager && box == 1 && kill(screen.wm, SIGSTOP) == 0;
+            bool closed = false;
+            for (int i = 0; i < 10 && !closed; ++i) {
+                closed = (windowManager ? PressKey(screen.display, kKeyReturn)
+                                        : Click(screen.display, b.x + b.width / 2, b.y + b.height - 26)) &&
+                         WaitUntil(gone, 2.0);
+            }
+            if (held) {
+                kill(screen.wm, SIGCONT);
+            }
+            if (!closed) {
+                break;
+            }
         }
-    }
-    for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) == 0; ++i) {
-        usleep(50000);
-    }
-    if (waitpid(second, nullptr, WNOHANG) == 0) {
-        kill(second, SIGKILL);
-        waitpid(second, nullptr, 0);
-    }
-    const bool firstRuns = screen.WaitForExit(0) == -1;
-    // The keyboard went back to the running game's window, which goes on taking keys. The pointer
-    // is taken off that window first: without a window manager the keyboard would otherwise go
-    // to the window under the pointer, given back or not.
-    Click(screen.display, 4, 4, false);
-    const bool firstTakesKeys = firstRuns && PressUntil(screen.display, kKeyDown, [&]() {
-        return TestFiles::ReadText(screen.logPath).find("title line ", running.size()) != std::string::npos;
-    }, 20);
-    const std::string log = TestFiles::ReadText(screen.logPath);
-    screen.Stop();
+        for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) == 0; ++i) {
+            usleep(50000);
+        }
+        if (waitpid(second, nullptr, WNOHANG) == 0) {
+            kill(second, SIGKILL);
+            waitpid(second, nullptr, 0);
+        }
+        const bool firstRuns = screen.WaitForExit(0) == -1;
+        // The keyboard went back to the running game's window, which goes on taking keys. Without a
+        // window manager the pointer is taken off that window first: the keyboard would otherwise go
+        // to the window under the pointer, given back or not. With one it stays there.
+        if (!windowManager) {
+            Click(screen.display, 4, 4, false);
+        }
+        auto moved = [&]() {
+            return TestFiles::ReadText(screen.logPath).find("title line ", running.size()) != std::string::npos;
+        };
+        const bool firstTakesKeys = firstRuns && PressUntil(screen.display, kKeyDown, moved, 20);
+        const std::string log = TestFiles::ReadText(screen.logPath);
+        screen.Stop();
 
-    ASSERT_EQ(widths.size(), 2u) << "the two boxes did not come up";
-    EXPECT_GT(widths[0], widths[1]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(firstRuns);
-    EXPECT_TRUE(firstTakesKeys) << "the running game took no key after the boxes";
-    EXPECT_EQ(log.substr(0, running.size()), running);  // the running game's log is its own
+        ASSERT_EQ(widths.size(), 2u) << "the two boxes did not come up";
+        EXPECT_GT(widths[0], widths[1]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(firstRuns);
+        EXPECT_TRUE(firstTakesKeys) << "the running game took no key after the boxes";
+        EXPECT_EQ(log.substr(0, running.size()), running);  // the running game's log is its own
+    }
 }
 
 // The first start asks whether to play full screen. No window manager gives its box the

@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -53,8 +54,10 @@ void ShowBoxWithFreeDescriptors(int free)
 
 TEST(WinBoxWatch, ABoxWithoutDescriptorsLeftComesBack)
 {
-    // None, one (no pipe), two (the signals' pipe but no wake pipe), three.
-    for (int free = 0; free <= 3; ++free) {
+    // None (no process list, no pipe); one (the list but no process's parent, no pipe); two (the
+    // signals' pipe but no wake pipe); four (the watch runs, SDL cannot make the pipe to the box's
+    // process); six (the box's process is made and finds no display).
+    for (int free : {0, 1, 2, 4, 6}) {
         SCOPED_TRACE(free);
         EXPECT_EXIT(ShowBoxWithFreeDescriptors(free), testing::ExitedWithCode(0), "");
     }
@@ -88,6 +91,66 @@ TEST(WinBoxWatch, ASignalAsTheBoxGoesIsNotLost)
 {
     EXPECT_EXIT(SignalAsTheBoxGoes(false), testing::KilledBySignal(SIGTERM), "");
     EXPECT_EXIT(SignalAsTheBoxGoes(true), testing::ExitedWithCode(3), "");
+}
+
+const int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The box's own process (a fork of the thread that shows the box) ends by each termination
+// signal, as any process does; the program goes on.
+void SignalToTheBoxsProcess()
+{
+    unsetenv("DISPLAY");
+    alarm(30);
+    Win_BoxWatch watch(0);
+    for (int signal : kTermination) {
+        const pid_t box = fork();
+        if (box == 0) {
+            for (;;) {
+                pause();
+            }
+        }
+        kill(box, signal);
+        int status = 0;
+        waitpid(box, &status, 0);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != signal) {
+            _exit(4);
+        }
+    }
+    _exit(3);
+}
+
+// A program started with the termination signals ignored (as nohup ignores SIGHUP) keeps them
+// ignored while a box is up: one that comes meanwhile does not end it.
+void IgnoredSignalsWhileABoxIsUp()
+{
+    unsetenv("DISPLAY");
+    alarm(30);
+    for (int signal : kTermination) {
+        ::signal(signal, SIG_IGN);
+    }
+    {
+        Win_BoxWatch watch(0);
+        for (int signal : kTermination) {
+            kill(getpid(), signal);
+            // Taken by the watch's thread (this one holds it off) once no longer pending.
+            sigset_t pending;
+            for (sigpending(&pending); sigismember(&pending, signal); sigpending(&pending)) {
+                sched_yield();
+            }
+            struct sigaction action;
+            sigaction(signal, nullptr, &action);
+            if (action.sa_handler != SIG_IGN) {
+                _exit(4);
+            }
+        }
+    }
+    _exit(3);
+}
+
+TEST(WinBoxWatch, TheBoxsProcessEndsBySignalsAndIgnoredOnesStayIgnored)
+{
+    EXPECT_EXIT(SignalToTheBoxsProcess(), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(IgnoredSignalsWhileABoxIsUp(), testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
