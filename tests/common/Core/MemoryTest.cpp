@@ -281,6 +281,43 @@ TEST(MemoryAreas, LargeFreedBlocksServeAgain)
     EXPECT_TRUE(s_allocAsserts.empty());
 }
 
+// Frees enough small blocks of the area to push every block freed before them out of the
+// address build's quarantine, so the freeing thread lists them or hands them to their arena.
+void PushPastQuarantine(AREA_TYPE area)
+{
+    std::vector<void*> blocks(4096);
+    for (void*& p : blocks) {
+        p = Allocater::Malloc(16, area);
+    }
+    for (void* p : blocks) {
+        Allocater::Free(p, area);
+    }
+}
+
+// A thread's lists of larger blocks live in a block the areas take from area 0 for
+// themselves. It can land on space freed before (poisoned in the address build): here,
+// forty 64 KiB-class blocks that a thread freed and handed back to its arena of area 0,
+// which one of the next eight threads shares when it lists its first larger block.
+TEST(MemoryAreas, ListsOfLargerBlocksMayLandOnFreedSpace)
+{
+    std::thread([] {
+        std::vector<void*> blocks(40);
+        for (void*& p : blocks) {
+            p = Allocater::Malloc(60000, AREA_TYPE_DEF);
+        }
+        for (void* p : blocks) {
+            Allocater::Free(p, AREA_TYPE_DEF);
+        }
+        PushPastQuarantine(AREA_TYPE_DEF);
+    }).join();
+    for (int t = 0; t < 8; ++t) {
+        std::thread([] {
+            Allocater::Free(Allocater::Malloc(2000, AREA_TYPE_APP), AREA_TYPE_APP);
+            PushPastQuarantine(AREA_TYPE_APP);
+        }).join();
+    }
+}
+
 TEST(MemoryAreas, SizeToText)
 {
     const struct {

@@ -737,6 +737,8 @@ __attribute__((noinline)) void FreeIntoFullList(void* p, AREA_TYPE own, int c)
             dallocx(p, flags);
             return;
         }
+        // The space may have been a block freed before, still poisoned.
+        QZL_UNPOISON_BLOCK(t_caches.largeLists);
     }
     void** blocks = ListBlocks(t_caches, slot);
     if (budgeted && t_caches.listBytes[own] + ClassSize(c) > kListBudget) {
