@@ -1,12 +1,17 @@
 // Area allocation against jemalloc's own default arenas (malloc and free of this program,
 // which links jemalloc) and against the C library's allocator, 16 B to 64 KiB, 1 to 8
-// threads. Every iteration runs a batch (64 blocks, fewer above 16 KiB so that it holds at
-// most 1 MiB) of the three allocators one after another, timed
-// apart, so all see the same machine load; ratio = area time / jemalloc time, glibc_ratio =
-// area time / glibc time (below 1 the area is faster).
+// threads. An iteration is a batch of 64 blocks (fewer above 16 KiB, so that it holds at
+// most 1 MiB) taken and given back. Each allocator has a timed run of its own, so its
+// iteration count follows its own time (the C library's allocator trims its heap on nearly
+// every free on a second thread: it would take an hour at the area's count). The three
+// runs of a size and thread count follow one another, the area's first; the peers' rows
+// give ratio = area time / peer time (below 1 the area is faster), the area's time being the
+// mean of its repetitions in this same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <type_traits>
 
 #include "BenchRatio.h"
 #include "Core/QZLMemory.h"
@@ -31,59 +36,102 @@ int BatchBlocks(size_t size)
     return fit < kMaxBatch ? static_cast<int>(fit) : kMaxBatch;
 }
 
-template <typename Alloc, typename Release>
-void Batch(size_t size, int count, Alloc&& alloc, Release&& release)
+struct AreaBlocks {
+    static void* Take(size_t n) { return Allocater::Malloc(n, QZL::Memory::AREA_TYPE_STL); }
+    static void Give(void* p) { Allocater::Free(p, QZL::Memory::AREA_TYPE_STL); }
+};
+struct JemallocBlocks {
+    static void* Take(size_t n) { return malloc(n); }
+    static void Give(void* p) { free(p); }
+};
+struct GlibcBlocks {
+    static void* Take(size_t n) { return __libc_malloc(n); }
+    static void Give(void* p) { __libc_free(p); }
+};
+
+// The area's nanoseconds per block by size and thread count: every thread of every
+// repetition adds its own, and the peers' runs divide by their count. Only the runs with
+// the most iterations count: the shorter ones before them are the library's trials of the
+// iteration count, which start cold.
+constexpr int kSizes = 7;  // 16 B to 64 KiB, by fours
+struct AreaTime {
+    benchmark::IterationCount iterations;
+    double sum;
+    int count;
+};
+AreaTime s_areaTimes[kSizes][kMaxThreads + 1];
+std::mutex s_areaTimesLock;
+
+int SizeIndex(size_t size)
 {
-    void* blocks[kMaxBatch];
-    for (int i = 0; i < count; ++i) {
-        blocks[i] = alloc(size);
-        // Touch the block as a caller would.
-        *static_cast<volatile char*>(blocks[i]) = 1;
+    return (__builtin_ctzll(size) - 4) / 2;
+}
+
+template <typename Blocks>
+void BM_Blocks(benchmark::State& state)
+{
+    constexpr bool kArea = std::is_same_v<Blocks, AreaBlocks>;
+    const size_t size = static_cast<size_t>(state.range(0));
+    const int count = BatchBlocks(size);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        void* blocks[kMaxBatch];
+        const double t0 = bench::Now();
+        for (int i = 0; i < count; ++i) {
+            blocks[i] = Blocks::Take(size);
+            // Touch the block as a caller would.
+            *static_cast<volatile char*>(blocks[i]) = 1;
+        }
+        benchmark::DoNotOptimize(blocks);
+        for (int i = 0; i < count; ++i) {
+            Blocks::Give(blocks[i]);
+        }
+        const double t1 = bench::Now();
+        seconds += t1 - t0;
+        state.SetIterationTime(t1 - t0);
     }
-    benchmark::DoNotOptimize(blocks);
-    for (int i = 0; i < count; ++i) {
-        release(blocks[i]);
+    const double ns = seconds / (static_cast<double>(state.iterations()) * count) * 1e9;
+    using benchmark::Counter;
+    state.counters["ns"] = Counter(ns, Counter::kAvgThreads);
+    std::lock_guard<std::mutex> guard(s_areaTimesLock);
+    AreaTime& area = s_areaTimes[SizeIndex(size)][state.threads()];
+    if (kArea) {
+        if (state.iterations() > area.iterations) {
+            area = AreaTime{state.iterations(), 0.0, 0};
+        }
+        if (state.iterations() == area.iterations) {
+            area.sum += ns;
+            ++area.count;
+        }
+    } else if (area.count > 0) {
+        // The area's time over the mean of the threads' times: each thread gives its time over
+        // the area's, and the library averages these and inverts the mean.
+        state.counters["ratio"] = Counter(ns * area.count / area.sum, Counter::kAvgThreads | Counter::kInvert);
     }
 }
 
-void BM_AreaVsJemallocVsGlibc(benchmark::State& state)
+void Register(const char* name, void (*run)(benchmark::State&), size_t size)
 {
-    const size_t size = static_cast<size_t>(state.range(0));
-    const int count = BatchBlocks(size);
-    double area = 0.0;
-    double jem = 0.0;
-    double glibc = 0.0;
-    for (auto _ : state) {
-        const double t0 = bench::Now();
-        Batch(
-            size, count, [](size_t n) { return Allocater::Malloc(n, QZL::Memory::AREA_TYPE_STL); },
-            [](void* p) { Allocater::Free(p, QZL::Memory::AREA_TYPE_STL); });
-        const double t1 = bench::Now();
-        Batch(
-            size, count, [](size_t n) { return malloc(n); }, [](void* p) { free(p); });
-        const double t2 = bench::Now();
-        Batch(
-            size, count, [](size_t n) { return __libc_malloc(n); }, [](void* p) { __libc_free(p); });
-        const double t3 = bench::Now();
-        area += t1 - t0;
-        jem += t2 - t1;
-        glibc += t3 - t2;
-        state.SetIterationTime(t1 - t0);
-    }
-    const double pairs = static_cast<double>(state.iterations()) * count;
-    using benchmark::Counter;
-    state.counters["area_ns"] = Counter(area / pairs * 1e9, Counter::kAvgThreads);
-    state.counters["jemalloc_ns"] = Counter(jem / pairs * 1e9, Counter::kAvgThreads);
-    state.counters["glibc_ns"] = Counter(glibc / pairs * 1e9, Counter::kAvgThreads);
-    state.counters["ratio"] = Counter(jem > 0.0 ? area / jem : 0.0, Counter::kAvgThreads);
-    state.counters["glibc_ratio"] = Counter(glibc > 0.0 ? area / glibc : 0.0, Counter::kAvgThreads);
+    benchmark::RegisterBenchmark(name, run)
+        ->Arg(static_cast<int64_t>(size))
+        ->ThreadRange(1, kMaxThreads)
+        ->UseManualTime();
 }
-BENCHMARK(BM_AreaVsJemallocVsGlibc)
-    ->RangeMultiplier(4)
-    ->Range(16, 64 << 10)
-    ->ThreadRange(1, kMaxThreads)
-    ->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    for (size_t size = 16; size <= (64 << 10); size *= 4) {
+        Register("BM_Area", BM_Blocks<AreaBlocks>, size);
+        Register("BM_Jemalloc", BM_Blocks<JemallocBlocks>, size);
+        Register("BM_Glibc", BM_Blocks<GlibcBlocks>, size);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

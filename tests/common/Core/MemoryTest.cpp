@@ -130,16 +130,21 @@ bool RecordAllocAssert(const char* expression, const char*, unsigned)
 }
 
 // An area hands out no block past its capacity: the request is an assertion failure that
-// names its size, and the area's use stays within the capacity. Area 0 (the process's C++
-// libraries too) and the system area (loaded files, decoded sounds) are not held to theirs.
+// names its size, after a line that names the limit met, and the area's use stays within the
+// capacity. Area 0 (the process's C++ libraries too) and the system area (loaded files,
+// decoded sounds) are not held to theirs, only to the address space reserved for them.
 TEST(MemoryAreas, AreasKeepToTheirCapacities)
 {
+    TestLog::Open();
+    size_t mark = TestLog::Mark();
     s_allocAsserts.clear();
     QZL::SetAssertHook(RecordAllocAssert);
     const size_t mb = 0x100000;
     EXPECT_EQ(Allocater::Malloc(3 * mb, AREA_TYPE_APP), nullptr);
     ASSERT_EQ(s_allocAsserts.size(), 1u);
     EXPECT_EQ(s_allocAsserts[0], "p\nメモリ領域の確保に失敗[3145728 byte]");
+    std::string log = TestLog::Since(mark);
+    EXPECT_LT(log.find("AREA_TYPE_APP: capacity met, use "), log.find("Assert!!")) << log;
 
     void* first = Allocater::Malloc(16 * mb, AREA_TYPE_STL);
     ASSERT_NE(first, nullptr);
@@ -177,8 +182,16 @@ TEST(MemoryAreas, AreasKeepToTheirCapacities)
     EXPECT_NE(files, nullptr);
     EXPECT_GT(Allocater::GetStats(AREA_TYPE_SYS).used, 18 * mb);
     Allocater::Free(files, AREA_TYPE_SYS);
-    QZL::SetAssertHook(nullptr);
     EXPECT_EQ(s_allocAsserts.size(), 4u);  // the one that found the game area full
+    mark = TestLog::Mark();
+    EXPECT_EQ(Allocater::Malloc(200 * mb, AREA_TYPE_SYS), nullptr);
+    QZL::SetAssertHook(nullptr);
+    ASSERT_EQ(s_allocAsserts.size(), 5u);
+    EXPECT_EQ(s_allocAsserts[4], "p\nメモリ領域の確保に失敗[209715200 byte]");
+    log = TestLog::Since(mark);
+    EXPECT_NE(log.find("AREA_TYPE_SYS: no room left in its reserved address space of 128.0MByte, use "),
+              std::string::npos)
+        << log;
 }
 
 // Freed blocks are kept by size class in the thread's lists and handed out again: a block
@@ -279,6 +292,81 @@ TEST(MemoryAreas, LargeFreedBlocksServeAgain)
     }
     QZL::SetAssertHook(nullptr);
     EXPECT_TRUE(s_allocAsserts.empty());
+}
+
+// Frees enough small blocks of the area to push every block freed before them out of the
+// address build's quarantine, so the freeing thread lists them or hands them to their arena.
+void PushPastQuarantine(AREA_TYPE area)
+{
+    std::vector<void*> blocks(4096);
+    for (void*& p : blocks) {
+        p = Allocater::Malloc(16, area);
+    }
+    for (void* p : blocks) {
+        Allocater::Free(p, area);
+    }
+}
+
+// A thread's lists of larger blocks live in a block the areas take from area 0 for
+// themselves. It can land on space freed before (poisoned in the address build): here,
+// forty 64 KiB-class blocks that a thread freed and handed back to its arena of area 0,
+// which one of the next eight threads shares when it lists its first larger block.
+TEST(MemoryAreas, ListsOfLargerBlocksMayLandOnFreedSpace)
+{
+    std::thread([] {
+        std::vector<void*> blocks(40);
+        for (void*& p : blocks) {
+            p = Allocater::Malloc(60000, AREA_TYPE_DEF);
+        }
+        for (void* p : blocks) {
+            Allocater::Free(p, AREA_TYPE_DEF);
+        }
+        PushPastQuarantine(AREA_TYPE_DEF);
+    }).join();
+    for (int t = 0; t < 8; ++t) {
+        std::thread([] {
+            Allocater::Free(Allocater::Malloc(2000, AREA_TYPE_APP), AREA_TYPE_APP);
+            PushPastQuarantine(AREA_TYPE_APP);
+        }).join();
+    }
+}
+
+// Threads that have ended leave their space in their arenas (and the address build keeps
+// freed blocks aside for a while): an area takes that space back before it refuses, so
+// threads that fill the game area in turn each get its whole capacity.
+TEST(MemoryAreas, ThreadsInTurnEachGetTheWholeCapacity)
+{
+    QZL::SetAssertHook(RecordAllocAssert);
+    const size_t capacity = Allocater::GetStats(AREA_TYPE_APP).capacity;
+    // Eight threads in turn, each filling the area to seven eighths four times; the thread
+    // first refused.
+    auto refusal = [&](size_t size) -> std::string {
+        s_allocAsserts.clear();
+        for (int t = 0; t < 8; ++t) {
+            std::thread([&] {
+                for (int round = 0; round < 4; ++round) {
+                    std::vector<void*> blocks;
+                    while (Allocater::GetStats(AREA_TYPE_APP).used + 2 * size < capacity * 7 / 8) {
+                        void* p = Allocater::Malloc(size, AREA_TYPE_APP);
+                        if (!p) {
+                            break;
+                        }
+                        blocks.push_back(p);
+                    }
+                    for (void* p : blocks) {
+                        Allocater::Free(p, AREA_TYPE_APP);
+                    }
+                }
+            }).join();
+            if (!s_allocAsserts.empty()) {
+                return std::to_string(size) + " B refused to thread " + std::to_string(t);
+            }
+        }
+        return "";
+    };
+    EXPECT_EQ(refusal(2000), "");
+    EXPECT_EQ(refusal(30000), "");
+    QZL::SetAssertHook(nullptr);
 }
 
 TEST(MemoryAreas, SizeToText)

@@ -409,15 +409,20 @@ void EmptyList(unsigned slot, int flags)
     t_caches.listCount[slot] = 0;
 }
 
+// Hands the thread's listed blocks of one area back to their arenas.
+void EmptyLists(int area, int flags)
+{
+    for (int c = 0; c < kListClasses; ++c) {
+        EmptyList(ListSlot(area, c), flags);
+    }
+    t_caches.listBytes[area] = 0;
+}
+
 // Hands the thread's listed blocks back to their arenas.
 void FlushLists()
 {
     for (int a = 0; a < AREA_TYPE_MAX; ++a) {
-        int flags = t_caches.made[a] && !t_caches.dead ? MALLOCX_TCACHE(t_caches.id[a]) : MALLOCX_TCACHE_NONE;
-        for (int c = 0; c < kListClasses; ++c) {
-            EmptyList(ListSlot(a, c), flags);
-        }
-        t_caches.listBytes[a] = 0;
+        EmptyLists(a, t_caches.made[a] && !t_caches.dead ? MALLOCX_TCACHE(t_caches.id[a]) : MALLOCX_TCACHE_NONE);
     }
 }
 
@@ -588,6 +593,69 @@ inline int AllocFlags(AREA_TYPE area)
     return flags;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+void ReleaseQuarantine(AREA_TYPE area);
+#else
+inline void ReleaseQuarantine(AREA_TYPE)
+{
+}
+#endif
+
+// What the area holds aside goes back to its arenas: the address build's quarantine, and
+// the calling thread's lists and cache of the area. Then the arenas purge their free
+// space, which joins its neighbours there: an arena keeps the slabs of small blocks it
+// got back apart until they decay, too small for a larger block.
+__attribute__((noinline)) void HandBackHeldSpace(AREA_TYPE area)
+{
+    ReleaseQuarantine(area);
+    if (!t_caches.dead) {
+        EmptyLists(area, MALLOCX_TCACHE_NONE);
+        if (t_caches.made[area]) {
+            mallctl("tcache.flush", nullptr, nullptr, &t_caches.id[area], sizeof(unsigned));
+        }
+    }
+    for (const std::atomic<unsigned>& arena : Areas()[area].arenas) {
+        if (const unsigned index = arena.load(std::memory_order_acquire)) {
+            char name[32];
+            snprintf(name, sizeof(name), "arena.%u.purge", index - 1);
+            mallctl(name, nullptr, nullptr, nullptr, 0);
+        }
+    }
+}
+
+// A block from one of the area's arenas: take(flags) asks the arena the flags name. An
+// arena that cannot grow, once the area's reserved region is all mapped, keeps the space
+// it once held, reusable by it alone: so before it gives up, the area hands back what it
+// holds aside and asks the thread's arena again, then its other arenas, where threads that
+// have ended left their space. The thread stays with the arena that served it.
+template <typename Take>
+__attribute__((noinline)) void* FromOtherArenas(AREA_TYPE area, Take& take)
+{
+    HandBackHeldSpace(area);
+    const int cache = CacheFlags(area);
+    const MemoryArea& a = Areas()[area];
+    for (unsigned i = 0; i < kArenasPerArea; ++i) {
+        const unsigned arena = a.arenas[(t_caches.slot - 1 + i) % kArenasPerArea].load(std::memory_order_acquire);
+        if (!arena) {
+            continue;
+        }
+        const int flags = MALLOCX_ARENA(arena - 1) | cache;
+        if (void* p = take(flags)) {
+            if (!t_caches.dead) {
+                t_caches.allocFlags[area] = flags;
+            }
+            return p;
+        }
+    }
+    return nullptr;
+}
+template <typename Take>
+inline void* FromArenas(AREA_TYPE area, Take&& take)
+{
+    void* p = take(AllocFlags(area));
+    return __builtin_expect(p != nullptr, 1) ? p : FromOtherArenas(area, take);
+}
+
 // Area of an address: the regions lie one after another from the base.
 inline AREA_TYPE AreaOfAddress(uintptr_t v)
 {
@@ -600,7 +668,24 @@ inline AREA_TYPE AreaOfAddress(uintptr_t v)
     return AREA_TYPE_MAX;
 }
 
-void ReportAllocFailure(size_t size, const char* expression)
+// Byte count as text into a buffer of the caller's: the report of a failed allocation
+// allocates no text of its own.
+void SizeText(double bytes, char (&text)[64])
+{
+    static const char* const units[] = {"", "K", "M", "G", "T", "P", "E", "Z", "Y"};
+    int unit = 0;
+    while (bytes >= 1024.0 && unit < 8) {
+        bytes /= 1024.0;
+        ++unit;
+    }
+    snprintf(text, sizeof(text), "%.1f%sByte", bytes, units[unit]);
+}
+
+// The limits an area can meet: its capacity, or the address space reserved for it (every
+// byte of it mapped, and no arena of the area with room for the block).
+enum AreaLimit { LIMIT_CAPACITY, LIMIT_RESERVE };
+
+void ReportAllocFailure(size_t size, const char* expression, AREA_TYPE area, AreaLimit limit)
 {
     // The report itself allocates: a failure inside it ends the program at once.
     static thread_local bool reporting = false;
@@ -608,6 +693,20 @@ void ReportAllocFailure(size_t size, const char* expression)
         RawFatal("memory area exhausted while reporting an allocation failure\n");
     }
     reporting = true;
+    // Which limit was met, on a line of its own ahead of the refusal.
+    const AreaStats stats = Allocater::GetStats(area);
+    char used[64];
+    char capacity[64];
+    char reserve[64];
+    SizeText(static_cast<double>(stats.used), used);
+    SizeText(static_cast<double>(stats.capacity), capacity);
+    SizeText(static_cast<double>(kAreas[area].reserve), reserve);
+    if (limit == LIMIT_CAPACITY) {
+        Logger::Print("%s: capacity met, use %s of %s\n", kAreas[area].name, used, capacity);
+    } else {
+        Logger::Print("%s: no room left in its reserved address space of %s, use %s of %s\n", kAreas[area].name,
+                      reserve, used, capacity);
+    }
     AssertReportMsg(expression, __FILE__, __LINE__, __PRETTY_FUNCTION__, "メモリ領域の確保に失敗[%d byte]",
                     static_cast<int>(size));
     reporting = false;
@@ -737,6 +836,8 @@ __attribute__((noinline)) void FreeIntoFullList(void* p, AREA_TYPE own, int c)
             dallocx(p, flags);
             return;
         }
+        // The space may have been a block freed before, still poisoned.
+        QZL_UNPOISON_BLOCK(t_caches.largeLists);
     }
     void** blocks = ListBlocks(t_caches, slot);
     if (budgeted && t_caches.listBytes[own] + ClassSize(c) > kListBudget) {
@@ -784,7 +885,7 @@ __attribute__((noinline)) void* MallocSlow(size_t size, AREA_TYPE area)
         const int c = ListClass(size);
         const size_t bytes = ClassSize(c);
         if (!TakeCapacity(area, bytes)) {
-            ReportAllocFailure(size, "p");
+            ReportAllocFailure(size, "p", area, LIMIT_CAPACITY);
             return nullptr;
         }
         const unsigned slot = ListSlot(area, c);
@@ -794,7 +895,7 @@ __attribute__((noinline)) void* MallocSlow(size_t size, AREA_TYPE area)
                 t_caches.listBytes[area] -= bytes;
             }
         } else {
-            p = mallocx(bytes, AllocFlags(area));
+            p = FromArenas(area, [bytes](int flags) { return mallocx(bytes, flags); });
             if (p) {
                 NotePage(p, area, c + 1);
             } else {
@@ -803,11 +904,15 @@ __attribute__((noinline)) void* MallocSlow(size_t size, AREA_TYPE area)
         }
     } else {
         const size_t block = nallocx(size, 0);
-        if (block == 0 || !TakeCapacity(area, block)) {
-            ReportAllocFailure(size, "p");
+        if (block == 0) {
+            ReportAllocFailure(size, "p", area, LIMIT_RESERVE);
             return nullptr;
         }
-        p = mallocx(size, AllocFlags(area));
+        if (!TakeCapacity(area, block)) {
+            ReportAllocFailure(size, "p", area, LIMIT_CAPACITY);
+            return nullptr;
+        }
+        p = FromArenas(area, [size](int flags) { return mallocx(size, flags); });
         if (p) {
             NotePage(p, area, 0);
         } else {
@@ -815,7 +920,7 @@ __attribute__((noinline)) void* MallocSlow(size_t size, AREA_TYPE area)
         }
     }
     if (!p) {
-        ReportAllocFailure(size, "p");
+        ReportAllocFailure(size, "p", area, LIMIT_RESERVE);
     }
     QZL_POISON_SLACK(p, size);
     return p;
@@ -924,17 +1029,22 @@ void* Allocater::Realloc(void* p, size_t size, AREA_TYPE area)
     // became is settled after.
     const size_t oldBlock = sallocx(p, 0);
     const size_t wanted = nallocx(size ? size : 1, MALLOCX_ALIGN(16));
-    if (wanted == 0 || (wanted > oldBlock && !TakeCapacity(own, wanted - oldBlock))) {
-        ReportAllocFailure(size, "pNew");
+    if (wanted == 0) {
+        ReportAllocFailure(size, "pNew", own, LIMIT_RESERVE);
+        return nullptr;
+    }
+    if (wanted > oldBlock && !TakeCapacity(own, wanted - oldBlock)) {
+        ReportAllocFailure(size, "pNew", own, LIMIT_CAPACITY);
         return nullptr;
     }
     QZL_UNPOISON_BLOCK(p);  // the arena copies the whole old block when it moves it
-    void* pNew = rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | AllocFlags(own));
+    void* pNew =
+        FromArenas(own, [p, size](int flags) { return rallocx(p, size ? size : 1, MALLOCX_ALIGN(16) | flags); });
     if (!pNew) {
         if (wanted > oldBlock) {
             GiveCapacity(own, wanted - oldBlock);
         }
-        ReportAllocFailure(size, "pNew");
+        ReportAllocFailure(size, "pNew", own, LIMIT_RESERVE);
         return nullptr;
     }
     const size_t newBlock = sallocx(pNew, 0);
@@ -988,7 +1098,8 @@ void ReturnBlock(void* p, AREA_TYPE own)
 // Freed blocks wait poisoned here, oldest first, before their areas may hand them out again,
 // so a use after free is reported rather than landing in the block's next owner. An area keeps
 // at most 4,096 blocks and an eighth of its reserved region (the newest block always): large
-// freed blocks go back in time for the region to hold the live ones.
+// freed blocks go back in time for the region to hold the live ones. An area about to refuse
+// a block hands all of its own back at once (ReleaseQuarantine).
 constexpr size_t kQuarantineBlocks = 4096;
 struct QuarantineList {
     void* blocks[kQuarantineBlocks];
@@ -1017,6 +1128,17 @@ void Quarantine(void* p, AREA_TYPE own)
     list.sizes[slot] = size;
     list.bytes += size;
     ++list.count;
+}
+
+void ReleaseQuarantine(AREA_TYPE area)
+{
+    std::lock_guard<std::mutex> guard(s_quarantineLock);
+    QuarantineList& list = s_quarantine[area];
+    for (; list.count > 0; --list.count) {
+        dallocx(list.blocks[list.first], MALLOCX_TCACHE_NONE);
+        list.first = (list.first + 1) % kQuarantineBlocks;
+    }
+    list.bytes = 0;
 }
 
 #endif
@@ -1227,14 +1349,8 @@ void Allocater::DrawAreaMonitor()
 
 stl::dbg::string SizeToText(double bytes)
 {
-    static const char* const units[] = {"", "K", "M", "G", "T", "P", "E", "Z", "Y"};
-    int unit = 0;
-    while (bytes >= 1024.0 && unit < 8) {
-        bytes /= 1024.0;
-        ++unit;
-    }
     char text[64];
-    snprintf(text, sizeof(text), "%.1f%sByte", bytes, units[unit]);
+    SizeText(bytes, text);
     return text;
 }
 
@@ -1253,8 +1369,8 @@ stl::dbg::string ReportArea(AREA_TYPE area)
 // Area 0 block with an alignment above 16 (aligned global new).
 void* MallocAlignedDef(size_t size, size_t alignment)
 {
-    void* p = mallocx(size ? size : 1, MALLOCX_ALIGN(alignment) | MALLOCX_ARENA(ThreadArena(AREA_TYPE_DEF)) |
-                                           CacheFlags(AREA_TYPE_DEF));
+    void* p = FromArenas(AREA_TYPE_DEF,
+                         [=](int flags) { return mallocx(size ? size : 1, MALLOCX_ALIGN(alignment) | flags); });
     if (p) {
         NoteBlock(p, AREA_TYPE_DEF);
         TakeCapacity(AREA_TYPE_DEF, sallocx(p, 0));  // area 0 is not held to its capacity
