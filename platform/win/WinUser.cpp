@@ -1233,7 +1233,8 @@ bool Win_StartDisplay(std::string* problem, bool* unanswered)
     const std::string displays = NamedDisplays();
     const bool retry = !named && !displays.empty();
     const char* xDisplay = getenv("DISPLAY");
-    const bool probe = retry && xDisplay && *xDisplay;  // SDL looks for the X display first
+    // SDL looks for the X display first, where no driver is named.
+    const bool probe = xDisplay && *xDisplay && (!named || strcmp(chosen, "x11") == 0);
     int refused = 0;
     int silent = 0;
     DisplayProbe::Answer answer = DisplayProbe::kAnswered;
@@ -1276,9 +1277,9 @@ bool Win_StartDisplay(std::string* problem, bool* unanswered)
     }
     if (problem) {
         const std::string none = "there is no display to show the window on (";
-        *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
-                               SDL_GetError() + ")"
-                   : quiet            ? none + "DISPLAY=\"" + xDisplay + "\" does not answer)"
+        *problem = quiet   ? none + "DISPLAY=\"" + xDisplay + "\" does not answer)"
+                   : named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                                 SDL_GetError() + ")"
                    : displays.empty() ? none + "DISPLAY and WAYLAND_DISPLAY are not set)"
                                       : none + displays + " cannot be opened)";
     }

@@ -152,6 +152,9 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         {LUMIVALE_PROGRAM, {"DISPLAY=:4711"}, "(DISPLAY=\":4711\" cannot be opened)"},
         // Nor is one that never answers; no box is tried there (it would wait as well).
         {LUMIVALE_PROGRAM, {"DISPLAY=" + silent.name}, "(DISPLAY=\"" + silent.name + "\" does not answer)"},
+        {LUMIVALE_PROGRAM,
+         {"SDL_VIDEODRIVER=x11", "DISPLAY=" + silent.name},
+         "(DISPLAY=\"" + silent.name + "\" does not answer)"},
         // A driver named on purpose that cannot start is said by its name.
         {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11"}, "the video driver \"x11\" named by SDL_VIDEODRIVER cannot start"},
         {LUMIVALE_DEV_PROGRAM, {}, "LumivaleDev cannot start: there is no display"},
