@@ -8,6 +8,7 @@
 #include "Debug/DevEntry.h"
 #include "Debug/DevLauncher.h"
 #include "Debug/DevTool.h"
+#include "win/WinKernel.h"
 #include "win/WinProcess.h"
 #include "win/WinUser.h"
 
@@ -24,6 +25,7 @@ QZL::IProcess* CreateRoot()
 
 int main(int argc, char** argv)
 {
+    Win_SetBoxLocale();
     if (argc > 1) {
         s_row = DEVTOOL_Find(argv[1]);
         if (s_row < 0) {

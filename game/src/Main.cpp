@@ -2,11 +2,13 @@
 #include <cstring>
 
 #include "Application.h"
+#include "win/WinKernel.h"
 #include "win/WinProcess.h"
 #include "win/WinUser.h"
 
 int main(int, char**)
 {
+    Win_SetBoxLocale();
     // Without a display the window would open on SDL's offscreen driver and never be seen.
     if (!Win_RequireDisplay("LumivaleRe")) {
         return 1;

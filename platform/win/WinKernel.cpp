@@ -123,6 +123,16 @@ DWORD GetUserDefaultLCID()
     return 1033u;
 }
 
+void Win_SetBoxLocale()
+{
+    locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    if (user) {
+        freelocale(user);
+    } else {
+        setlocale(LC_CTYPE, "C.UTF-8");
+    }
+}
+
 static std::string Convert(const char* text, const char* to, const char* from)
 {
     std::string out;

@@ -5,10 +5,19 @@
 
 #include "win/WinGdi.h"
 
+#include <xcb/xcb.h>
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -1149,45 +1158,165 @@ bool Unseen(const char* driver)
     return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0;
 }
 
+// The X display that DISPLAY names, asked in a process of its own: libxcb waits for the server's
+// answer to a new connection without a time limit, so a server that takes the connection and
+// never answers (one in the middle of its reset, a forwarded display whose other end has gone)
+// would hold the program for ever. The process is ended when it has not answered in time. An
+// answering display's connection stays open until Release, while the program makes its own: the
+// display's last client leaving would reset an X server just then.
+class DisplayProbe {
+public:
+    enum Answer { kAnswered, kRefused, kSilent };
+
+    Answer Ask(int milliseconds)
+    {
+        int answer[2];
+        int hold[2];
+        if (pipe2(answer, O_CLOEXEC) != 0) {
+            return kAnswered;  // cannot ask: the program's own connection will tell
+        }
+        if (pipe2(hold, O_CLOEXEC) != 0) {
+            close(answer[0]);
+            close(answer[1]);
+            return kAnswered;
+        }
+        const pid_t parent = getpid();
+        mChild = fork();
+        if (mChild == 0) {
+            // It ends with the program, even one killed outright while the display is silent.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) {
+                _exit(1);
+            }
+            close(answer[0]);
+            close(hold[1]);
+            xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+            const char answered = xcb_connection_has_error(connection) == 0 ? 1 : 0;
+            char released;
+            if (write(answer[1], &answered, 1) == 1 && answered) {
+                while (read(hold[0], &released, 1) < 0 && errno == EINTR) {
+                }
+            }
+            _exit(0);
+        }
+        close(answer[1]);
+        close(hold[0]);
+        mHold = hold[1];
+        if (mChild < 0) {
+            close(answer[0]);
+            Release();
+            return kAnswered;
+        }
+        const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(milliseconds);  // a monotonic clock
+        pollfd waiting = {answer[0], POLLIN, 0};
+        int ready;
+        do {
+            const Uint64 now = SDL_GetTicks64();
+            ready = poll(&waiting, 1, now < deadline ? static_cast<int>(deadline - now) : 0);
+        } while (ready < 0 && errno == EINTR);
+        char answered = 0;
+        const bool told = ready > 0 && read(answer[0], &answered, 1) == 1;
+        close(answer[0]);
+        if (!told) {
+            kill(mChild, SIGKILL);  // still waiting, or gone without a word
+        }
+        if (!told || !answered) {
+            Release();
+        }
+        return ready == 0 ? kSilent : told && answered ? kAnswered : kRefused;
+    }
+
+    // Lets the answering connection go and waits for the process's end.
+    void Release()
+    {
+        if (mHold >= 0) {
+            close(mHold);
+            mHold = -1;
+        }
+        if (mChild > 0) {
+            while (waitpid(mChild, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            mChild = -1;
+        }
+    }
+
+    DisplayProbe() = default;
+    DisplayProbe(const DisplayProbe&) = delete;
+    DisplayProbe& operator=(const DisplayProbe&) = delete;
+    ~DisplayProbe() { Release(); }
+
+private:
+    pid_t mChild = -1;
+    int mHold = -1;  // closed: the answering connection may go
+};
+
+// How long an X server may take to answer a connection, and how many times a named display is
+// asked before the start is refused. Counted in tries, not from the first: tries that a busy
+// machine makes slow leave as many. Refused tries are a quarter second apart (an X server
+// resetting as its last client left refuses for a moment): two seconds at least. Four tries
+// unanswered take twelve seconds.
+const int kAnswerTime = 3000;
+const int kRefusedTries = 8;
+const int kUnansweredTries = 4;
+
 }  // namespace
 
-bool Win_StartDisplay(std::string* problem)
+bool Win_StartDisplay(std::string* problem, bool* unanswered)
 {
     const char* chosen = getenv("SDL_VIDEODRIVER");
     const bool named = chosen && *chosen;  // SDL then starts one of those drivers or none
     const std::string displays = NamedDisplays();
-    // A display that is named but does not answer may be an X server resetting as its last
-    // client left: it is asked again for up to two seconds before the start is refused.
     const bool retry = !named && !displays.empty();
-    const Uint64 deadline = SDL_GetTicks64() + 2000;  // a monotonic clock
+    const char* xDisplay = getenv("DISPLAY");
+    // SDL looks for the X display first, where no driver is named.
+    const bool probe = xDisplay && *xDisplay && (!named || strcmp(chosen, "x11") == 0);
+    int refused = 0;
+    int silent = 0;
+    DisplayProbe::Answer answer = DisplayProbe::kAnswered;
     QuietWayland(!named);
     for (;;) {
-        const bool started = StartVideo();
-        // The video stays started for the program's windows: a connection closed here and opened
-        // again would be the display's last client leaving, and an X server then resets just as
-        // the program's window connects, which SDL meets by falling back to a driver that shows
-        // nothing.
-        if (started && (named || !Unseen(SDL_GetCurrentVideoDriver()))) {
-            QuietWayland(false);
-            return true;
+        DisplayProbe display;
+        answer = probe ? display.Ask(kAnswerTime) : DisplayProbe::kAnswered;
+        if (answer == DisplayProbe::kAnswered) {
+            const bool started = StartVideo();
+            display.Release();
+            // The video stays started for the program's windows: a connection closed here and
+            // opened again would be the display's last client leaving, and an X server then
+            // resets just as the program's window connects, which SDL meets by falling back to a
+            // driver that shows nothing.
+            if (started && (named || !Unseen(SDL_GetCurrentVideoDriver()))) {
+                QuietWayland(false);
+                return true;
+            }
+            if (started) {
+                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+                s_videoStarted = false;
+            }
         }
-        if (started) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            s_videoStarted = false;
+        if (answer == DisplayProbe::kSilent) {
+            ++silent;
+        } else {
+            ++refused;
         }
-        if (!retry || SDL_GetTicks64() >= deadline) {
+        if (!retry || refused == kRefusedTries || silent == kUnansweredTries) {
             break;
         }
-        SDL_Delay(250);
+        if (answer != DisplayProbe::kSilent) {
+            SDL_Delay(250);
+        }
     }
     QuietWayland(false);
+    const bool quiet = answer == DisplayProbe::kSilent;
+    if (unanswered) {
+        *unanswered = quiet;
+    }
     if (problem) {
-        *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
-                               SDL_GetError() + ")"
-                         : "there is no display to show the window on (" +
-                               (displays.empty() ? std::string("DISPLAY and WAYLAND_DISPLAY are not set")
-                                                 : displays + " cannot be opened") +
-                               ")";
+        const std::string none = "there is no display to show the window on (";
+        *problem = quiet   ? none + "DISPLAY=\"" + xDisplay + "\" does not answer)"
+                   : named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                                 SDL_GetError() + ")"
+                   : displays.empty() ? none + "DISPLAY and WAYLAND_DISPLAY are not set)"
+                                      : none + displays + " cannot be opened)";
     }
     return false;
 }
@@ -1208,12 +1337,16 @@ bool Win_WindowsAreSeen()
 bool Win_RequireDisplay(const char* program)
 {
     std::string problem;
-    if (Win_StartDisplay(&problem)) {
+    bool unanswered = false;
+    if (Win_StartDisplay(&problem, &unanswered)) {
         return true;
     }
     const std::string text = std::string(program) + " cannot start: " + problem +
                              ".\nStart it in a desktop session, or over SSH with X forwarding (ssh -X).";
     fprintf(stderr, "%s\n", text.c_str());
-    Win_ShowMessageBox(text.c_str(), program, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    // A box on a display that does not answer would wait for it as well.
+    if (!unanswered) {
+        Win_ShowMessageBox(text.c_str(), program, MB_OK | MB_ICONERROR | MB_TOPMOST);
+    }
     return false;
 }

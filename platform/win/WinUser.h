@@ -289,8 +289,9 @@ void Win_ResetMessageQueue();
 // counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do (SDL starts a
 // driver it names or none). The video stays started on success (one connection to the display
 // for the whole run). False when the video cannot start, or starts only on a driver that shows
-// nothing; `problem` gets a line for the user (UTF-8) then.
-bool Win_StartDisplay(std::string* problem);
+// nothing; `problem` gets a line for the user (UTF-8) then, and `unanswered` whether the X
+// display took the connections and never answered (a box there would wait for ever).
+bool Win_StartDisplay(std::string* problem, bool* unanswered = nullptr);
 
 // True when a window would be seen by someone: the video starts on a driver other than
 // "offscreen" or "dummy", named or not. A window nobody sees can never be answered.

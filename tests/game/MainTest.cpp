@@ -1,4 +1,4 @@
-// The programs' start without a display: they refuse at once with a message and an error, and
+// The programs' start without a display: they refuse with a message and an error, and
 // start nothing (no user folder, no log). Named on purpose, the offscreen driver still runs
 // them (the data set's start-up test and the replays); a real display is found by itself (the
 // window tests under Xvfb).
@@ -7,8 +7,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <algorithm>
 #include <cstring>
@@ -98,16 +102,59 @@ Outcome StartWithout(const char* program, const std::vector<std::string>& extra,
     return run;
 }
 
+// An X display that takes connections and never answers them: a socket where an X server keeps
+// its own (in the abstract namespace, where libxcb looks first), nothing reading it. Its name
+// for DISPLAY; empty when no display number was free.
+class SilentDisplay {
+public:
+    SilentDisplay()
+    {
+        for (int number = 5000 + getpid() % 1000; name.empty() && number < 7000; ++number) {
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            memcpy(address.sun_path + 1, path.data(), path.size());
+            fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 && listen(fd, 16) == 0) {
+                name = ":" + std::to_string(number);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~SilentDisplay()
+    {
+        if (!name.empty()) {
+            close(fd);
+        }
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    std::string name;
+
+private:
+    int fd = -1;
+};
+
 TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
 {
+    const SilentDisplay silent;
+    ASSERT_FALSE(silent.name.empty());
     struct {
         const char* program;
         std::vector<std::string> env;
-        const char* says;
+        std::string says;
     } const cases[] = {
         {LUMIVALE_PROGRAM, {}, "there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)"},
         // A display that cannot be opened (no server has this number) is no display either.
         {LUMIVALE_PROGRAM, {"DISPLAY=:4711"}, "(DISPLAY=\":4711\" cannot be opened)"},
+        // Nor is one that never answers; no box is tried there (it would wait as well).
+        {LUMIVALE_PROGRAM, {"DISPLAY=" + silent.name}, "(DISPLAY=\"" + silent.name + "\" does not answer)"},
+        {LUMIVALE_PROGRAM,
+         {"SDL_VIDEODRIVER=x11", "DISPLAY=" + silent.name},
+         "(DISPLAY=\"" + silent.name + "\" does not answer)"},
         // A driver named on purpose that cannot start is said by its name.
         {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11"}, "the video driver \"x11\" named by SDL_VIDEODRIVER cannot start"},
         {LUMIVALE_DEV_PROGRAM, {}, "LumivaleDev cannot start: there is no display"},

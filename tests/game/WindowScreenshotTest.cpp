@@ -508,6 +508,10 @@ public:
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
             setenv("SDL_AUDIODRIVER", audioDriver, 1);
+            if (locale) {
+                setenv("LANG", locale, 1);
+                unsetenv("LC_ALL");
+            }
             if (chdir(run.c_str()) != 0) {
                 _exit(126);
             }
@@ -627,6 +631,7 @@ public:
     bool windowManager = false;  // a window manager frames the windows
     const char* audioDriver = "dummy";
     bool firstStart = false;  // no configuration: the game asks whether to play full screen
+    const char* locale = nullptr;  // LANG; the test's own when null
     std::string runFolder;    // the program's folder; the build's run folder when empty
     int width;
     int height;
@@ -1177,6 +1182,42 @@ TEST(WindowScreenshotTest, TheFirstStartsQuestionTakesTheKeyboard)
 
     EXPECT_TRUE(answered) << "the question did not take Return";
     EXPECT_TRUE(full) << TestFiles::ReadText(screen.logPath);
+}
+
+// The pixels of one colour inside a window, on the screen last grabbed.
+int PixelsOf(const GameOnScreen& screen, const XWindowAttributes& window, uint32_t colour)
+{
+    int count = 0;
+    for (int y = window.y; y < window.y + window.height; ++y) {
+        for (int x = window.x; x < window.x + window.width; ++x) {
+            count += screen.At(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The first start on a Japanese locale that is not installed (only C.UTF-8 is here): the question
+// comes in Japanese, its words and buttons drawn in the box's text colour.
+TEST(WindowScreenshotTest, TheFirstStartsQuestionIsDrawnWithoutTheUsersLocale)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    screen.firstStart = true;
+    screen.locale = "ja_JP.UTF-8";
+    ASSERT_TRUE(screen.Start());
+    const std::string title = reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ");
+    std::vector<XWindowAttributes> box;
+    const bool asked = WaitUntil([&]() { return (box = NamedWindows(screen.display, title)).size() == 1; }, 60);
+    // Its words and its buttons' labels, in SDL's text colour.
+    int drawn = 0;
+    const bool words =
+        asked && WaitUntil([&]() { return screen.Grab() && (drawn = PixelsOf(screen, box[0], 0xD1CFCD)) > 200; }, 10);
+    screen.Stop();
+
+    EXPECT_TRUE(asked) << "no question in Japanese";
+    EXPECT_TRUE(words) << drawn << " pixels of words";
 }
 
 // The data set without its first pack: the game tells it in a box. No window manager gives the
