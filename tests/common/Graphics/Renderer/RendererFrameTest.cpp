@@ -94,6 +94,16 @@ protected:
         DeviceFixture::TearDown();
     }
 
+    // The screen copy's texels, read back.
+    std::vector<uint32_t> ScreenCopy()
+    {
+        IDirect3DSurface9* surface = nullptr;
+        renderer->getScreenCopyTexture()->texture->GetSurfaceLevel(0, &surface);
+        std::vector<uint32_t> texels = Read(surface);
+        surface->Release();
+        return texels;
+    }
+
     void LoadShader(const char* name)
     {
         std::string path = std::string(QZL_SOURCE_DIR) + "/data/shader/" + name;
@@ -548,10 +558,7 @@ TEST_F(RendererFrameTest, FullScreenOnAWiderBackBufferLetterboxesTheScaledPictur
 
     // The screen copy holds the whole drawn rectangle brought to 320 x 240: the band is at
     // its bottom.
-    IDirect3DSurface9* surface = nullptr;
-    renderer->getScreenCopyTexture()->texture->GetSurfaceLevel(0, &surface);
-    std::vector<uint32_t> texels = Read(surface);
-    surface->Release();
+    const std::vector<uint32_t> texels = ScreenCopy();
     EXPECT_EQ(At(texels, 160, 236), 0xFF0000u);
     EXPECT_EQ(At(texels, 160, 100), 0x00FF00u);
     EXPECT_EQ(At(texels, 160, 250), 0u);
@@ -605,10 +612,7 @@ TEST_F(RendererFrameTest, FullScreenOnAWiderShapeScalesThePictureToTheHeightBetw
     }
     EXPECT_GE(textLeft, 60 + 16);  // 16 x 1.125 right of the draw area's left edge
     EXPECT_LT(textLeft, 60 + 24);
-    IDirect3DSurface9* surface = nullptr;
-    renderer->getScreenCopyTexture()->texture->GetSurfaceLevel(0, &surface);
-    std::vector<uint32_t> texels = Read(surface);
-    surface->Release();
+    const std::vector<uint32_t> texels = ScreenCopy();
     EXPECT_EQ(At(texels, 310, 120), 0xFF0000u);
     EXPECT_EQ(At(texels, 160, 120), 0x00FF00u);
 }
@@ -661,10 +665,7 @@ TEST_F(RendererFrameTest, FullScreenBetweenSideBarsAtScaleOneCopiesAndGlaresTheP
     EXPECT_LE(worst, 2);
 
     // The screen copy holds the drawn picture, strips at its edges.
-    IDirect3DSurface9* surface = nullptr;
-    renderer->getScreenCopyTexture()->texture->GetSurfaceLevel(0, &surface);
-    std::vector<uint32_t> texels = Read(surface);
-    surface->Release();
+    const std::vector<uint32_t> texels = ScreenCopy();
     EXPECT_EQ(At(texels, 5, 120), 0x800000u);
     EXPECT_EQ(At(texels, 315, 120), 0x000080u);
     EXPECT_EQ(At(texels, 30, 30), 0x203040u);
