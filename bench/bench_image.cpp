@@ -26,7 +26,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kEdge = 4096;
+// The pictures' edge: 4096, or --edge=N (the suite's smoke run takes a small one).
+int g_edge = 4096;
 
 // A picture of 256 colours in smooth bands, with stretches of one colour as drawn textures
 // have them (runs for the run-length layouts, texture for PNG and JPEG).
@@ -34,8 +35,8 @@ const TexGen::PalettePicture& Picture()
 {
     static TexGen::PalettePicture picture;
     if (picture.width == 0) {
-        picture.width = kEdge;
-        picture.height = kEdge;
+        picture.width = g_edge;
+        picture.height = g_edge;
         for (uint32_t i = 0; i < 256; ++i) {
             const uint32_t r = i;
             const uint32_t g = (i * 3 + 64) & 0xFF;
@@ -43,13 +44,13 @@ const TexGen::PalettePicture& Picture()
             const uint32_t a = i < 16 ? 0x80 : 0xFF;
             picture.palette.push_back((a << 24) | (r << 16) | (g << 8) | b);
         }
-        picture.indices.resize(static_cast<size_t>(kEdge) * kEdge);
+        picture.indices.resize(static_cast<size_t>(g_edge) * g_edge);
         uint32_t noise = 12345;
-        for (int y = 0; y < kEdge; ++y) {
-            for (int x = 0; x < kEdge; ++x) {
+        for (int y = 0; y < g_edge; ++y) {
+            for (int x = 0; x < g_edge; ++x) {
                 noise = noise * 1103515245u + 12345u;
                 const uint32_t band = (static_cast<uint32_t>(x) / 24 + static_cast<uint32_t>(y) / 16) & 0xFF;
-                picture.indices[static_cast<size_t>(y) * kEdge + x] =
+                picture.indices[static_cast<size_t>(y) * g_edge + x] =
                     static_cast<uint8_t>((noise >> 28) == 0 ? (band + (noise >> 20)) & 0xFF : band);
             }
         }
@@ -64,7 +65,7 @@ Bytes WritePngFile(int colourType)
     const TexGen::PalettePicture& picture = Picture();
     const bool alpha = colourType == 6;
     Bytes pixels;
-    pixels.reserve(static_cast<size_t>(kEdge) * kEdge * 4);
+    pixels.reserve(static_cast<size_t>(g_edge) * g_edge * 4);
     for (size_t i = 0; i < picture.indices.size(); ++i) {
         const uint32_t c = picture.palette[picture.indices[i]];
         pixels.insert(pixels.end(),
@@ -75,8 +76,8 @@ Bytes WritePngFile(int colourType)
     }
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
-    image.width = kEdge;
-    image.height = kEdge;
+    image.width = g_edge;
+    image.height = g_edge;
     image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
     png_alloc_size_t size = 0;
     png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
@@ -156,7 +157,7 @@ bool Stb(const Bytes& file)
     stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 4);
     benchmark::DoNotOptimize(pixels);
     stbi_image_free(pixels);
-    return pixels != nullptr && w == kEdge;
+    return pixels != nullptr && w == g_edge;
 }
 
 bool Libpng(const Bytes& file)
@@ -205,7 +206,7 @@ void Compare(benchmark::State& state, const char* name, bool (*peer)(const Bytes
     }
     bench::Interleaved(
         state, [&] { Loader(file); }, [&] { peer(peerFile); });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kEdge * kEdge * 4);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * g_edge * g_edge * 4);
 }
 
 void BM_Bmp1VsStb(benchmark::State& state)
@@ -298,4 +299,26 @@ IMAGE_BENCHMARK(BM_JpegProgressiveVsStb);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (strncmp(argv[i], "--edge=", 7) == 0) {
+            g_edge = atoi(argv[i] + 7);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (g_edge < 16 || g_edge > 8192) {
+        fprintf(stderr, "bench_image: --edge takes 16 to 8192\n");
+        return 1;
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
