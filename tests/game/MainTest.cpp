@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -57,7 +58,7 @@ Outcome StartWithout(const char* program, const std::vector<std::string>& extra,
     envp.push_back(nullptr);
 
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         return run;
     }
     const pid_t child = fork();
@@ -159,10 +160,22 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11"}, "the video driver \"x11\" named by SDL_VIDEODRIVER cannot start"},
         {LUMIVALE_DEV_PROGRAM, {}, "LumivaleDev cannot start: there is no display"},
     };
-    for (const auto& c : cases) {
+    // All at once: the silent display's rows each wait out the game's tries.
+    constexpr size_t count = sizeof(cases) / sizeof(cases[0]);
+    Outcome runs[count];
+    bool wrote[count] = {};
+    std::vector<std::thread> starts;
+    for (size_t i = 0; i < count; ++i) {
+        starts.emplace_back([&, i] { runs[i] = StartWithout(cases[i].program, cases[i].env, &wrote[i]); });
+    }
+    for (std::thread& start : starts) {
+        start.join();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const auto& c = cases[i];
         SCOPED_TRACE(std::string(c.program) + (c.env.empty() ? "" : " " + c.env[0]));
-        bool userFiles = true;
-        const Outcome run = StartWithout(c.program, c.env, &userFiles);
+        const bool userFiles = wrote[i];
+        const Outcome& run = runs[i];
         ASSERT_NE(run.status, -1) << "still running without a display";
         ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
         EXPECT_EQ(WEXITSTATUS(run.status), 1);
