@@ -19,7 +19,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include "Action/Shot/Shot.h"
 #include "Action/Stage/Stage.h"
 #include "Action/Stage/StageWater.h"
+#include "BenchArgs.h"
 #include "BenchGame.h"
 #include "BenchRatio.h"
 #include "BenchScreen.h"
@@ -369,13 +369,7 @@ int main(int argc, char** argv)
 {
     LeakCheck_Setup();
     int frames = 0;
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (strncmp(argv[i], "--frames=", 9) == 0)
-            frames = atoi(argv[i] + 9);
-        else
-            args.push_back(argv[i]);
-    }
+    std::vector<char*> args = bench::TakeFlag(argc, argv, "--frames=", &frames);
     for (auto row : {std::make_pair("BM_BattleFrame", BM_BattleFrame),
                      std::make_pair("BM_BattleFrameForest", BM_BattleFrameForest)}) {
         benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(row.first, row.second);
@@ -383,12 +377,8 @@ int main(int argc, char** argv)
         if (frames > 0)
             b->Iterations(frames);
     }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+    if (bench::RunBenchmarks(args) != 0)
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (frames > 0 && !g_loadHeld) {
         fprintf(stderr, "bench_battle: a timed frame began without its whole load in play\n");
         return 1;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchArgs.h"
 #include "BenchRatio.h"
 #include "TexLayouts.h"
 #include "d3dx9/D3DX9TexData.h"
@@ -301,24 +302,10 @@ IMAGE_BENCHMARK(BM_JpegProgressiveVsStb);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args;
-    for (int i = 0; i < argc; ++i) {
-        if (strncmp(argv[i], "--edge=", 7) == 0) {
-            g_edge = atoi(argv[i] + 7);
-        } else {
-            args.push_back(argv[i]);
-        }
-    }
+    std::vector<char*> args = bench::TakeFlag(argc, argv, "--edge=", &g_edge);
     if (g_edge < 16 || g_edge > 8192) {
         fprintf(stderr, "bench_image: --edge takes 16 to 8192\n");
         return 1;
     }
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(args);
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "BenchArgs.h"
 #include "BenchRatio.h"
 #include "Core/QZLMemory.h"
 
@@ -127,11 +128,5 @@ int main(int argc, char** argv)
         Register("BM_Jemalloc", BM_Blocks<JemallocBlocks>, size);
         Register("BM_Glibc", BM_Blocks<GlibcBlocks>, size);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(std::vector<char*>(argv, argv + argc));
 }

@@ -174,7 +174,6 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
     for (size_t i = 0; i < count; ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(std::string(c.program) + (c.env.empty() ? "" : " " + c.env[0]));
-        const bool userFiles = wrote[i];
         const Outcome& run = runs[i];
         ASSERT_NE(run.status, -1) << "still running without a display";
         ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
@@ -185,7 +184,7 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         const std::string program = strrchr(c.program, '/') + 1;
         EXPECT_EQ(run.err.rfind(program + " cannot start: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
-        EXPECT_FALSE(userFiles) << "the program started before it refused";
+        EXPECT_FALSE(wrote[i]) << "the program started before it refused";
     }
 }
 
