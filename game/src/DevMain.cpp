@@ -25,7 +25,6 @@ QZL::IProcess* CreateRoot()
 
 int main(int argc, char** argv)
 {
-    Win_SetBoxLocale();
     if (argc > 1) {
         s_row = DEVTOOL_Find(argv[1]);
         if (s_row < 0) {

@@ -8,7 +8,6 @@
 
 int main(int, char**)
 {
-    Win_SetBoxLocale();
     // Without a display the window would open on SDL's offscreen driver and never be seen.
     if (!Win_RequireDisplay("LumivaleRe")) {
         return 1;

@@ -1,13 +1,17 @@
 #include "WinBoxWatch.h"
 
+#include <SDL.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -127,7 +132,81 @@ std::once_flag s_forkHandlers;
 // wait has ended.
 thread_local bool t_showingBox = false;
 thread_local sigset_t t_signalMask;
+// The processes forked for the box so far: the first is SDL's own box; a later one is SDL's
+// fallback to the desktop's dialog program, refused unless `t_otherBoxes`.
+thread_local int t_boxForks = 0;
+thread_local bool t_otherBoxes = false;
+// SDL's reason for its own box, kept as a refused fallback is forked (SDL's error then is the
+// fallback's).
+thread_local char t_boxError[256];
+// The user's locale loads and reads UTF-8: the box's process can take it as it is.
+thread_local bool t_userLocaleUtf8 = false;
+// Which slot of `s_ends` the box's process tells its end in.
+thread_local int t_slot = -1;
 pid_t s_forkParent = 0;
+// The exit status of a refused box's process: SDL's, where the program it would run is missing.
+const int kRefusedBoxStatus = 129;
+
+// The signals that ended the boxes' processes, one slot per box up at once: memory that a fork
+// keeps shared, so the box's process can tell it from its signal handler.
+const int kSlots = 16;
+std::atomic<int>* s_ends = nullptr;
+bool s_slotTaken[kSlots];  // under s_lock
+int s_childSlot = -1;      // in the box's process: its slot
+
+void MapEnds()
+{
+    static std::once_flag mapped;
+    std::call_once(mapped, []() {
+        void* page = mmap(nullptr, sizeof(std::atomic<int>) * kSlots, PROT_READ | PROT_WRITE,
+                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page != MAP_FAILED) {
+            s_ends = new (page) std::atomic<int>[kSlots]();
+        }
+    });
+}
+
+// In the box's process: a termination signal is noted for the program, then ends the process.
+void OnBoxSignal(int signal)
+{
+    if (s_ends && s_childSlot >= 0) {
+        s_ends[s_childSlot].store(signal);
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
+    raise(signal);  // taken as the handler returns
+}
+
+// Whether the user's locale loads, whole, and reads UTF-8.
+bool UserLocaleIsUtf8()
+{
+    locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+    if (!user) {
+        return false;
+    }
+    const bool utf8 = strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0;
+    freelocale(user);
+    return utf8;
+}
+
+// In the box's process: the user's locale, as SDL's box takes it, and the process's own (where
+// that one does not load) read UTF-8. LC_ALL would override LC_CTYPE: its value moves to LANG,
+// under the other categories.
+void ReadUtf8()
+{
+    if (t_userLocaleUtf8) {
+        return;
+    }
+    const char* all = getenv("LC_ALL");
+    if (all && *all) {
+        setenv("LANG", all, 1);
+        unsetenv("LC_ALL");
+    }
+    setenv("LC_CTYPE", "C.UTF-8", 1);
+    setlocale(LC_CTYPE, "C.UTF-8");
+}
 
 void TerminationSignals(sigset_t* set)
 {
@@ -141,35 +220,49 @@ void BeforeFork()
 {
     s_workLock.lock();
     s_forkParent = getpid();
+    if (t_showingBox) {
+        ++t_boxForks;
+    }
 }
 
 void AfterForkInParent()
 {
     s_workLock.unlock();
+    if (t_showingBox && t_boxForks == 2 && !t_otherBoxes) {
+        const char* error = SDL_GetError();
+        snprintf(t_boxError, sizeof(t_boxError), "%s", error ? error : "");
+    }
 }
 
 void AfterForkInChild()
 {
     s_workLock.unlock();
-    // The box ends with the program, even one killed outright: a box left behind answers nobody.
-    if (t_showingBox) {
-        // The program's handlers (the watch's, SDL's) are not the box's: it ends by a
-        // termination signal as any process does, and keeps ignoring what the program ignores.
-        for (int signal : kSignals) {
-            struct sigaction action;
-            sigaction(signal, nullptr, &action);
-            if (!Ignored(action)) {
-                memset(&action, 0, sizeof(action));
-                action.sa_handler = SIG_DFL;
-                sigaction(signal, &action, nullptr);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != s_forkParent) {
-            _exit(1);  // the program ended before that was asked
+    if (!t_showingBox) {
+        return;
+    }
+    if (t_boxForks > 1 && !t_otherBoxes) {
+        _exit(kRefusedBoxStatus);
+    }
+    // The program's handlers (the watch's, SDL's) are not the box's: it ends by a termination
+    // signal as any process does, and keeps ignoring what the program ignores.
+    s_childSlot = t_slot;
+    for (int signal : kSignals) {
+        struct sigaction action;
+        sigaction(signal, nullptr, &action);
+        if (!Ignored(action)) {
+            memset(&action, 0, sizeof(action));
+            action.sa_handler = OnBoxSignal;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
         }
     }
+    pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
+    // The box ends with the program, even one killed outright: a box left behind answers nobody.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != s_forkParent) {
+        _exit(1);  // the program ended before that was asked
+    }
+    ReadUtf8();
 }
 
 // The parent of a process; -1 when it cannot be read.
@@ -419,6 +512,24 @@ Win_BoxWatch::Win_BoxWatch(uint32_t parent) : mParent(parent), mBefore(Children(
 {
     std::call_once(s_forkHandlers, []() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
     t_showingBox = true;
+    t_boxForks = 0;
+    t_boxError[0] = '\0';
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    t_otherBoxes = (!x || !*x) && wayland && *wayland;
+    t_userLocaleUtf8 = UserLocaleIsUtf8();
+    MapEnds();
+    if (s_ends) {
+        std::lock_guard<std::mutex> guard(s_lock);
+        for (int i = 0; i < kSlots && mSlot < 0; ++i) {
+            if (!s_slotTaken[i]) {
+                s_slotTaken[i] = true;
+                s_ends[i].store(0);
+                mSlot = i;
+            }
+        }
+    }
+    t_slot = mSlot;
     pthread_sigmask(SIG_SETMASK, nullptr, &t_signalMask);
     // Without its pipes (no descriptor left) the watch does not start: the box comes all the same.
     mHolding = HoldSignals();
@@ -456,7 +567,34 @@ Win_BoxWatch::~Win_BoxWatch()
     if (mHolding) {
         ReleaseSignals();
     }
+    if (mSlot >= 0) {
+        std::lock_guard<std::mutex> guard(s_lock);
+        s_slotTaken[mSlot] = false;
+    }
+    t_slot = -1;
     t_showingBox = false;
+}
+
+int Win_BoxWatch::EndingSignal() const
+{
+    return mSlot >= 0 ? s_ends[mSlot].load() : 0;
+}
+
+std::string Win_BoxWatch::Failure() const
+{
+    if (const int signal = EndingSignal()) {
+        const char* name = sigabbrev_np(signal);
+        return "its process was ended by signal " + std::to_string(signal) + (name ? std::string(", SIG") + name : "");
+    }
+    if (t_boxForks < 2 || t_otherBoxes) {
+        return "";
+    }
+    // SDL's box came back without an answer, and its fallback was refused.
+    if (t_boxError[0]) {
+        return t_boxError;
+    }
+    const char* display = getenv("DISPLAY");
+    return display && *display ? std::string("DISPLAY=\"") + display + "\" could not show it" : "DISPLAY is not set";
 }
 
 void Win_BoxWatch::Run(std::promise<void>* ready)

@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -121,16 +120,6 @@ DWORD GetUserDefaultLCID()
         }
     }
     return 1033u;
-}
-
-void Win_SetBoxLocale()
-{
-    locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-    if (user) {
-        freelocale(user);
-    } else {
-        setlocale(LC_CTYPE, "C.UTF-8");
-    }
 }
 
 static std::string Convert(const char* text, const char* to, const char* from)
@@ -356,6 +345,41 @@ Uint32 MessageBoxFlags(unsigned flags)
     return SDL_MESSAGEBOX_INFORMATION;
 }
 
+// Shows a box through SDL while the watch keeps it usable; SDL's result. `why` gets what became of
+// a box that has no answer (UTF-8): "could not be shown (...)" or "was ended without an answer (...)".
+int ShowBox(SDL_MessageBoxData* data, uint32_t parentWindow, int* pressed, std::string* why)
+{
+    Win_BoxWatch watch(parentWindow);
+    const int result = SDL_ShowMessageBox(data, pressed);
+    if (result != 0) {
+        const std::string failure = watch.Failure();
+        *why = watch.EndingSignal() ? "was ended without an answer (" + failure + ")"
+                                    : "could not be shown (" + (failure.empty() ? std::string(SDL_GetError()) : failure) + ")";
+    } else if (*pressed <= 0) {
+        *why = "was closed without an answer";
+    }
+    return result;
+}
+
+// A box with one OK button; false when it could not be shown, `why` telling why.
+bool ShowOkBox(const char* text, const char* caption, unsigned flags, std::string* why)
+{
+    const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
+    const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
+    SDL_MessageBoxButtonData button = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                       0, "OK"};
+    uint32_t parentWindow = 0;
+    SDL_MessageBoxData data = {};
+    data.flags = MessageBoxFlags(flags);
+    data.window = Win_GetBoxParent(&parentWindow);
+    data.title = utf8Caption.c_str();
+    data.message = utf8Text.c_str();
+    data.numbuttons = 1;
+    data.buttons = &button;
+    int pressed = 0;
+    return ShowBox(&data, parentWindow, &pressed, why) == 0;
+}
+
 }  // namespace
 
 bool Win_ShowMessageBox(const char* text, const char* caption, unsigned flags)
@@ -364,30 +388,29 @@ bool Win_ShowMessageBox(const char* text, const char* caption, unsigned flags)
         hook(text, caption, flags);
         return true;
     }
-    const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
-    const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
-    uint32_t parentWindow = 0;
-    SDL_Window* parent = Win_GetBoxParent(&parentWindow);
-    Win_BoxWatch watch(parentWindow);
-    return SDL_ShowSimpleMessageBox(MessageBoxFlags(flags), utf8Caption.c_str(), utf8Text.c_str(), parent) == 0;
+    std::string why;
+    return ShowOkBox(text, caption, flags, &why);
 }
 
 int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned flags)
 {
     const unsigned kind = flags & 0xF;
-    if (kind == MB_OK) {
-        if (!Win_ShowMessageBox(text, caption, flags)) {
-            fprintf(stderr, "MessageBox \"%s\" could not be shown (%s): %s\n", Win_Cp932ToUtf8(caption ? caption : "").c_str(),
-                    SDL_GetError(), Win_Cp932ToUtf8(text ? text : "").c_str());
-        }
-        return IDOK;
-    }
     if (Win_MessageBoxHook hook = s_messageBoxHook.load()) {
+        if (kind == MB_OK) {
+            hook(text, caption, flags);
+            return IDOK;
+        }
         return hook(text, caption, flags);
     }
     const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
     const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
-    const Uint32 sdlFlags = MessageBoxFlags(flags);
+    std::string why;
+    if (kind == MB_OK) {
+        if (!ShowOkBox(text, caption, flags, &why)) {
+            fprintf(stderr, "MessageBox \"%s\" %s: %s\n", utf8Caption.c_str(), why.c_str(), utf8Text.c_str());
+        }
+        return IDOK;
+    }
     // The buttons speak the user's language, as the system's own boxes do.
     const bool japanese = GetUserDefaultLCID() == 1041;
     auto utf8 = [](const char8_t* text) { return reinterpret_cast<const char*>(text); };
@@ -401,22 +424,15 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     }
     uint32_t parentWindow = 0;
     SDL_MessageBoxData data = {};
-    data.flags = sdlFlags;
+    data.flags = MessageBoxFlags(flags);
     data.window = Win_GetBoxParent(&parentWindow);
     data.title = utf8Caption.c_str();
     data.message = utf8Text.c_str();
     data.numbuttons = 2;
     data.buttons = buttons;
     int pressed = 0;
-    int result = -1;
-    {
-        Win_BoxWatch watch(parentWindow);
-        result = SDL_ShowMessageBox(&data, &pressed);
-    }
-    if (result != 0 || pressed <= 0) {
-        // No display to ask (or the box was closed): take the safe answer, and say so.
-        const std::string why = result != 0 ? std::string("could not be shown (") + SDL_GetError() + ")"
-                                            : std::string("was closed without an answer");
+    if (ShowBox(&data, parentWindow, &pressed, &why) != 0 || pressed <= 0) {
+        // No display to ask, or the box went without an answer: take the safe answer, and say so.
         fprintf(stderr, "MessageBox \"%s\" %s; answered %s: %s\n", utf8Caption.c_str(), why.c_str(),
                 kind == MB_YESNO ? "No" : "Cancel", utf8Text.c_str());
         return kind == MB_YESNO ? IDNO : IDCANCEL;

@@ -39,11 +39,6 @@ void Win_SetThreadName(const char* name);
 
 // Locale id of the process locale (LANG / LC_ALL): "ja" gives 1041, otherwise 1033.
 DWORD GetUserDefaultLCID();
-// Called first by a program that shows message boxes. SDL's X11 box sets the user's locale while
-// it is up and keeps the process's where that locale is not installed; in the C locale Xlib draws
-// no character beyond ASCII (a Japanese box shows neither words nor buttons). Then the process's
-// character type becomes UTF-8 (C.UTF-8); the rest of the process locale stays C.
-void Win_SetBoxLocale();
 
 // Text conversion at the operating-system boundary (iconv "CP932").
 std::string Win_Cp932ToUtf8(const char* text);

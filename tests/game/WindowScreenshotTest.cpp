@@ -30,6 +30,7 @@
 #include "win/WinKernel.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
+#include "ZenityStandIn.h"
 
 namespace {
 
@@ -469,6 +470,7 @@ public:
         if (windowManager && !StartWindowManager()) {
             return false;
         }
+
         if (firstStart) {
             unlink((folder + "/data/config.dat").c_str());
         } else {
@@ -508,9 +510,16 @@ public:
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
             setenv("SDL_AUDIODRIVER", audioDriver, 1);
+            setenv("PATH", zenity.Path().c_str(), 1);
+            if (!errPath.empty()) {
+                const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                dup2(err, 2);
+            }
             if (locale) {
-                setenv("LANG", locale, 1);
+                *locale ? setenv("LANG", locale, 1) : unsetenv("LANG");
                 unsetenv("LC_ALL");
+                unsetenv("LC_CTYPE");
+                unsetenv("LC_MESSAGES");
             }
             if (chdir(run.c_str()) != 0) {
                 _exit(126);
@@ -545,6 +554,11 @@ public:
             kill(xvfb, SIGTERM);
             waitpid(xvfb, nullptr, 0);
             xvfb = -1;
+        }
+        const std::string calls = zenity.Calls();
+        if (!calls.empty() && !toldCalls) {
+            ADD_FAILURE() << "the game called the desktop's dialog program:\n" << calls;
+            toldCalls = true;
         }
         return status;
     }
@@ -631,7 +645,10 @@ public:
     bool windowManager = false;  // a window manager frames the windows
     const char* audioDriver = "dummy";
     bool firstStart = false;  // no configuration: the game asks whether to play full screen
-    const char* locale = nullptr;  // LANG; the test's own when null
+    const char* locale = nullptr;  // LANG ("": unset); the test's own when null
+    std::string errPath;           // where the game's standard error goes; the test's own when empty
+    ZenityStandIn zenity;          // first on the game's PATH, never called
+    bool toldCalls = false;
     std::string runFolder;    // the program's folder; the build's run folder when empty
     int width;
     int height;
@@ -1196,28 +1213,130 @@ int PixelsOf(const GameOnScreen& screen, const XWindowAttributes& window, uint32
     return count;
 }
 
-// The first start on a Japanese locale that is not installed (only C.UTF-8 is here): the question
-// comes in Japanese, its words and buttons drawn in the box's text colour.
-TEST(WindowScreenshotTest, TheFirstStartsQuestionIsDrawnWithoutTheUsersLocale)
+// A run folder of its own for the data set without its first pack: the program copied (the game
+// enters its own folder), every data entry but data/0000.qzp linked; removed at its end.
+class RunFolderWithoutFirstPack {
+public:
+    RunFolderWithoutFirstPack()
+    {
+        char folder[] = "/tmp/qzl-datafault-XXXXXX";
+        if (!mkdtemp(folder)) {
+            return;
+        }
+        path = folder;
+        const std::string run = ProgramFolder() + "/../run";
+        ok = ::system(("cp '" + run + "/LumivaleRe' '" + path + "/LumivaleRe' && mkdir '" + path + "/data'").c_str()) == 0;
+        for (const std::string& name : ListFiles(run + "/data")) {
+            if (name != "0000.qzp") {
+                ok = ok && symlink((run + "/data/" + name).c_str(), (path + "/data/" + name).c_str()) == 0;
+            }
+        }
+    }
+    ~RunFolderWithoutFirstPack()
+    {
+        if (!path.empty() && ::system(("rm -rf '" + path + "'").c_str()) != 0) {
+        }
+    }
+    RunFolderWithoutFirstPack(const RunFolderWithoutFirstPack&) = delete;
+    RunFolderWithoutFirstPack& operator=(const RunFolderWithoutFirstPack&) = delete;
+
+    std::string path;
+    bool ok = false;
+};
+
+void InJapanese(QZL::System* system)
+{
+    system->mLanguage = 0;
+}
+
+// Japanese boxes under locales that read no Japanese: the first start's question on a Japanese
+// locale that is not installed (only C.UTF-8 is here), and the data fault's box in the Japanese
+// the options chose under the C locale (set, unset or POSIX). The box's words and its buttons'
+// labels are drawn in the box's text colour.
+TEST(WindowScreenshotTest, JapaneseBoxesAreDrawnWhateverTheLocale)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
+    const RunFolderWithoutFirstPack withoutData;
+    ASSERT_TRUE(withoutData.ok);
+    const struct {
+        const char* locale;
+        bool firstStart;  // else the data fault's box
+        const char* caption;
+    } boxes[] = {
+        {"ja_JP.UTF-8", true, reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ")},
+        {"C", false, "LumivaleRe"},
+        {"", false, "LumivaleRe"},
+        {"POSIX", false, "LumivaleRe"},
+    };
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(std::string("LANG=") + box.locale + (box.firstStart ? ", the first start's question" : ", the data fault"));
+        GameOnScreen screen(kScreenWidth, kScreenHeight, InJapanese);
+        screen.locale = box.locale;
+        screen.firstStart = box.firstStart;
+        if (!box.firstStart) {
+            screen.runFolder = withoutData.path;
+        }
+        ASSERT_TRUE(screen.Start());
+        std::vector<XWindowAttributes> shown;
+        const bool asked = WaitUntil([&]() { return (shown = NamedWindows(screen.display, box.caption)).size() == 1; }, 60);
+        // Its words and its buttons' labels, in SDL's text colour.
+        int drawn = 0;
+        const bool words = asked && WaitUntil([&]() {
+            return screen.Grab() && (drawn = PixelsOf(screen, shown[0], 0xD1CFCD)) > 200;
+        }, 10);
+        screen.Stop();
+
+        EXPECT_TRUE(asked) << "no box in Japanese";
+        EXPECT_TRUE(words) << drawn << " pixels of words";
+    }
+}
+
+// The first start's question ended from outside (its process sent SIGTERM, as a session's end
+// may): the game takes the safe answer (a window) and goes on to the title, and says on standard
+// error what became of the box. The desktop's dialog program does not ask again.
+TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    char err[] = "/tmp/qzl-stderr-XXXXXX";
+    const int fd = mkstemp(err);
+    ASSERT_GE(fd, 0);
+    close(fd);
     GameOnScreen screen;
     screen.firstStart = true;
-    screen.locale = "ja_JP.UTF-8";
+    screen.errPath = err;
     ASSERT_TRUE(screen.Start());
-    const std::string title = reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ");
-    std::vector<XWindowAttributes> box;
-    const bool asked = WaitUntil([&]() { return (box = NamedWindows(screen.display, title)).size() == 1; }, 60);
-    // Its words and its buttons' labels, in SDL's text colour.
-    int drawn = 0;
-    const bool words =
-        asked && WaitUntil([&]() { return screen.Grab() && (drawn = PixelsOf(screen, box[0], 0xD1CFCD)) > 200; }, 10);
+    auto asked = [&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); };
+    ASSERT_TRUE(WaitUntil(asked, 60)) << "no question";
+    // The box's process: the one the game started.
+    std::vector<pid_t> box;
+    for (const std::string& name : ListFiles("/proc")) {
+        const pid_t pid = static_cast<pid_t>(atol(name.c_str()));
+        const std::string stat = pid > 0 ? TestFiles::ReadText("/proc/" + name + "/stat") : "";
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && atol(stat.c_str() + close + 4) == screen.game) {
+            box.push_back(pid);
+        }
+    }
+    ASSERT_EQ(box.size(), 1u);
+    kill(box[0], SIGTERM);
+    const bool title = screen.Logged("title menu ", 90);
+    const bool gone = WaitUntil([&]() { return !asked(); }, 10);
+    const bool runs = screen.WaitForExit(0) == -1;
     screen.Stop();
+    const std::string said = TestFiles::ReadText(err);
+    unlink(err);
 
-    EXPECT_TRUE(asked) << "no question in Japanese";
-    EXPECT_TRUE(words) << drawn << " pixels of words";
+    EXPECT_TRUE(title) << TestFiles::ReadText(screen.logPath);
+    EXPECT_TRUE(gone) << "the question came back";
+    EXPECT_TRUE(runs);
+    EXPECT_NE(said.find("MessageBox \"Lumivale Nivella\" was ended without an answer (its process was ended by signal "
+                        "15, SIGTERM); answered No: "),
+              std::string::npos)
+        << said;
 }
 
 // The data set without its first pack: the game tells it in a box. No window manager gives the
@@ -1229,18 +1348,8 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsWithTheGame)
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    // A run folder of its own: the program copied (the game enters its own folder), every data
-    // entry but data/0000.qzp linked.
-    char folder[] = "/tmp/qzl-datafault-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string run = ProgramFolder() + "/../run";
-    const std::string copy = std::string(folder) + "/LumivaleRe";
-    ASSERT_EQ(::system(("cp '" + run + "/LumivaleRe' '" + copy + "' && mkdir '" + folder + "/data'").c_str()), 0);
-    for (const std::string& name : ListFiles(run + "/data")) {
-        if (name != "0000.qzp") {
-            ASSERT_EQ(symlink((run + "/data/" + name).c_str(), (std::string(folder) + "/data/" + name).c_str()), 0);
-        }
-    }
+    const RunFolderWithoutFirstPack folder;
+    ASSERT_TRUE(folder.ok);
     // Return, then the two signals.
     const int kEnd[] = {0, SIGTERM, SIGKILL};
     int statuses[3] = {-1, -1, -1};
@@ -1248,7 +1357,7 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsWithTheGame)
     bool boxGone[3] = {false, false, false};
     for (int round = 0; round < 3; ++round) {
         GameOnScreen screen;
-        screen.runFolder = folder;
+        screen.runFolder = folder.path;
         ASSERT_TRUE(screen.Start());
         auto box = [&]() { return NamedWindows(screen.display, "LumivaleRe").size() == 1; };
         shown[round] = WaitUntil(box, 60);
@@ -1265,7 +1374,6 @@ TEST(WindowScreenshotTest, TheDataFaultBoxTakesTheKeyboardAndEndsWithTheGame)
         }
         screen.Stop();
     }
-    ::system(("rm -rf '" + std::string(folder) + "'").c_str());
 
     ASSERT_TRUE(shown[0] && shown[1] && shown[2]) << "no box";
     EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 2) << "the box did not take Return: " << statuses[0];

@@ -7,6 +7,8 @@
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -95,14 +97,17 @@ TEST(WinBoxWatch, ASignalAsTheBoxGoesIsNotLost)
 
 const int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The box's own process (a fork of the thread that shows the box) ends by each termination
-// signal, as any process does; the program goes on.
+// The box's own process (the first fork of the thread that shows the box) ends by each
+// termination signal, as any process does, and the watch tells which; the program goes on. A
+// second process for the same box (SDL's fallback to the desktop's dialog program) ends at once,
+// as where that program is not installed: the box ends as it would there.
 void SignalToTheBoxsProcess()
 {
     unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     alarm(30);
-    Win_BoxWatch watch(0);
     for (int signal : kTermination) {
+        Win_BoxWatch watch(0);
         const pid_t box = fork();
         if (box == 0) {
             for (;;) {
@@ -115,8 +120,60 @@ void SignalToTheBoxsProcess()
         if (!WIFSIGNALED(status) || WTERMSIG(status) != signal) {
             _exit(4);
         }
+        if (watch.EndingSignal() != signal || watch.Failure().find("signal " + std::to_string(signal)) == std::string::npos) {
+            _exit(5);
+        }
+        const pid_t fallback = fork();
+        if (fallback == 0) {
+            _exit(0);
+        }
+        waitpid(fallback, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 129) {
+            _exit(6);
+        }
     }
     _exit(3);
+}
+
+// On a desktop with only a Wayland display SDL's own box cannot show: its fallback is the box.
+void FallbackWithOnlyAWaylandDisplay()
+{
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    alarm(30);
+    Win_BoxWatch watch(0);
+    int status = 0;
+    for (int process = 0; process < 2; ++process) {
+        const pid_t box = fork();
+        if (box == 0) {
+            _exit(7);
+        }
+        waitpid(box, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 7) {
+            _exit(4);
+        }
+    }
+    _exit(watch.EndingSignal() == 0 ? 3 : 5);
+}
+
+// The box's process, setting the user's locale as SDL's box does, reads UTF-8 whatever that
+// locale is: one that is not UTF-8, one overridden by LC_ALL, one that is not installed.
+void TheBoxReadsUtf8(const char* lcAll, const char* lang)
+{
+    alarm(30);
+    unsetenv("LC_CTYPE");
+    unsetenv("LC_MESSAGES");
+    lcAll ? setenv("LC_ALL", lcAll, 1) : unsetenv("LC_ALL");
+    lang ? setenv("LANG", lang, 1) : unsetenv("LANG");
+    Win_BoxWatch watch(0);
+    const pid_t box = fork();
+    if (box == 0) {
+        setlocale(LC_ALL, "");
+        _exit(strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? 3 : 4);
+    }
+    int status = 0;
+    waitpid(box, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
 }
 
 // A program started with the termination signals ignored (as nohup ignores SIGHUP) keeps them
@@ -150,7 +207,21 @@ void IgnoredSignalsWhileABoxIsUp()
 TEST(WinBoxWatch, TheBoxsProcessEndsBySignalsAndIgnoredOnesStayIgnored)
 {
     EXPECT_EXIT(SignalToTheBoxsProcess(), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(FallbackWithOnlyAWaylandDisplay(), testing::ExitedWithCode(3), "");
     EXPECT_EXIT(IgnoredSignalsWhileABoxIsUp(), testing::ExitedWithCode(3), "");
+}
+
+TEST(WinBoxWatch, TheBoxsProcessReadsUtf8WhateverTheLocale)
+{
+    const struct {
+        const char* lcAll;
+        const char* lang;
+    } locales[] = {{nullptr, "C"}, {nullptr, nullptr}, {nullptr, "POSIX"}, {"C", "C.UTF-8"},
+                   {nullptr, "ja_JP.UTF-8"}, {"ja_JP.UTF-8", "C"}, {nullptr, "C.UTF-8"}};
+    for (const auto& locale : locales) {
+        SCOPED_TRACE(std::string("LC_ALL=") + (locale.lcAll ? locale.lcAll : "") + " LANG=" + (locale.lang ? locale.lang : ""));
+        EXPECT_EXIT(TheBoxReadsUtf8(locale.lcAll, locale.lang), testing::ExitedWithCode(3), "");
+    }
 }
 
 }  // namespace
