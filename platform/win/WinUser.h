@@ -287,11 +287,14 @@ void Win_ResetMessageQueue();
 // Starts the video for the program's windows, on the display the user has: without a display
 // SDL falls back to its offscreen driver, where a window shows nothing; that driver (or dummy)
 // counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do (SDL starts a
-// driver it names or none). The video stays started on success (one connection to the display
-// for the whole run). False when the video cannot start, or starts only on a driver that shows
-// nothing; `problem` gets a line for the user (UTF-8) then, and `unanswered` whether the X
-// display took the connections and never answered (a box there would wait for ever).
-bool Win_StartDisplay(std::string* problem, bool* unanswered = nullptr);
+// driver it names or none). Each display SDL would ask is asked first, in SDL's order, in a
+// process of its own: one that takes the connection and does not answer it would hold SDL's
+// start for ever. A display that has not answered after a few seconds is said on standard error
+// (`program` names the program), and one that has not after 25 seconds ends the start. The video
+// stays started on success (one connection to the display for the whole run). False when the
+// video cannot start, or starts only on a driver that shows nothing; `problem` gets a line for
+// the user (UTF-8) then, and `answered` whether a display answered (a box can show there).
+bool Win_StartDisplay(const char* program, std::string* problem, bool* answered = nullptr);
 
 // True when a window would be seen by someone: the video starts on a driver other than
 // "offscreen" or "dummy", named or not. A window nobody sees can never be answered.

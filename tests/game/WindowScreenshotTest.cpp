@@ -470,7 +470,10 @@ public:
         if (windowManager && !StartWindowManager()) {
             return false;
         }
-
+        // A server at work: it takes connections and answers none for a while.
+        if (silentFor > 0) {
+            kill(xvfb, SIGSTOP);
+        }
         if (firstStart) {
             unlink((folder + "/data/config.dat").c_str());
         } else {
@@ -494,6 +497,10 @@ public:
             }
         }
         game = Launch();
+        if (silentFor > 0) {
+            sleep(static_cast<unsigned>(silentFor));
+            kill(xvfb, SIGCONT);
+        }
         return game > 0;
     }
 
@@ -551,6 +558,7 @@ public:
             wm = -1;
         }
         if (xvfb > 0) {
+            kill(xvfb, SIGCONT);
             kill(xvfb, SIGTERM);
             waitpid(xvfb, nullptr, 0);
             xvfb = -1;
@@ -647,6 +655,7 @@ public:
     bool firstStart = false;  // no configuration: the game asks whether to play full screen
     const char* locale = nullptr;  // LANG ("": unset); the test's own when null
     std::string errPath;           // where the game's standard error goes; the test's own when empty
+    int silentFor = 0;             // seconds the server answers nothing as the game starts
     ZenityStandIn zenity;          // first on the game's PATH, never called
     bool toldCalls = false;
     std::string runFolder;    // the program's folder; the build's run folder when empty
@@ -1336,6 +1345,33 @@ TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
     EXPECT_NE(said.find("MessageBox \"Lumivale Nivella\" was ended without an answer (its process was ended by signal "
                         "15, SIGTERM); answered No: "),
               std::string::npos)
+        << said;
+}
+
+// A display that answers late (its server busy, or forwarded over a slow link): the game says on
+// standard error that it waits for it, and opens its window once the display answers, 14 seconds
+// after the game asked.
+TEST(WindowScreenshotTest, ADisplayThatAnswersLateIsWaitedFor)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    char err[] = "/tmp/qzl-stderr-XXXXXX";
+    const int fd = mkstemp(err);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    GameOnScreen screen;
+    screen.errPath = err;
+    screen.silentFor = 14;
+    ASSERT_TRUE(screen.Start());
+    XWindowAttributes window;
+    const bool shown = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
+    screen.Stop();
+    const std::string said = TestFiles::ReadText(err);
+    unlink(err);
+
+    EXPECT_TRUE(shown) << said;
+    EXPECT_EQ(said.rfind("LumivaleRe: waiting for the display (DISPLAY=\"" + screen.display + "\" has not answered yet).\n", 0), 0u)
         << said;
 }
 
