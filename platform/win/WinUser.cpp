@@ -1183,12 +1183,13 @@ std::string Named(DisplayKind kind)
 }
 
 // The displays SDL asks for as it starts its video, in its order, and whether it may go on to a
-// driver that needs none. SDL_VIDEODRIVER is a comma-separated list of drivers, their names
-// matched without regard to case, tried in turn until one starts (offscreen and dummy always
-// do); without it SDL tries X11, then Wayland, then drivers nobody sees.
+// driver that needs none of them. SDL_VIDEODRIVER is a comma-separated list of drivers, their
+// names matched without regard to case, tried in turn until one starts (offscreen and dummy
+// always do); without it SDL tries X11, then Wayland, then the others (the console's, then
+// drivers nobody sees).
 struct DriversAsked {
     std::vector<DisplayKind> displays;
-    bool others = false;  // a named driver that needs no display of these
+    bool others = false;  // a driver that needs neither display
 };
 
 DriversAsked DisplaysAsked(const char* chosen)
@@ -1196,6 +1197,7 @@ DriversAsked DisplaysAsked(const char* chosen)
     DriversAsked asked;
     if (!chosen || !*chosen) {
         asked.displays = {kX11, kWayland};
+        asked.others = true;
         return asked;
     }
     for (const char* at = chosen; *at;) {
