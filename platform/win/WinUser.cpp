@@ -85,6 +85,9 @@ std::vector<HotKey> s_hotKeys;
 // release, or two keys tapped one after the other, that come between two frames (as in a frame
 // that a device reset makes long) each show for a frame and in their order. Changes of different
 // keys that come between two reads with nothing waiting show together, as keys pressed at once.
+// What a long frame replays is bounded: a key keeps at most two taps waiting, further ones fold
+// away with its last state kept, and the waiting changes never need more than nine reads, so
+// every change is read within ten.
 struct KeyChange {
     uint8_t key;
     bool down;
@@ -93,8 +96,9 @@ bool s_keys[256];
 bool s_keyShown[256];  // changed since the keys were last read
 bool s_keysRead = false;
 const size_t kKeyWaitingMax = 64;
-KeyChange s_keyWaiting[kKeyWaitingMax];  // a ring, oldest first
-size_t s_keyWaitingFirst = 0;
+const size_t kKeyChangesWaitingMax = 4;  // of one key: two taps
+const size_t kKeyReadsWaitingMax = 9;    // the reads that the waiting changes may need
+KeyChange s_keyWaiting[kKeyWaitingMax];  // oldest first
 size_t s_keyWaitingCount = 0;
 // Keys whose press a hot key took: they read as up, and send no key messages, until released.
 bool s_hotKeyHeld[256];
@@ -248,10 +252,10 @@ void ShowKey(const KeyChange& change)
     s_keyShown[change.key] = true;
 }
 
-void PopWaitingKey()
+void DropWaitingKeys(size_t at, size_t count)
 {
-    s_keyWaitingFirst = (s_keyWaitingFirst + 1) % kKeyWaitingMax;
-    --s_keyWaitingCount;
+    std::copy(s_keyWaiting + at + count, s_keyWaiting + s_keyWaitingCount, s_keyWaiting + at);
+    s_keyWaitingCount -= count;
 }
 
 // The oldest waiting changes are shown, up to the first whose key changed since the last read.
@@ -261,32 +265,90 @@ void ShowWaitingKeys()
         memset(s_keyShown, 0, sizeof(s_keyShown));
         s_keysRead = false;
     }
-    while (s_keyWaitingCount > 0 && !s_keyShown[s_keyWaiting[s_keyWaitingFirst].key]) {
-        ShowKey(s_keyWaiting[s_keyWaitingFirst]);
-        PopWaitingKey();
+    size_t shown = 0;
+    while (shown < s_keyWaitingCount && !s_keyShown[s_keyWaiting[shown].key]) {
+        ShowKey(s_keyWaiting[shown]);
+        ++shown;
     }
+    DropWaitingKeys(0, shown);
+}
+
+// The reads that the waiting changes would need with a change of key vk behind them: one for
+// each run of changes of different keys.
+size_t WaitingReadsWith(int vk)
+{
+    bool inRun[256] = {};
+    size_t reads = 0;
+    for (size_t at = 0; at <= s_keyWaitingCount; ++at) {
+        int key = at < s_keyWaitingCount ? s_keyWaiting[at].key : vk;
+        if (reads == 0 || inRun[key]) {
+            memset(inRun, 0, sizeof(inRun));
+            ++reads;
+        }
+        inRun[key] = true;
+    }
+    return reads;
+}
+
+// A reader this far behind misses a frame: the oldest run of waiting changes of different keys
+// is shown at once, over the changes not yet read; the order and the last states stay.
+void ShowOldestWaitingRun()
+{
+    bool inRun[256] = {};
+    size_t shown = 0;
+    while (shown < s_keyWaitingCount && !inRun[s_keyWaiting[shown].key]) {
+        inRun[s_keyWaiting[shown].key] = true;
+        ShowKey(s_keyWaiting[shown]);
+        ++shown;
+    }
+    DropWaitingKeys(0, shown);
+}
+
+// A key with its most changes waiting folds a press and release away to take a new one: the
+// latest two of its changes (the new one counting) with no other key's change between them, else
+// its last waiting change with the new one. Only the key's state as read between the two is
+// lost; its last state and the order of all others stay. Returns whether the new change went.
+bool FoldKey(int vk)
+{
+    size_t later = s_keyWaitingCount;  // the new change's place
+    size_t last = s_keyWaitingCount;
+    for (size_t at = s_keyWaitingCount; at-- > 0;) {
+        if (s_keyWaiting[at].key != vk) {
+            continue;
+        }
+        if (later == at + 1) {
+            bool withNew = later == s_keyWaitingCount;
+            DropWaitingKeys(at, withNew ? 1 : 2);
+            return withNew;
+        }
+        if (last == s_keyWaitingCount) {
+            last = at;
+        }
+        later = at;
+    }
+    DropWaitingKeys(last, 1);
+    return true;
 }
 
 void SetKey(int vk, bool down)
 {
     bool last = s_keys[vk];
+    size_t changes = 0;
     for (size_t i = 0; i < s_keyWaitingCount; ++i) {
-        const KeyChange& change = s_keyWaiting[(s_keyWaitingFirst + i) % kKeyWaitingMax];
-        if (change.key == vk) {
-            last = change.down;
+        if (s_keyWaiting[i].key == vk) {
+            last = s_keyWaiting[i].down;
+            ++changes;
         }
     }
     if (down == last) {
         return;
     }
-    if (s_keyWaitingCount == kKeyWaitingMax) {
-        // A reader this far behind misses the oldest change's frame; the order and the last
-        // state stay.
-        ShowKey(s_keyWaiting[s_keyWaitingFirst]);
-        PopWaitingKey();
+    if (changes < kKeyChangesWaitingMax || !FoldKey(vk)) {
+        if (s_keyWaitingCount == kKeyWaitingMax || WaitingReadsWith(vk) > kKeyReadsWaitingMax) {
+            ShowOldestWaitingRun();
+        }
+        s_keyWaiting[s_keyWaitingCount++] = {static_cast<uint8_t>(vk), down};
     }
-    s_keyWaiting[(s_keyWaitingFirst + s_keyWaitingCount) % kKeyWaitingMax] = {static_cast<uint8_t>(vk), down};
-    ++s_keyWaitingCount;
     ShowWaitingKeys();
 }
 

@@ -258,8 +258,9 @@ HWND GetCapture();
 int ShowCursor(BOOL show);
 // Bit 0x8000 while the key is down, as the message queue saw it. Changes show in the order they
 // came; a key's change that came before its last one was read waits for a read of the keys (and
-// the next message pump), and the changes after it wait behind it, so that every press and
-// release is read at least once and none before one that came earlier.
+// the next message pump), and the changes after it wait behind it, so that presses and releases
+// are read, each at least once, and none before one that came earlier. A key keeps at most two
+// taps waiting (more fold away, its last state kept), and nothing waits longer than ten reads.
 SHORT GetAsyncKeyState(int key);
 
 // The screen saver and display power-off are held off while on; for this process only,

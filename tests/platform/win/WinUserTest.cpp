@@ -156,10 +156,10 @@ TEST_F(WinUserTest, HotKeyTakesItsKeyPressAndWheelCarriesItsDelta)
     EXPECT_TRUE(GetAsyncKeyState(VK_RETURN) & 0x8000);
 }
 
-// A key's presses and releases are each read at least once, however many come between two
+// A key's press and release are each read at least once, also when both come between two
 // reads (two frames of the game; a device reset can make one frame long): a press with its
 // release reads down, then up; a release with the next press up, then down. A reader left far
-// behind passes over the oldest changes and ends where the key last was.
+// behind ends where the key last was.
 TEST_F(WinUserTest, EveryPressAndReleaseIsReadEvenWhenBothComeBetweenTwoReads)
 {
     SendKeys("R+ R-");
@@ -194,6 +194,53 @@ TEST_F(WinUserTest, ChangesOfDifferentKeysAreReadInTheOrderTheyCame)
         {"L+ U+", "U- U+ L-", {"L", "U"}},
         // Left and Up pressed with nothing waiting: read together, as keys pressed at once.
         {"", "L+ U+", {"LU", "LU"}},
+    };
+    for (const auto& c : kCases) {
+        Win_ResetMessageQueue();
+        SendKeys(c.held);
+        Reads(1);
+        SendKeys(c.changes);
+        EXPECT_EQ(Reads(static_cast<int>(c.reads.size())), c.reads) << c.held << " | " << c.changes;
+    }
+}
+
+// A long frame (a device reset, a load) replays at most two waiting taps of a key, the rest
+// folding away with the key's last state kept, so that all it brought is read within ten reads
+// and still in the order it came: a player mashing decide through it does not decide twenty times.
+TEST_F(WinUserTest, ALongFrameIsReadWithinTenReads)
+{
+    // The keys pressed together and released together, `count` times.
+    auto taps = [](const std::string& keys, int count) {
+        std::string changes;
+        for (int i = 0; i < count; ++i) {
+            for (char change : {'+', '-'}) {
+                for (char key : keys) {
+                    changes += std::string{key, change, ' '};
+                }
+            }
+        }
+        return changes;
+    };
+    const struct {
+        std::string held;     // pressed and read before
+        std::string changes;  // in the long frame
+        std::vector<std::string> reads;
+    } kCases[] = {
+        // Left tapped twenty times: two presses, then up.
+        {"", taps("L", 20), {"L", "-", "L", "-", "-", "-", "-", "-", "-", "-"}},
+        // Up tapped amid the taps keeps its place: after the Left taps that came before it.
+        {"", taps("L", 10) + "U+ U- " + taps("L", 10), {"L", "-", "L", "U", "-", "-", "-", "-", "-", "-"}},
+        {"", taps("L", 1) + "U+ U- " + taps("L", 19), {"L", "U", "L", "-", "-", "-", "-", "-", "-", "-"}},
+        // Left pressed again, Up pressed with it, Left released: an earlier tap folds away, not the
+        // press that Up came with.
+        {"", taps("L", 2) + "L+ U+ L-", {"L", "-", "LU", "U", "U", "U", "U", "U", "U", "U"}},
+        // Left and Up tapped together twenty times: two presses of both, then up.
+        {"", taps("LU", 20), {"LU", "-", "LU", "-", "-", "-", "-", "-", "-", "-"}},
+        // Up held, released after the taps: up in the fourth read, not behind all forty changes.
+        {"U+", taps("L", 20) + "U-", {"LU", "U", "LU", "-", "-", "-", "-", "-", "-", "-"}},
+        // Left released from held, then three keys tapped twice each: eleven reads' worth, so the
+        // first frame passes unread (Left's release) and the last change still reads in ten.
+        {"L+", "L- " + taps("L", 2) + taps("U", 2) + taps("R", 2), {"L", "-", "L", "U", "-", "U", "R", "-", "R", "-"}},
     };
     for (const auto& c : kCases) {
         Win_ResetMessageQueue();
