@@ -915,6 +915,67 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
     }
 }
 
+// A JPEG is judged by the data its picture needs, not by where libjpeg asks for bytes ahead of
+// it: one that holds all its pixel data draws whole, with a line for the end marker it lacks; a
+// progressive one cut right after a scan shows the scans it holds.
+TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
+{
+    TexGen::PalettePicture picture = Reference();
+    picture.width = 100;
+    picture.height = 75;
+    picture.indices.clear();
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            picture.indices.push_back(static_cast<uint8_t>((x / 7 + y / 5 + (x * y) % 5) % 16));
+        }
+    }
+    const std::vector<uint8_t> baseline = TexGen::WriteJpeg(picture, {});
+    const std::vector<uint8_t> progressive = TexGen::WriteJpeg(picture, {.progressive = true});
+    const size_t baselineEnd = baseline.size() - 2;  // its end-of-image marker
+    const size_t firstScan = Marker(progressive, 0xDA, 2);
+    const size_t afterFirst =
+        std::min(Marker(progressive, 0xC4, firstScan + 2), Marker(progressive, 0xDA, firstScan + 2));
+    const std::string whole = "d3dx9: JPEG damaged: the picture is whole; ";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> shows;  // a file that draws what the damaged one should
+        std::string begins;
+        std::string ends;  // of the one line
+    } cases[] = {
+        {"baseline without its end marker", Cut(baseline, baselineEnd), baseline,
+         whole + "the file ends before its end-of-image marker", ""},
+        {"progressive without its end marker", Cut(progressive, progressive.size() - 2), progressive,
+         whole + "the file ends before its end-of-image marker", ""},
+        {"progressive cut right after its first scan", Cut(progressive, afterFirst),
+         Cut(progressive, afterFirst, {0xFF, 0xD9}),
+         "d3dx9: JPEG damaged: the file ends early: the picture shows its first scan alone", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_refusals.clear();
+        ASSERT_EQ(Load(c.shows, 1), D3D_OK);
+        ASSERT_EQ(s_refusals, "");
+        const std::vector<uint32_t> shown = Level(0);
+        ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        const std::string ends = c.ends + "\n";
+        EXPECT_TRUE(s_refusals.rfind(c.begins, 0) == 0 && s_refusals.size() >= c.begins.size() + ends.size() &&
+                    s_refusals.compare(s_refusals.size() - ends.size(), ends.size(), ends) == 0 &&
+                    std::count(s_refusals.begin(), s_refusals.end(), '\n') == 1)
+            << s_refusals;
+        const std::vector<uint32_t> pixels = Level(0);
+        ASSERT_EQ(pixels.size(), shown.size());
+        size_t wrong = 0;
+        size_t firstWrong = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != shown[i] && wrong++ == 0) {
+                firstWrong = i;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "first at row " << firstWrong / 100 << ", column " << firstWrong % 100;
+    }
+}
+
 // No picture may take more memory than the budget, however few bytes declare it; within it,
 // run-length data may draw as much as it likes.
 TEST_F(D3DX9TexTest, HugePicturesAreRefusedByTheBudget)
