@@ -464,7 +464,7 @@ void ImageSeeds()
     // Damaged and foreign files that say why: run-length data cut short, a JPEG cut and then
     // ended by its marker, a progressive one cut in the tables between two scans (it shows the
     // first) and one cut right after its first scan, a JPEG without its end marker (it draws
-    // whole), a cursor and an AVIF.
+    // whole) and one with a marker libjpeg does not know after its scan, a cursor and an AVIF.
     Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
     rleCut.resize(rleCut.size() / 2);
     Put("image", "rle-cut.tga", rleCut);
@@ -483,6 +483,9 @@ void ImageSeeds()
     Put("image", "first-scan-only.jpg", Bytes(progressive.begin(), progressive.begin() + static_cast<long>(tables)));
     const long endMarker = static_cast<long>(baseline.size()) - 2;
     Put("image", "no-end-marker.jpg", Bytes(baseline.begin(), baseline.begin() + endMarker));
+    Bytes unknownMarker(baseline.begin(), baseline.begin() + endMarker);
+    unknownMarker.insert(unknownMarker.end(), {0xFF, 0x02, 0xFF, 0xD9});
+    Put("image", "unknown-marker-after-scan.jpg", unknownMarker);
     Put("image", "cursor.cur",
         Bytes{0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0});
     static const char kAvif[] = "\0\0\0\034ftypavif\0\0\0\0avifmif1miaf";

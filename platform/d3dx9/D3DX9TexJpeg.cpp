@@ -4,8 +4,9 @@
 // pixels. Damage met in the pixel data (data the picture needs missing, data libjpeg warns of and
 // draws grey, a decoder failure) gives a line: a single-scan picture shows the rows handed out
 // before it and black after; a multi-scan one shows the scans read whole before it, or black when
-// there are none. A file that holds all its pixel data draws whole, also without its
-// end-of-image marker (with a line saying so).
+// there are none. The read goes on to the end of the file, so damage after the last row is named
+// too. A file that holds all its pixel data draws whole, also without its end-of-image marker
+// (with a line saying so).
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -43,6 +44,7 @@ struct Reader {
     int scansWhole = 0;                      // scans of a multi-scan picture read to their end
     uint32_t componentsWhole = 0;            // bits of the components those scans carried
     bool ended = false;                      // the data ran out: an end-of-image marker was given
+    bool allCoefficients = false;            // the scans read gave every coefficient whole
     // The pixel read, and the first damage it met: why, and the rows handed out and the scans
     // read whole when it came.
     uint8_t* out = nullptr;
@@ -208,6 +210,24 @@ bool Cmyk(const jpeg_decompress_struct& info)
     return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
 }
 
+// Whether the scans read give every coefficient of every component to its last bit: a
+// multi-scan file whose data ends after them is whole.
+bool AllCoefficients(const Reader& reader)
+{
+    const jpeg_decompress_struct& info = reader.info;
+    for (int c = 0; c < info.num_components; ++c) {
+        if (!(reader.componentsWhole & (1u << c))) {
+            return false;
+        }
+        for (int k = 0; info.progressive_mode && k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void ReadRows(Reader* reader)
 {
     jpeg_decompress_struct& info = reader->info;
@@ -227,24 +247,15 @@ void ReadRows(Reader* reader)
         jpeg_read_scanlines(&info, rows, count);
         reader->rowsDone = info.output_scanline;
     }
+    // A multi-scan picture's input was all read before its first row; finishing the read frees
+    // the progression status.
+    reader->allCoefficients = AllCoefficients(*reader);
 }
 
-// Whether the scans read give every coefficient of every component to its last bit: a
-// multi-scan file whose data ends after them is whole.
-bool AllCoefficients(const Reader& reader)
+// Reads on to the end of the file, where libjpeg names damage met after the last row.
+void Finish(Reader* reader)
 {
-    const jpeg_decompress_struct& info = reader.info;
-    for (int c = 0; c < info.num_components; ++c) {
-        if (!(reader.componentsWhole & (1u << c))) {
-            return false;
-        }
-        for (int k = 0; info.progressive_mode && k < DCTSIZE2; ++k) {
-            if (info.coef_bits[c][k] != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
+    jpeg_finish_decompress(&reader->info);
 }
 
 // Adobe's inverted CMYK to B, G, R, A in place: each colour is its ink times the black ink.
@@ -427,14 +438,14 @@ HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
     reader.height = image->height;
     std::vector<uint8_t>& out = image->levels.emplace_back(static_cast<size_t>(image->width) * image->height * 4);
     reader.out = out.data();
-    if (!Guarded(&reader, ReadRows)) {
+    if (!Guarded(&reader, ReadRows) || !Guarded(&reader, Finish)) {
         NoteDamage(&reader, reader.reason);
     }
     if (Cmyk(info)) {
         CmykToBgra(out.data(), static_cast<size_t>(reader.rowsDone) * image->width);
     }
     // Data that ran out after whole scans: a multi-scan picture may still lack later ones.
-    if (reader.ended && !reader.damaged && multiScan && !AllCoefficients(reader)) {
+    if (reader.ended && !reader.damaged && multiScan && !reader.allCoefficients) {
         NoteDamage(&reader, kEndsEarly);
     }
     if (!reader.damaged) {
@@ -446,6 +457,10 @@ HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
     const size_t stride = static_cast<size_t>(image->width) * 4;
     if (!multiScan) {
         const UINT first = reader.damageRow < reader.rowsDone ? reader.damageRow : reader.rowsDone;
+        if (first == image->height) {
+            Damaged(kKind, "the picture is whole; after its last row: %s", reader.damage);
+            return D3D_OK;
+        }
         FillBlack(out.data() + first * stride, out.data() + out.size());
         DamagedRows(kKind, reader.damage, image->height, true, first, false);
         return D3D_OK;

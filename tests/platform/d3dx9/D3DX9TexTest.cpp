@@ -916,8 +916,9 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
 }
 
 // A JPEG is judged by the data its picture needs, not by where libjpeg asks for bytes ahead of
-// it: one that holds all its pixel data draws whole, with a line for the end marker it lacks; a
-// progressive one cut right after a scan shows the scans it holds.
+// it: one that holds all its pixel data draws whole, with a line for the end marker it lacks or
+// for damage libjpeg meets after the last row; a progressive one cut right after a scan shows
+// the scans it holds.
 TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
 {
     TexGen::PalettePicture picture = Reference();
@@ -950,6 +951,11 @@ TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
         {"progressive cut right after its first scan", Cut(progressive, afterFirst),
          Cut(progressive, afterFirst, {0xFF, 0xD9}),
          "d3dx9: JPEG damaged: the file ends early: the picture shows its first scan alone", ""},
+        {"baseline with bytes between its scan and its end marker",
+         Cut(baseline, baselineEnd, {0x12, 0x34, 0xFF, 0xD9}), baseline,
+         whole + "after its last row: Corrupt JPEG data: ", " extraneous bytes before marker 0xd9"},
+        {"baseline with an unsupported marker after its scan", Cut(baseline, baselineEnd, {0xFF, 0x02, 0xFF, 0xD9}),
+         baseline, whole + "after its last row: Unsupported marker type 0x02", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
