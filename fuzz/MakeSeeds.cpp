@@ -464,8 +464,8 @@ void ImageSeeds()
     // Damaged and foreign files that say why: run-length data cut short, a JPEG cut and then
     // ended by its marker, a progressive one cut in the tables between two scans (it shows the
     // first) and one cut right after its first scan, a JPEG without its end marker (it draws
-    // whole) and one with a marker libjpeg does not know after its scan, a cursor, and an AVIF
-    // and an MP4.
+    // whole) and one with a marker libjpeg does not know after its scan, cursors whole and cut
+    // in their bitmap header, and an AVIF and an MP4.
     Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
     rleCut.resize(rleCut.size() / 2);
     Put("image", "rle-cut.tga", rleCut);
@@ -487,8 +487,9 @@ void ImageSeeds()
     Bytes unknownMarker(baseline.begin(), baseline.begin() + endMarker);
     unknownMarker.insert(unknownMarker.end(), {0xFF, 0x02, 0xFF, 0xD9});
     Put("image", "unknown-marker-after-scan.jpg", unknownMarker);
-    Put("image", "cursor.cur",
-        Bytes{0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0});
+    const Bytes cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0};
+    Put("image", "cursor.cur", cursor);
+    Put("image", "cut-in-bitmap-header.cur", Bytes(cursor.begin(), cursor.begin() + 24));
     static const char kAvif[] = "\0\0\0\034ftypavif\0\0\0\0avifmif1miaf";
     Put("image", "header.avif", Bytes(kAvif, kAvif + sizeof(kAvif) - 1));
     static const char kMp4[] = "\0\0\0\030ftypisom\0\0\2\0isommp41";

@@ -246,8 +246,40 @@ const char* IsoMediaName(const uint8_t* data, UINT size)
     return "ISO media";
 }
 
-// A Windows cursor begins 00 00 02 00 as a true-colour TGA does: it is told by its directory,
+constexpr UINT kTgaHeaderBytes = 18;
+
+// Whether the first `length` bytes of an image inside an icon or cursor begin a bitmap header
+// (of one of the sizes Windows writes) or a PNG, as far as they go.
+bool BeginsIconImage(const uint8_t* image, size_t length)
+{
+    static const uint8_t kHeaders[][4] = {{12, 0, 0, 0}, {40, 0, 0, 0},  {52, 0, 0, 0},  {56, 0, 0, 0},
+                                          {64, 0, 0, 0}, {108, 0, 0, 0}, {124, 0, 0, 0}, {0x89, 'P', 'N', 'G'}};
+    const size_t n = length < 4 ? length : 4;
+    for (const uint8_t* header : kHeaders) {
+        if (memcmp(image, header, n) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a file that begins 00 00 02 00 holds the header of a true-colour TGA picture: its 18
+// bytes, a width, a height and a pixel depth TGA has.
+bool ReadsAsTgaHeader(const uint8_t* data, UINT size)
+{
+    if (size < kTgaHeaderBytes) {
+        return false;
+    }
+    const uint8_t depth = data[16];
+    return Read16(data + 12) != 0 && Read16(data + 14) != 0 &&
+           (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+}
+
+// A Windows cursor begins 00 00 02 00 as a true-colour TGA does. It is told by its directory,
 // an image count and 16-byte entries, the first pointing past them at a bitmap header or a PNG.
+// Where the file is no TGA picture either, a directory that holds as far as the file goes
+// makes it a cursor: one of no images (too short for a TGA header), or one cut inside its
+// directory or its first image.
 bool IsCursor(const uint8_t* data, UINT size)
 {
     if (size < 6 || memcmp(data, "\0\0\2\0", 4) != 0) {
@@ -255,11 +287,23 @@ bool IsCursor(const uint8_t* data, UINT size)
     }
     const uint64_t entries = Read16(data + 4);
     const uint64_t directory = 6 + 16 * entries;
-    if (entries == 0 || directory > size) {
+    const uint64_t at = size >= 6 + 16 ? Read32(data + 6 + 12) : 0;
+    if (entries > 0 && directory <= size && at >= directory && at + 4 <= size && BeginsIconImage(data + at, 4)) {
+        return true;
+    }
+    if (ReadsAsTgaHeader(data, size)) {
         return false;
     }
-    const uint64_t at = Read32(data + 6 + 12);
-    return at >= directory && at + 4 <= size && (Read32(data + at) == 40 || memcmp(data + at, "\x89PNG", 4) == 0);
+    if (entries == 0) {
+        return size < kTgaHeaderBytes;
+    }
+    if (size >= 6 + 4 && data[6 + 3] != 0) {  // the entry's reserved byte
+        return false;
+    }
+    if (size < 6 + 16) {
+        return true;
+    }
+    return at >= directory && (at >= size || BeginsIconImage(data + at, size - at));
 }
 
 // Netpbm's "P1" to "P7" and "PF", "Pf" headers, a letter and a digit then white space.

@@ -676,8 +676,13 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
     // 0, 0, 304 bytes at 22), then a bitmap header, or a PNG.
     std::vector<uint8_t> cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0};
     std::vector<uint8_t> pngCursor = cursor;
+    std::vector<uint8_t> v5Cursor = cursor;
     cursor.insert(cursor.end(), {40, 0, 0, 0, 32, 0, 0, 0, 64, 0, 0, 0});
     pngCursor.insert(pngCursor.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    v5Cursor.insert(v5Cursor.end(), {124, 0, 0, 0, 32, 0, 0, 0, 64, 0, 0, 0});
+    auto first = [](const std::vector<uint8_t>& file, size_t size) {
+        return std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(size));
+    };
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -694,6 +699,12 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
         {"ICO", BYTES("\0\0\1\0\1\0\x10\x10"), "ICO is not a texture format"},
         {"cursor", cursor, "d3dx9: CUR refused: CUR is not a texture format"},
         {"cursor of a PNG", pngCursor, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor of a 124-byte bitmap header", v5Cursor, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor of no images", {0, 0, 2, 0, 0, 0}, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor cut in its directory", first(cursor, 14), "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor cut in its directory, past a TGA header", first(cursor, 20), "d3dx9: CUR refused"},
+        {"cursor cut in its bitmap header", first(cursor, 24), "d3dx9: CUR refused: CUR is not a texture format"},
+        {"icon of no images", {0, 0, 1, 0, 0, 0}, "d3dx9: ICO refused: ICO is not a texture format"},
         {"AVIF", BYTES("\0\0\0\034ftypavif\0\0\0\0avifmif1miaf"), "d3dx9: AVIF refused: AVIF is not"},
         {"AVIF among the compatible brands", BYTES("\0\0\0\030ftypmif1\0\0\0\0mif1avif"), "AVIF is not"},
         {"HEIF", BYTES("\0\0\0\030ftypheic\0\0\0\0mif1heic"), "d3dx9: HEIF refused: HEIF is not"},
@@ -723,11 +734,14 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
     }
 
     // A true-colour TGA begins as a cursor does: colour map fields left set without a map (an
-    // image count, to a cursor's eye) do not make it one.
+    // image count, to a cursor's eye) do not make it one, also when it is cut short.
     std::vector<uint8_t> tga = TexGen::WriteTga(picture, {.bits = 24});
     tga[4] = 1;
     EXPECT_EQ(Load(tga), D3D_OK);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_TGA);
+    s_refusals.clear();
+    EXPECT_EQ(Load(first(tga, 30)), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(s_refusals.rfind("d3dx9: TGA refused: width 9 x height 6 of 24 bits", 0), 0u) << s_refusals;
 }
 
 namespace {
