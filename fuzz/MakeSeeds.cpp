@@ -463,7 +463,9 @@ void ImageSeeds()
 
     // Damaged and foreign files that say why: run-length data cut short, a JPEG cut and then
     // ended by its marker, a progressive one cut in the tables between two scans (it shows the
-    // first), a cursor and an AVIF.
+    // first) and one cut right after its first scan, a JPEG without its end marker (it draws
+    // whole) and one with a marker libjpeg does not know after its scan, cursors whole and cut
+    // in their bitmap header, and an AVIF and an MP4.
     Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
     rleCut.resize(rleCut.size() / 2);
     Put("image", "rle-cut.tga", rleCut);
@@ -479,10 +481,19 @@ void ImageSeeds()
     const size_t tables = marker(0xC4, marker(0xDA, 2));
     Put("image", "cut-between-scans.jpg",
         Bytes(progressive.begin(), progressive.begin() + static_cast<long>(tables + 6)));
-    Put("image", "cursor.cur",
-        Bytes{0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0});
+    Put("image", "first-scan-only.jpg", Bytes(progressive.begin(), progressive.begin() + static_cast<long>(tables)));
+    const long endMarker = static_cast<long>(baseline.size()) - 2;
+    Put("image", "no-end-marker.jpg", Bytes(baseline.begin(), baseline.begin() + endMarker));
+    Bytes unknownMarker(baseline.begin(), baseline.begin() + endMarker);
+    unknownMarker.insert(unknownMarker.end(), {0xFF, 0x02, 0xFF, 0xD9});
+    Put("image", "unknown-marker-after-scan.jpg", unknownMarker);
+    const Bytes cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0};
+    Put("image", "cursor.cur", cursor);
+    Put("image", "cut-in-bitmap-header.cur", Bytes(cursor.begin(), cursor.begin() + 24));
     static const char kAvif[] = "\0\0\0\034ftypavif\0\0\0\0avifmif1miaf";
     Put("image", "header.avif", Bytes(kAvif, kAvif + sizeof(kAvif) - 1));
+    static const char kMp4[] = "\0\0\0\030ftypisom\0\0\2\0isommp41";
+    Put("image", "header.mp4", Bytes(kMp4, kMp4 + sizeof(kMp4) - 1));
 }
 
 void SoundSeeds()

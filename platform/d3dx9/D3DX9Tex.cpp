@@ -187,7 +187,41 @@ const Signature kOtherFormats[] = {
     {"ICO", 0, "\0\0\1\0", 4},
 };
 
-// An ISO media file (HEIF, AVIF): an "ftyp" box first, its brands naming what it holds.
+// ISO media brands and what a file of the brand is called; a brand of three characters stands
+// for all four-character brands it begins (3gp4, 3gp5, ...).
+struct Brand {
+    const char* brand;
+    const char* name;
+};
+
+// Still pictures and their sequences, named wherever the file lists them.
+const Brand kImageBrands[] = {
+    {"avif", "AVIF"}, {"avis", "AVIF"}, {"mif1", "HEIF"}, {"mif2", "HEIF"}, {"msf1", "HEIF"}, {"heic", "HEIF"},
+    {"heix", "HEIF"}, {"heim", "HEIF"}, {"heis", "HEIF"}, {"hevc", "HEIF"}, {"hevx", "HEIF"}, {"hevm", "HEIF"},
+    {"hevs", "HEIF"}, {"avci", "HEIF"}, {"avcs", "HEIF"}, {"crx ", "CR3"},
+};
+
+// Films and sound, named by the major brand, else by the first compatible brand known.
+const Brand kMediaBrands[] = {
+    {"qt  ", "QuickTime"}, {"3gp", "3GP"},  {"3gs", "3GP"},  {"3ge", "3GP"},  {"3gg", "3GP"},  {"3g2", "3G2"},
+    {"M4A ", "M4A"},       {"M4B ", "M4B"}, {"M4P ", "M4P"}, {"M4V ", "M4V"}, {"M4VH", "M4V"}, {"M4VP", "M4V"},
+    {"f4v ", "F4V"},       {"F4V ", "F4V"}, {"iso", "MP4"},  {"mp41", "MP4"}, {"mp42", "MP4"}, {"mp71", "MP4"},
+    {"avc1", "MP4"},       {"dash", "MP4"}, {"msdh", "MP4"}, {"msix", "MP4"}, {"mmp4", "MP4"},
+};
+
+template <size_t N>
+const char* BrandName(const Brand (&brands)[N], const uint8_t* brand)
+{
+    for (const Brand& b : brands) {
+        if (memcmp(brand, b.brand, strlen(b.brand)) == 0) {
+            return b.name;
+        }
+    }
+    return nullptr;
+}
+
+// An ISO media file: an "ftyp" box first, its brands naming what it holds (an AVIF or HEIF
+// picture, a film or sound); "ISO media" when no brand is known.
 const char* IsoMediaName(const uint8_t* data, UINT size)
 {
     if (size < 12 || memcmp(data + 4, "ftyp", 4) != 0) {
@@ -197,16 +231,55 @@ const char* IsoMediaName(const uint8_t* data, UINT size)
     // box size too small for them (0 and 1 mean other things) is read to the file's end.
     const UINT box = (static_cast<UINT>(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
     const UINT end = box >= 12 && box < size ? box : size;
-    for (UINT at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {
-        if (memcmp(data + at, "avif", 4) == 0 || memcmp(data + at, "avis", 4) == 0) {
-            return "AVIF";
+    for (const Brand& image : kImageBrands) {
+        for (UINT at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {
+            if (memcmp(data + at, image.brand, 4) == 0) {
+                return image.name;
+            }
         }
     }
-    return "HEIF";
+    for (UINT at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {
+        if (const char* name = BrandName(kMediaBrands, data + at)) {
+            return name;
+        }
+    }
+    return "ISO media";
 }
 
-// A Windows cursor begins 00 00 02 00 as a true-colour TGA does: it is told by its directory,
+constexpr UINT kTgaHeaderBytes = 18;
+
+// Whether the first `length` bytes of an image inside an icon or cursor begin a bitmap header
+// (of one of the sizes Windows writes) or a PNG, as far as they go.
+bool BeginsIconImage(const uint8_t* image, size_t length)
+{
+    static const uint8_t kHeaders[][4] = {{12, 0, 0, 0}, {40, 0, 0, 0},  {52, 0, 0, 0},  {56, 0, 0, 0},
+                                          {64, 0, 0, 0}, {108, 0, 0, 0}, {124, 0, 0, 0}, {0x89, 'P', 'N', 'G'}};
+    const size_t n = length < 4 ? length : 4;
+    for (const uint8_t* header : kHeaders) {
+        if (memcmp(image, header, n) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a file that begins 00 00 02 00 holds the header of a true-colour TGA picture: its 18
+// bytes, a width, a height and a pixel depth TGA has.
+bool ReadsAsTgaHeader(const uint8_t* data, UINT size)
+{
+    if (size < kTgaHeaderBytes) {
+        return false;
+    }
+    const uint8_t depth = data[16];
+    return Read16(data + 12) != 0 && Read16(data + 14) != 0 &&
+           (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+}
+
+// A Windows cursor begins 00 00 02 00 as a true-colour TGA does. It is told by its directory,
 // an image count and 16-byte entries, the first pointing past them at a bitmap header or a PNG.
+// Where the file is no TGA picture either, a directory that holds as far as the file goes
+// makes it a cursor: one of no images (too short for a TGA header), or one cut inside its
+// directory or its first image.
 bool IsCursor(const uint8_t* data, UINT size)
 {
     if (size < 6 || memcmp(data, "\0\0\2\0", 4) != 0) {
@@ -214,11 +287,23 @@ bool IsCursor(const uint8_t* data, UINT size)
     }
     const uint64_t entries = Read16(data + 4);
     const uint64_t directory = 6 + 16 * entries;
-    if (entries == 0 || directory > size) {
+    const uint64_t at = size >= 6 + 16 ? Read32(data + 6 + 12) : 0;
+    if (entries > 0 && directory <= size && at >= directory && at + 4 <= size && BeginsIconImage(data + at, 4)) {
+        return true;
+    }
+    if (ReadsAsTgaHeader(data, size)) {
         return false;
     }
-    const uint64_t at = Read32(data + 6 + 12);
-    return at >= directory && at + 4 <= size && (Read32(data + at) == 40 || memcmp(data + at, "\x89PNG", 4) == 0);
+    if (entries == 0) {
+        return size < kTgaHeaderBytes;
+    }
+    if (size >= 6 + 4 && data[6 + 3] != 0) {  // the entry's reserved byte
+        return false;
+    }
+    if (size < 6 + 16) {
+        return true;
+    }
+    return at >= directory && (at >= size || BeginsIconImage(data + at, size - at));
 }
 
 // Netpbm's "P1" to "P7" and "PF", "Pf" headers, a letter and a digit then white space.

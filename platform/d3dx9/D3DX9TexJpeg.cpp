@@ -1,10 +1,12 @@
 // JPEG files through libjpeg-turbo: baseline, extended, progressive and arithmetic-coded
 // pictures of grey, YCbCr, RGB, CMYK or YCCK samples (CMYK as Adobe writes it, inverted).
 // The header (every marker up to the first scan) is read alike for the information and the
-// pixels. Damage met in the pixel data (the file ending early, data libjpeg warns of and draws
-// grey, a decoder failure) gives a line: a single-scan picture shows the rows handed out before
-// it and black after; a multi-scan one shows the scans read whole before it, or black when there
-// are none.
+// pixels. Damage met in the pixel data (data the picture needs missing, data libjpeg warns of and
+// draws grey, a decoder failure) gives a line: a single-scan picture shows the rows handed out
+// before it and black after; a multi-scan one shows the scans read whole before it, or black when
+// there are none. The read goes on to the end of the file, so damage after the last row is named
+// too. A file that holds all its pixel data draws whole, also without its end-of-image marker
+// (with a line saying so).
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -40,6 +42,9 @@ struct Reader {
     bool created = false;
     char reason[JMSG_LENGTH_MAX + 40] = "";  // of a failure
     int scansWhole = 0;                      // scans of a multi-scan picture read to their end
+    uint32_t componentsWhole = 0;            // bits of the components those scans carried
+    bool ended = false;                      // the data ran out: an end-of-image marker was given
+    bool allCoefficients = false;            // the scans read gave every coefficient whole
     // The pixel read, and the first damage it met: why, and the rows handed out and the scans
     // read whole when it came.
     uint8_t* out = nullptr;
@@ -74,13 +79,17 @@ void OnError(j_common_ptr info)
     longjmp(reader->jump, 1);
 }
 
+const char kEndsEarly[] = "the file ends early";
+
+// Keeps the first damage of the pixel read. Once the data has run out, whatever goes wrong
+// comes of that (the marker given in its place, segments read from it).
 void NoteDamage(Reader* reader, const char* why)
 {
     if (!reader->out || reader->damaged) {
         return;
     }
     reader->damaged = true;
-    snprintf(reader->damage, sizeof(reader->damage), "%s", why);
+    snprintf(reader->damage, sizeof(reader->damage), "%s", reader->ended ? kEndsEarly : why);
     reader->damageRow = reader->info.output_scanline;
     reader->damageScans = reader->scansWhole;
 }
@@ -122,8 +131,11 @@ void OnProgress(j_common_ptr info)
 {
     j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
     Reader* reader = Of(info);
-    if (decompress->input_iMCU_row >= decompress->total_iMCU_rows) {
+    if (decompress->input_scan_number > 0 && decompress->input_iMCU_row >= decompress->total_iMCU_rows) {
         reader->scansWhole = decompress->input_scan_number;
+        for (int i = 0; i < decompress->comps_in_scan; ++i) {
+            reader->componentsWhole |= 1u << decompress->cur_comp_info[i]->component_index;
+        }
     }
     if (decompress->input_scan_number > kScanLimit) {
         snprintf(reader->reason, sizeof(reader->reason), "more than %d scans", kScanLimit);
@@ -136,10 +148,18 @@ void InitSource(j_decompress_ptr)
 }
 
 // The whole file is in the buffer from the start: asked for more, the data has ended. As
-// libjpeg's own memory source does, an end-of-image marker is given in its place.
+// libjpeg's own sources do, an end-of-image marker is given in its place. That alone is no
+// damage: the Huffman decoders ask for bytes ahead of the bits they use and warn when bits
+// they need are missing. The arithmetic decoder reads the marker as zero bits, which is no
+// fault in that coding, so data ending inside its coded data cannot be told from a cut: it is
+// taken for one.
 boolean FillInput(j_decompress_ptr info)
 {
-    NoteDamage(Of(reinterpret_cast<j_common_ptr>(info)), "the file ends early");
+    Reader* reader = Of(reinterpret_cast<j_common_ptr>(info));
+    if (info->arith_code && info->input_scan_number > 0 && info->input_iMCU_row < info->total_iMCU_rows) {
+        NoteDamage(reader, kEndsEarly);
+    }
+    reader->ended = true;
     info->src->next_input_byte = kEndOfImage;
     info->src->bytes_in_buffer = sizeof(kEndOfImage);
     return TRUE;
@@ -190,6 +210,24 @@ bool Cmyk(const jpeg_decompress_struct& info)
     return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
 }
 
+// Whether the scans read give every coefficient of every component to its last bit: a
+// multi-scan file whose data ends after them is whole.
+bool AllCoefficients(const Reader& reader)
+{
+    const jpeg_decompress_struct& info = reader.info;
+    for (int c = 0; c < info.num_components; ++c) {
+        if (!(reader.componentsWhole & (1u << c))) {
+            return false;
+        }
+        for (int k = 0; info.progressive_mode && k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void ReadRows(Reader* reader)
 {
     jpeg_decompress_struct& info = reader->info;
@@ -209,6 +247,15 @@ void ReadRows(Reader* reader)
         jpeg_read_scanlines(&info, rows, count);
         reader->rowsDone = info.output_scanline;
     }
+    // A multi-scan picture's input was all read before its first row; finishing the read frees
+    // the progression status.
+    reader->allCoefficients = AllCoefficients(*reader);
+}
+
+// Reads on to the end of the file, where libjpeg names damage met after the last row.
+void Finish(Reader* reader)
+{
+    jpeg_finish_decompress(&reader->info);
 }
 
 // Adobe's inverted CMYK to B, G, R, A in place: each colour is its ink times the black ink.
@@ -391,18 +438,29 @@ HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
     reader.height = image->height;
     std::vector<uint8_t>& out = image->levels.emplace_back(static_cast<size_t>(image->width) * image->height * 4);
     reader.out = out.data();
-    if (!Guarded(&reader, ReadRows)) {
+    if (!Guarded(&reader, ReadRows) || !Guarded(&reader, Finish)) {
         NoteDamage(&reader, reader.reason);
     }
     if (Cmyk(info)) {
         CmykToBgra(out.data(), static_cast<size_t>(reader.rowsDone) * image->width);
     }
+    // Data that ran out after whole scans: a multi-scan picture may still lack later ones.
+    if (reader.ended && !reader.damaged && multiScan && !reader.allCoefficients) {
+        NoteDamage(&reader, kEndsEarly);
+    }
     if (!reader.damaged) {
+        if (reader.ended) {
+            Damaged(kKind, "the picture is whole; the file ends before its end-of-image marker");
+        }
         return D3D_OK;
     }
     const size_t stride = static_cast<size_t>(image->width) * 4;
     if (!multiScan) {
         const UINT first = reader.damageRow < reader.rowsDone ? reader.damageRow : reader.rowsDone;
+        if (first == image->height) {
+            Damaged(kKind, "the picture is whole; after its last row: %s", reader.damage);
+            return D3D_OK;
+        }
         FillBlack(out.data() + first * stride, out.data() + out.size());
         DamagedRows(kKind, reader.damage, image->height, true, first, false);
         return D3D_OK;

@@ -676,8 +676,13 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
     // 0, 0, 304 bytes at 22), then a bitmap header, or a PNG.
     std::vector<uint8_t> cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0};
     std::vector<uint8_t> pngCursor = cursor;
+    std::vector<uint8_t> v5Cursor = cursor;
     cursor.insert(cursor.end(), {40, 0, 0, 0, 32, 0, 0, 0, 64, 0, 0, 0});
     pngCursor.insert(pngCursor.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    v5Cursor.insert(v5Cursor.end(), {124, 0, 0, 0, 32, 0, 0, 0, 64, 0, 0, 0});
+    auto first = [](const std::vector<uint8_t>& file, size_t size) {
+        return std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(size));
+    };
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -694,9 +699,22 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
         {"ICO", BYTES("\0\0\1\0\1\0\x10\x10"), "ICO is not a texture format"},
         {"cursor", cursor, "d3dx9: CUR refused: CUR is not a texture format"},
         {"cursor of a PNG", pngCursor, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor of a 124-byte bitmap header", v5Cursor, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor of no images", {0, 0, 2, 0, 0, 0}, "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor cut in its directory", first(cursor, 14), "d3dx9: CUR refused: CUR is not a texture format"},
+        {"cursor cut in its directory, past a TGA header", first(cursor, 20), "d3dx9: CUR refused"},
+        {"cursor cut in its bitmap header", first(cursor, 24), "d3dx9: CUR refused: CUR is not a texture format"},
+        {"icon of no images", {0, 0, 1, 0, 0, 0}, "d3dx9: ICO refused: ICO is not a texture format"},
         {"AVIF", BYTES("\0\0\0\034ftypavif\0\0\0\0avifmif1miaf"), "d3dx9: AVIF refused: AVIF is not"},
         {"AVIF among the compatible brands", BYTES("\0\0\0\030ftypmif1\0\0\0\0mif1avif"), "AVIF is not"},
         {"HEIF", BYTES("\0\0\0\030ftypheic\0\0\0\0mif1heic"), "d3dx9: HEIF refused: HEIF is not"},
+        {"HEIF among the compatible brands", BYTES("\0\0\0\030ftypiso8\0\0\0\0iso8msf1"), "HEIF refused"},
+        {"MP4", BYTES("\0\0\0\040ftypisom\0\0\2\0isomiso2avc1mp41"), "d3dx9: MP4 refused: MP4 is not"},
+        {"QuickTime", BYTES("\0\0\0\024ftypqt  \0\0\2\0qt  "), "d3dx9: QuickTime refused: QuickTime is not"},
+        {"3GP", BYTES("\0\0\0\030ftyp3gp4\0\0\2\0isom3gp4"), "d3dx9: 3GP refused: 3GP is not"},
+        {"M4A", BYTES("\0\0\0\034ftypM4A \0\0\2\0M4A mp42isom"), "d3dx9: M4A refused: M4A is not"},
+        {"ISO media of unknown brands", BYTES("\0\0\0\024ftypabcd\0\0\0\0abcd"),
+         "d3dx9: ISO media refused: ISO media is not a texture format"},
         {"unknown bytes", BYTES("\x05\x07\x09\x0B\x0D"),
          "d3dx9: image refused: the 5-byte file begins 05 07 09 0B 0D, the mark of no texture format"},
         {"bitmap of JPEG data", jpegBmp, "d3dx9: BMP refused: biCompression 4: JPEG data inside a bitmap is not read"},
@@ -716,11 +734,14 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
     }
 
     // A true-colour TGA begins as a cursor does: colour map fields left set without a map (an
-    // image count, to a cursor's eye) do not make it one.
+    // image count, to a cursor's eye) do not make it one, also when it is cut short.
     std::vector<uint8_t> tga = TexGen::WriteTga(picture, {.bits = 24});
     tga[4] = 1;
     EXPECT_EQ(Load(tga), D3D_OK);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_TGA);
+    s_refusals.clear();
+    EXPECT_EQ(Load(first(tga, 30)), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(s_refusals.rfind("d3dx9: TGA refused: width 9 x height 6 of 24 bits", 0), 0u) << s_refusals;
 }
 
 namespace {
@@ -912,6 +933,73 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
             }
         }
         EXPECT_EQ(wrong, 0u) << "first at " << firstWrong << "; " << line;
+    }
+}
+
+// A JPEG is judged by the data its picture needs, not by where libjpeg asks for bytes ahead of
+// it: one that holds all its pixel data draws whole, with a line for the end marker it lacks or
+// for damage libjpeg meets after the last row; a progressive one cut right after a scan shows
+// the scans it holds.
+TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
+{
+    TexGen::PalettePicture picture = Reference();
+    picture.width = 100;
+    picture.height = 75;
+    picture.indices.clear();
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            picture.indices.push_back(static_cast<uint8_t>((x / 7 + y / 5 + (x * y) % 5) % 16));
+        }
+    }
+    const std::vector<uint8_t> baseline = TexGen::WriteJpeg(picture, {});
+    const std::vector<uint8_t> progressive = TexGen::WriteJpeg(picture, {.progressive = true});
+    const size_t baselineEnd = baseline.size() - 2;  // its end-of-image marker
+    const size_t firstScan = Marker(progressive, 0xDA, 2);
+    const size_t afterFirst =
+        std::min(Marker(progressive, 0xC4, firstScan + 2), Marker(progressive, 0xDA, firstScan + 2));
+    const std::string whole = "d3dx9: JPEG damaged: the picture is whole; ";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> shows;  // a file that draws what the damaged one should
+        std::string begins;
+        std::string ends;  // of the one line
+    } cases[] = {
+        {"baseline without its end marker", Cut(baseline, baselineEnd), baseline,
+         whole + "the file ends before its end-of-image marker", ""},
+        {"progressive without its end marker", Cut(progressive, progressive.size() - 2), progressive,
+         whole + "the file ends before its end-of-image marker", ""},
+        {"progressive cut right after its first scan", Cut(progressive, afterFirst),
+         Cut(progressive, afterFirst, {0xFF, 0xD9}),
+         "d3dx9: JPEG damaged: the file ends early: the picture shows its first scan alone", ""},
+        {"baseline with bytes between its scan and its end marker",
+         Cut(baseline, baselineEnd, {0x12, 0x34, 0xFF, 0xD9}), baseline,
+         whole + "after its last row: Corrupt JPEG data: ", " extraneous bytes before marker 0xd9"},
+        {"baseline with an unsupported marker after its scan", Cut(baseline, baselineEnd, {0xFF, 0x02, 0xFF, 0xD9}),
+         baseline, whole + "after its last row: Unsupported marker type 0x02", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_refusals.clear();
+        ASSERT_EQ(Load(c.shows, 1), D3D_OK);
+        ASSERT_EQ(s_refusals, "");
+        const std::vector<uint32_t> shown = Level(0);
+        ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        const std::string ends = c.ends + "\n";
+        EXPECT_TRUE(s_refusals.rfind(c.begins, 0) == 0 && s_refusals.size() >= c.begins.size() + ends.size() &&
+                    s_refusals.compare(s_refusals.size() - ends.size(), ends.size(), ends) == 0 &&
+                    std::count(s_refusals.begin(), s_refusals.end(), '\n') == 1)
+            << s_refusals;
+        const std::vector<uint32_t> pixels = Level(0);
+        ASSERT_EQ(pixels.size(), shown.size());
+        size_t wrong = 0;
+        size_t firstWrong = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != shown[i] && wrong++ == 0) {
+                firstWrong = i;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "first at row " << firstWrong / 100 << ", column " << firstWrong % 100;
     }
 }
 
