@@ -345,12 +345,22 @@ Uint32 MessageBoxFlags(unsigned flags)
     return SDL_MESSAGEBOX_INFORMATION;
 }
 
-// Shows a box through SDL while the watch keeps it usable; SDL's result. `why` gets what became of
-// a box that has no answer (UTF-8): "could not be shown (...)" or "was ended without an answer (...)".
-int ShowBox(SDL_MessageBoxData* data, uint32_t parentWindow, int* pressed, std::string* why)
+// Shows a box through SDL, over the program's window where the calling thread has one, while the
+// watch keeps it usable; SDL's result and the button pressed. `why` gets what became of a box
+// that has no answer (UTF-8): "could not be shown (...)" or "was ended without an answer (...)".
+int ShowBox(const std::string& utf8Text, const std::string& utf8Caption, unsigned flags,
+            const SDL_MessageBoxButtonData* buttons, int count, int* pressed, std::string* why)
 {
+    uint32_t parentWindow = 0;
+    SDL_MessageBoxData data = {};
+    data.flags = MessageBoxFlags(flags);
+    data.window = Win_GetBoxParent(&parentWindow);
+    data.title = utf8Caption.c_str();
+    data.message = utf8Text.c_str();
+    data.numbuttons = count;
+    data.buttons = buttons;
     Win_BoxWatch watch(parentWindow);
-    const int result = SDL_ShowMessageBox(data, pressed);
+    const int result = SDL_ShowMessageBox(&data, pressed);
     if (result != 0) {
         const std::string failure = watch.Failure();
         *why = watch.EndingSignal() ? "was ended without an answer (" + failure + ")"
@@ -362,22 +372,12 @@ int ShowBox(SDL_MessageBoxData* data, uint32_t parentWindow, int* pressed, std::
 }
 
 // A box with one OK button; false when it could not be shown, `why` telling why.
-bool ShowOkBox(const char* text, const char* caption, unsigned flags, std::string* why)
+bool ShowOkBox(const std::string& utf8Text, const std::string& utf8Caption, unsigned flags, std::string* why)
 {
-    const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
-    const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
-    SDL_MessageBoxButtonData button = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                                       0, "OK"};
-    uint32_t parentWindow = 0;
-    SDL_MessageBoxData data = {};
-    data.flags = MessageBoxFlags(flags);
-    data.window = Win_GetBoxParent(&parentWindow);
-    data.title = utf8Caption.c_str();
-    data.message = utf8Text.c_str();
-    data.numbuttons = 1;
-    data.buttons = &button;
+    const SDL_MessageBoxButtonData ok = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                         IDOK, "OK"};
     int pressed = 0;
-    return ShowBox(&data, parentWindow, &pressed, why) == 0;
+    return ShowBox(utf8Text, utf8Caption, flags, &ok, 1, &pressed, why) == 0;
 }
 
 }  // namespace
@@ -389,7 +389,7 @@ bool Win_ShowMessageBox(const char* text, const char* caption, unsigned flags)
         return true;
     }
     std::string why;
-    return ShowOkBox(text, caption, flags, &why);
+    return ShowOkBox(Win_Cp932ToUtf8(text ? text : ""), Win_Cp932ToUtf8(caption ? caption : ""), flags, &why);
 }
 
 int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned flags)
@@ -406,7 +406,7 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
     const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");
     std::string why;
     if (kind == MB_OK) {
-        if (!ShowOkBox(text, caption, flags, &why)) {
+        if (!ShowOkBox(utf8Text, utf8Caption, flags, &why)) {
             fprintf(stderr, "MessageBox \"%s\" %s: %s\n", utf8Caption.c_str(), why.c_str(), utf8Text.c_str());
         }
         return IDOK;
@@ -422,16 +422,8 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
         buttons[0] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDOK, "OK"};
         buttons[1] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDCANCEL, japanese ? utf8(u8"キャンセル") : "Cancel"};
     }
-    uint32_t parentWindow = 0;
-    SDL_MessageBoxData data = {};
-    data.flags = MessageBoxFlags(flags);
-    data.window = Win_GetBoxParent(&parentWindow);
-    data.title = utf8Caption.c_str();
-    data.message = utf8Text.c_str();
-    data.numbuttons = 2;
-    data.buttons = buttons;
     int pressed = 0;
-    if (ShowBox(&data, parentWindow, &pressed, &why) != 0 || pressed <= 0) {
+    if (ShowBox(utf8Text, utf8Caption, flags, buttons, 2, &pressed, &why) != 0 || pressed <= 0) {
         // No display to ask, or the box went without an answer: take the safe answer, and say so.
         fprintf(stderr, "MessageBox \"%s\" %s; answered %s: %s\n", utf8Caption.c_str(), why.c_str(),
                 kind == MB_YESNO ? "No" : "Cancel", utf8Text.c_str());

@@ -570,7 +570,26 @@ public:
         }
         return status;
     }
-    ~GameOnScreen() { Stop(); }
+    ~GameOnScreen()
+    {
+        Stop();
+        if (!errPath.empty()) {
+            unlink(errPath.c_str());
+        }
+    }
+
+    // The game's standard error goes to a file of its own (`errPath`); false when none was made.
+    bool CaptureStandardError()
+    {
+        char path[] = "/tmp/qzl-stderr-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) {
+            return false;
+        }
+        close(fd);
+        errPath = path;
+        return true;
+    }
 
     // The game's wait status once it has ended by itself within the time (0: now), else -1.
     int WaitForExit(int seconds)
@@ -1310,13 +1329,9 @@ TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    char err[] = "/tmp/qzl-stderr-XXXXXX";
-    const int fd = mkstemp(err);
-    ASSERT_GE(fd, 0);
-    close(fd);
     GameOnScreen screen;
     screen.firstStart = true;
-    screen.errPath = err;
+    ASSERT_TRUE(screen.CaptureStandardError());
     ASSERT_TRUE(screen.Start());
     auto asked = [&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); };
     ASSERT_TRUE(WaitUntil(asked, 60)) << "no question";
@@ -1336,8 +1351,7 @@ TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
     const bool gone = WaitUntil([&]() { return !asked(); }, 10);
     const bool runs = screen.WaitForExit(0) == -1;
     screen.Stop();
-    const std::string said = TestFiles::ReadText(err);
-    unlink(err);
+    const std::string said = TestFiles::ReadText(screen.errPath);
 
     EXPECT_TRUE(title) << TestFiles::ReadText(screen.logPath);
     EXPECT_TRUE(gone) << "the question came back";
@@ -1356,19 +1370,14 @@ TEST(WindowScreenshotTest, ADisplayThatAnswersLateIsWaitedFor)
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    char err[] = "/tmp/qzl-stderr-XXXXXX";
-    const int fd = mkstemp(err);
-    ASSERT_GE(fd, 0);
-    close(fd);
     GameOnScreen screen;
-    screen.errPath = err;
+    ASSERT_TRUE(screen.CaptureStandardError());
     screen.silentFor = 14;
     ASSERT_TRUE(screen.Start());
     XWindowAttributes window;
     const bool shown = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
     screen.Stop();
-    const std::string said = TestFiles::ReadText(err);
-    unlink(err);
+    const std::string said = TestFiles::ReadText(screen.errPath);
 
     EXPECT_TRUE(shown) << said;
     EXPECT_EQ(said.rfind("LumivaleRe: waiting for the display (DISPLAY=\"" + screen.display + "\" has not answered yet).\n", 0), 0u)

@@ -24,6 +24,13 @@ LRESULT Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+// Keys held and read, then changes that come between two reads, and what the reads after show.
+struct KeyReads {
+    std::string held;     // pressed and read before
+    std::string changes;  // between two reads (in one long frame)
+    std::vector<std::string> reads;
+};
+
 class WinUserTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -91,6 +98,15 @@ protected:
             seen.push_back(down.empty() ? "-" : down);
         }
         return seen;
+    }
+    // From a fresh queue: the keys held and read once, then the changes, then the reads.
+    void ExpectReads(const KeyReads& c)
+    {
+        Win_ResetMessageQueue();
+        SendKeys(c.held);
+        Reads(1);
+        SendKeys(c.changes);
+        EXPECT_EQ(Reads(static_cast<int>(c.reads.size())), c.reads) << c.held << " | " << c.changes;
     }
     void Button(Uint32 type, Uint8 clicks, int x, int y)
     {
@@ -181,11 +197,7 @@ TEST_F(WinUserTest, EveryPressAndReleaseIsReadEvenWhenBothComeBetweenTwoReads)
 // of other keys that came after it. Presses that came with nothing waiting are read together.
 TEST_F(WinUserTest, ChangesOfDifferentKeysAreReadInTheOrderTheyCame)
 {
-    const struct {
-        const char* held;     // pressed and read before
-        const char* changes;  // between two reads
-        std::vector<std::string> reads;
-    } kCases[] = {
+    const KeyReads kCases[] = {
         // Left held, then in one long frame released and tapped again, then Up tapped.
         {"L+", "L- L+ L- U+ U-", {"-", "L", "U", "-"}},
         // Left tapped, then pressed again with Up.
@@ -195,12 +207,8 @@ TEST_F(WinUserTest, ChangesOfDifferentKeysAreReadInTheOrderTheyCame)
         // Left and Up pressed with nothing waiting: read together, as keys pressed at once.
         {"", "L+ U+", {"LU", "LU"}},
     };
-    for (const auto& c : kCases) {
-        Win_ResetMessageQueue();
-        SendKeys(c.held);
-        Reads(1);
-        SendKeys(c.changes);
-        EXPECT_EQ(Reads(static_cast<int>(c.reads.size())), c.reads) << c.held << " | " << c.changes;
+    for (const KeyReads& c : kCases) {
+        ExpectReads(c);
     }
 }
 
@@ -221,11 +229,7 @@ TEST_F(WinUserTest, ALongFrameIsReadWithinTenReads)
         }
         return changes;
     };
-    const struct {
-        std::string held;     // pressed and read before
-        std::string changes;  // in the long frame
-        std::vector<std::string> reads;
-    } kCases[] = {
+    const KeyReads kCases[] = {
         // Left tapped twenty times: two presses, then up.
         {"", taps("L", 20), {"L", "-", "L", "-", "-", "-", "-", "-", "-", "-"}},
         // Up tapped amid the taps keeps its place: after the Left taps that came before it.
@@ -242,12 +246,8 @@ TEST_F(WinUserTest, ALongFrameIsReadWithinTenReads)
         // first frame passes unread (Left's release) and the last change still reads in ten.
         {"L+", "L- " + taps("L", 2) + taps("U", 2) + taps("R", 2), {"L", "-", "L", "U", "-", "U", "R", "-", "R", "-"}},
     };
-    for (const auto& c : kCases) {
-        Win_ResetMessageQueue();
-        SendKeys(c.held);
-        Reads(1);
-        SendKeys(c.changes);
-        EXPECT_EQ(Reads(static_cast<int>(c.reads.size())), c.reads) << c.held << " | " << c.changes;
+    for (const KeyReads& c : kCases) {
+        ExpectReads(c);
     }
 }
 
