@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     GLOBJ_Init();
     STX_Init();
     GLDX_SetTimerVSync(true);  // one 60 Hz frame per call
-    // A loop without a wait runs the budget in every sequence every frame, each step possibly a
-    // label search over the whole text: the game's budget would hold one input for seconds.
+    // A loop without a wait runs the budget in every sequence every frame: the game's budget
+    // would hold one input for seconds.
     STX_SetStepBudget(64);
     QZL::GameTime::GetInstance()->ResetSpeed();
     return 0;

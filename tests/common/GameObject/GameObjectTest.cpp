@@ -359,6 +359,42 @@ TEST_F(GameObjectTest, AnEndlessLoopWithoutAWaitYieldsTheFrame)
     EXPECT_EQ(s_words, std::vector<std::string>{"first"});
 }
 
+// Each text branches to its own labels at every pass: a text loaded after another was released
+// (of the same length, so its block may come back) and a record that moved down a slot too. A
+// label the text lacks is warned of at every search.
+TEST_F(GameObjectTest, BranchesFindTheirOwnTextsLabelsAtEveryPass)
+{
+    const auto text = [](int indent) {
+        std::string t = "s_bra(\"x\");\n" + std::string(indent, ' ') + "x: w" + std::to_string(indent) +
+                        "();\ns_wait(1);\ns_bra(\"x\");\n";
+        return t + std::string(80 - t.size(), ' ');
+    };
+    STX_T* a = Load(text(0), "a.stx");
+    STX_T* b = Load(text(8), "b.stx");
+    Call(a);
+    Call(b);
+    EXPECT_EQ(s_words, (std::vector<std::string>{"w0", "w8"}));
+    mTasks.erase(mTasks.begin());
+    STX_Release(a);  // b's record moves to slot 0
+    ASSERT_EQ(b->object, GLOBJ_GetRecord(0));
+    STX_T* c = Load(text(16), "c.stx");
+    s_words.clear();
+    for (int pass = 0; pass < 2; ++pass) {
+        Call(b);
+        Call(c);
+    }
+    EXPECT_EQ(s_words, (std::vector<std::string>{"w8", "w16", "w8", "w16"}));
+
+    const size_t mark = TestLog::Mark();
+    STX_T* missing = Load("s_subStart(\"none\");\ns_wait(1);\ns_subStart(\"none\");\n", "m.stx");
+    Call(missing, 2);
+    const std::string log = TestLog::Since(mark);
+    const std::string warning = "_STXCmd_FindLabel: WARNING ラベルが見つからない (none)";
+    const size_t first = log.find(warning);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(warning, first + 1), std::string::npos) << log;
+}
+
 STXBRA_T g_order;
 STXBRA_T* GiveOrder(STX_T*)
 {

@@ -25,6 +25,8 @@ enum {
     GLOBJ_KIND_TEXT = 3,     // "stx"
 };
 
+struct STXLABELS_T;
+
 struct _GLOBJ_T {
     int32_t index;                // slot in the table
     uint32_t flags;
@@ -34,6 +36,9 @@ struct _GLOBJ_T {
     char name[GLOBJ_NAME_SIZE];   // the last 63 characters of a longer name
     char* data;                   // text script: the file's text, NUL-terminated; else null
     uint32_t size;                // bytes of the text without its terminator
+    // Text script: where the basic commands' labels were found, made at the first search and
+    // freed with the text (which never changes while the record lives).
+    STXLABELS_T* labels;
 };
 
 void GLOBJ_Init();

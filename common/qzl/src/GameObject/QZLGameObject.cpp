@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <strings.h>
+#include <unordered_map>
 
 #include "Core/QZLMemory.h"
 #include "Debug/QZLLogger.h"
@@ -94,6 +97,30 @@ int32_t SkipComment(const char* text, int32_t p)
 }
 
 }  // namespace
+
+// Where each label searched for in one text was found. A loop that branches back to its label
+// searches again at every pass, and each search walks the text up to the label (all of it for
+// a missing one): remembered, the walk is done once a label.
+struct STXLABELS_T {
+    struct Result {
+        int32_t position;
+        bool found;
+    };
+    typedef std::basic_string<char, std::char_traits<char>, stl::sys::SystemAllocator<char, QZL::Memory::AREA_TYPE_SYS>>
+        Name;
+    // Looked up by a plain view of the label: no copy until a label is added.
+    struct Hash {
+        typedef void is_transparent;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    struct Equal {
+        typedef void is_transparent;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    };
+    std::unordered_map<Name, Result, Hash, Equal,
+                       stl::sys::SystemAllocator<std::pair<const Name, Result>, QZL::Memory::AREA_TYPE_SYS>>
+        results;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Named-object pool
@@ -192,6 +219,8 @@ void GLOBJ_Delete(_GLOBJ_T* record)
         QZL::Memory::Allocater::Free(record->data, QZL::Memory::AREA_TYPE_SYS);
         record->data = nullptr;
     }
+    delete record->labels;
+    record->labels = nullptr;
     const int slot = static_cast<int>(record - s_table);
     for (int i = slot; i + 1 < s_count; ++i) {
         s_table[i] = s_table[i + 1];
@@ -535,11 +564,15 @@ int32_t _STXCmd_GetCommand(const char* text, int32_t position, char* word)
     return text[p] != '\0' ? p + 1 : p;
 }
 
-int32_t _STXCmd_FindLabel(const char* text, const char* label)
+namespace {
+
+// The label search without its warning: the position after "label:", or the text's length
+// with found false.
+int32_t ScanLabel(const char* text, const char* label, bool* found)
 {
+    *found = false;
     // An empty name would match the first ':' of the text.
     if (label[0] == '\0') {
-        QZL::Logger::Print("_STXCmd_FindLabel: WARNING ラベルが見つからない (%s)\n", label);
         return static_cast<int32_t>(strlen(text));
     }
     char pattern[STX_STRING_SIZE + 2];
@@ -550,13 +583,54 @@ int32_t _STXCmd_FindLabel(const char* text, const char* label)
     int32_t p = 0;
     while (text[p] != '\0') {
         if (strncmp(text + p, pattern, len) == 0) {
+            *found = true;
             return p + static_cast<int32_t>(len);
         }
         ++p;
         p = SkipComment(text, p);
     }
-    QZL::Logger::Print("_STXCmd_FindLabel: WARNING ラベルが見つからない (%s)\n", label);
     return p;
+}
+
+void WarnLabelNotFound(const char* label)
+{
+    QZL::Logger::Print("_STXCmd_FindLabel: WARNING ラベルが見つからない (%s)\n", label);
+}
+
+// The label search on the task's text, each label's result kept with the text's record.
+int32_t FindTaskLabel(const STX_T* task, const char* label)
+{
+    _GLOBJ_T* record = task->object;
+    if (!record || !record->data) {
+        return _STXCmd_FindLabel("", label);
+    }
+    if (!record->labels) {
+        record->labels = new (QZL::Memory::AREA_TYPE_SYS) STXLABELS_T();
+    }
+    STXLABELS_T::Result result;
+    auto kept = record->labels->results.find(std::string_view(label));
+    if (kept != record->labels->results.end()) {
+        result = kept->second;
+    } else {
+        result.position = ScanLabel(record->data, label, &result.found);
+        record->labels->results.emplace(STXLABELS_T::Name(label), result);
+    }
+    if (!result.found) {
+        WarnLabelNotFound(label);
+    }
+    return result.position;
+}
+
+}  // namespace
+
+int32_t _STXCmd_FindLabel(const char* text, const char* label)
+{
+    bool found;
+    const int32_t position = ScanLabel(text, label, &found);
+    if (!found) {
+        WarnLabelNotFound(label);
+    }
+    return position;
 }
 
 int32_t _STXCmd_Basic(STX_T* task, STXSEQ_T* seq, const char* word)
@@ -564,7 +638,6 @@ int32_t _STXCmd_Basic(STX_T* task, STXSEQ_T* seq, const char* word)
     if (strncmp(word, "s_", 2) != 0) {
         return STXCMD_NOT_BASIC;
     }
-    const char* text = task->object && task->object->data ? task->object->data : "";
     if (strcmp(word, "s_stop") == 0) {
         StopSequence(seq);
         return STXCMD_STOP;
@@ -582,7 +655,7 @@ int32_t _STXCmd_Basic(STX_T* task, STXSEQ_T* seq, const char* word)
         return STXCMD_STOP;
     }
     if (strcmp(word, "s_bra") == 0) {
-        seq->position = _STXCmd_FindLabel(text, s_string);
+        seq->position = FindTaskLabel(task, s_string);
         return STXCMD_NEXT;
     }
     if (strcmp(word, "s_subStart") == 0) {
@@ -590,7 +663,7 @@ int32_t _STXCmd_Basic(STX_T* task, STXSEQ_T* seq, const char* word)
             if (!(sub.flags & STXSEQ_FLAG_STARTED)) {
                 _STX_ResetSeq(&sub);
                 sub.flags |= STXSEQ_FLAG_STARTED;
-                sub.position = _STXCmd_FindLabel(text, s_string);
+                sub.position = FindTaskLabel(task, s_string);
                 break;
             }
         }
@@ -609,7 +682,7 @@ int32_t _STXCmd_Basic(STX_T* task, STXSEQ_T* seq, const char* word)
     }
     if (strcmp(word, "s_loop") == 0) {
         if (CountDown(&seq->loopCount)) {
-            seq->position = _STXCmd_FindLabel(text, s_string);
+            seq->position = FindTaskLabel(task, s_string);
         }
         return STXCMD_NEXT;
     }
