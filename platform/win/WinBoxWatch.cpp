@@ -166,6 +166,18 @@ void MapEnds()
     });
 }
 
+// The thread sanitizer runs no signal handler in a process forked from a threaded one (it ignores
+// everything there until an exec): its box's process keeps the default action, and the program
+// learns that it ended, not by which signal.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kBoxTellsSignal = false;
+#else
+constexpr bool kBoxTellsSignal = true;
+#endif
+
+// SDL's reason for a box whose process ended before it answered.
+const char kBoxProcessFailed[] = "msgbox child process failed";
+
 // In the box's process: a termination signal is noted for the program, then ends the process.
 void OnBoxSignal(int signal)
 {
@@ -251,7 +263,7 @@ void AfterForkInChild()
         sigaction(signal, nullptr, &action);
         if (!Ignored(action)) {
             memset(&action, 0, sizeof(action));
-            action.sa_handler = OnBoxSignal;
+            action.sa_handler = kBoxTellsSignal ? OnBoxSignal : SIG_DFL;
             sigemptyset(&action.sa_mask);
             sigaction(signal, &action, nullptr);
         }
@@ -580,6 +592,11 @@ int Win_BoxWatch::EndingSignal() const
     return mSlot >= 0 ? s_ends[mSlot].load() : 0;
 }
 
+bool Win_BoxWatch::Ended() const
+{
+    return EndingSignal() != 0 || (t_boxForks > 1 && !t_otherBoxes && strcmp(t_boxError, kBoxProcessFailed) == 0);
+}
+
 std::string Win_BoxWatch::Failure() const
 {
     if (const int signal = EndingSignal()) {
@@ -590,13 +607,15 @@ std::string Win_BoxWatch::Failure() const
         return "";
     }
     // SDL's box came back without an answer, and its fallback was refused.
+    if (Ended()) {
+        return "its process ended before the box was answered";
+    }
     if (t_boxError[0]) {
         return t_boxError;
     }
     const char* display = getenv("DISPLAY");
     return display && *display ? std::string("DISPLAY=\"") + display + "\" could not show it" : "DISPLAY is not set";
 }
-
 void Win_BoxWatch::Run(std::promise<void>* ready)
 {
     sigset_t taken;

@@ -40,8 +40,10 @@ public:
     explicit Win_BoxWatch(uint32_t parent);
     ~Win_BoxWatch();
 
-    // The signal that ended the box's process before it was answered; 0: none.
+    // The signal that ended the box's process before it was answered; 0: none, or not known.
     int EndingSignal() const;
+    // Whether the box's process ended before the box was answered (by a signal, or a fault).
+    bool Ended() const;
     // Why the box has no answer, as far as the watch saw it (UTF-8), once SDL has come back with
     // a failure: its process ended by a signal, or SDL's reason for its own box where a second
     // box was refused; empty when the watch knows nothing (SDL's own error then tells).

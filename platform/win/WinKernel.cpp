@@ -363,7 +363,7 @@ int ShowBox(const std::string& utf8Text, const std::string& utf8Caption, unsigne
     const int result = SDL_ShowMessageBox(&data, pressed);
     if (result != 0) {
         const std::string failure = watch.Failure();
-        *why = watch.EndingSignal() ? "was ended without an answer (" + failure + ")"
+        *why = watch.Ended() ? "was ended without an answer (" + failure + ")"
                                     : "could not be shown (" + (failure.empty() ? std::string(SDL_GetError()) : failure) + ")";
     } else if (*pressed <= 0) {
         *why = "was closed without an answer";

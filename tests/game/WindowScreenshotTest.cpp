@@ -1356,8 +1356,13 @@ TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
     EXPECT_TRUE(title) << TestFiles::ReadText(screen.logPath);
     EXPECT_TRUE(gone) << "the question came back";
     EXPECT_TRUE(runs);
-    EXPECT_NE(said.find("MessageBox \"Lumivale Nivella\" was ended without an answer (its process was ended by signal "
-                        "15, SIGTERM); answered No: "),
+    // The thread sanitizer runs no handler in the box's process: the game learns that it ended.
+#if defined(__SANITIZE_THREAD__)
+    const std::string how = "ended before the box was answered";
+#else
+    const std::string how = "was ended by signal 15, SIGTERM";
+#endif
+    EXPECT_NE(said.find("MessageBox \"Lumivale Nivella\" was ended without an answer (its process " + how + "); answered No: "),
               std::string::npos)
         << said;
 }

@@ -97,6 +97,14 @@ TEST(WinBoxWatch, ASignalAsTheBoxGoesIsNotLost)
 
 const int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
 
+// The thread sanitizer runs no handler in the box's process (a fork of a threaded program): the
+// watch learns no signal there.
+#if defined(__SANITIZE_THREAD__)
+const bool kSignalTold = false;
+#else
+const bool kSignalTold = true;
+#endif
+
 // The box's own process (the first fork of the thread that shows the box) ends by each
 // termination signal, as any process does, and the watch tells which; the program goes on. A
 // second process for the same box (SDL's fallback to the desktop's dialog program) ends at once,
@@ -120,7 +128,8 @@ void SignalToTheBoxsProcess()
         if (!WIFSIGNALED(status) || WTERMSIG(status) != signal) {
             _exit(4);
         }
-        if (watch.EndingSignal() != signal || watch.Failure().find("signal " + std::to_string(signal)) == std::string::npos) {
+        if (kSignalTold &&
+            (watch.EndingSignal() != signal || watch.Failure().find("signal " + std::to_string(signal)) == std::string::npos)) {
             _exit(5);
         }
         const pid_t fallback = fork();
