@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "Application.h"
-#include "win/WinKernel.h"
 #include "win/WinProcess.h"
 #include "win/WinUser.h"
 

@@ -246,8 +246,6 @@ const char* IsoMediaName(const uint8_t* data, UINT size)
     return "ISO media";
 }
 
-constexpr UINT kTgaHeaderBytes = 18;
-
 // Whether the first `length` bytes of an image inside an icon or cursor begin a bitmap header
 // (of one of the sizes Windows writes) or a PNG, as far as they go.
 bool BeginsIconImage(const uint8_t* image, size_t length)
@@ -270,9 +268,7 @@ bool ReadsAsTgaHeader(const uint8_t* data, UINT size)
     if (size < kTgaHeaderBytes) {
         return false;
     }
-    const uint8_t depth = data[16];
-    return Read16(data + 12) != 0 && Read16(data + 14) != 0 &&
-           (depth == 15 || depth == 16 || depth == 24 || depth == 32);
+    return Read16(data + 12) != 0 && Read16(data + 14) != 0 && IsTgaColourDepth(data[16]);
 }
 
 // A Windows cursor begins 00 00 02 00 as a true-colour TGA does. It is told by its directory,

@@ -113,6 +113,15 @@ uint8_t Channel(uint32_t pixel, uint32_t mask, uint8_t fallback);
 // no format of the list matches.
 D3DFORMAT MaskedFormat(uint32_t bits, const uint32_t masks[4]);
 
+// TGA's header, and the pixel depths of its true-colour pictures (shared with the test that tells
+// a cursor from a TGA, which both begin 00 00 02 00).
+constexpr uint32_t kTgaHeaderBytes = 18;
+
+inline bool IsTgaColourDepth(uint32_t bits)
+{
+    return bits == 15 || bits == 16 || bits == 24 || bits == 32;
+}
+
 // The file readers (the headers checked alike for the information and the pixels).
 HRESULT ReadDds(const uint8_t* data, UINT size, bool pixels, Image* image);
 HRESULT ReadBmp(const uint8_t* data, UINT size, bool pixels, Image* image);

@@ -19,8 +19,6 @@ namespace {
 
 const char kKind[] = "TGA";
 
-constexpr uint32_t kHeaderBytes = 18;
-
 enum class Pixels { Indexed, Colour, Grey };
 
 struct Header {
@@ -59,7 +57,7 @@ uint32_t Colour(const uint8_t* p, uint32_t bits, bool alpha)
 
 HRESULT ReadHeader(const uint8_t* data, UINT size, Header* h)
 {
-    if (size < kHeaderBytes) {
+    if (size < kTgaHeaderBytes) {
         return Refuse(kKind, "file of %u bytes is shorter than its 18-byte header", size);
     }
     const uint32_t idLength = data[0];
@@ -99,7 +97,7 @@ HRESULT ReadHeader(const uint8_t* data, UINT size, Header* h)
         h->alpha = h->mapBits == 32 || (h->mapBits == 16 && attributeBits == 1);
         break;
     case Pixels::Colour:
-        if (h->bits != 15 && h->bits != 16 && h->bits != 24 && h->bits != 32) {
+        if (!IsTgaColourDepth(h->bits)) {
             return Refuse(kKind, "pixel depth %u: true-colour pixels are 15, 16, 24 or 32 bits", h->bits);
         }
         h->alpha = h->bits == 32 || (h->bits == 16 && attributeBits == 1);
@@ -113,7 +111,7 @@ HRESULT ReadHeader(const uint8_t* data, UINT size, Header* h)
     }
 
     // The ID field, the colour map and the pixels, each inside the file.
-    h->mapAt = kHeaderBytes + idLength;
+    h->mapAt = kTgaHeaderBytes + idLength;
     if (h->mapAt > size) {
         return Refuse(kKind, "ID field of %u bytes runs past the end of the %u-byte file", idLength, size);
     }

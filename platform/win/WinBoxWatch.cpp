@@ -147,6 +147,13 @@ pid_t s_forkParent = 0;
 // The exit status of a refused box's process: SDL's, where the program it would run is missing.
 const int kRefusedBoxStatus = 129;
 
+// A process forked for the box after its first: SDL's fallback, refused. Once SDL's box has come
+// back, whether its fallback was refused (`t_boxError` then holds SDL's reason for its own box).
+bool FallbackRefused()
+{
+    return t_boxForks > 1 && !t_otherBoxes;
+}
+
 // The signals that ended the boxes' processes, one slot per box up at once: memory that a fork
 // keeps shared, so the box's process can tell it from its signal handler.
 const int kSlots = 16;
@@ -240,7 +247,7 @@ void BeforeFork()
 void AfterForkInParent()
 {
     s_workLock.unlock();
-    if (t_showingBox && t_boxForks == 2 && !t_otherBoxes) {
+    if (t_showingBox && t_boxForks == 2 && FallbackRefused()) {
         const char* error = SDL_GetError();
         snprintf(t_boxError, sizeof(t_boxError), "%s", error ? error : "");
     }
@@ -252,7 +259,7 @@ void AfterForkInChild()
     if (!t_showingBox) {
         return;
     }
-    if (t_boxForks > 1 && !t_otherBoxes) {
+    if (FallbackRefused()) {
         _exit(kRefusedBoxStatus);
     }
     // The program's handlers (the watch's, SDL's) are not the box's: it ends by a termination
@@ -594,7 +601,7 @@ int Win_BoxWatch::EndingSignal() const
 
 bool Win_BoxWatch::Ended() const
 {
-    return EndingSignal() != 0 || (t_boxForks > 1 && !t_otherBoxes && strcmp(t_boxError, kBoxProcessFailed) == 0);
+    return EndingSignal() != 0 || (FallbackRefused() && strcmp(t_boxError, kBoxProcessFailed) == 0);
 }
 
 std::string Win_BoxWatch::Failure() const
@@ -603,11 +610,10 @@ std::string Win_BoxWatch::Failure() const
         const char* name = sigabbrev_np(signal);
         return "its process was ended by signal " + std::to_string(signal) + (name ? std::string(", SIG") + name : "");
     }
-    if (t_boxForks < 2 || t_otherBoxes) {
+    if (!FallbackRefused()) {
         return "";
     }
-    // SDL's box came back without an answer, and its fallback was refused.
-    if (Ended()) {
+    if (strcmp(t_boxError, kBoxProcessFailed) == 0) {
         return "its process ended before the box was answered";
     }
     if (t_boxError[0]) {
@@ -616,6 +622,7 @@ std::string Win_BoxWatch::Failure() const
     const char* display = getenv("DISPLAY");
     return display && *display ? std::string("DISPLAY=\"") + display + "\" could not show it" : "DISPLAY is not set";
 }
+
 void Win_BoxWatch::Run(std::promise<void>* ready)
 {
     sigset_t taken;

@@ -396,11 +396,8 @@ int MessageBoxA(void* /*owner*/, const char* text, const char* caption, unsigned
 {
     const unsigned kind = flags & 0xF;
     if (Win_MessageBoxHook hook = s_messageBoxHook.load()) {
-        if (kind == MB_OK) {
-            hook(text, caption, flags);
-            return IDOK;
-        }
-        return hook(text, caption, flags);
+        const int answer = hook(text, caption, flags);
+        return kind == MB_OK ? IDOK : answer;
     }
     const std::string utf8Text = Win_Cp932ToUtf8(text ? text : "");
     const std::string utf8Caption = Win_Cp932ToUtf8(caption ? caption : "");

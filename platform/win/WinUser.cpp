@@ -1351,12 +1351,10 @@ public:
     }
 
     // The answer once it came, waiting for it until `deadline` at most: kWaiting when none came
-    // by then (the display is still asked). A refused display's process is gone.
+    // by then (the display is still asked). A refused display's process is gone. Called after
+    // Start, until an answer came.
     Answer Wait(int64_t deadline)
     {
-        if (mAnswer < 0) {
-            return mLast;
-        }
         pollfd waiting = {mAnswer, POLLIN, 0};
         int ready;
         do {
@@ -1370,11 +1368,11 @@ public:
         const bool told = ready > 0 && read(mAnswer, &answered, 1) == 1;
         close(mAnswer);
         mAnswer = -1;
-        mLast = told && answered ? kAnswered : kRefused;
-        if (mLast == kRefused) {
+        if (!told || !answered) {
             Release();
+            return kRefused;
         }
-        return mLast;
+        return kAnswered;
     }
 
     // Lets the answering connection go, or stops asking, and waits for the process's end.
@@ -1405,7 +1403,6 @@ private:
     pid_t mChild = -1;
     int mAnswer = -1;  // the process's word: answered or not
     int mHold = -1;    // closed: the answering connection may go
-    Answer mLast = kAnswered;
 };
 
 // How long a display may take to answer a connection. A server at work (one resetting on a busy
@@ -1472,7 +1469,6 @@ bool Win_StartDisplay(const char* program, std::string* problem, bool* answered)
     }
     bool told = false;
     bool anyAnswered = false;
-    bool started = false;
     int refused = 0;
     DisplayKind silent = kX11;
     DisplayProbe::Answer answer = DisplayProbe::kRefused;
@@ -1497,7 +1493,7 @@ bool Win_StartDisplay(const char* program, std::string* problem, bool* answered)
         }
         anyAnswered = anyAnswered || answer == DisplayProbe::kAnswered;
         if (answer == DisplayProbe::kAnswered || asked.others) {
-            started = StartVideo();
+            const bool started = StartVideo();
             probe.Release();
             // The video stays started for the program's windows: a connection closed here and
             // opened again would be the display's last client leaving, and an X server then
@@ -1528,7 +1524,7 @@ bool Win_StartDisplay(const char* program, std::string* problem, bool* answered)
         const std::string none = "there is no display to show the window on (";
         const std::vector<DisplayKind> both = {kX11, kWayland};
         *problem = answer == DisplayProbe::kWaiting ? none + Named(silent) + " does not answer)"
-                   : named && (started || asked.others || anyAnswered)
+                   : named && (asked.others || anyAnswered)
                        ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
                              SDL_GetError() + ")"
                        : none + NoDisplayOf(named ? asked.displays : both) + ")";
