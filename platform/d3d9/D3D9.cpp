@@ -786,6 +786,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
     ApplyWindowMode(s);
     ResetStates(s);
     *device = created;
+    Win_EndStart();  // the program's window draws: its start is over
     return D3D_OK;
 }
 

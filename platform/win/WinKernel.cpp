@@ -360,7 +360,9 @@ int ShowBox(const std::string& utf8Text, const std::string& utf8Caption, unsigne
     data.numbuttons = count;
     data.buttons = buttons;
     Win_BoxWatch watch(parentWindow);
+    Win_HoldStartClock();  // the player's time to answer is not the start's
     const int result = SDL_ShowMessageBox(&data, pressed);
+    Win_ReleaseStartClock();
     if (result != 0) {
         const std::string failure = watch.Failure();
         *why = watch.Ended() ? "was ended without an answer (" + failure + ")"

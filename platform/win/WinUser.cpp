@@ -5,25 +5,14 @@
 
 #include "win/WinGdi.h"
 
-#include <xcb/xcb.h>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <strings.h>
 #include <deque>
 #include <map>
 #include <string>
@@ -419,16 +408,21 @@ void TranslateButton(const SDL_MouseButtonEvent& button, bool down)
 
 WIN_EVENTFILTER s_eventFilter = nullptr;
 
+// A quit request (the desktop's, or a termination signal) closes every window, as its close
+// button would.
+void CloseWindows()
+{
+    for (Win_Window* window : Windows()) {
+        if (!window->destroyed) {
+            Post(window, WM_CLOSE, 0, 0);
+        }
+    }
+}
+
 void Translate(const SDL_Event& event)
 {
     switch (event.type) {
-    case SDL_QUIT:
-        for (Win_Window* window : Windows()) {
-            if (!window->destroyed) {
-                Post(window, WM_CLOSE, 0, 0);
-            }
-        }
-        break;
+    case SDL_QUIT: CloseWindows(); break;
     case SDL_WINDOWEVENT: {
         HWND window = Win_FindWindow(event.window.windowID);
         if (!window) {
@@ -490,6 +484,9 @@ void Pump()
 {
     if (!s_videoStarted) {
         return;
+    }
+    if (Win_TakeQuitSignal()) {
+        CloseWindows();
     }
     ShowWaitingKeys();
     SDL_Event event;
@@ -1172,393 +1169,15 @@ void Win_SetEventFilter(WIN_EVENTFILTER filter)
     s_eventFilter = filter;
 }
 
-namespace {
-
-// libwayland's client library, loaded once and kept (SDL's own loads of it share it): its log,
-// and the calls that ask a Wayland display.
-struct wl_display;
-struct WaylandClient {
-    wl_display* (*connect)(const char*) = nullptr;
-    int (*roundtrip)(wl_display*) = nullptr;
-    void (*setLog)(void (*)(const char*, va_list)) = nullptr;
-};
-
-const WaylandClient& Wayland()
+bool Win_StartVideo()
 {
-    static const WaylandClient client = [] {
-        WaylandClient loaded;
-        if (void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL)) {
-            loaded.connect = reinterpret_cast<wl_display* (*)(const char*)>(dlsym(library, "wl_display_connect"));
-            loaded.roundtrip = reinterpret_cast<int (*)(wl_display*)>(dlsym(library, "wl_display_roundtrip"));
-            loaded.setLog = reinterpret_cast<void (*)(void (*)(const char*, va_list))>(
-                dlsym(library, "wl_log_set_handler_client"));
-        }
-        return loaded;
-    }();
-    return client;
+    return StartVideo();
 }
 
-// SDL looks for a Wayland display before it gives up on it, and without one libwayland writes
-// its own complaint to standard error at each look ("XDG_RUNTIME_DIR is invalid or not set"),
-// ahead of the line that tells the user what is wrong. Its log is kept quiet while SDL chooses a
-// driver by itself, and written as libwayland writes it otherwise.
-std::atomic<bool> s_waylandQuiet{false};
-
-void WaylandLog(const char* format, va_list arguments)
+void Win_StopVideo()
 {
-    if (!s_waylandQuiet.load()) {
-        vfprintf(stderr, format, arguments);
-    }
-}
-
-void QuietWayland(bool quiet)
-{
-    static const bool handled = [] {
-        if (Wayland().setLog) {
-            Wayland().setLog(WaylandLog);
-        }
-        return true;
-    }();
-    (void)handled;
-    s_waylandQuiet.store(quiet);
-}
-
-// Drivers whose windows nobody sees: SDL falls back to them when no display opens.
-bool Unseen(const char* driver)
-{
-    return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0;
-}
-
-// The displays SDL's drivers show their windows on.
-enum DisplayKind { kX11, kWayland };
-
-const char* VariableOf(DisplayKind kind)
-{
-    return kind == kX11 ? "DISPLAY" : "WAYLAND_DISPLAY";
-}
-
-// The display as its variable names it ("DISPLAY=\":0\""); empty when the variable is not set.
-std::string Named(DisplayKind kind)
-{
-    const char* value = getenv(VariableOf(kind));
-    return value && *value ? std::string(VariableOf(kind)) + "=\"" + value + "\"" : std::string();
-}
-
-// The displays SDL asks for as it starts its video, in its order, and whether it may go on to a
-// driver that needs none of them. SDL_VIDEODRIVER is a comma-separated list of drivers, their
-// names matched without regard to case, tried in turn until one starts (offscreen and dummy
-// always do); without it SDL tries X11, then Wayland, then the others (the console's, then
-// drivers nobody sees).
-struct DriversAsked {
-    std::vector<DisplayKind> displays;
-    bool others = false;  // a driver that needs neither display
-};
-
-DriversAsked DisplaysAsked(const char* chosen)
-{
-    DriversAsked asked;
-    if (!chosen || !*chosen) {
-        asked.displays = {kX11, kWayland};
-        asked.others = true;
-        return asked;
-    }
-    for (const char* at = chosen; *at;) {
-        const size_t length = strcspn(at, ",");
-        const std::string name(at, length);
-        at += length + (at[length] == ',' ? 1 : 0);
-        if (strcasecmp(name.c_str(), "x11") == 0) {
-            asked.displays.push_back(kX11);
-        } else if (strcasecmp(name.c_str(), "wayland") == 0) {
-            asked.displays.push_back(kWayland);
-        } else if (!name.empty()) {
-            asked.others = true;
-            if (strcasecmp(name.c_str(), "offscreen") == 0 || strcasecmp(name.c_str(), "dummy") == 0 ||
-                strcasecmp(name.c_str(), "evdev") == 0) {
-                break;  // SDL stops there
-            }
-        }
-    }
-    return asked;
-}
-
-// Milliseconds of a monotonic clock.
-int64_t Now()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// A display asked in a process of its own: libxcb waits for the server's answer to a new
-// connection without a time limit, and so does libwayland for its first round trip, so a server
-// that takes the connection and never answers (a hung compositor, a forwarded display whose
-// other end has gone) would hold the program for ever. The process is ended when the program
-// stops waiting. An answering X display's connection stays open until Release, while the program
-// makes its own: the display's last client leaving would reset an X server just then.
-class DisplayProbe {
-public:
-    enum Answer { kAnswered, kRefused, kWaiting };
-
-    // Asks; false when it cannot (no pipe or process left): SDL's own connection will tell.
-    bool Start(DisplayKind kind)
-    {
-        int answer[2];
-        int hold[2];
-        if (pipe2(answer, O_CLOEXEC) != 0) {
-            return false;
-        }
-        if (pipe2(hold, O_CLOEXEC) != 0) {
-            close(answer[0]);
-            close(answer[1]);
-            return false;
-        }
-        const WaylandClient& wayland = Wayland();
-        const pid_t parent = getpid();
-        mChild = fork();
-        if (mChild == 0) {
-            // It ends with the program, even one killed outright while the display is silent.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) {
-                _exit(1);
-            }
-            close(answer[0]);
-            close(hold[1]);
-            char answered = 0;
-            if (kind == kX11) {
-                xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-                answered = xcb_connection_has_error(connection) == 0 ? 1 : 0;
-            } else if (wayland.connect && wayland.roundtrip) {
-                wl_display* display = wayland.connect(nullptr);
-                answered = display && wayland.roundtrip(display) >= 0 ? 1 : 0;
-            }
-            char released;
-            if (write(answer[1], &answered, 1) == 1 && answered) {
-                while (read(hold[0], &released, 1) < 0 && errno == EINTR) {
-                }
-            }
-            _exit(0);
-        }
-        close(answer[1]);
-        close(hold[0]);
-        mHold = hold[1];
-        if (mChild < 0) {
-            close(answer[0]);
-            Release();
-            return false;
-        }
-        mAnswer = answer[0];
-        return true;
-    }
-
-    // The answer once it came, waiting for it until `deadline` at most: kWaiting when none came
-    // by then (the display is still asked). A refused display's process is gone. Called after
-    // Start, until an answer came.
-    Answer Wait(int64_t deadline)
-    {
-        pollfd waiting = {mAnswer, POLLIN, 0};
-        int ready;
-        do {
-            const int64_t left = deadline - Now();
-            ready = poll(&waiting, 1, left > 0 ? static_cast<int>(left) : 0);
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 0) {
-            return kWaiting;
-        }
-        char answered = 0;
-        const bool told = ready > 0 && read(mAnswer, &answered, 1) == 1;
-        close(mAnswer);
-        mAnswer = -1;
-        if (!told || !answered) {
-            Release();
-            return kRefused;
-        }
-        return kAnswered;
-    }
-
-    // Lets the answering connection go, or stops asking, and waits for the process's end.
-    void Release()
-    {
-        if (mAnswer >= 0) {
-            close(mAnswer);
-            mAnswer = -1;
-        }
-        if (mHold >= 0) {
-            close(mHold);
-            mHold = -1;
-        }
-        if (mChild > 0) {
-            kill(mChild, SIGKILL);  // an answered one is ending by itself
-            while (waitpid(mChild, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            mChild = -1;
-        }
-    }
-
-    DisplayProbe() = default;
-    DisplayProbe(const DisplayProbe&) = delete;
-    DisplayProbe& operator=(const DisplayProbe&) = delete;
-    ~DisplayProbe() { Release(); }
-
-private:
-    pid_t mChild = -1;
-    int mAnswer = -1;  // the process's word: answered or not
-    int mHold = -1;    // closed: the answering connection may go
-};
-
-// How long a display may take to answer a connection. A server at work (one resetting on a busy
-// machine, a display forwarded over a slow link) answers the connection it took in its time: it
-// is waited on, not asked again, and the user is told after a few seconds why nothing shows yet.
-// A display that refuses (an X server resetting as its last client left refuses for a moment) is
-// asked again a quarter second later, eight times in all: counted in tries, not in time, so that
-// tries a busy machine makes slow leave as many.
-const int64_t kTellAfter = 3000;
-const int64_t kPatience = 25000;
-const int kRefusedTries = 8;
-
-// Asks a display and waits for its answer with the patience above.
-DisplayProbe::Answer Ask(DisplayProbe& probe, DisplayKind kind, const char* program, bool* told)
-{
-    const int64_t asked = Now();
-    if (!probe.Start(kind)) {
-        return DisplayProbe::kAnswered;
-    }
-    DisplayProbe::Answer answer = probe.Wait(asked + kTellAfter);
-    if (answer == DisplayProbe::kWaiting) {
-        if (!*told) {
-            fprintf(stderr, "%s: waiting for the display (%s has not answered yet).\n", program, Named(kind).c_str());
-            *told = true;
-        }
-        answer = probe.Wait(asked + kPatience);
-    }
-    return answer;
-}
-
-// "DISPLAY=\":0\" cannot be opened", or "DISPLAY is not set": the displays asked that are no
-// display. Without a driver named, the words say the X and Wayland displays.
-std::string NoDisplayOf(const std::vector<DisplayKind>& kinds)
-{
-    std::string set;
-    std::string unset;
-    int unsetCount = 0;
-    for (DisplayKind kind : {kX11, kWayland}) {
-        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
-            continue;
-        }
-        const std::string named = Named(kind);
-        if (!named.empty()) {
-            set += (set.empty() ? "" : " and ") + named;
-        } else {
-            unset += std::string(unset.empty() ? "" : " and ") + VariableOf(kind);
-            ++unsetCount;
-        }
-    }
-    return !set.empty() ? set + " cannot be opened" : unset + (unsetCount > 1 ? " are not set" : " is not set");
-}
-
-}  // namespace
-
-bool Win_StartDisplay(const char* program, std::string* problem, bool* answered)
-{
-    const char* chosen = getenv("SDL_VIDEODRIVER");
-    const bool named = chosen && *chosen;  // SDL then starts one of those drivers or none
-    const DriversAsked asked = DisplaysAsked(chosen);
-    // A display that refuses is asked again only where one is named.
-    bool retry = false;
-    for (DisplayKind kind : asked.displays) {
-        retry = retry || !Named(kind).empty();
-    }
-    bool told = false;
-    bool anyAnswered = false;
-    int refused = 0;
-    DisplayKind silent = kX11;
-    DisplayProbe::Answer answer = DisplayProbe::kRefused;
-    QuietWayland(!named);
-    for (;;) {
-        // In SDL's order: it takes the first display that opens, and waits on a silent one.
-        DisplayProbe probe;
-        answer = DisplayProbe::kRefused;
-        for (DisplayKind kind : asked.displays) {
-            if (kind == kX11 && Named(kX11).empty()) {
-                continue;  // SDL's X11 driver needs DISPLAY
-            }
-            answer = Ask(probe, kind, program, &told);
-            silent = kind;
-            if (answer != DisplayProbe::kRefused) {
-                break;
-            }
-            probe.Release();
-        }
-        if (answer == DisplayProbe::kWaiting) {
-            break;
-        }
-        anyAnswered = anyAnswered || answer == DisplayProbe::kAnswered;
-        if (answer == DisplayProbe::kAnswered || asked.others) {
-            const bool started = StartVideo();
-            probe.Release();
-            // The video stays started for the program's windows: a connection closed here and
-            // opened again would be the display's last client leaving, and an X server then
-            // resets just as the program's window connects, which SDL meets by falling back to a
-            // driver that shows nothing.
-            if (started && (named || !Unseen(SDL_GetCurrentVideoDriver()))) {
-                QuietWayland(false);
-                return true;
-            }
-            if (started) {
-                SDL_QuitSubSystem(SDL_INIT_VIDEO);
-                s_videoStarted = false;
-            }
-            if (named && answer != DisplayProbe::kAnswered) {
-                break;  // a named driver that needs none of these displays did not start
-            }
-        }
-        if (!retry || ++refused == kRefusedTries) {
-            break;
-        }
-        SDL_Delay(250);
-    }
-    QuietWayland(false);
-    if (answered) {
-        *answered = anyAnswered;
-    }
-    if (problem) {
-        const std::string none = "there is no display to show the window on (";
-        const std::vector<DisplayKind> both = {kX11, kWayland};
-        *problem = answer == DisplayProbe::kWaiting ? none + Named(silent) + " does not answer)"
-                   : named && (asked.others || anyAnswered)
-                       ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
-                             SDL_GetError() + ")"
-                       : none + NoDisplayOf(named ? asked.displays : both) + ")";
-    }
-    return false;
-}
-
-bool Win_WindowsAreSeen()
-{
-    const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        return false;
-    }
-    const bool seen = !Unseen(SDL_GetCurrentVideoDriver());
-    if (!started) {
+    if (s_videoStarted) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        s_videoStarted = false;
     }
-    return seen;
-}
-
-bool Win_RequireDisplay(const char* program)
-{
-    std::string problem;
-    bool answered = false;
-    if (Win_StartDisplay(program, &problem, &answered)) {
-        return true;
-    }
-    const std::string text = std::string(program) + " cannot start: " + problem +
-                             ".\nStart it in a desktop session, or over SSH with X forwarding (ssh -X).";
-    fprintf(stderr, "%s\n", text.c_str());
-    // A box shows only on a display that answered: on none it would only fail, on a silent one
-    // wait as well.
-    if (answered) {
-        Win_ShowMessageBox(text.c_str(), program, MB_OK | MB_ICONERROR | MB_TOPMOST);
-    }
-    return false;
 }

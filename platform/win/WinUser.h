@@ -288,13 +288,15 @@ void Win_ResetMessageQueue();
 // Starts the video for the program's windows, on the display the user has: without a display
 // SDL falls back to its offscreen driver, where a window shows nothing; that driver (or dummy)
 // counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do (SDL starts a
-// driver it names or none). Each display SDL would ask is asked first, in SDL's order, in a
+// driver it names or none). Every display SDL would ask is asked first, all at once, each in a
 // process of its own: one that takes the connection and does not answer it would hold SDL's
-// start for ever. A display that has not answered after a few seconds is said on standard error
-// (`program` names the program), and one that has not after 25 seconds ends the start. The video
-// stays started on success (one connection to the display for the whole run). False when the
-// video cannot start, or starts only on a driver that shows nothing; `problem` gets a line for
-// the user (UTF-8) then, and `answered` whether a display answered (a box can show there).
+// start for ever. SDL is then sent to the first display in its order that answered, never to one
+// that refused or has not answered (a display silent for a few seconds gives way to a later one
+// that answered), and to none where none answered. A display still silent after a few seconds is
+// said on standard error (`program` names the program). The video stays started on success (one
+// connection to the display for the whole run). False when the video cannot start, or starts
+// only on a driver that shows nothing; `problem` gets a line for the user (UTF-8) then, and
+// `answered` whether a display answered (a box can show there).
 bool Win_StartDisplay(const char* program, std::string* problem, bool* answered = nullptr);
 
 // True when a window would be seen by someone: the video starts on a driver other than
@@ -302,5 +304,20 @@ bool Win_StartDisplay(const char* program, std::string* problem, bool* answered 
 bool Win_WindowsAreSeen();
 // A program that needs a screen starts with this (Win_StartDisplay): false after telling the
 // user on standard error and in a message box (where one can show) that `program` cannot start
-// without a display.
+// without a display. The start has one deadline, from here until Win_EndStart, the time boxes
+// are up not counted: past it, whatever the start waits on (a display's answer, SDL's own
+// connections, the window's creation), the program says which display does not answer and exits
+// with 1. The termination signals (SIGTERM, SIGINT) are the program's own from here: during the
+// start they end it at once; afterwards they close its windows, as the desktop's quit does.
 bool Win_RequireDisplay(const char* program);
+// The program's window and its drawing are up: the start's deadline is over.
+void Win_EndStart();
+// A box the user answers holds the start's clock while it is up (calls nest).
+void Win_HoldStartClock();
+void Win_ReleaseStartClock();
+
+// Platform-internal: the video's start, shared by the display start and the windows; and
+// whether a termination signal asked the program to quit since the last call.
+bool Win_StartVideo();
+void Win_StopVideo();
+bool Win_TakeQuitSignal();

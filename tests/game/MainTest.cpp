@@ -5,18 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 
 #include <algorithm>
-#include <memory>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,16 +33,26 @@ extern char** environ;
 
 namespace {
 
+// Milliseconds of a monotonic clock.
+int64_t NowMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 struct Outcome {
     int status = -1;  // wait status; -1 when it had not ended by itself
     std::string err;
+    int64_t ran = 0;          // milliseconds from its start to its end
+    int64_t afterSignal = -1;  // milliseconds from the SIGTERM to its end; -1: none was sent
 };
 
 // Runs the program with the display variables removed, then `extra` set, a fresh user folder
-// and `path` for PATH; `userFiles` tells whether anything was written there. Once standard error
-// shows `endOn` (when given), the program is sent SIGTERM.
+// and `path` for PATH; `userFiles` tells whether anything was written there. Once `endWhen`
+// (when given) holds for standard error so far, the program is sent SIGTERM.
 Outcome StartWithout(const char* program, const std::vector<std::string>& extra, const std::string& path,
-                     const std::string& endOn, bool* userFiles)
+                     const std::function<bool(const std::string&)>& endWhen, bool* userFiles)
 {
     char home[] = "/tmp/qzl-nodisplay-XXXXXX";
     Outcome run;
@@ -75,24 +91,27 @@ Outcome StartWithout(const char* program, const std::vector<std::string>& extra,
         execle(program, program, static_cast<char*>(nullptr), envp.data());
         _exit(127);
     }
+    const int64_t started = NowMs();
+    int64_t signalled = -1;
     close(fds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
     // Bounded: a program that runs on unseen would otherwise never end.
-    bool ended = false;
-    for (int i = 0; i < 600 && run.status == -1; ++i) {
+    for (int i = 0; i < 1200 && run.status == -1; ++i) {
         char buffer[512];
         ssize_t got;
         while ((got = read(fds[0], buffer, sizeof(buffer))) > 0) {
             run.err.append(buffer, static_cast<size_t>(got));
         }
-        if (!endOn.empty() && !ended && run.err.find(endOn) != std::string::npos) {
-            ended = kill(child, SIGTERM) == 0;
+        if (endWhen && signalled < 0 && endWhen(run.err) && kill(child, SIGTERM) == 0) {
+            signalled = NowMs();
         }
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
             run.status = status;
+            run.ran = NowMs() - started;
+            run.afterSignal = signalled < 0 ? -1 : NowMs() - signalled;
         } else {
-            usleep(100000);
+            usleep(50000);
         }
     }
     if (run.status == -1) {
@@ -113,11 +132,21 @@ Outcome StartWithout(const char* program, const std::vector<std::string>& extra,
     return run;
 }
 
-// A socket that takes connections and never answers them, bound where `path` says (a leading
-// '@' for the abstract namespace); `ok` when it listens.
-class SilentSocket {
+// What a display stand-in does with a connection.
+enum class Reply {
+    kRefuse,    // closes it at once, as a server that cannot take it
+    kHold,      // takes it and never answers
+    kDropLate,  // takes it and closes it unanswered ten seconds later
+    kAnswer,    // answers as an X server with one screen, or a Wayland compositor's round trip
+};
+
+// A display socket that a test scripts: each connection, by its number (the first is 0), gets
+// the reply `plan` gives it. Bound where `path` says (a leading '@' for the abstract namespace);
+// `ok` when it listens.
+class DisplayStandIn {
 public:
-    explicit SilentSocket(const std::string& path)
+    DisplayStandIn(const std::string& path, bool wayland, std::function<Reply(int)> plan)
+        : mWayland(wayland), mPlan(std::move(plan))
     {
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
@@ -125,154 +154,339 @@ public:
         if (path[0] == '@') {
             address.sun_path[0] = '\0';
         }
-        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        mListen = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (path[0] == '@' ? 0 : 1));
-        ok = bind(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0 && listen(fd, 16) == 0;
+        ok = bind(mListen, reinterpret_cast<const sockaddr*>(&address), size) == 0 && listen(mListen, 16) == 0 &&
+             pipe2(mStop, O_CLOEXEC) == 0;
+        if (ok) {
+            mThread = std::thread(&DisplayStandIn::Serve, this);
+        }
     }
-    ~SilentSocket() { close(fd); }
-    SilentSocket(const SilentSocket&) = delete;
-    SilentSocket& operator=(const SilentSocket&) = delete;
+    ~DisplayStandIn()
+    {
+        if (mThread.joinable()) {
+            const char byte = 0;
+            if (write(mStop[1], &byte, 1) != 1) {
+            }
+            mThread.join();
+        }
+        for (int fd : {mListen, mStop[0], mStop[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    DisplayStandIn(const DisplayStandIn&) = delete;
+    DisplayStandIn& operator=(const DisplayStandIn&) = delete;
+
+    // The connections taken so far.
+    int Connections() const { return mCount.load(); }
 
     bool ok = false;
 
 private:
-    int fd = -1;
+    struct Client {
+        int fd;
+        Reply reply;
+        int64_t dropAt;
+    };
+
+    void Serve()
+    {
+        std::vector<Client> clients;
+        for (;;) {
+            std::vector<pollfd> fds = {{mStop[0], POLLIN, 0}, {mListen, POLLIN, 0}};
+            for (const Client& client : clients) {
+                fds.push_back({client.fd, POLLIN, 0});
+            }
+            if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) {
+                break;
+            }
+            if (fds[0].revents) {
+                break;
+            }
+            if (fds[1].revents) {
+                const int fd = accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0) {
+                    const Reply reply = mPlan(mCount++);
+                    if (reply == Reply::kRefuse) {
+                        close(fd);
+                    } else {
+                        clients.push_back({fd, reply, NowMs() + 10000});
+                    }
+                }
+            }
+            for (size_t i = 0; i < clients.size(); ++i) {
+                if (fds[2 + i].revents && clients[i].reply == Reply::kAnswer) {
+                    Answer(clients[i].fd);
+                }
+            }
+            const int64_t now = NowMs();
+            for (auto at = clients.begin(); at != clients.end();) {
+                if (at->reply == Reply::kDropLate && now >= at->dropAt) {
+                    close(at->fd);
+                    at = clients.erase(at);
+                } else {
+                    ++at;
+                }
+            }
+        }
+        for (const Client& client : clients) {
+            close(client.fd);
+        }
+    }
+
+    // Answers what the client sent: an X connection's setup (a server with one screen), or the
+    // round trip of a Wayland client (the done event of each wl_display.sync).
+    void Answer(int fd)
+    {
+        uint8_t in[512];
+        const ssize_t got = read(fd, in, sizeof(in));
+        if (got <= 0) {
+            return;
+        }
+        std::vector<uint8_t> out;
+        auto put32 = [&](uint32_t value) {
+            for (int i = 0; i < 4; ++i) {
+                out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+            }
+        };
+        auto put16 = [&](uint16_t value) {
+            out.push_back(static_cast<uint8_t>(value));
+            out.push_back(static_cast<uint8_t>(value >> 8));
+        };
+        if (!mWayland) {
+            // Success, protocol 11.0, 18 words: the fixed part, no vendor, no formats, one screen
+            // without depths.
+            out = {1, 0};
+            put16(11);
+            put16(0);
+            put16(18);
+            put32(0);           // release
+            put32(0x00200000);  // resource id base
+            put32(0x001FFFFF);  // resource id mask
+            put32(0);           // motion buffer
+            put16(0);           // vendor length
+            put16(0xFFFF);      // maximum request length
+            out.insert(out.end(), {1, 0, 0, 0, 32, 32, 8, 255});
+            put32(0);
+            put32(0x25);  // root
+            put32(0x20);  // colormap
+            put32(0xFFFFFF);
+            put32(0);
+            put32(0);
+            put16(640);
+            put16(480);
+            put16(169);
+            put16(127);
+            put16(1);
+            put16(1);
+            put32(0x21);  // root visual
+            out.insert(out.end(), {0, 0, 24, 0});
+        } else {
+            for (ssize_t at = 0; at + 12 <= got; at += 12) {
+                uint32_t object, opcode, id;
+                memcpy(&object, in + at, 4);
+                memcpy(&opcode, in + at + 4, 4);
+                memcpy(&id, in + at + 8, 4);
+                if (object == 1 && (opcode & 0xFFFF) == 0) {
+                    put32(id);
+                    put32(12u << 16);  // wl_callback.done
+                    put32(1);
+                }
+            }
+        }
+        if (!out.empty() && write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
+        }
+    }
+
+    bool mWayland;
+    std::function<Reply(int)> mPlan;
+    int mListen = -1;
+    int mStop[2] = {-1, -1};
+    std::atomic<int> mCount{0};
+    std::thread mThread;
 };
 
-// An X display that takes connections and never answers them: a socket where an X server keeps
-// its own (in the abstract namespace, where libxcb looks first), nothing reading it. Its name
-// for DISPLAY; empty when no display number was free.
-class SilentDisplay {
+// An X display stand-in: a socket where an X server keeps its own (in the abstract namespace,
+// where libxcb looks first). Its name for DISPLAY; empty when no display number was free.
+class XStandIn {
 public:
-    SilentDisplay()
+    explicit XStandIn(std::function<Reply(int)> plan)
     {
-        for (int number = 5000 + getpid() % 1000; name.empty() && number < 7000; ++number) {
-            socket = std::make_unique<SilentSocket>("@/tmp/.X11-unix/X" + std::to_string(number));
+        for (int number = 5000 + getpid() % 1000 + 13 * sCount++; name.empty() && number < 7000; ++number) {
+            socket = std::make_unique<DisplayStandIn>("@/tmp/.X11-unix/X" + std::to_string(number), false, plan);
             if (socket->ok) {
                 name = ":" + std::to_string(number);
             }
         }
     }
+    int Connections() const { return socket ? socket->Connections() : 0; }
 
     std::string name;
 
 private:
-    std::unique_ptr<SilentSocket> socket;
+    static inline int sCount = 0;
+    std::unique_ptr<DisplayStandIn> socket;
 };
 
-// A Wayland display that takes connections and never answers them (a hung compositor): a socket
-// named "wayland-silent" in a runtime folder of its own.
-class SilentWaylandDisplay {
+// A Wayland display stand-in named "wayland-standin" in a runtime folder of its own.
+class WaylandStandIn {
 public:
-    SilentWaylandDisplay()
+    explicit WaylandStandIn(std::function<Reply(int)> plan)
     {
         char folder[] = "/tmp/qzl-wayland-XXXXXX";
         if (mkdtemp(folder)) {
             runtime = folder;
-            socket = std::make_unique<SilentSocket>(runtime + "/wayland-silent");
+            socket = std::make_unique<DisplayStandIn>(runtime + "/wayland-standin", true, plan);
         }
     }
-    ~SilentWaylandDisplay()
+    ~WaylandStandIn()
     {
         socket.reset();
         if (!runtime.empty()) {
-            unlink((runtime + "/wayland-silent").c_str());
+            unlink((runtime + "/wayland-standin").c_str());
             rmdir(runtime.c_str());
         }
     }
-    SilentWaylandDisplay(const SilentWaylandDisplay&) = delete;
-    SilentWaylandDisplay& operator=(const SilentWaylandDisplay&) = delete;
+    WaylandStandIn(const WaylandStandIn&) = delete;
+    WaylandStandIn& operator=(const WaylandStandIn&) = delete;
 
     bool Ok() const { return socket && socket->ok; }
 
     std::string runtime;
 
 private:
-    std::unique_ptr<SilentSocket> socket;
+    std::unique_ptr<DisplayStandIn> socket;
 };
 
+Reply Always(Reply reply, int)
+{
+    return reply;
+}
+
+// The start has one deadline, whatever it waits on: the check of a display, SDL's own
+// connections, the window. Each row runs the program against stand-in displays and tells what it
+// said and how it ended; all rows run at once, those that wait each taking the deadline.
 TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
 {
-    const SilentDisplay silent;
-    ASSERT_FALSE(silent.name.empty());
-    const SilentWaylandDisplay silentWayland;
-    ASSERT_TRUE(silentWayland.Ok());
+    using std::placeholders::_1;
+    const XStandIn silent(std::bind(Always, Reply::kHold, _1));
+    // Refuses the first eight connections (the checks), holds the rest: SDL's own.
+    const XStandIn refusesThenHolds([](int n) { return n < 8 ? Reply::kRefuse : Reply::kHold; });
+    const XStandIn dropsLate(std::bind(Always, Reply::kDropLate, _1));
+    // Answers the check and holds the rest (a server stopped between the check and SDL).
+    const XStandIn answersOnce([](int n) { return n == 0 ? Reply::kAnswer : Reply::kHold; });
+    const XStandIn answersOnceToo([](int n) { return n == 0 ? Reply::kAnswer : Reply::kHold; });
+    const XStandIn answers(std::bind(Always, Reply::kAnswer, _1));
+    const WaylandStandIn silentWayland(std::bind(Always, Reply::kHold, _1));
+    const WaylandStandIn waylandAnswersOnce([](int n) { return n == 0 ? Reply::kAnswer : Reply::kHold; });
+    for (const XStandIn* x : {&silent, &refusesThenHolds, &dropsLate, &answersOnce, &answersOnceToo, &answers}) {
+        ASSERT_FALSE(x->name.empty());
+    }
+    ASSERT_TRUE(silentWayland.Ok() && waylandAnswersOnce.Ok());
     const ZenityStandIn zenity;
-    const std::string quiet = "(DISPLAY=\"" + silent.name + "\" does not answer)";
+    auto noAnswer = [](const std::string& display) { return "(" + display + " does not answer)"; };
+    const std::string quiet = noAnswer("DISPLAY=\"" + silent.name + "\"");
     const std::string display = "DISPLAY=" + silent.name;
     const std::string waiting = ": waiting for the display (";
-    struct {
+    const std::string wayland = "WAYLAND_DISPLAY=\"wayland-standin\"";
+    struct Case {
         const char* program;
         std::vector<std::string> env;
         std::string says;
-        bool waits = false;     // says first that the display has not answered yet
-        bool terminate = false;  // is sent SIGTERM while it waits
-    } const cases[] = {
+        int lines = 2;           // of standard error: the refusal's two, and what came before
+        bool waits = false;      // says first that the display has not answered yet
+        bool deadline = false;   // ends by the start's deadline
+        std::function<bool(const std::string&)> endWhen = {};  // sent SIGTERM then
+    };
+    const Case cases[] = {
         {LUMIVALE_PROGRAM, {}, "there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)"},
         // A display that cannot be opened (no server has this number) is no display either.
         {LUMIVALE_PROGRAM, {"DISPLAY=:4711"}, "(DISPLAY=\":4711\" cannot be opened)"},
         {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11", "DISPLAY=:4711"}, "(DISPLAY=\":4711\" cannot be opened)"},
         {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11"}, "there is no display to show the window on (DISPLAY is not set)"},
         // Nor is one that never answers, however SDL_VIDEODRIVER names its driver (SDL takes a
-        // list, without regard to case); no box is tried there (it would wait as well). A
-        // termination signal still ends the wait.
-        {LUMIVALE_PROGRAM, {display}, quiet, true},
-        {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11", display}, quiet, true},
-        {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=X11", display}, quiet, true},
-        {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11,wayland", display}, quiet, true},
+        // list, without regard to case); no box is tried there (it would wait as well).
+        {LUMIVALE_PROGRAM, {display}, quiet, 3, true, true},
+        {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11", display}, quiet, 3, true, true},
+        {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=X11", display}, quiet, 3, true, true},
+        {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11,wayland", display}, quiet, 3, true, true},
         // Wayland first, as named, where the session has no Wayland display.
-        {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=wayland,x11", display, "XDG_RUNTIME_DIR=" + silentWayland.runtime}, quiet, true},
-        {LUMIVALE_PROGRAM, {display}, "", true, true},
+        {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=wayland,x11", display, "XDG_RUNTIME_DIR=" + silentWayland.runtime}, quiet, 3,
+         true, true},
         {LUMIVALE_PROGRAM,
-         {"XDG_RUNTIME_DIR=" + silentWayland.runtime, "WAYLAND_DISPLAY=wayland-silent"},
-         "(WAYLAND_DISPLAY=\"wayland-silent\" does not answer)", true},
+         {"XDG_RUNTIME_DIR=" + silentWayland.runtime, "WAYLAND_DISPLAY=wayland-standin"}, noAnswer(wayland), 3, true, true},
+        // A display that refused the check gets no connection of SDL's.
+        {LUMIVALE_PROGRAM, {"DISPLAY=" + refusesThenHolds.name}, "(DISPLAY=\"" + refusesThenHolds.name + "\" cannot be opened)"},
+        // One that drops each connection unanswered ten seconds after taking it.
+        {LUMIVALE_PROGRAM, {"DISPLAY=" + dropsLate.name}, noAnswer("DISPLAY=\"" + dropsLate.name + "\""), 3, true, true},
+        // One that answers the check and then holds SDL's connections.
+        {LUMIVALE_PROGRAM, {"DISPLAY=" + answersOnce.name}, noAnswer("DISPLAY=\"" + answersOnce.name + "\""), 3, true, true},
+        // A screen the display does not have is said at once.
+        {LUMIVALE_PROGRAM, {"DISPLAY=" + answers.name + ".5"},
+         "(DISPLAY=\"" + answers.name + ".5\" names screen 5, which the display does not have)"},
+        // X silent and Wayland answering: the window goes to Wayland (which then holds SDL).
+        {LUMIVALE_PROGRAM,
+         {display, "XDG_RUNTIME_DIR=" + waylandAnswersOnce.runtime, "WAYLAND_DISPLAY=wayland-standin"},
+         noAnswer(wayland), 4, true, true},
+        // A termination signal ends the start at once: while the check waits, and while SDL does.
+        {LUMIVALE_PROGRAM, {display}, "", 0, true, false,
+         [&](const std::string& err) { return err.find(waiting) != std::string::npos; }},
+        {LUMIVALE_PROGRAM, {"DISPLAY=" + answersOnceToo.name}, "", 0, false, false,
+         [&](const std::string&) { return answersOnceToo.Connections() >= 2; }},
         // A driver named on purpose that cannot start is said by its name, and SDL's reason.
         {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=nosuchdriver"},
          "the video driver \"nosuchdriver\" named by SDL_VIDEODRIVER cannot start (nosuchdriver not available)"},
         {LUMIVALE_DEV_PROGRAM, {}, "LumivaleDev cannot start: there is no display"},
     };
-    // All at once: the silent displays' rows each wait out the game's patience.
     constexpr size_t count = sizeof(cases) / sizeof(cases[0]);
     Outcome runs[count];
     bool wrote[count] = {};
     std::vector<std::thread> starts;
     for (size_t i = 0; i < count; ++i) {
         starts.emplace_back([&, i] {
-            runs[i] = StartWithout(cases[i].program, cases[i].env, zenity.Path(), cases[i].terminate ? waiting : "", &wrote[i]);
+            runs[i] = StartWithout(cases[i].program, cases[i].env, zenity.Path(), cases[i].endWhen, &wrote[i]);
         });
     }
     for (std::thread& start : starts) {
         start.join();
     }
     for (size_t i = 0; i < count; ++i) {
-        const auto& c = cases[i];
+        const Case& c = cases[i];
         std::string env;
         for (const std::string& entry : c.env) {
             env += " " + entry;
         }
         SCOPED_TRACE(std::string(c.program) + env);
         const Outcome& run = runs[i];
-        ASSERT_NE(run.status, -1) << "still running without a display";
+        ASSERT_NE(run.status, -1) << "still running without a display after 60 s:\n" << run.err;
         const std::string program = strrchr(c.program, '/') + 1;
         EXPECT_FALSE(wrote[i]) << "the program started before it refused";
-        if (c.terminate) {
-            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.status;
-            EXPECT_EQ(run.err.rfind(program + waiting, 0), 0u) << run.err;
+        if (c.endWhen) {
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGTERM) << run.status << "\n" << run.err;
+            EXPECT_LT(run.afterSignal, 2000) << "ms from SIGTERM to the end";
             continue;
         }
         ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
         EXPECT_EQ(WEXITSTATUS(run.status), 1);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("ssh -X"), std::string::npos) << run.err;
+        // The deadline counts the whole start, from the first question (about 30 s).
+        if (c.deadline) {
+            EXPECT_LT(run.ran, 40000) << "ms to the end\n" << run.err;
+        }
         // The program's own lines are all that standard error shows: a display that is slow to
         // answer is said first, then the two lines of the refusal.
-        const size_t refusal = c.waits ? run.err.find('\n') + 1 : 0;
         if (c.waits) {
-            EXPECT_EQ(run.err.rfind(program + waiting, 0), 0u) << run.err;
+            EXPECT_NE(run.err.find(program + waiting), std::string::npos) << run.err;
         }
-        EXPECT_EQ(run.err.find(program + " cannot start: ", refusal), refusal) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.waits ? 3 : 2) << run.err;
+        const size_t refusal = run.err.find(program + " cannot start: ");
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.lines) << run.err;
+        EXPECT_EQ(std::count(run.err.begin() + std::min(refusal, run.err.size()), run.err.end(), '\n'), 2) << run.err;
     }
+    // The row that refuses its checks was asked eight times, and SDL never connected.
+    EXPECT_EQ(refusesThenHolds.Connections(), 8);
     EXPECT_EQ(zenity.Calls(), "") << "a box was tried where none can show";
 }
 
