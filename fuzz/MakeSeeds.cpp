@@ -465,7 +465,7 @@ void ImageSeeds()
     // ended by its marker, a progressive one cut in the tables between two scans (it shows the
     // first) and one cut right after its first scan, a JPEG without its end marker (it draws
     // whole) and one with a marker libjpeg does not know after its scan, cursors whole and cut
-    // in their bitmap header, and an AVIF and an MP4.
+    // in their bitmap header, an AVIF, an MP4 and an ftyp box of many brands.
     Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
     rleCut.resize(rleCut.size() / 2);
     Put("image", "rle-cut.tga", rleCut);
@@ -494,6 +494,14 @@ void ImageSeeds()
     Put("image", "header.avif", Bytes(kAvif, kAvif + sizeof(kAvif) - 1));
     static const char kMp4[] = "\0\0\0\030ftypisom\0\0\2\0isommp41";
     Put("image", "header.mp4", Bytes(kMp4, kMp4 + sizeof(kMp4) - 1));
+    Bytes brands(kMp4, kMp4 + sizeof(kMp4) - 1);
+    for (int i = 0; i < 100; ++i) {
+        brands.insert(brands.end(), {'i', 's', 'o', static_cast<uint8_t>('0' + i % 10)});
+    }
+    brands.insert(brands.end(), {'a', 'v', 'i', 'f'});
+    brands[2] = static_cast<uint8_t>(brands.size() >> 8);
+    brands[3] = static_cast<uint8_t>(brands.size());
+    Put("image", "many-brands.mp4", brands);
 }
 
 void SoundSeeds()

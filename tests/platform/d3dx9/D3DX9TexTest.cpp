@@ -683,6 +683,17 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
     auto first = [](const std::vector<uint8_t>& file, size_t size) {
         return std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(size));
     };
+    // One ftyp box of `size` bytes: an MP4's brands, zeros, and "avif" as its last brand. Only
+    // the first compatible brands are read.
+    auto ftyp = [](uint32_t size) {
+        std::vector<uint8_t> box(size, 0);
+        memcpy(box.data(), "\0\0\0\0ftypisom\0\0\2\0iso2", 20);
+        for (int i = 0; i < 4; ++i) {
+            box[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        }
+        memcpy(box.data() + size - 4, "avif", 4);
+        return box;
+    };
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -715,6 +726,8 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
         {"M4A", BYTES("\0\0\0\034ftypM4A \0\0\2\0M4A mp42isom"), "d3dx9: M4A refused: M4A is not"},
         {"ISO media of unknown brands", BYTES("\0\0\0\024ftypabcd\0\0\0\0abcd"),
          "d3dx9: ISO media refused: ISO media is not a texture format"},
+        {"AVIF as the 64th compatible brand", ftyp(16 + 64 * 4), "d3dx9: AVIF refused: AVIF is not"},
+        {"64 MiB ftyp box, AVIF as its last brand", ftyp(64 << 20), "d3dx9: MP4 refused: MP4 is not"},
         {"unknown bytes", BYTES("\x05\x07\x09\x0B\x0D"),
          "d3dx9: image refused: the 5-byte file begins 05 07 09 0B 0D, the mark of no texture format"},
         {"bitmap of JPEG data", jpegBmp, "d3dx9: BMP refused: biCompression 4: JPEG data inside a bitmap is not read"},
