@@ -464,8 +464,9 @@ void ImageSeeds()
     // Damaged and foreign files that say why: run-length data cut short, a JPEG cut and then
     // ended by its marker, a progressive one cut in the tables between two scans (it shows the
     // first) and one cut right after its first scan, a JPEG without its end marker (it draws
-    // whole) and one with a marker libjpeg does not know after its scan, cursors whole and cut
-    // in their bitmap header, an AVIF, an MP4 and an ftyp box of many brands.
+    // whole) and one with a marker libjpeg does not know after its scan, progressive ones with
+    // bytes or an unknown marker after their last scan or bytes for their end marker, cursors
+    // whole and cut in their bitmap header, an AVIF, an MP4 and an ftyp box of many brands.
     Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
     rleCut.resize(rleCut.size() / 2);
     Put("image", "rle-cut.tga", rleCut);
@@ -487,6 +488,21 @@ void ImageSeeds()
     Bytes unknownMarker(baseline.begin(), baseline.begin() + endMarker);
     unknownMarker.insert(unknownMarker.end(), {0xFF, 0x02, 0xFF, 0xD9});
     Put("image", "unknown-marker-after-scan.jpg", unknownMarker);
+    const long progressiveEnd = static_cast<long>(progressive.size()) - 2;
+    const struct {
+        const char* name;
+        Bytes tail;
+    } afterLastScan[] = {
+        // More bytes than the decoder reads ahead of its bits.
+        {"bytes-after-last-scan.jpg", {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xD9}},
+        {"bytes-for-end-marker.jpg", {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78}},
+        {"unknown-marker-after-last-scan.jpg", {0xFF, 0x02, 0xFF, 0xD9}},
+    };
+    for (const auto& file : afterLastScan) {
+        Bytes bytes(progressive.begin(), progressive.begin() + progressiveEnd);
+        bytes.insert(bytes.end(), file.tail.begin(), file.tail.end());
+        Put("image", file.name, bytes);
+    }
     const Bytes cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0};
     Put("image", "cursor.cur", cursor);
     Put("image", "cut-in-bitmap-header.cur", Bytes(cursor.begin(), cursor.begin() + 24));

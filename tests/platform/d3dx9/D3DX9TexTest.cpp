@@ -1,5 +1,6 @@
 // Image files into textures: our DDS, BMP and TGA readers, PNG through libpng, JPEG through
 // libjpeg-turbo, and the refusal of every other file.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// After <cstdio>: it uses FILE.
+#include <jpeglib.h>
 
 #include "TexLayouts.h"
 #include "d3d9/D3D9.h"
@@ -949,10 +953,25 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
     }
 }
 
+namespace {
+
+// Decode passes libjpeg is asked for, counted on the way to the library: a file read twice
+// shows.
+int s_jpegPasses = 0;
+
+}  // namespace
+
+extern "C" boolean jpeg_start_decompress(j_decompress_ptr info)
+{
+    static const auto real = reinterpret_cast<boolean (*)(j_decompress_ptr)>(dlsym(RTLD_NEXT, "jpeg_start_decompress"));
+    ++s_jpegPasses;
+    return real(info);
+}
+
 // A JPEG is judged by the data its picture needs, not by where libjpeg asks for bytes ahead of
-// it: one that holds all its pixel data draws whole, with a line for the end marker it lacks or
-// for damage libjpeg meets after the last row; a progressive one cut right after a scan shows
-// the scans it holds.
+// it: one that holds all its pixel data draws whole in one decode, with a line for the end
+// marker it lacks or for damage libjpeg meets after the last row or scan; a progressive one cut
+// right after a scan shows the scans it holds.
 TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
 {
     TexGen::PalettePicture picture = Reference();
@@ -967,6 +986,7 @@ TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
     const std::vector<uint8_t> baseline = TexGen::WriteJpeg(picture, {});
     const std::vector<uint8_t> progressive = TexGen::WriteJpeg(picture, {.progressive = true});
     const size_t baselineEnd = baseline.size() - 2;  // its end-of-image marker
+    const size_t progressiveEnd = progressive.size() - 2;
     const size_t firstScan = Marker(progressive, 0xDA, 2);
     const size_t afterFirst =
         std::min(Marker(progressive, 0xC4, firstScan + 2), Marker(progressive, 0xDA, firstScan + 2));
@@ -990,6 +1010,17 @@ TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
          whole + "after its last row: Corrupt JPEG data: ", " extraneous bytes before marker 0xd9"},
         {"baseline with an unsupported marker after its scan", Cut(baseline, baselineEnd, {0xFF, 0x02, 0xFF, 0xD9}),
          baseline, whole + "after its last row: Unsupported marker type 0x02", ""},
+        {"baseline with bytes in place of its end marker", Cut(baseline, baselineEnd, {0x12, 0x34}), baseline,
+         whole + "the file ends before its end-of-image marker", ""},
+        {"progressive with bytes between its last scan and its end marker",
+         Cut(progressive, progressiveEnd, {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xD9}), progressive,
+         whole + "after its last scan: Corrupt JPEG data: ", " extraneous bytes before marker 0xd9"},
+        {"progressive with bytes in place of its end marker",
+         Cut(progressive, progressiveEnd, {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78}), progressive,
+         whole + "the file ends before its end-of-image marker", ""},
+        {"progressive with an unsupported marker after its last scan",
+         Cut(progressive, progressiveEnd, {0xFF, 0x02, 0xFF, 0xD9}), progressive,
+         whole + "after its last scan: Unsupported marker type 0x02", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -997,7 +1028,9 @@ TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
         ASSERT_EQ(Load(c.shows, 1), D3D_OK);
         ASSERT_EQ(s_refusals, "");
         const std::vector<uint32_t> shown = Level(0);
+        s_jpegPasses = 0;
         ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        EXPECT_EQ(s_jpegPasses, 1);
         const std::string ends = c.ends + "\n";
         EXPECT_TRUE(s_refusals.rfind(c.begins, 0) == 0 && s_refusals.size() >= c.begins.size() + ends.size() &&
                     s_refusals.compare(s_refusals.size() - ends.size(), ends.size(), ends) == 0 &&
