@@ -465,8 +465,9 @@ void ImageSeeds()
     // ended by its marker, a progressive one cut in the tables between two scans (it shows the
     // first) and one cut right after its first scan, a JPEG without its end marker (it draws
     // whole) and one with a marker libjpeg does not know after its scan, progressive ones with
-    // bytes or an unknown marker after their last scan or bytes for their end marker, cursors
-    // whole and cut in their bitmap header, an AVIF, an MP4 and an ftyp box of many brands.
+    // bytes or an unknown marker after their last scan or bytes for their end marker, a
+    // colour-mapped TGA whose map lies aside from its indices, cursors whole and cut in their
+    // bitmap header, an AVIF, an MP4 and an ftyp box of many brands.
     Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
     rleCut.resize(rleCut.size() / 2);
     Put("image", "rle-cut.tga", rleCut);
@@ -503,6 +504,9 @@ void ImageSeeds()
         bytes.insert(bytes.end(), file.tail.begin(), file.tail.end());
         Put("image", file.name, bytes);
     }
+    Bytes mapAside = TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true});
+    mapAside[3] = 200;
+    Put("image", "map-aside.tga", mapAside);
     const Bytes cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0};
     Put("image", "cursor.cur", cursor);
     Put("image", "cut-in-bitmap-header.cur", Bytes(cursor.begin(), cursor.begin() + 24));

@@ -871,6 +871,10 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
     const std::vector<uint8_t> idTga = TexGen::WriteTga(picture, {.runLength = true, .idLength = 5});
     const std::vector<uint8_t> mapped =
         TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true});
+    std::vector<uint8_t> mapAside = TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8});
+    mapAside[3] = 200;  // the map's 16 entries from 200: no index falls inside
+    std::vector<uint8_t> noMap = mapAside;
+    noMap[5] = 0;  // no entries
     const std::vector<uint8_t> rle8 = TexGen::WriteBmp(picture, {.bits = 8, .coding = BmpLayout::RLE8});
     const std::vector<uint8_t> jpeg = TexGen::WriteJpeg(picture, {});
     const size_t middle = (Marker(jpeg, 0xDA, 2) + jpeg.size()) / 2;
@@ -897,6 +901,11 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
          "d3dx9: TGA damaged: rows 0 to ", "in part): the run-length data ends early"},
         {"TGA run-length whose ID field reaches the end", Cut(idTga, 18 + 5), idTga, tgaEnds, tgaEnds},
         {"TGA run-length whose colour map reaches the end", Cut(mapped, 18 + 16 * 4), mapped, tgaEnds, tgaEnds},
+        {"TGA whose indices all fall outside its colour map", mapAside, mapAside,
+         "d3dx9: TGA damaged: rows 0 to 47 are black: every index is outside the colour map's entries 200 to 215",
+         "215"},
+        {"TGA whose colour map holds no entries", noMap, noMap,
+         "d3dx9: TGA damaged: rows 0 to 47 are black: the colour map holds no entries", "entries"},
         {"BMP RLE8 cut in half", Cut(rle8, rle8.size() / 2), rle8, "d3dx9: BMP damaged: rows 0 to ",
          "in part): the run-length data ends early"},
         {"JPEG cut, then an end-of-image marker", Cut(jpeg, middle, {0xFF, 0xD9}), jpeg, "d3dx9: JPEG damaged: rows ",
