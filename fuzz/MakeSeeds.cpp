@@ -464,8 +464,10 @@ void ImageSeeds()
     // Damaged and foreign files that say why: run-length data cut short, a JPEG cut and then
     // ended by its marker, a progressive one cut in the tables between two scans (it shows the
     // first) and one cut right after its first scan, a JPEG without its end marker (it draws
-    // whole) and one with a marker libjpeg does not know after its scan, cursors whole and cut
-    // in their bitmap header, and an AVIF and an MP4.
+    // whole) and one with a marker libjpeg does not know after its scan, progressive ones with
+    // bytes or an unknown marker after their last scan or bytes for their end marker, a
+    // colour-mapped TGA whose map lies aside from its indices, cursors whole and cut in their
+    // bitmap header, an AVIF, an MP4 and an ftyp box of many brands.
     Bytes rleCut = TexGen::WriteTga(picture, {.bits = 24, .origin = 0x00, .runLength = true});
     rleCut.resize(rleCut.size() / 2);
     Put("image", "rle-cut.tga", rleCut);
@@ -487,6 +489,24 @@ void ImageSeeds()
     Bytes unknownMarker(baseline.begin(), baseline.begin() + endMarker);
     unknownMarker.insert(unknownMarker.end(), {0xFF, 0x02, 0xFF, 0xD9});
     Put("image", "unknown-marker-after-scan.jpg", unknownMarker);
+    const long progressiveEnd = static_cast<long>(progressive.size()) - 2;
+    const struct {
+        const char* name;
+        Bytes tail;
+    } afterLastScan[] = {
+        // More bytes than the decoder reads ahead of its bits.
+        {"bytes-after-last-scan.jpg", {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xD9}},
+        {"bytes-for-end-marker.jpg", {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78}},
+        {"unknown-marker-after-last-scan.jpg", {0xFF, 0x02, 0xFF, 0xD9}},
+    };
+    for (const auto& file : afterLastScan) {
+        Bytes bytes(progressive.begin(), progressive.begin() + progressiveEnd);
+        bytes.insert(bytes.end(), file.tail.begin(), file.tail.end());
+        Put("image", file.name, bytes);
+    }
+    Bytes mapAside = TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true});
+    mapAside[3] = 200;
+    Put("image", "map-aside.tga", mapAside);
     const Bytes cursor = {0, 0, 2, 0, 1, 0, 32, 32, 0, 0, 0, 0, 0, 0, 0x30, 1, 0, 0, 22, 0, 0, 0, 40, 0, 0, 0};
     Put("image", "cursor.cur", cursor);
     Put("image", "cut-in-bitmap-header.cur", Bytes(cursor.begin(), cursor.begin() + 24));
@@ -494,6 +514,14 @@ void ImageSeeds()
     Put("image", "header.avif", Bytes(kAvif, kAvif + sizeof(kAvif) - 1));
     static const char kMp4[] = "\0\0\0\030ftypisom\0\0\2\0isommp41";
     Put("image", "header.mp4", Bytes(kMp4, kMp4 + sizeof(kMp4) - 1));
+    Bytes brands(kMp4, kMp4 + sizeof(kMp4) - 1);
+    for (int i = 0; i < 100; ++i) {
+        brands.insert(brands.end(), {'i', 's', 'o', static_cast<uint8_t>('0' + i % 10)});
+    }
+    brands.insert(brands.end(), {'a', 'v', 'i', 'f'});
+    brands[2] = static_cast<uint8_t>(brands.size() >> 8);
+    brands[3] = static_cast<uint8_t>(brands.size());
+    Put("image", "many-brands.mp4", brands);
 }
 
 void SoundSeeds()

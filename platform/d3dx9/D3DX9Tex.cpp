@@ -1,5 +1,6 @@
 #include "d3dx9/D3DX9Tex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -220,6 +221,10 @@ const char* BrandName(const Brand (&brands)[N], const uint8_t* brand)
     return nullptr;
 }
 
+// Compatible brands read from an ftyp box. Real boxes list a handful; one of millions of bytes
+// would otherwise be compared brand by brand against every known one.
+constexpr UINT kCompatibleBrandsRead = 64;
+
 // An ISO media file: an "ftyp" box first, its brands naming what it holds (an AVIF or HEIF
 // picture, a film or sound); "ISO media" when no brand is known.
 const char* IsoMediaName(const uint8_t* data, UINT size)
@@ -227,10 +232,10 @@ const char* IsoMediaName(const uint8_t* data, UINT size)
     if (size < 12 || memcmp(data + 4, "ftyp", 4) != 0) {
         return nullptr;
     }
-    // The major brand, then the compatible ones (after the minor version) inside the box; a
-    // box size too small for them (0 and 1 mean other things) is read to the file's end.
+    // The major brand, then the first compatible ones (after the minor version) inside the box;
+    // a box size too small for them (0 and 1 mean other things) is read to the file's end.
     const UINT box = (static_cast<UINT>(data[0]) << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
-    const UINT end = box >= 12 && box < size ? box : size;
+    const UINT end = std::min(box >= 12 && box < size ? box : size, 16 + 4 * kCompatibleBrandsRead);
     for (const Brand& image : kImageBrands) {
         for (UINT at = 8; at + 4 <= end; at += at == 8 ? 8 : 4) {
             if (memcmp(data + at, image.brand, 4) == 0) {

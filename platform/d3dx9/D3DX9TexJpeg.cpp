@@ -4,9 +4,10 @@
 // pixels. Damage met in the pixel data (data the picture needs missing, data libjpeg warns of and
 // draws grey, a decoder failure) gives a line: a single-scan picture shows the rows handed out
 // before it and black after; a multi-scan one shows the scans read whole before it, or black when
-// there are none. The read goes on to the end of the file, so damage after the last row is named
-// too. A file that holds all its pixel data draws whole, also without its end-of-image marker
-// (with a line saying so).
+// there are none. A multi-scan picture is drawn as soon as its scans give every coefficient, so
+// damage after them leaves it whole. The read goes on to the end of the file, so damage after the
+// last row or scan is named too. A file that holds all its pixel data draws whole, also without
+// its end-of-image marker (with a line saying so).
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -44,7 +45,7 @@ struct Reader {
     int scansWhole = 0;                      // scans of a multi-scan picture read to their end
     uint32_t componentsWhole = 0;            // bits of the components those scans carried
     bool ended = false;                      // the data ran out: an end-of-image marker was given
-    bool allCoefficients = false;            // the scans read gave every coefficient whole
+    bool whole = false;                      // scans read whole gave every coefficient before any damage
     // The pixel read, and the first damage it met: why, and the rows handed out and the scans
     // read whole when it came.
     uint8_t* out = nullptr;
@@ -53,6 +54,7 @@ struct Reader {
     UINT rowsDone = 0;
     bool damaged = false;
     char damage[JMSG_LENGTH_MAX + 40] = "";
+    bool damageEnded = false;  // the damage came of the data running out
     UINT damageRow = 0;
     int damageScans = 0;
 
@@ -89,6 +91,7 @@ void NoteDamage(Reader* reader, const char* why)
         return;
     }
     reader->damaged = true;
+    reader->damageEnded = reader->ended;
     snprintf(reader->damage, sizeof(reader->damage), "%s", reader->ended ? kEndsEarly : why);
     reader->damageRow = reader->info.output_scanline;
     reader->damageScans = reader->scansWhole;
@@ -126,7 +129,26 @@ void OnOutput(j_common_ptr)
 {
 }
 
-// Called before each step of the input: a scan whose rows are all read is whole.
+// Whether the scans read whole give every coefficient of every component to its last bit (no
+// scan after them begun, so the coefficients' bits are theirs).
+bool AllCoefficients(const Reader& reader)
+{
+    const jpeg_decompress_struct& info = reader.info;
+    for (int c = 0; c < info.num_components; ++c) {
+        if (!(reader.componentsWhole & (1u << c))) {
+            return false;
+        }
+        for (int k = 0; info.progressive_mode && k < DCTSIZE2; ++k) {
+            if (info.coef_bits[c][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Called before each step of the input: a scan whose rows are all read is whole, and so is the
+// picture once its scans give every coefficient undamaged.
 void OnProgress(j_common_ptr info)
 {
     j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
@@ -136,6 +158,7 @@ void OnProgress(j_common_ptr info)
         for (int i = 0; i < decompress->comps_in_scan; ++i) {
             reader->componentsWhole |= 1u << decompress->cur_comp_info[i]->component_index;
         }
+        reader->whole = reader->whole || (!reader->damaged && AllCoefficients(*reader));
     }
     if (decompress->input_scan_number > kScanLimit) {
         snprintf(reader->reason, sizeof(reader->reason), "more than %d scans", kScanLimit);
@@ -210,32 +233,34 @@ bool Cmyk(const jpeg_decompress_struct& info)
     return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
 }
 
-// Whether the scans read give every coefficient of every component to its last bit: a
-// multi-scan file whose data ends after them is whole.
-bool AllCoefficients(const Reader& reader)
+// Takes in input up to its end, or (`untilWhole`) until the scans read give the whole picture,
+// minding the scan limit as libjpeg's own loop does.
+void TakeInput(Reader* reader, bool untilWhole)
 {
-    const jpeg_decompress_struct& info = reader.info;
-    for (int c = 0; c < info.num_components; ++c) {
-        if (!(reader.componentsWhole & (1u << c))) {
-            return false;
-        }
-        for (int k = 0; info.progressive_mode && k < DCTSIZE2; ++k) {
-            if (info.coef_bits[c][k] != 0) {
-                return false;
-            }
+    for (;;) {
+        OnProgress(reinterpret_cast<j_common_ptr>(&reader->info));
+        if ((untilWhole && reader->whole) || jpeg_consume_input(&reader->info) == JPEG_REACHED_EOI) {
+            return;
         }
     }
-    return true;
 }
 
+// A single-scan picture's rows are drawn as its data is read. A multi-scan one is taken in
+// scan by scan and drawn from the scans read once they give the whole picture, or at the end of
+// the data: what comes after the scans it needs cannot take its rows away.
 void ReadRows(Reader* reader)
 {
     jpeg_decompress_struct& info = reader->info;
     info.out_color_space = Cmyk(info) ? JCS_CMYK : JCS_EXT_BGRA;
+    info.buffered_image = jpeg_has_multiple_scans(&info);
     jpeg_start_decompress(&info);
     if (info.output_width != reader->width || info.output_height != reader->height || info.output_components != 4) {
         snprintf(reader->reason, sizeof(reader->reason), "the output is not the picture's size in 4-byte pixels");
         longjmp(reader->jump, 1);
+    }
+    if (info.buffered_image) {
+        TakeInput(reader, true);
+        jpeg_start_output(&info, info.input_scan_number);
     }
     const size_t stride = static_cast<size_t>(reader->width) * 4;
     while (info.output_scanline < info.output_height) {
@@ -247,14 +272,17 @@ void ReadRows(Reader* reader)
         jpeg_read_scanlines(&info, rows, count);
         reader->rowsDone = info.output_scanline;
     }
-    // A multi-scan picture's input was all read before its first row; finishing the read frees
-    // the progression status.
-    reader->allCoefficients = AllCoefficients(*reader);
+    if (info.buffered_image) {
+        jpeg_finish_output(&info);
+    }
 }
 
-// Reads on to the end of the file, where libjpeg names damage met after the last row.
+// Reads on to the end of the file, where libjpeg names damage met after the last row or scan.
 void Finish(Reader* reader)
 {
+    if (reader->info.buffered_image) {
+        TakeInput(reader, false);
+    }
     jpeg_finish_decompress(&reader->info);
 }
 
@@ -386,6 +414,19 @@ bool ReadScans(const uint8_t* data, size_t size, int scans, UINT width, UINT hei
     return true;
 }
 
+const char kWholeWithoutEnd[] = "the picture is whole; the file ends before its end-of-image marker";
+
+// The line of a picture drawn whole from a file damaged after its last row or scan. Bytes that
+// run to the end of the data in place of the end-of-image marker are a missing marker.
+void WholeButAfter(const Reader& reader, const char* last)
+{
+    if (reader.damageEnded) {
+        Damaged(kKind, kWholeWithoutEnd);
+    } else {
+        Damaged(kKind, "the picture is whole; after its last %s: %s", last, reader.damage);
+    }
+}
+
 }  // namespace
 
 HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
@@ -445,12 +486,12 @@ HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
         CmykToBgra(out.data(), static_cast<size_t>(reader.rowsDone) * image->width);
     }
     // Data that ran out after whole scans: a multi-scan picture may still lack later ones.
-    if (reader.ended && !reader.damaged && multiScan && !reader.allCoefficients) {
+    if (reader.ended && !reader.damaged && multiScan && !reader.whole) {
         NoteDamage(&reader, kEndsEarly);
     }
     if (!reader.damaged) {
         if (reader.ended) {
-            Damaged(kKind, "the picture is whole; the file ends before its end-of-image marker");
+            Damaged(kKind, kWholeWithoutEnd);
         }
         return D3D_OK;
     }
@@ -458,11 +499,15 @@ HRESULT ReadJpeg(const uint8_t* data, UINT size, bool pixels, Image* image)
     if (!multiScan) {
         const UINT first = reader.damageRow < reader.rowsDone ? reader.damageRow : reader.rowsDone;
         if (first == image->height) {
-            Damaged(kKind, "the picture is whole; after its last row: %s", reader.damage);
+            WholeButAfter(reader, "row");
             return D3D_OK;
         }
         FillBlack(out.data() + first * stride, out.data() + out.size());
         DamagedRows(kKind, reader.damage, image->height, true, first, false);
+        return D3D_OK;
+    }
+    if (reader.whole && reader.rowsDone == image->height) {
+        WholeButAfter(reader, "scan");
         return D3D_OK;
     }
     // The picture as the scans read whole before the damage give it: as read when no scan came

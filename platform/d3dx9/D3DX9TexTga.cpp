@@ -3,11 +3,12 @@
 // or 32-bit entries, 15-, 16-, 24- and 32-bit pixels, 8-bit grey and 16-bit grey with alpha;
 // the origin in any corner. The ID field, and a colour map beside true-colour or grey pixels,
 // are skipped. Run-length packets may run on into the next row, as older writers make them.
-// Indices outside the colour map read as opaque black, and so do the pixels a run-length stream
-// that ends early does not reach, with a line.
+// Indices outside the colour map read as opaque black (with a line when every index is), and so
+// do the pixels a run-length stream that ends early does not reach, with a line.
 // Alpha: 32-bit pixels and entries carry it, 16-bit ones when the descriptor gives one attribute
 // bit, grey pixels of 16 bits; a picture whose alpha is 0 everywhere is drawn opaque, as
 // writers that leave the attribute bits unused make them.
+#include <cstdio>
 #include <cstring>
 
 #include "d3d9/D3D9.h"
@@ -220,17 +221,27 @@ std::vector<uint32_t> ColourMap(const Header& h, const uint8_t* data)
     return map;
 }
 
-// Calls `decode` with the reader of one stored pixel of the file's kind and depth.
+// Calls `decode` with the reader of one stored pixel of the file's kind and depth. Indices
+// read inside the colour map's entries set `inMap`.
 template <typename Decode>
-void WithReader(const Header& h, const std::vector<uint32_t>& map, Decode decode)
+void WithReader(const Header& h, const std::vector<uint32_t>& map, bool* inMap, Decode decode)
 {
     const uint32_t* m = map.data();
+    const uint32_t first = h.mapFirst;
+    const uint32_t length = h.mapLength;
     switch (h.kind) {
     case Pixels::Indexed:
         if (h.bits == 8) {
-            decode([m](const uint8_t* p) { return m[p[0]]; });
+            decode([=](const uint8_t* p) {
+                *inMap |= p[0] - first < length;
+                return m[p[0]];
+            });
         } else {
-            decode([m](const uint8_t* p) { return m[Read16(p)]; });
+            decode([=](const uint8_t* p) {
+                const uint32_t index = Read16(p);
+                *inMap |= index - first < length;
+                return m[index];
+            });
         }
         return;
     case Pixels::Grey:
@@ -323,13 +334,26 @@ HRESULT ReadTga(const uint8_t* data, UINT size, bool pixels, Image* image)
     Placer placer(h, out.data());
     const std::vector<uint32_t> map = h.kind == Pixels::Indexed ? ColourMap(h, data) : std::vector<uint32_t>();
     const uint32_t bytes = (h.bits + 7) / 8;
-    WithReader(h, map, [&](auto read) {
+    bool inMap = false;
+    WithReader(h, map, &inMap, [&](auto read) {
         if (h.runLength) {
             DecodeRuns(data, size, h.pixelsAt, bytes, read, &placer);
         } else {
             DecodeStored(data + h.pixelsAt, bytes, read, &placer);
         }
     });
+    // A picture that is black only for its indices says so: a map at other entries than its
+    // pixels use, or none.
+    if (h.kind == Pixels::Indexed && !inMap && placer.Left() < static_cast<uint64_t>(h.width) * h.height) {
+        char why[80];
+        if (h.mapLength == 0) {
+            snprintf(why, sizeof(why), "the colour map holds no entries");
+        } else {
+            snprintf(why, sizeof(why), "every index is outside the colour map's entries %u to %u", h.mapFirst,
+                     h.mapFirst + h.mapLength - 1);
+        }
+        DamagedRows(kKind, why, h.height, true, 0, false);
+    }
     if (!placer.Done()) {
         DamagedRows(kKind, "the run-length data ends early", h.height, h.fromTop, placer.Row(), placer.Column() > 0);
     }

@@ -361,7 +361,8 @@ TEST_F(GameObjectTest, AnEndlessLoopWithoutAWaitYieldsTheFrame)
 
 // Each text branches to its own labels at every pass: a text loaded after another was released
 // (of the same length, so its block may come back) and a record that moved down a slot too. A
-// label the text lacks is warned of at every search.
+// label is looked for in the text once: one planted ahead of it afterwards is not seen. A label
+// the text lacks is warned of at every search.
 TEST_F(GameObjectTest, BranchesFindTheirOwnTextsLabelsAtEveryPass)
 {
     const auto text = [](int indent) {
@@ -384,6 +385,10 @@ TEST_F(GameObjectTest, BranchesFindTheirOwnTextsLabelsAtEveryPass)
         Call(c);
     }
     EXPECT_EQ(s_words, (std::vector<std::string>{"w8", "w16", "w8", "w16"}));
+    memcpy(b->object->data + 12, "x: v();\n", 8);  // over b's indent, after its first line
+    s_words.clear();
+    Call(b);
+    EXPECT_EQ(s_words, std::vector<std::string>{"w8"});
 
     const size_t mark = TestLog::Mark();
     STX_T* missing = Load("s_subStart(\"none\");\ns_wait(1);\ns_subStart(\"none\");\n", "m.stx");

@@ -1,5 +1,6 @@
 // Image files into textures: our DDS, BMP and TGA readers, PNG through libpng, JPEG through
 // libjpeg-turbo, and the refusal of every other file.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+// After <cstdio>: it uses FILE.
+#include <jpeglib.h>
 
 #include "TexLayouts.h"
 #include "d3d9/D3D9.h"
@@ -683,6 +687,17 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
     auto first = [](const std::vector<uint8_t>& file, size_t size) {
         return std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(size));
     };
+    // One ftyp box of `size` bytes: an MP4's brands, zeros, and "avif" as its last brand. Only
+    // the first compatible brands are read.
+    auto ftyp = [](uint32_t size) {
+        std::vector<uint8_t> box(size, 0);
+        memcpy(box.data(), "\0\0\0\0ftypisom\0\0\2\0iso2", 20);
+        for (int i = 0; i < 4; ++i) {
+            box[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        }
+        memcpy(box.data() + size - 4, "avif", 4);
+        return box;
+    };
     const struct {
         const char* name;
         std::vector<uint8_t> file;
@@ -715,6 +730,8 @@ TEST_F(D3DX9TexTest, OtherFormatsAreRefusedByName)
         {"M4A", BYTES("\0\0\0\034ftypM4A \0\0\2\0M4A mp42isom"), "d3dx9: M4A refused: M4A is not"},
         {"ISO media of unknown brands", BYTES("\0\0\0\024ftypabcd\0\0\0\0abcd"),
          "d3dx9: ISO media refused: ISO media is not a texture format"},
+        {"AVIF as the 64th compatible brand", ftyp(16 + 64 * 4), "d3dx9: AVIF refused: AVIF is not"},
+        {"64 MiB ftyp box, AVIF as its last brand", ftyp(64 << 20), "d3dx9: MP4 refused: MP4 is not"},
         {"unknown bytes", BYTES("\x05\x07\x09\x0B\x0D"),
          "d3dx9: image refused: the 5-byte file begins 05 07 09 0B 0D, the mark of no texture format"},
         {"bitmap of JPEG data", jpegBmp, "d3dx9: BMP refused: biCompression 4: JPEG data inside a bitmap is not read"},
@@ -854,6 +871,10 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
     const std::vector<uint8_t> idTga = TexGen::WriteTga(picture, {.runLength = true, .idLength = 5});
     const std::vector<uint8_t> mapped =
         TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8, .runLength = true});
+    std::vector<uint8_t> mapAside = TexGen::WriteTga(picture, {.kind = TgaLayout::MAPPED, .bits = 8});
+    mapAside[3] = 200;  // the map's 16 entries from 200: no index falls inside
+    std::vector<uint8_t> noMap = mapAside;
+    noMap[5] = 0;  // no entries
     const std::vector<uint8_t> rle8 = TexGen::WriteBmp(picture, {.bits = 8, .coding = BmpLayout::RLE8});
     const std::vector<uint8_t> jpeg = TexGen::WriteJpeg(picture, {});
     const size_t middle = (Marker(jpeg, 0xDA, 2) + jpeg.size()) / 2;
@@ -880,6 +901,11 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
          "d3dx9: TGA damaged: rows 0 to ", "in part): the run-length data ends early"},
         {"TGA run-length whose ID field reaches the end", Cut(idTga, 18 + 5), idTga, tgaEnds, tgaEnds},
         {"TGA run-length whose colour map reaches the end", Cut(mapped, 18 + 16 * 4), mapped, tgaEnds, tgaEnds},
+        {"TGA whose indices all fall outside its colour map", mapAside, mapAside,
+         "d3dx9: TGA damaged: rows 0 to 47 are black: every index is outside the colour map's entries 200 to 215",
+         "215"},
+        {"TGA whose colour map holds no entries", noMap, noMap,
+         "d3dx9: TGA damaged: rows 0 to 47 are black: the colour map holds no entries", "entries"},
         {"BMP RLE8 cut in half", Cut(rle8, rle8.size() / 2), rle8, "d3dx9: BMP damaged: rows 0 to ",
          "in part): the run-length data ends early"},
         {"JPEG cut, then an end-of-image marker", Cut(jpeg, middle, {0xFF, 0xD9}), jpeg, "d3dx9: JPEG damaged: rows ",
@@ -936,10 +962,25 @@ TEST_F(D3DX9TexTest, DamagedFilesSayWhyAndShowWhatTheyHold)
     }
 }
 
+namespace {
+
+// Decode passes libjpeg is asked for, counted on the way to the library: a file read twice
+// shows.
+int s_jpegPasses = 0;
+
+}  // namespace
+
+extern "C" boolean jpeg_start_decompress(j_decompress_ptr info)
+{
+    static const auto real = reinterpret_cast<boolean (*)(j_decompress_ptr)>(dlsym(RTLD_NEXT, "jpeg_start_decompress"));
+    ++s_jpegPasses;
+    return real(info);
+}
+
 // A JPEG is judged by the data its picture needs, not by where libjpeg asks for bytes ahead of
-// it: one that holds all its pixel data draws whole, with a line for the end marker it lacks or
-// for damage libjpeg meets after the last row; a progressive one cut right after a scan shows
-// the scans it holds.
+// it: one that holds all its pixel data draws whole in one decode, with a line for the end
+// marker it lacks or for damage libjpeg meets after the last row or scan; a progressive one cut
+// right after a scan shows the scans it holds.
 TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
 {
     TexGen::PalettePicture picture = Reference();
@@ -954,6 +995,7 @@ TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
     const std::vector<uint8_t> baseline = TexGen::WriteJpeg(picture, {});
     const std::vector<uint8_t> progressive = TexGen::WriteJpeg(picture, {.progressive = true});
     const size_t baselineEnd = baseline.size() - 2;  // its end-of-image marker
+    const size_t progressiveEnd = progressive.size() - 2;
     const size_t firstScan = Marker(progressive, 0xDA, 2);
     const size_t afterFirst =
         std::min(Marker(progressive, 0xC4, firstScan + 2), Marker(progressive, 0xDA, firstScan + 2));
@@ -977,6 +1019,17 @@ TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
          whole + "after its last row: Corrupt JPEG data: ", " extraneous bytes before marker 0xd9"},
         {"baseline with an unsupported marker after its scan", Cut(baseline, baselineEnd, {0xFF, 0x02, 0xFF, 0xD9}),
          baseline, whole + "after its last row: Unsupported marker type 0x02", ""},
+        {"baseline with bytes in place of its end marker", Cut(baseline, baselineEnd, {0x12, 0x34}), baseline,
+         whole + "the file ends before its end-of-image marker", ""},
+        {"progressive with bytes between its last scan and its end marker",
+         Cut(progressive, progressiveEnd, {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78, 0xFF, 0xD9}), progressive,
+         whole + "after its last scan: Corrupt JPEG data: ", " extraneous bytes before marker 0xd9"},
+        {"progressive with bytes in place of its end marker",
+         Cut(progressive, progressiveEnd, {0x12, 0x34, 0x56, 0x78, 0x12, 0x34, 0x56, 0x78}), progressive,
+         whole + "the file ends before its end-of-image marker", ""},
+        {"progressive with an unsupported marker after its last scan",
+         Cut(progressive, progressiveEnd, {0xFF, 0x02, 0xFF, 0xD9}), progressive,
+         whole + "after its last scan: Unsupported marker type 0x02", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -984,7 +1037,9 @@ TEST_F(D3DX9TexTest, JpegsHoldingTheirPixelDataDrawWhole)
         ASSERT_EQ(Load(c.shows, 1), D3D_OK);
         ASSERT_EQ(s_refusals, "");
         const std::vector<uint32_t> shown = Level(0);
+        s_jpegPasses = 0;
         ASSERT_EQ(Load(c.file, 1), D3D_OK);
+        EXPECT_EQ(s_jpegPasses, 1);
         const std::string ends = c.ends + "\n";
         EXPECT_TRUE(s_refusals.rfind(c.begins, 0) == 0 && s_refusals.size() >= c.begins.size() + ends.size() &&
                     s_refusals.compare(s_refusals.size() - ends.size(), ends.size(), ends) == 0 &&
