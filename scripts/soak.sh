@@ -5,9 +5,9 @@
 # random pad input, one after another, until MINUTES have passed (a run that has begun plays to
 # its end). Every run starts from a fresh user folder with the title, and goes where the presses
 # take it: the prologue, battles, the pause menu, the title's other choices. A run that ends in a
-# report (a sanitizer's report, the game's fatal-error report, a signal, a hang past its time
-# limit, a load that never ends, a data fault on the generated data set, a failed start) is kept
-# with its input in
+# report (a sanitizer's report, the game's fatal-error report, a signal, frames that stopped, a
+# load that never ends, a data fault on the generated data set, a failed start) is kept with its
+# input in
 # build-asan/soak/<seed>/: input.txt, a replay file that plays the run again
 #   XDG_DATA_HOME=$(mktemp -d) build-asan/tests/replay/LumivaleReplay build-asan/soak/<seed>/input.txt build-asan/run
 # player.txt (what the player and the sanitizers wrote) and home/ (the user folder with the
@@ -30,7 +30,8 @@ keep="$PWD/$dir/soak"
 mkdir -p "$keep"
 # The player is copied, so that a build during the soak does not replace it under a run.
 player_copy="$(mktemp -d /tmp/lumivale-soak-player-XXXXXX)"
-trap 'rm -rf "$player_copy"' EXIT
+player_pid=""
+trap 'if [ -n "$player_pid" ]; then kill -KILL "$player_pid" 2> /dev/null || true; fi; rm -rf "$player_copy"' EXIT
 cp "$dir/tests/replay/LumivaleReplay" "$player_copy/"
 player="$player_copy/LumivaleReplay"
 
@@ -39,8 +40,11 @@ export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Wall-clock limit of one run: the address build plays some 40 frames a second on two cores.
-limit=$((frames / 10 + 600))
+# A run ends by itself once its frames are played; one whose frames stop is stopped. The player
+# logs every 60th frame, and a run with no new frame for this long (its start and its end
+# included) has stopped: the longest a frame may wait for loads is 60 s, and a busy machine
+# slows the frames (some 7 a second) but does not stop them.
+stall=300
 
 # Random pad words as replay lines: short presses of the stick and the buttons (decide and
 # swing, jump, guard, cancel), now and then the pause button or one of the others, with short
@@ -50,7 +54,7 @@ make_input() {
   awk -v seed="$1" -v frames="$2" 'BEGIN {
     srand(seed)
     split("16 32 64 128 512 1024 2048", rare, " ")
-    printf "# Random play, seed %d, %d frames (scripts/soak.sh).\n", seed, frames
+    printf "# Random play, seed %d, %d frames (scripts/soak.sh).\nprogress 60\n", seed, frames
     made = 0
     while (made < frames) {
       word = 0
@@ -77,6 +81,36 @@ make_input() {
   }'
 }
 
+# Plays one run, watching its frames; sets code (the player's exit status) and stopped (where
+# the frames stopped, when they did).
+play() {
+  local work="$1" log="$1/home/LumivaleRe/LumivaleRe.log"
+  XDG_DATA_HOME="$work/home" "$player" "$work/input.txt" "$run_folder" > "$work/player.txt" 2>&1 &
+  player_pid=$!
+  local seen=0 now moved
+  moved=$(date +%s)
+  stopped=""
+  while kill -0 "$player_pid" 2> /dev/null; do
+    sleep 1
+    now="$(grep -ac "\[Replay\] frame " "$log" 2> /dev/null || true)"
+    if [ "${now:-0}" != "$seen" ]; then
+      seen="${now:-0}"
+      moved=$(date +%s)
+    elif [ $(( $(date +%s) - moved )) -ge "$stall" ]; then
+      if [ -z "$stopped" ]; then
+        stopped="$(grep -a "\[Replay\] frame " "$log" 2> /dev/null | tail -n 1 | sed 's/.*\] frame /after frame /' || true)"
+        stopped="${stopped:-before the first frame}"
+        kill -TERM "$player_pid" 2> /dev/null || true
+      elif [ $(( $(date +%s) - moved )) -ge $(( stall + 30 )) ]; then
+        kill -KILL "$player_pid" 2> /dev/null || true
+      fi
+    fi
+  done
+  code=0
+  wait "$player_pid" 2> /dev/null || code=$?  # the status, without the shell's word on a kill
+  player_pid=""
+}
+
 # What ended a run that is kept; nothing for a clean run.
 report() {
   local code="$1" out="$2" log="$3"
@@ -84,8 +118,8 @@ report() {
     echo "sanitizer report"
   elif [ -f "$log" ] && grep -aq "コールスタック" "$log"; then
     echo "fatal-error report"
-  elif [ "$code" = 124 ]; then
-    echo "no end within ${limit} s"
+  elif [ -n "$stopped" ]; then
+    echo "no new frame for ${stall} s, $stopped"
   elif [ "$code" -gt 128 ]; then
     echo "signal $((code - 128))"
   elif [ "$code" = 3 ]; then
@@ -107,9 +141,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
   mkdir -p "$work/home"
   make_input "$run_seed" "$frames" > "$work/input.txt"
   started=$(date +%s)
-  code=0
-  XDG_DATA_HOME="$work/home" timeout -k 30 "$limit" "$player" "$work/input.txt" "$run_folder" \
-    > "$work/player.txt" 2>&1 || code=$?
+  play "$work"
   what="$(report "$code" "$work/player.txt" "$work/home/LumivaleRe/LumivaleRe.log")"
   scenes="$(grep -a "\[Replay\] scene" "$work/home/LumivaleRe/LumivaleRe.log" 2>/dev/null | sed 's/.*scene \([A-Za-z]*\).*/\1/' | tr '\n' ' ' || true)"
   line="run $runs seed $run_seed: $(( $(date +%s) - started )) s, exit $code, scenes: ${scenes:-none}"

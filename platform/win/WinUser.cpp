@@ -76,7 +76,10 @@ std::vector<HotKey> s_hotKeys;
 // keys that come between two reads with nothing waiting show together, as keys pressed at once.
 // What a long frame replays is bounded: a key keeps at most two taps waiting, further ones fold
 // away with its last state kept, and the waiting changes never need more than nine reads, so
-// every change is read within ten.
+// every change is read within ten. Where they would need more, the oldest two reads that can be
+// taken as one are: the later one's changes of keys the earlier did not change move into it, as
+// keys pressed at once. Every change of every key stays (a tap of each of ten keys is read), and
+// only the order between the changes so brought together is lost.
 struct KeyChange {
     uint8_t key;
     bool down;
@@ -84,9 +87,9 @@ struct KeyChange {
 bool s_keys[256];
 bool s_keyShown[256];  // changed since the keys were last read
 bool s_keysRead = false;
-const size_t kKeyWaitingMax = 64;
 const size_t kKeyChangesWaitingMax = 4;  // of one key: two taps
 const size_t kKeyReadsWaitingMax = 9;    // the reads that the waiting changes may need
+const size_t kKeyWaitingMax = 256 * kKeyChangesWaitingMax;  // every key's most: never full
 KeyChange s_keyWaiting[kKeyWaitingMax];  // oldest first
 size_t s_keyWaitingCount = 0;
 // Keys whose press a hot key took: they read as up, and send no key messages, until released.
@@ -262,14 +265,13 @@ void ShowWaitingKeys()
     DropWaitingKeys(0, shown);
 }
 
-// The reads that the waiting changes would need with a change of key vk behind them: one for
-// each run of changes of different keys.
-size_t WaitingReadsWith(int vk)
+// The reads that the waiting changes need: one for each run of changes of different keys.
+size_t WaitingReads()
 {
     bool inRun[256] = {};
     size_t reads = 0;
-    for (size_t at = 0; at <= s_keyWaitingCount; ++at) {
-        int key = at < s_keyWaitingCount ? s_keyWaiting[at].key : vk;
+    for (size_t at = 0; at < s_keyWaitingCount; ++at) {
+        int key = s_keyWaiting[at].key;
         if (reads == 0 || inRun[key]) {
             memset(inRun, 0, sizeof(inRun));
             ++reads;
@@ -279,18 +281,36 @@ size_t WaitingReadsWith(int vk)
     return reads;
 }
 
-// A reader this far behind misses a frame: the oldest run of waiting changes of different keys
-// is shown at once, over the changes not yet read; the order and the last states stay.
-void ShowOldestWaitingRun()
+// A reader this far behind takes the oldest two reads that can be one as one: the changes of the
+// later whose keys the earlier did not change move into it (shown at once when the earlier is the
+// read the keys are showing now), ahead of the later one's other changes. Each key's changes keep
+// their order and their own reads. Returns whether any two could be taken as one.
+bool MergeOldestReads()
 {
-    bool inRun[256] = {};
-    size_t shown = 0;
-    while (shown < s_keyWaitingCount && !inRun[s_keyWaiting[shown].key]) {
-        inRun[s_keyWaiting[shown].key] = true;
-        ShowKey(s_keyWaiting[shown]);
-        ++shown;
+    bool earlier[256];
+    memcpy(earlier, s_keyShown, sizeof(earlier));
+    size_t start = 0;  // the later read's first change
+    while (start < s_keyWaitingCount) {
+        bool later[256] = {};
+        size_t end = start;
+        while (end < s_keyWaitingCount && !later[s_keyWaiting[end].key]) {
+            later[s_keyWaiting[end].key] = true;
+            ++end;
+        }
+        KeyChange* first = s_keyWaiting + start;
+        KeyChange* moved = std::stable_partition(first, s_keyWaiting + end,
+                                                 [&](const KeyChange& change) { return !earlier[change.key]; });
+        if (moved != first) {
+            if (start == 0) {
+                std::for_each(first, moved, ShowKey);
+                DropWaitingKeys(0, static_cast<size_t>(moved - first));
+            }
+            return true;
+        }
+        memcpy(earlier, later, sizeof(earlier));
+        start = end;
     }
-    DropWaitingKeys(0, shown);
+    return false;
 }
 
 // A key with its most changes waiting folds a press and release away to take a new one: the
@@ -333,12 +353,13 @@ void SetKey(int vk, bool down)
         return;
     }
     if (changes < kKeyChangesWaitingMax || !FoldKey(vk)) {
-        if (s_keyWaitingCount == kKeyWaitingMax || WaitingReadsWith(vk) > kKeyReadsWaitingMax) {
-            ShowOldestWaitingRun();
-        }
         s_keyWaiting[s_keyWaitingCount++] = {static_cast<uint8_t>(vk), down};
     }
     ShowWaitingKeys();
+    // Runs of different keys that each hold every key of the next need no more reads than a key
+    // has changes waiting, so this always comes within the bound.
+    while (WaitingReads() > kKeyReadsWaitingMax && MergeOldestReads()) {
+    }
 }
 
 HWND WindowOf(Uint32 id)

@@ -260,7 +260,9 @@ int ShowCursor(BOOL show);
 // came; a key's change that came before its last one was read waits for a read of the keys (and
 // the next message pump), and the changes after it wait behind it, so that presses and releases
 // are read, each at least once, and none before one that came earlier. A key keeps at most two
-// taps waiting (more fold away, its last state kept), and nothing waits longer than ten reads.
+// taps waiting (more fold away, its last state kept), and nothing waits longer than ten reads:
+// where other keys' changes would need more, the oldest of them that can be read together are,
+// as keys pressed at once (ten keys tapped one after the other: the first two read together).
 SHORT GetAsyncKeyState(int key);
 
 // The screen saver and display power-off are held off while on; for this process only,

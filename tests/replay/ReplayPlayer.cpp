@@ -62,6 +62,9 @@
 // wall clock, so that sound, which the audio device plays in real time, is heard for as long as
 // the run's frames last at any screen size. The frames and what they draw are unchanged.
 //
+// A line "progress N" (before the first word) logs "[Replay] frame <n>" every N frames, so that
+// a watcher sees whether the frames still move. It is not written by --record.
+//
 // The hardware report at start-up measures the processor clock over a second of waiting; the
 // player reports a fixed 1000 MHz instead (its frames run on a counter of their own, and the
 // report's clock line is no part of what the replays compare), so that no start waits for it.
@@ -216,6 +219,9 @@ bool s_realTime = false;
 // The "seed" line: the random generator's first seed.
 int s_seed = 5;
 
+// The "progress" line: frames between two "[Replay] frame" lines (0 none).
+int s_progress = 0;
+
 // The save slot a replay starts from ("resume"); mode -1 for none.
 struct Resume {
     int mode = -1;
@@ -340,6 +346,13 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
             shot = false;
             continue;
         }
+        if (strncmp(text, "progress", 8) == 0) {
+            if (!frames->empty() || sscanf(text, "progress %d %63s", &s_progress, extra) != 1 || s_progress <= 0) {
+                ok = false;
+                break;
+            }
+            continue;
+        }
         if (strncmp(text, "realtime", 8) == 0) {
             if (!frames->empty() || sscanf(text, "realtime %63s", extra) == 1) {
                 ok = false;
@@ -414,7 +427,7 @@ bool ReadReplay(const char* path, std::vector<Frame>* frames, Resume* resume)
                 "%s:%d: expected \"<frames> <word>\", \"shot\", \"chase [N]\", \"close\", \"resume MODE SLOT\", a "
                 "first \"battle STAGE LEVEL\" or \"resolution WIDTH HEIGHT\" (a row of the resolution table), "
                 "\"fight WAIT HOLD SHOT\", \"intro\", \"quit\", \"save SLOT\", \"practiced [LIMIT]\", \"shop\", a first "
-                "\"seed N\" or a comment\n",
+                "\"seed N\", \"progress N\" or a comment\n",
                 path, number);
     }
     return ok;
@@ -1263,6 +1276,9 @@ int main(int argc, char** argv)
                 QZL::Logger::Log("[Replay] first hit %u", statistics->highestDamage);
                 hitLogged = true;
             }
+        }
+        if (s_progress > 0 && frame % s_progress == 0) {
+            QZL::Logger::Log("[Replay] frame %d", frame);
         }
         const char* name = SceneName();
         if (name && (!scene || strcmp(name, scene) != 0)) {

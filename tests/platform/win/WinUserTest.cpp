@@ -68,16 +68,18 @@ protected:
         return out;
     }
     // Key changes as the window system sends them, in order: "L+" presses Left, "U-" releases Up
-    // (L left, R right, U up).
+    // (L left, R right, U up; a to z the letter keys).
     void SendKeys(const std::string& changes)
     {
         for (size_t at = 0; at + 1 < changes.size(); at += 3) {
             SDL_Event key = {};
             key.type = changes[at + 1] == '+' ? SDL_KEYDOWN : SDL_KEYUP;
             key.key.windowID = Id();
-            key.key.keysym.scancode = changes[at] == 'L'   ? SDL_SCANCODE_LEFT
-                                      : changes[at] == 'R' ? SDL_SCANCODE_RIGHT
-                                                           : SDL_SCANCODE_UP;
+            char name = changes[at];
+            key.key.keysym.scancode = name >= 'a'   ? static_cast<SDL_Scancode>(SDL_SCANCODE_A + (name - 'a'))
+                                      : name == 'L' ? SDL_SCANCODE_LEFT
+                                      : name == 'R' ? SDL_SCANCODE_RIGHT
+                                                    : SDL_SCANCODE_UP;
             SDL_PushEvent(&key);
         }
     }
@@ -89,7 +91,10 @@ protected:
         for (int i = 0; i < frames; ++i) {
             Drain();
             std::string down;
-            const std::pair<char, int> keys[] = {{'L', VK_LEFT}, {'R', VK_RIGHT}, {'U', VK_UP}};
+            std::vector<std::pair<char, int>> keys = {{'L', VK_LEFT}, {'R', VK_RIGHT}, {'U', VK_UP}};
+            for (char letter = 'a'; letter <= 'z'; ++letter) {
+                keys.push_back({letter, 'A' + (letter - 'a')});
+            }
             for (auto [name, key] : keys) {
                 if (GetAsyncKeyState(key) & 0x8000) {
                     down += name;
@@ -214,7 +219,9 @@ TEST_F(WinUserTest, ChangesOfDifferentKeysAreReadInTheOrderTheyCame)
 
 // A long frame (a device reset, a load) replays at most two waiting taps of a key, the rest
 // folding away with the key's last state kept, so that all it brought is read within ten reads
-// and still in the order it came: a player mashing decide through it does not decide twenty times.
+// and in the order it came: a player mashing decide through it does not decide twenty times.
+// Where the other keys' changes would need more reads, the oldest that can be read together are,
+// as keys pressed at once: every key's tap is read.
 TEST_F(WinUserTest, ALongFrameIsReadWithinTenReads)
 {
     // The keys pressed together and released together, `count` times.
@@ -226,6 +233,14 @@ TEST_F(WinUserTest, ALongFrameIsReadWithinTenReads)
                     changes += std::string{key, change, ' '};
                 }
             }
+        }
+        return changes;
+    };
+    // Each key tapped once, one after the other.
+    auto each = [&](const std::string& keys) {
+        std::string changes;
+        for (char key : keys) {
+            changes += taps(std::string{key}, 1);
         }
         return changes;
     };
@@ -242,9 +257,13 @@ TEST_F(WinUserTest, ALongFrameIsReadWithinTenReads)
         {"", taps("LU", 20), {"LU", "-", "LU", "-", "-", "-", "-", "-", "-", "-"}},
         // Up held, released after the taps: up in the fourth read, not behind all forty changes.
         {"U+", taps("L", 20) + "U-", {"LU", "U", "LU", "-", "-", "-", "-", "-", "-", "-"}},
-        // Left released from held, then three keys tapped twice each: eleven reads' worth, so the
-        // first frame passes unread (Left's release) and the last change still reads in ten.
-        {"L+", "L- " + taps("L", 2) + taps("U", 2) + taps("R", 2), {"L", "-", "L", "U", "-", "U", "R", "-", "R", "-"}},
+        // Left released from held, then three keys tapped twice each: eleven reads' worth, so Left's
+        // second press and Up's first read together (Left's release cannot take a press of Left).
+        {"L+", "L- " + taps("L", 2) + taps("U", 2) + taps("R", 2), {"-", "L", "-", "LU", "-", "U", "R", "-", "R", "-"}},
+        // Nine letters tapped once each: ten reads' worth, each read alone and in order.
+        {"", each("abcdefghi"), {"a", "b", "c", "d", "e", "f", "g", "h", "i", "-"}},
+        // Ten letters tapped once each: eleven reads' worth, so the first two read as pressed at once.
+        {"", each("abcdefghij"), {"ab", "c", "d", "e", "f", "g", "h", "i", "j", "-"}},
     };
     for (const KeyReads& c : kCases) {
         ExpectReads(c);
