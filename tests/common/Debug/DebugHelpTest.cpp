@@ -214,6 +214,10 @@ protected:
         mDir = folder;
         Keep("TMPDIR", mDir.c_str());
         Keep("XDG_DATA_HOME", (mDir + "/user").c_str());
+        // Made here, the temporary folder is the children's too.
+        const std::string temp = Win_GetTempFolder();
+        ASSERT_FALSE(temp.empty());
+        mCrash = temp + "/QZLLog";
         Keep("LC_ALL", "C");
         Keep("LANG", "C");
         // The child shares this process's memory: the server thread keeps serving here.
@@ -241,10 +245,13 @@ protected:
     }
 
     // Files in the crash folder.
-    std::vector<std::string> CrashFiles()
+    std::vector<std::string> CrashFiles() { return Names(mCrash); }
+
+    // Files in a folder, without the hidden ones.
+    static std::vector<std::string> Names(const std::string& folder)
     {
         std::vector<std::string> names;
-        if (DIR* dir = opendir((mDir + "/QZLLog").c_str())) {
+        if (DIR* dir = opendir(folder.c_str())) {
             while (dirent* e = readdir(dir)) {
                 if (e->d_name[0] != '.') {
                     names.push_back(e->d_name);
@@ -286,6 +293,7 @@ protected:
     };
     std::vector<Saved> mSaved;
     std::string mDir;
+    std::string mCrash;  // the crash folder
     std::string mStyle;
 };
 
@@ -306,7 +314,7 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     const std::string archive = files[0];
     ASSERT_EQ(archive.size(), std::string("20240102_030405_LumivaleRe.zip").size()) << archive;
     const std::string stamp = archive.substr(0, 15);
-    std::map<std::string, std::string> entries = ArchiveEntries(mDir + "/QZLLog/" + archive);
+    std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + archive);
     ASSERT_EQ(entries.size(), 3u);
     ASSERT_TRUE(entries.count(stamp + ".dmp"));
     ASSERT_TRUE(entries.count(stamp + ".png"));
@@ -331,7 +339,7 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     EXPECT_NE(seen[0].body.find("filename=\"" + archive + ".info\"\nContent-Type: text/plain\n\n"
                                 "jumped off the ledge\r\n2nd line\n--"),
               std::string::npos);
-    const std::string zipBytes = TestFiles::ReadText(mDir + "/QZLLog/" + archive);
+    const std::string zipBytes = TestFiles::ReadText(mCrash + "/" + archive);
     EXPECT_NE(seen[1].body.find("filename=\"" + archive + "\"\nContent-Type: application/octet-stream\n\n" + zipBytes +
                                 "\n--"),
               std::string::npos);
@@ -384,20 +392,20 @@ TEST_F(CrashReportDeathTest, AssertionsAndFaultsDuringTheReport)
                 "code : \\[EXCEPTION_BREAKPOINT\\]");
     std::vector<std::string> files = CrashFiles();
     ASSERT_EQ(files.size(), 1u);
-    std::map<std::string, std::string> entries = ArchiveEntries(mDir + "/QZLLog/" + files[0]);
+    std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files[0]);
     const std::string stamp = files[0].substr(0, 15);
     const std::string log = Win_Utf8ToCp932(entries[stamp + ".log"].c_str());
     EXPECT_NE(log.find("Assert!!(1 + 1 == 3)"), std::string::npos);
     EXPECT_NE(log.find("FailAssertion", log.find("コールスタック:")), std::string::npos)
         << log.substr(log.find("コールスタック:"), 2000);
-    EXPECT_EQ(system(("rm -rf '" + mDir + "/QZLLog'").c_str()), 0);
+    EXPECT_EQ(system(("rm -rf '" + mCrash + "'").c_str()), 0);
 
     // A fault inside the report skips that step only: one report, the rest still packed.
     s_child.crashingScreenshot = true;
     EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), "EXCEPTION_ACCESS_VIOLATION");
     files = CrashFiles();
     ASSERT_EQ(files.size(), 1u);
-    entries = ArchiveEntries(mDir + "/QZLLog/" + files[0]);
+    entries = ArchiveEntries(mCrash + "/" + files[0]);
     const std::string stamp2 = files[0].substr(0, 15);
     EXPECT_TRUE(entries.count(stamp2 + ".dmp"));
     EXPECT_TRUE(entries.count(stamp2 + ".log"));

@@ -336,8 +336,9 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     size_t mark = TestLog::Mark();
     ASSERT_TRUE(http.Download(server.Url("/doc.txt").c_str(), &bytes, &size, true));
     delete[] bytes;
-    EXPECT_EQ(TestFiles::ReadText(mDir + "/doc.txt"), "document");
-    EXPECT_NE(TestLog::Since(mark).find("ダウンロード完了[" + mDir + "/doc.txt] size 0.0 kb"), std::string::npos);
+    const std::string temp = Win_GetTempFolder();
+    EXPECT_EQ(TestFiles::ReadText(temp + "/doc.txt"), "document");
+    EXPECT_NE(TestLog::Since(mark).find("ダウンロード完了[" + temp + "/doc.txt] size 0.0 kb"), std::string::npos);
 
     // The user-folder download lands in the agent's folder.
     QZL::IO::HttpRequest agent("AgentFolder");
@@ -354,8 +355,8 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     EXPECT_EQ(s_shellCall, "");
 
     ASSERT_TRUE(http.DownloadAndExecute(server.Url("/tool").c_str(), "\"/a/games\" /f", true));
-    EXPECT_EQ(s_shellCall, "open|" + mDir + "/tool|\"/a/games\" /f");
-    EXPECT_EQ(access((mDir + "/tool").c_str(), X_OK), 0);
+    EXPECT_EQ(s_shellCall, "open|" + temp + "/tool|\"/a/games\" /f");
+    EXPECT_EQ(access((temp + "/tool").c_str(), X_OK), 0);
 
     s_shellAnswer = 2;
     mark = TestLog::Mark();
