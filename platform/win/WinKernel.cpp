@@ -100,6 +100,10 @@ DWORD GetCurrentThreadId()
 
 void Win_SetThreadName(const char* name)
 {
+    // The main thread's name is the process's own (ps, pgrep, killall): it keeps the program's.
+    if (syscall(SYS_gettid) == getpid()) {
+        return;
+    }
     std::string utf8 = Win_Cp932ToUtf8(name);
     // The kernel keeps 15 bytes; cut at a UTF-8 character boundary.
     size_t n = utf8.size() < 15 ? utf8.size() : 15;

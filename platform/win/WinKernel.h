@@ -34,7 +34,8 @@ DWORD timeGetTime();  // milliseconds, wraps at 2^32
 void Sleep(DWORD milliseconds);
 BOOL SwitchToThread();
 DWORD GetCurrentThreadId();
-// Names the calling thread for debuggers and /proc (CP932 name, cut to 15 bytes of UTF-8).
+// Names the calling thread for debuggers and /proc (CP932 name, cut to 15 bytes of UTF-8). The
+// main thread is left alone: its name is the process's.
 void Win_SetThreadName(const char* name);
 
 // Locale id of the process locale (LANG / LC_ALL): "ja" gives 1041, otherwise 1033.

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "win/WinKernel.h"
 
@@ -89,6 +95,31 @@ TEST(WinKernel, MessageBoxGoesToTheHook)
     EXPECT_EQ(MessageBoxA(nullptr, "問い", "Information", MB_YESNO), IDYES);
     EXPECT_EQ(seen, "Information:問い");
     Win_SetMessageBoxHook(nullptr);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The process's name is what ps, pgrep and killall find it by.
+TEST(WinKernel, TheMainThreadKeepsTheProcessName)
+{
+    ASSERT_EQ(syscall(SYS_gettid), getpid()) << "tests run on the main thread";
+    const std::string name = ReadText("/proc/self/comm");
+    Win_SetThreadName("メインスレッド");
+    EXPECT_EQ(ReadText("/proc/self/comm"), name);
+
+    std::string threadName;
+    std::thread other([&threadName] {
+        Win_SetThreadName("ロードスレッド");
+        threadName = ReadText("/proc/thread-self/comm");
+    });
+    other.join();
+    EXPECT_EQ(threadName, std::string(U8(u8"ロードスレ")) + "\n");
 }
 
 TEST(WinKernel, DynamicLoading)
