@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <minizip/unzip.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -180,6 +182,23 @@ __attribute__((noinline)) void CrashHere()
 {
     volatile uintptr_t address = 0x10;
     *reinterpret_cast<volatile int*>(address) = 7;
+}
+
+// Another process sends the signal, as kill does (held blocked until the sender has sent it).
+void KilledByAnotherProcess(int signal)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const pid_t target = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) {
+        kill(target, signal);
+        _exit(0);
+    }
+    waitpid(sender, nullptr, 0);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // What a game does at start-up, then the crash.
@@ -414,6 +433,34 @@ TEST_F(CrashReportDeathTest, AssertionsAndFaultsDuringTheReport)
     const size_t first = log2.find("コールスタック:");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log2.find("コールスタック:", first + 1), std::string::npos);
+}
+
+// A signal another process sent is no memory fault: the summary and the dump name the signal
+// and its sender, where a real fault keeps its code and its address.
+TEST_F(CrashReportDeathTest, TheReportSaysWhetherAFaultOrAnotherProcessEndedTheGame)
+{
+    s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
+    const std::string user = "\\(user " + std::to_string(getuid()) + "\\)";
+    struct Case {
+        void (*crash)();
+        std::string summary;
+        const char* dump;
+    };
+    const Case cases[] = {
+        {CrashHere, "code : \\[EXCEPTION_ACCESS_VIOLATION\\] \n info : \\[write access 0x00000010\\]",
+         "Exception 0xc0000005"},
+        {[] { KilledByAnotherProcess(SIGSEGV); },
+         "code : \\[SIGSEGV\\] \n info : \\[sent by process [1-9][0-9]* " + user + "\\] \n dump",
+         "Signal 11 sent by process "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(system(("rm -rf '" + mCrash + "'").c_str()), 0);
+        EXPECT_EXIT(RunChild(c.crash), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), c.summary) << c.dump;
+        std::vector<std::string> files = CrashFiles();
+        ASSERT_EQ(files.size(), 1u) << c.dump;
+        std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files[0]);
+        EXPECT_NE(entries[files[0].substr(0, 15) + ".dmp"].find(c.dump), std::string::npos) << c.dump;
+    }
 }
 
 }  // namespace

@@ -262,7 +262,19 @@ void StepSummary(void* argument)
     if (record) {
         address = reinterpret_cast<unsigned long>(record->ExceptionAddress);
         const char* name = GetExceptionName(record->ExceptionCode);
-        if (name) {
+        if (record->ExceptionCode == EXCEPTION_SIGNAL_SENT && record->NumberParameters >= 3) {
+            // Another process ended the game: which signal, and who sent it; no fault.
+            const int signal = static_cast<int>(record->ExceptionInformation[0]);
+            const char* abbreviation = sigabbrev_np(signal);
+            if (abbreviation) {
+                snprintf(code, sizeof(code), "SIG%s", abbreviation);
+            } else {
+                snprintf(code, sizeof(code), "signal %d", signal);
+            }
+            snprintf(info, sizeof(info), "sent by process %lu (user %lu)",
+                     static_cast<unsigned long>(record->ExceptionInformation[1]),
+                     static_cast<unsigned long>(record->ExceptionInformation[2]));
+        } else if (name) {
             snprintf(code, sizeof(code), "%s", name);
         } else {
             snprintf(code, sizeof(code), "0x%08lx", static_cast<unsigned long>(record->ExceptionCode));
