@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <minizip/unzip.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -142,6 +144,11 @@ struct Child {
     bool player = false;  // no stand-in answers the window: a player would have to
     std::string uploadUrl;
     std::string pageUrl;
+    // A link to this file planted under the crash file of this extension (".dmp", or
+    // "_LumivaleRe.zip" for the archive) in the crash folder, before the crash.
+    std::string plantedName;
+    std::string crashFolder;
+    std::string victim;
 };
 Child s_child;
 
@@ -201,6 +208,16 @@ void KilledByAnotherProcess(int signal)
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// The crash files' names start with the time the log was opened.
+std::string CrashStamp()
+{
+    const SYSTEMTIME& start = QZL::Logger::GetStartTime();
+    char stamp[32];
+    snprintf(stamp, sizeof(stamp), "%04d%02d%02d_%02d%02d%02d", start.wYear, start.wMonth, start.wDay, start.wHour,
+             start.wMinute, start.wSecond);
+    return stamp;
+}
+
 // What a game does at start-up, then the crash.
 void RunChild(void (*crash)())
 {
@@ -221,6 +238,13 @@ void RunChild(void (*crash)())
     Win_SetMessageBoxHook(PrintBox);
     Win_SetShellExecuteHook(PrintShell);
     QZL::SetAssertHook(nullptr);
+    if (!s_child.plantedName.empty()) {
+        mkdir(s_child.crashFolder.c_str(), 0700);
+        const std::string link = s_child.crashFolder + "/" + CrashStamp() + s_child.plantedName;
+        if (symlink(s_child.victim.c_str(), link.c_str()) != 0) {
+            _exit(99);
+        }
+    }
     crash();
 }
 
@@ -460,6 +484,65 @@ TEST_F(CrashReportDeathTest, TheReportSaysWhetherAFaultOrAnotherProcessEndedTheG
         ASSERT_EQ(files.size(), 1u) << c.dump;
         std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files[0]);
         EXPECT_NE(entries[files[0].substr(0, 15) + ".dmp"].find(c.dump), std::string::npos) << c.dump;
+    }
+}
+
+// Crash files are each made new in a real crash folder of the user's own: links planted where
+// the crash folder or a crash file goes are never written through.
+TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
+{
+    s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
+    const std::string victims = mDir + "/victim";
+    const std::string victim = victims + "/file";
+    const std::string log = mDir + "/user/LumivaleRe/LumivaleRe.log";
+    struct Case {
+        const char* what;
+        std::string folderLink;   // a link to the victims' folder planted here
+        const char* plantedName;  // or a link to the victim file under this crash file's name
+        // The crash folder's files after the crash, the stamp cut (none: the folder was refused).
+        std::vector<std::string> left;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"QZLLog of the temporary folder", mCrash, "", {}, "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
+        {"the dump", "", ".dmp", {".dmp", "_LumivaleRe.zip"}, "クラッシュファイルを作れませんでした。"},
+        {"the archive", "", "_LumivaleRe.zip", {".dmp", ".log", ".png", "_LumivaleRe.zip"},
+         "クラッシュファイルを作れませんでした。"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(system(("rm -rf '" + mCrash + "' '" + victims + "'").c_str()), 0);
+        ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
+        FILE* kept = fopen(victim.c_str(), "w");
+        ASSERT_NE(kept, nullptr);
+        fputs("kept", kept);
+        fclose(kept);
+        if (!c.folderLink.empty()) {
+            ASSERT_EQ(symlink(victims.c_str(), c.folderLink.c_str()), 0) << c.what;
+        }
+        s_child.plantedName = c.plantedName;
+        s_child.crashFolder = mCrash;
+        s_child.victim = victim;
+        EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), "Fatal Error") << c.what;
+
+        EXPECT_EQ(Names(victims), std::vector<std::string>{"file"}) << c.what;
+        EXPECT_EQ(TestFiles::ReadText(victim).substr(0, 40), "kept") << c.what;
+        if (!c.left.empty()) {
+            std::vector<std::string> left;
+            for (const std::string& name : CrashFiles()) {
+                left.push_back(name.size() > 15 ? name.substr(15) : name);
+            }
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, c.left) << c.what;
+            if (std::string(c.plantedName) == ".dmp") {
+                // The archive holds the files the report made, not the planted one.
+                std::vector<std::string> files = CrashFiles();
+                std::sort(files.begin(), files.end());
+                std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files.back());
+                EXPECT_EQ(entries.size(), 2u) << c.what;
+                EXPECT_FALSE(entries.count(files.front()));
+            }
+        }
+        EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(log).c_str()).find(c.logged), std::string::npos) << c.what;
     }
 }
 
