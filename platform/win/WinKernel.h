@@ -63,7 +63,9 @@ bool Win_ReplaceFile(const char* from, const char* to);
 bool Win_ListDirectory(const char* path, std::vector<std::string>& names);
 // Last modification time in seconds since the epoch, 0 when missing.
 int64_t Win_GetFileTime(const char* path);
-// The temporary folder (native path).
+// The temporary folder (native path): a folder of the user's own (mode 0700, not a link), made
+// once with a fresh name in $TMPDIR (else /tmp) and made again when it is gone. Empty when none
+// can be made.
 std::string Win_GetTempFolder();
 
 // Dynamic loading.

@@ -487,8 +487,8 @@ TEST_F(CrashReportDeathTest, TheReportSaysWhetherAFaultOrAnotherProcessEndedTheG
     }
 }
 
-// Crash files are each made new in a real crash folder of the user's own: links planted where
-// the crash folder or a crash file goes are never written through.
+// Crash files go only into a folder of the user's own, each made new: links planted where the
+// crash folder or a crash file goes are never written through.
 TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
 {
     s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
@@ -504,13 +504,14 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
         const char* logged;
     };
     const Case cases[] = {
-        {"QZLLog of the temporary folder", mCrash, "", {}, "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
+        {"QZLLog of the shared TMPDIR", mDir + "/QZLLog", "", {"_LumivaleRe.zip"}, ""},
+        {"QZLLog of the user's own folder", mCrash, "", {}, "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
         {"the dump", "", ".dmp", {".dmp", "_LumivaleRe.zip"}, "クラッシュファイルを作れませんでした。"},
         {"the archive", "", "_LumivaleRe.zip", {".dmp", ".log", ".png", "_LumivaleRe.zip"},
          "クラッシュファイルを作れませんでした。"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(system(("rm -rf '" + mCrash + "' '" + victims + "'").c_str()), 0);
+        EXPECT_EQ(system(("rm -rf '" + mCrash + "' '" + mDir + "/QZLLog' '" + victims + "'").c_str()), 0);
         ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
         FILE* kept = fopen(victim.c_str(), "w");
         ASSERT_NE(kept, nullptr);

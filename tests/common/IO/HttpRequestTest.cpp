@@ -366,8 +366,9 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     EXPECT_NE(TestLog::Since(mark).find("ダウンロードファイル実行エラー [/no/such/page.html]"), std::string::npos);
 }
 
-// A link and a file planted under the program's name in the temporary folder: the download
-// writes through no link and runs only the file it made.
+// A link and a file planted under the program's name, in the shared TMPDIR and in the user's
+// own temporary folder: the download writes through no link, leaves the shared folder alone and
+// runs only the file it made.
 TEST_F(HttpRequestTest, DownloadsWriteThroughNoPlantedLinkAndRunNoPlantedFile)
 {
     LoopbackHttpServer server(Route);
@@ -381,8 +382,10 @@ TEST_F(HttpRequestTest, DownloadsWriteThroughNoPlantedLinkAndRunNoPlantedFile)
         bool link;
     };
     const Case cases[] = {
-        {"a link", temp, true},
-        {"a file", temp, false},
+        {"a link in the shared folder", mDir, true},
+        {"a file in the shared folder", mDir, false},
+        {"a link in the user's own folder", temp, true},
+        {"a file in the user's own folder", temp, false},
     };
     for (const Case& c : cases) {
         FILE* kept = fopen(victim.c_str(), "w");
@@ -421,6 +424,19 @@ TEST_F(HttpRequestTest, DownloadsWriteThroughNoPlantedLinkAndRunNoPlantedFile)
             ASSERT_EQ(fstat(held, &heldFile), 0);
             close(held);
             EXPECT_NE(run.st_ino, heldFile.st_ino) << c.what << ": the planted file is the one run";
+        }
+        if (c.folder == mDir) {
+            // The shared folder is left as it was.
+            struct stat after;
+            ASSERT_EQ(lstat(planted.c_str(), &after), 0) << c.what;
+            if (c.link) {
+                char target[4096] = "";
+                EXPECT_TRUE(S_ISLNK(after.st_mode)) << c.what;
+                EXPECT_GT(readlink(planted.c_str(), target, sizeof(target) - 1), 0);
+                EXPECT_EQ(target, victim) << c.what;
+            } else {
+                EXPECT_EQ(after.st_ino, heldFile.st_ino) << c.what;
+            }
         }
     }
 }
