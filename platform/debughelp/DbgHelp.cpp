@@ -320,6 +320,12 @@ BOOL DbgMiniDumpWriteDump(HANDLE process, DWORD processId, FILE* file, MINIDUMP_
         if (r) {
             Print(file, "Exception 0x%08x at %p (signal %d)\n", r->ExceptionCode, r->ExceptionAddress,
                   Win_ExceptionSignal(r));
+            if (r->ExceptionCode == EXCEPTION_SIGNAL_SENT && r->NumberParameters >= 3) {
+                Print(file, "Signal %llu sent by process %llu (user %llu)\n",
+                      static_cast<unsigned long long>(r->ExceptionInformation[0]),
+                      static_cast<unsigned long long>(r->ExceptionInformation[1]),
+                      static_cast<unsigned long long>(r->ExceptionInformation[2]));
+            }
             for (DWORD i = 0; i < r->NumberParameters && i < EXCEPTION_MAXIMUM_PARAMETERS; ++i) {
                 Print(file, "  Parameter %u: 0x%016llx\n", i,
                       static_cast<unsigned long long>(r->ExceptionInformation[i]));

@@ -76,6 +76,19 @@ void FillRecord(Exception& e, int signal, const siginfo_t* info, const ucontext_
     const uintptr_t sp = 0;
     const unsigned long error = 0;
 #endif
+    e.pointers.ExceptionRecord = &e.record;
+    e.pointers.ContextRecord = &e.context;
+    // A sent signal (si_code <= 0) has no fault address: si_addr shares its place with the
+    // sender's process and user ids.
+    const bool ownBreak = info->si_pid == getpid() && (signal == SIGTRAP || signal == SIGABRT);
+    if (info->si_code <= 0 && !ownBreak) {
+        r.ExceptionCode = EXCEPTION_SIGNAL_SENT;
+        r.NumberParameters = 3;
+        r.ExceptionInformation[0] = static_cast<uintptr_t>(signal);
+        r.ExceptionInformation[1] = static_cast<uintptr_t>(info->si_pid);
+        r.ExceptionInformation[2] = static_cast<uintptr_t>(info->si_uid);
+        return;
+    }
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
     // Page-fault error code: bit 1 write, bit 4 instruction fetch.
     const uintptr_t access = (error & 0x10) ? 8 : ((error & 0x2) ? 1 : 0);
@@ -137,8 +150,6 @@ void FillRecord(Exception& e, int signal, const siginfo_t* info, const ucontext_
         r.ExceptionCode = STATUS_FATAL_APP_EXIT;
         break;
     }
-    e.pointers.ExceptionRecord = &e.record;
-    e.pointers.ContextRecord = &e.context;
 }
 
 void Die(int signal)

@@ -37,6 +37,10 @@ enum : DWORD {
     EXCEPTION_STACK_OVERFLOW = 0xC00000FDu,
     // abort(): the run time's fatal exit.
     STATUS_FATAL_APP_EXIT = 0x40000015u,
+    // A signal a process sent (kill, sigqueue): no fault. Parameter 0 is the signal, 1 the
+    // sender's process id, 2 its user id. The program's own raise of SIGTRAP and SIGABRT
+    // (DebugBreak, abort) stays a breakpoint and a fatal exit.
+    EXCEPTION_SIGNAL_SENT = 0xE0000001u,
 };
 
 // Filter answers.

@@ -100,6 +100,10 @@ DWORD GetCurrentThreadId()
 
 void Win_SetThreadName(const char* name)
 {
+    // The main thread's name is the process's own (ps, pgrep, killall): it keeps the program's.
+    if (syscall(SYS_gettid) == getpid()) {
+        return;
+    }
     std::string utf8 = Win_Cp932ToUtf8(name);
     // The kernel keeps 15 bytes; cut at a UTF-8 character boundary.
     size_t n = utf8.size() < 15 ? utf8.size() : 15;
@@ -304,10 +308,62 @@ int64_t Win_GetFileTime(const char* path)
     return static_cast<int64_t>(st.st_mtime);
 }
 
+namespace {
+
+// A temporary folder this process made, and the shared folder it lies in. Records are never
+// freed: another thread may still read one that a newer record replaced.
+struct TempFolder {
+    std::string base;
+    std::string path;
+    const TempFolder* older;
+};
+std::atomic<const TempFolder*> s_tempFolder{nullptr};
+
+// A real folder (not a link) of the user's own that only the user may enter.
+bool IsPrivateFolder(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 0777) == 0700;
+}
+
+}  // namespace
+
 std::string Win_GetTempFolder()
 {
+    // $TMPDIR and /tmp are shared by every user: the program works in a folder of its own
+    // inside, made with a fresh name so that nothing can be planted there in advance.
     const char* tmp = getenv("TMPDIR");
-    return (tmp && *tmp) ? std::string(tmp) : std::string("/tmp");
+    std::string base = (tmp && *tmp == '/') ? std::string(tmp) : std::string("/tmp");
+    while (base.size() > 1 && base.back() == '/') {
+        base.pop_back();
+    }
+    const TempFolder* made = s_tempFolder.load();
+    if (made && made->base == base && IsPrivateFolder(made->path)) {
+        return made->path;
+    }
+    std::string name = base + "/LumivaleRe-XXXXXX";
+    if (!mkdtemp(name.data())) {
+        return std::string();
+    }
+    // mkdtemp's mode passes through the umask: set it whole.
+    const int fd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool owned = fd >= 0 && fchmod(fd, 0700) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!owned || !IsPrivateFolder(name)) {
+        rmdir(name.c_str());
+        return std::string();
+    }
+    const TempFolder* fresh = new TempFolder{base, name, made};
+    if (!s_tempFolder.compare_exchange_strong(made, fresh)) {
+        // Another thread made one meanwhile: use that one.
+        rmdir(name.c_str());
+        delete fresh;
+        return made && made->base == base && IsPrivateFolder(made->path) ? made->path : std::string();
+    }
+    return name;
 }
 
 HMODULE LoadLibraryA(const char* name)

@@ -34,7 +34,8 @@ DWORD timeGetTime();  // milliseconds, wraps at 2^32
 void Sleep(DWORD milliseconds);
 BOOL SwitchToThread();
 DWORD GetCurrentThreadId();
-// Names the calling thread for debuggers and /proc (CP932 name, cut to 15 bytes of UTF-8).
+// Names the calling thread for debuggers and /proc (CP932 name, cut to 15 bytes of UTF-8). The
+// main thread is left alone: its name is the process's.
 void Win_SetThreadName(const char* name);
 
 // Locale id of the process locale (LANG / LC_ALL): "ja" gives 1041, otherwise 1033.
@@ -62,7 +63,9 @@ bool Win_ReplaceFile(const char* from, const char* to);
 bool Win_ListDirectory(const char* path, std::vector<std::string>& names);
 // Last modification time in seconds since the epoch, 0 when missing.
 int64_t Win_GetFileTime(const char* path);
-// The temporary folder (native path).
+// The temporary folder (native path): a folder of the user's own (mode 0700, not a link), made
+// once with a fresh name in $TMPDIR (else /tmp) and made again when it is gone. Empty when none
+// can be made.
 std::string Win_GetTempFolder();
 
 // Dynamic loading.

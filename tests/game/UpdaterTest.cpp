@@ -168,7 +168,7 @@ TEST_F(UpdaterTest, AgreedUpdateOpensThePageAndRunsTheProgram)
     ASSERT_NE(getcwd(folder, sizeof(folder)), nullptr);
     ASSERT_EQ(s_shell.size(), 2u);
     EXPECT_EQ(s_shell[0], "http://lumivale-re.example/news.html|");
-    EXPECT_EQ(s_shell[1], mDir + "/setup|\"/a" + folder + "\" /f");
+    EXPECT_EQ(s_shell[1], Win_GetTempFolder() + "/setup|\"/a" + folder + "\" /f");
     std::string log = TestLog::Since(mark);
     EXPECT_NE(log.find("説明ページ開いてみる。"), std::string::npos);
     EXPECT_NE(log.find("ダウンロードできたので実行するよ。"), std::string::npos);

@@ -2,8 +2,12 @@
 
 #include <dirent.h>
 #include <minizip/unzip.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -140,6 +144,11 @@ struct Child {
     bool player = false;  // no stand-in answers the window: a player would have to
     std::string uploadUrl;
     std::string pageUrl;
+    // A link to this file planted under the crash file of this extension (".dmp", or
+    // "_LumivaleRe.zip" for the archive) in the crash folder, before the crash.
+    std::string plantedName;
+    std::string crashFolder;
+    std::string victim;
 };
 Child s_child;
 
@@ -182,6 +191,33 @@ __attribute__((noinline)) void CrashHere()
     *reinterpret_cast<volatile int*>(address) = 7;
 }
 
+// Another process sends the signal, as kill does (held blocked until the sender has sent it).
+void KilledByAnotherProcess(int signal)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const pid_t target = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) {
+        kill(target, signal);
+        _exit(0);
+    }
+    waitpid(sender, nullptr, 0);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// The crash files' names start with the time the log was opened.
+std::string CrashStamp()
+{
+    const SYSTEMTIME& start = QZL::Logger::GetStartTime();
+    char stamp[32];
+    snprintf(stamp, sizeof(stamp), "%04d%02d%02d_%02d%02d%02d", start.wYear, start.wMonth, start.wDay, start.wHour,
+             start.wMinute, start.wSecond);
+    return stamp;
+}
+
 // What a game does at start-up, then the crash.
 void RunChild(void (*crash)())
 {
@@ -202,6 +238,13 @@ void RunChild(void (*crash)())
     Win_SetMessageBoxHook(PrintBox);
     Win_SetShellExecuteHook(PrintShell);
     QZL::SetAssertHook(nullptr);
+    if (!s_child.plantedName.empty()) {
+        mkdir(s_child.crashFolder.c_str(), 0700);
+        const std::string link = s_child.crashFolder + "/" + CrashStamp() + s_child.plantedName;
+        if (symlink(s_child.victim.c_str(), link.c_str()) != 0) {
+            _exit(99);
+        }
+    }
     crash();
 }
 
@@ -214,6 +257,10 @@ protected:
         mDir = folder;
         Keep("TMPDIR", mDir.c_str());
         Keep("XDG_DATA_HOME", (mDir + "/user").c_str());
+        // Made here, the temporary folder is the children's too.
+        const std::string temp = Win_GetTempFolder();
+        ASSERT_FALSE(temp.empty());
+        mCrash = temp + "/QZLLog";
         Keep("LC_ALL", "C");
         Keep("LANG", "C");
         // The child shares this process's memory: the server thread keeps serving here.
@@ -241,10 +288,13 @@ protected:
     }
 
     // Files in the crash folder.
-    std::vector<std::string> CrashFiles()
+    std::vector<std::string> CrashFiles() { return Names(mCrash); }
+
+    // Files in a folder, without the hidden ones.
+    static std::vector<std::string> Names(const std::string& folder)
     {
         std::vector<std::string> names;
-        if (DIR* dir = opendir((mDir + "/QZLLog").c_str())) {
+        if (DIR* dir = opendir(folder.c_str())) {
             while (dirent* e = readdir(dir)) {
                 if (e->d_name[0] != '.') {
                     names.push_back(e->d_name);
@@ -286,6 +336,7 @@ protected:
     };
     std::vector<Saved> mSaved;
     std::string mDir;
+    std::string mCrash;  // the crash folder
     std::string mStyle;
 };
 
@@ -306,7 +357,7 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     const std::string archive = files[0];
     ASSERT_EQ(archive.size(), std::string("20240102_030405_LumivaleRe.zip").size()) << archive;
     const std::string stamp = archive.substr(0, 15);
-    std::map<std::string, std::string> entries = ArchiveEntries(mDir + "/QZLLog/" + archive);
+    std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + archive);
     ASSERT_EQ(entries.size(), 3u);
     ASSERT_TRUE(entries.count(stamp + ".dmp"));
     ASSERT_TRUE(entries.count(stamp + ".png"));
@@ -331,7 +382,7 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     EXPECT_NE(seen[0].body.find("filename=\"" + archive + ".info\"\nContent-Type: text/plain\n\n"
                                 "jumped off the ledge\r\n2nd line\n--"),
               std::string::npos);
-    const std::string zipBytes = TestFiles::ReadText(mDir + "/QZLLog/" + archive);
+    const std::string zipBytes = TestFiles::ReadText(mCrash + "/" + archive);
     EXPECT_NE(seen[1].body.find("filename=\"" + archive + "\"\nContent-Type: application/octet-stream\n\n" + zipBytes +
                                 "\n--"),
               std::string::npos);
@@ -384,20 +435,20 @@ TEST_F(CrashReportDeathTest, AssertionsAndFaultsDuringTheReport)
                 "code : \\[EXCEPTION_BREAKPOINT\\]");
     std::vector<std::string> files = CrashFiles();
     ASSERT_EQ(files.size(), 1u);
-    std::map<std::string, std::string> entries = ArchiveEntries(mDir + "/QZLLog/" + files[0]);
+    std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files[0]);
     const std::string stamp = files[0].substr(0, 15);
     const std::string log = Win_Utf8ToCp932(entries[stamp + ".log"].c_str());
     EXPECT_NE(log.find("Assert!!(1 + 1 == 3)"), std::string::npos);
     EXPECT_NE(log.find("FailAssertion", log.find("コールスタック:")), std::string::npos)
         << log.substr(log.find("コールスタック:"), 2000);
-    EXPECT_EQ(system(("rm -rf '" + mDir + "/QZLLog'").c_str()), 0);
+    EXPECT_EQ(system(("rm -rf '" + mCrash + "'").c_str()), 0);
 
     // A fault inside the report skips that step only: one report, the rest still packed.
     s_child.crashingScreenshot = true;
     EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), "EXCEPTION_ACCESS_VIOLATION");
     files = CrashFiles();
     ASSERT_EQ(files.size(), 1u);
-    entries = ArchiveEntries(mDir + "/QZLLog/" + files[0]);
+    entries = ArchiveEntries(mCrash + "/" + files[0]);
     const std::string stamp2 = files[0].substr(0, 15);
     EXPECT_TRUE(entries.count(stamp2 + ".dmp"));
     EXPECT_TRUE(entries.count(stamp2 + ".log"));
@@ -406,6 +457,94 @@ TEST_F(CrashReportDeathTest, AssertionsAndFaultsDuringTheReport)
     const size_t first = log2.find("コールスタック:");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log2.find("コールスタック:", first + 1), std::string::npos);
+}
+
+// A signal another process sent is no memory fault: the summary and the dump name the signal
+// and its sender, where a real fault keeps its code and its address.
+TEST_F(CrashReportDeathTest, TheReportSaysWhetherAFaultOrAnotherProcessEndedTheGame)
+{
+    s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
+    const std::string user = "\\(user " + std::to_string(getuid()) + "\\)";
+    struct Case {
+        void (*crash)();
+        std::string summary;
+        const char* dump;
+    };
+    const Case cases[] = {
+        {CrashHere, "code : \\[EXCEPTION_ACCESS_VIOLATION\\] \n info : \\[write access 0x00000010\\]",
+         "Exception 0xc0000005"},
+        {[] { KilledByAnotherProcess(SIGSEGV); },
+         "code : \\[SIGSEGV\\] \n info : \\[sent by process [1-9][0-9]* " + user + "\\] \n dump",
+         "Signal 11 sent by process "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(system(("rm -rf '" + mCrash + "'").c_str()), 0);
+        EXPECT_EXIT(RunChild(c.crash), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), c.summary) << c.dump;
+        std::vector<std::string> files = CrashFiles();
+        ASSERT_EQ(files.size(), 1u) << c.dump;
+        std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files[0]);
+        EXPECT_NE(entries[files[0].substr(0, 15) + ".dmp"].find(c.dump), std::string::npos) << c.dump;
+    }
+}
+
+// Crash files go only into a folder of the user's own, each made new: links planted where the
+// crash folder or a crash file goes are never written through.
+TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
+{
+    s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
+    const std::string victims = mDir + "/victim";
+    const std::string victim = victims + "/file";
+    const std::string log = mDir + "/user/LumivaleRe/LumivaleRe.log";
+    struct Case {
+        const char* what;
+        std::string folderLink;   // a link to the victims' folder planted here
+        const char* plantedName;  // or a link to the victim file under this crash file's name
+        // The crash folder's files after the crash, the stamp cut (none: the folder was refused).
+        std::vector<std::string> left;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"QZLLog of the shared TMPDIR", mDir + "/QZLLog", "", {"_LumivaleRe.zip"}, ""},
+        {"QZLLog of the user's own folder", mCrash, "", {}, "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
+        {"the dump", "", ".dmp", {".dmp", "_LumivaleRe.zip"}, "クラッシュファイルを作れませんでした。"},
+        {"the archive", "", "_LumivaleRe.zip", {".dmp", ".log", ".png", "_LumivaleRe.zip"},
+         "クラッシュファイルを作れませんでした。"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(system(("rm -rf '" + mCrash + "' '" + mDir + "/QZLLog' '" + victims + "'").c_str()), 0);
+        ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
+        FILE* kept = fopen(victim.c_str(), "w");
+        ASSERT_NE(kept, nullptr);
+        fputs("kept", kept);
+        fclose(kept);
+        if (!c.folderLink.empty()) {
+            ASSERT_EQ(symlink(victims.c_str(), c.folderLink.c_str()), 0) << c.what;
+        }
+        s_child.plantedName = c.plantedName;
+        s_child.crashFolder = mCrash;
+        s_child.victim = victim;
+        EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), "Fatal Error") << c.what;
+
+        EXPECT_EQ(Names(victims), std::vector<std::string>{"file"}) << c.what;
+        EXPECT_EQ(TestFiles::ReadText(victim).substr(0, 40), "kept") << c.what;
+        if (!c.left.empty()) {
+            std::vector<std::string> left;
+            for (const std::string& name : CrashFiles()) {
+                left.push_back(name.size() > 15 ? name.substr(15) : name);
+            }
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, c.left) << c.what;
+            if (std::string(c.plantedName) == ".dmp") {
+                // The archive holds the files the report made, not the planted one.
+                std::vector<std::string> files = CrashFiles();
+                std::sort(files.begin(), files.end());
+                std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files.back());
+                EXPECT_EQ(entries.size(), 2u) << c.what;
+                EXPECT_FALSE(entries.count(files.front()));
+            }
+        }
+        EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(log).c_str()).find(c.logged), std::string::npos) << c.what;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <minizip/unzip.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -336,8 +338,9 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     size_t mark = TestLog::Mark();
     ASSERT_TRUE(http.Download(server.Url("/doc.txt").c_str(), &bytes, &size, true));
     delete[] bytes;
-    EXPECT_EQ(TestFiles::ReadText(mDir + "/doc.txt"), "document");
-    EXPECT_NE(TestLog::Since(mark).find("ダウンロード完了[" + mDir + "/doc.txt] size 0.0 kb"), std::string::npos);
+    const std::string temp = Win_GetTempFolder();
+    EXPECT_EQ(TestFiles::ReadText(temp + "/doc.txt"), "document");
+    EXPECT_NE(TestLog::Since(mark).find("ダウンロード完了[" + temp + "/doc.txt] size 0.0 kb"), std::string::npos);
 
     // The user-folder download lands in the agent's folder.
     QZL::IO::HttpRequest agent("AgentFolder");
@@ -354,13 +357,88 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     EXPECT_EQ(s_shellCall, "");
 
     ASSERT_TRUE(http.DownloadAndExecute(server.Url("/tool").c_str(), "\"/a/games\" /f", true));
-    EXPECT_EQ(s_shellCall, "open|" + mDir + "/tool|\"/a/games\" /f");
-    EXPECT_EQ(access((mDir + "/tool").c_str(), X_OK), 0);
+    EXPECT_EQ(s_shellCall, "open|" + temp + "/tool|\"/a/games\" /f");
+    EXPECT_EQ(access((temp + "/tool").c_str(), X_OK), 0);
 
     s_shellAnswer = 2;
     mark = TestLog::Mark();
     EXPECT_FALSE(http.ExecuteFile("/no/such/page.html", nullptr));
     EXPECT_NE(TestLog::Since(mark).find("ダウンロードファイル実行エラー [/no/such/page.html]"), std::string::npos);
+}
+
+// A link and a file planted under the program's name, in the shared TMPDIR and in the user's
+// own temporary folder: the download writes through no link, leaves the shared folder alone and
+// runs only the file it made.
+TEST_F(HttpRequestTest, DownloadsWriteThroughNoPlantedLinkAndRunNoPlantedFile)
+{
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    const std::string temp = Win_GetTempFolder();
+    ASSERT_FALSE(temp.empty());
+    const std::string victim = mDir + "/victim";
+    struct Case {
+        const char* what;
+        std::string folder;
+        bool link;
+    };
+    const Case cases[] = {
+        {"a link in the shared folder", mDir, true},
+        {"a file in the shared folder", mDir, false},
+        {"a link in the user's own folder", temp, true},
+        {"a file in the user's own folder", temp, false},
+    };
+    for (const Case& c : cases) {
+        FILE* kept = fopen(victim.c_str(), "w");
+        ASSERT_NE(kept, nullptr);
+        fputs("kept", kept);
+        fclose(kept);
+        const std::string planted = c.folder + "/tool";
+        unlink(planted.c_str());
+        if (c.link) {
+            ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0) << c.what;
+        } else {
+            FILE* file = fopen(planted.c_str(), "w");
+            ASSERT_NE(file, nullptr);
+            fputs("#!/bin/sh\necho planted\n", file);
+            fclose(file);
+            chmod(planted.c_str(), 0777);
+        }
+        // Held open, the planted file keeps its inode whatever becomes of its name.
+        const int held = c.link ? -1 : open(planted.c_str(), O_RDONLY);
+        ASSERT_TRUE(c.link || held >= 0);
+
+        s_shellCall.clear();
+        ASSERT_TRUE(http.DownloadAndExecute(server.Url("/tool").c_str(), "/f", true)) << c.what;
+        EXPECT_EQ(s_shellCall, "open|" + temp + "/tool|/f") << c.what;
+        EXPECT_EQ(TestFiles::ReadText(victim).substr(0, 16), "kept") << c.what;
+        struct stat run;
+        ASSERT_EQ(lstat((temp + "/tool").c_str(), &run), 0);
+        EXPECT_TRUE(S_ISREG(run.st_mode)) << c.what;
+        EXPECT_EQ(run.st_mode & 0777, 0700u) << c.what;
+        EXPECT_EQ(TestFiles::ReadText(temp + "/tool"), TestFiles::ReadText("/bin/true")) << c.what;
+        struct stat heldFile = {};
+        if (held >= 0) {
+            char words[64] = "";
+            EXPECT_GT(pread(held, words, sizeof(words) - 1, 0), 0);
+            EXPECT_STREQ(words, "#!/bin/sh\necho planted\n") << c.what << ": the planted file was written";
+            ASSERT_EQ(fstat(held, &heldFile), 0);
+            close(held);
+            EXPECT_NE(run.st_ino, heldFile.st_ino) << c.what << ": the planted file is the one run";
+        }
+        if (c.folder == mDir) {
+            // The shared folder is left as it was.
+            struct stat after;
+            ASSERT_EQ(lstat(planted.c_str(), &after), 0) << c.what;
+            if (c.link) {
+                char target[4096] = "";
+                EXPECT_TRUE(S_ISLNK(after.st_mode)) << c.what;
+                EXPECT_GT(readlink(planted.c_str(), target, sizeof(target) - 1), 0);
+                EXPECT_EQ(target, victim) << c.what;
+            } else {
+                EXPECT_EQ(after.st_ino, heldFile.st_ino) << c.what;
+            }
+        }
+    }
 }
 
 }  // namespace

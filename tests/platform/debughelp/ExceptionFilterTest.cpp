@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,13 +13,19 @@
 
 namespace {
 
+// The process that sent the signal in SentBy.
+pid_t s_sender = 0;
+
 // Writes what the filter received to stderr (the death test reads it).
 long ReportingFilter(EXCEPTION_POINTERS* e)
 {
     const EXCEPTION_RECORD* r = e->ExceptionRecord;
-    fprintf(stderr, "code=%08x n=%u p0=%lx p1=%lx signal=%d\n", r->ExceptionCode, r->NumberParameters,
+    const bool fromSender = s_sender != 0 && r->ExceptionInformation[1] == static_cast<uintptr_t>(s_sender) &&
+                            r->ExceptionInformation[2] == getuid();
+    fprintf(stderr, "code=%08x n=%u p0=%lx p1=%lx signal=%d%s\n", r->ExceptionCode, r->NumberParameters,
             static_cast<unsigned long>(r->ExceptionInformation[0]),
-            static_cast<unsigned long>(r->ExceptionInformation[1]), Win_ExceptionSignal(r));
+            static_cast<unsigned long>(r->ExceptionInformation[1]), Win_ExceptionSignal(r),
+            fromSender ? " from its sender" : "");
     fflush(stderr);
     return EXCEPTION_EXECUTE_HANDLER;
 }
@@ -61,6 +68,25 @@ void Illegal()
     __builtin_trap();
 }
 
+// Another process sends the signal, as kill does; the signal waits blocked until the sender has
+// ended, so the filter can be told who sent it.
+void SentBy(int signal)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const pid_t target = getpid();
+    const pid_t sender = fork();
+    if (sender == 0) {
+        kill(target, signal);
+        _exit(0);
+    }
+    s_sender = sender;
+    waitpid(sender, nullptr, 0);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 TEST(ExceptionFilterDeathTest, FaultsArriveAsExceptionRecords)
 {
     struct Case {
@@ -76,6 +102,9 @@ TEST(ExceptionFilterDeathTest, FaultsArriveAsExceptionRecords)
         {[] { raise(SIGTRAP); }, SIGTRAP, "code=80000003 .*signal=5"},
         {[] { abort(); }, SIGABRT, "code=40000015 .*signal=6"},
         {[] { Recurse(0); }, SIGSEGV, "code=c00000fd .*signal=11"},
+        // Sent by another process: no fault, whatever the signal; the sender is named.
+        {[] { SentBy(SIGSEGV); }, SIGSEGV, "code=e0000001 n=3 p0=b .*signal=11 from its sender"},
+        {[] { SentBy(SIGABRT); }, SIGABRT, "code=e0000001 n=3 p0=6 .*signal=6 from its sender"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "win/WinKernel.h"
 
@@ -89,6 +96,104 @@ TEST(WinKernel, MessageBoxGoesToTheHook)
     EXPECT_EQ(MessageBoxA(nullptr, "問い", "Information", MB_YESNO), IDYES);
     EXPECT_EQ(seen, "Information:問い");
     Win_SetMessageBoxHook(nullptr);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The process's name is what ps, pgrep and killall find it by.
+TEST(WinKernel, TheMainThreadKeepsTheProcessName)
+{
+    ASSERT_EQ(syscall(SYS_gettid), getpid()) << "tests run on the main thread";
+    const std::string name = ReadText("/proc/self/comm");
+    Win_SetThreadName("メインスレッド");
+    EXPECT_EQ(ReadText("/proc/self/comm"), name);
+
+    std::string threadName;
+    std::thread other([&threadName] {
+        Win_SetThreadName("ロードスレッド");
+        threadName = ReadText("/proc/thread-self/comm");
+    });
+    other.join();
+    EXPECT_EQ(threadName, std::string(U8(u8"ロードスレ")) + "\n");
+}
+
+// A TMPDIR of the test's own, as the shared temporary folder.
+class WinKernelTempFolderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/kernel-temp-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        mDir = folder;
+        const char* tmp = getenv("TMPDIR");
+        mHadTmp = tmp != nullptr;
+        mSavedTmp = tmp ? tmp : "";
+        setenv("TMPDIR", mDir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (mHadTmp) {
+            setenv("TMPDIR", mSavedTmp.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        EXPECT_EQ(system(("rm -rf '" + mDir + "'").c_str()), 0);
+    }
+    // A folder of the user's own made inside TMPDIR.
+    void ExpectPrivate(const std::string& folder)
+    {
+        EXPECT_EQ(folder.rfind(mDir + "/LumivaleRe-", 0), 0u) << folder;
+        struct stat st;
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        EXPECT_EQ(st.st_uid, geteuid()) << folder;
+    }
+
+    std::string mDir;
+    std::string mSavedTmp;
+    bool mHadTmp = false;
+};
+
+TEST_F(WinKernelTempFolderTest, IsAFolderOfTheUsersOwnMadeAgainWhenItIsNotThatAnyMore)
+{
+    // Whatever the umask, the folder is the user's to write in and no one else's.
+    const mode_t umaskBefore = umask(0277);
+    const std::string folder = Win_GetTempFolder();
+    umask(umaskBefore);
+    ExpectPrivate(folder);
+    EXPECT_EQ(Win_GetTempFolder(), folder);
+
+    struct Case {
+        const char* what;
+        void (*change)(const std::string& folder);
+    };
+    const Case cases[] = {
+        {"removed", [](const std::string& f) { ASSERT_EQ(rmdir(f.c_str()), 0); }},
+        {"a link to a folder of the user's own",
+         [](const std::string& f) {
+             ASSERT_EQ(rename(f.c_str(), (f + "-moved").c_str()), 0);
+             ASSERT_EQ(symlink((f + "-moved").c_str(), f.c_str()), 0);
+         }},
+        {"open to others", [](const std::string& f) { ASSERT_EQ(chmod(f.c_str(), 0755), 0); }},
+    };
+    for (const Case& c : cases) {
+        const std::string before = Win_GetTempFolder();
+        c.change(before);
+        const std::string after = Win_GetTempFolder();
+        EXPECT_NE(after, before) << c.what;
+        ExpectPrivate(after);
+    }
+
+    // A TMPDIR that takes no folder gives none.
+    setenv("TMPDIR", (mDir + "/missing").c_str(), 1);
+    EXPECT_EQ(Win_GetTempFolder(), "");
 }
 
 TEST(WinKernel, DynamicLoading)

@@ -1,7 +1,8 @@
 // Fatal-error handler and crash report. Every fault, failed assertion and error-level log
 // line ends in QZL::DebugHelp::HandleFatalException, which writes the call stack into the
 // log, writes a dump, a screenshot and a copy of the log into the folder "QZLLog" of the
-// temporary folder, packs them into one zip archive, shows the player a summary, offers the
+// temporary folder (the user's own; each file new, never over a name that is taken nor
+// through a link), packs them into one zip archive, shows the player a summary, offers the
 // "Crash Report" window and the upload, opens a troubleshooting page for Japanese users and
 // ends the process with the closing text.
 //

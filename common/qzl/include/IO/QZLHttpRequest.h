@@ -30,12 +30,13 @@ public:
     // allocation (the caller deletes it with delete[]) and size its length; an empty
     // document answers false and no block.
     bool GetToMemory(const char* url, uint8_t** bytes, uint32_t* size);
-    // GET, then save the bytes in the temporary folder (temporary) or the download folder,
-    // named after the address's last part. The bytes stay with the caller. False when the
-    // document could not be had or the file could not be written.
+    // GET, then save the bytes in the temporary folder (temporary: the user's own) or the
+    // download folder, as a new file named after the address's last part (a file or link of
+    // that name is replaced, never written through). The bytes stay with the caller. False
+    // when the document could not be had or the file could not be written.
     bool Download(const char* url, uint8_t** bytes, uint32_t* size, bool temporary);
-    // Downloads a program (an ELF executable) and runs it with the parameters; anything
-    // else is a fatal error and is never run.
+    // Downloads a program (an ELF executable), makes it runnable by the user alone (mode
+    // 0700) and runs it with the parameters; anything else is a fatal error and is never run.
     bool DownloadAndExecute(const char* url, const char* parameters, bool temporary);
     // Opens a program, document or address with the shell; a failure is a fatal error.
     bool ExecuteFile(const char* file, const char* parameters);

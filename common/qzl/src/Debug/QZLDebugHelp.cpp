@@ -1,10 +1,14 @@
 #include "Debug/QZLDebugHelp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "Debug/QZLCrashReportWindow.h"
 #include "Debug/QZLLogger.h"
@@ -170,15 +174,48 @@ void CloseMainWindow()
     ShowCursor(1);
 }
 
-bool CopyFile(const char* from, const char* to)
+// The crash folder: "QZLLog" in the temporary folder, made when missing and used only when it
+// is a real folder of the user's own (mode 0700, not a link). Empty, with a log line, otherwise.
+std::string CrashFolder()
 {
-    FILE* in = Win_OpenFile(from, "rb");
-    if (!in) {
+    const std::string temp = Win_GetTempFolder();
+    if (temp.empty()) {
+        Logger::Warning("一時フォルダが作れないので、クラッシュファイルは書きません。");
+        return std::string();
+    }
+    const std::string folder = temp + "/QZLLog";
+    struct stat st;
+    if ((mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) || lstat(folder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0777) != 0700) {
+        Logger::Warning("クラッシュフォルダが自分専用のフォルダではないので使いません。[%s]",
+                        Win_Utf8ToCp932(folder.c_str()).c_str());
+        return std::string();
+    }
+    return Win_Utf8ToCp932(folder.c_str());
+}
+
+// Makes a new crash file, never over a name that is taken nor through a link; -1, with a log
+// line, when the name is taken.
+int CreateCrashFile(const char* path)
+{
+    const int fd = open(Win_NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Logger::Warning("クラッシュファイルを作れませんでした。[%s] %s", path, strerror(errno));
+    }
+    return fd;
+}
+
+// Copies a file into a crash file just made (the descriptor is closed).
+bool CopyFile(const char* from, int toFile)
+{
+    FILE* out = fdopen(toFile, "wb");
+    if (!out) {
+        close(toFile);
         return false;
     }
-    FILE* out = Win_OpenFile(to, "wb");
-    if (!out) {
-        fclose(in);
+    FILE* in = Win_OpenFile(from, "rb");
+    if (!in) {
+        fclose(out);
         return false;
     }
     char buffer[8192];
@@ -200,12 +237,18 @@ bool CopyFile(const char* from, const char* to)
     return ok;
 }
 
+// The crash files packed into the archive, by their extensions.
+enum CrashFile { CRASH_DUMP, CRASH_SCREEN, CRASH_LOG, CRASH_FILES };
+const char* const kCrashExtensions[CRASH_FILES] = {".dmp", ".png", ".log"};
+
 // The state of one report, shared by its steps.
 struct Report {
     EXCEPTION_POINTERS* exception;
     bool japanese;
-    std::string base;
+    std::string base;     // crash files' path without extension; empty without a crash folder
     std::string archive;
+    bool made[CRASH_FILES] = {};  // the crash files this report made
+    bool packed = false;          // the archive was made
     int answer;
     stl::sys::string comment;
 };
@@ -229,11 +272,20 @@ void StepCallStack(void* argument)
 void StepDump(void* argument)
 {
     Report& r = *static_cast<Report*>(argument);
-    stl::dbg::string path = FormatDebugString("%s.dmp", r.base.c_str());
-    FILE* file = Win_OpenFile(path.c_str(), "w+b");
-    if (!file) {
+    if (r.base.empty()) {
         return;
     }
+    stl::dbg::string path = FormatDebugString("%s.dmp", r.base.c_str());
+    const int fd = CreateCrashFile(path.c_str());
+    if (fd < 0) {
+        return;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        return;
+    }
+    r.made[CRASH_DUMP] = true;
     if (PFN_MiniDumpWriteDump writeDump = Proc<PFN_MiniDumpWriteDump>("MiniDumpWriteDump")) {
         MINIDUMP_EXCEPTION_INFORMATION info;
         info.ThreadId = GetCurrentThreadId();
@@ -247,7 +299,17 @@ void StepDump(void* argument)
 void StepScreenShot(void* argument)
 {
     Report& r = *static_cast<Report*>(argument);
+    if (r.base.empty()) {
+        return;
+    }
     stl::dbg::string path = FormatDebugString("%s.png", r.base.c_str());
+    const int fd = CreateCrashFile(path.c_str());
+    if (fd < 0) {
+        return;
+    }
+    close(fd);
+    r.made[CRASH_SCREEN] = true;
+    // The file is the report's own now: the screenshot fills it by its name.
     IO::File::SaveScreenShot(path.c_str(), nullptr);
 }
 
@@ -262,7 +324,19 @@ void StepSummary(void* argument)
     if (record) {
         address = reinterpret_cast<unsigned long>(record->ExceptionAddress);
         const char* name = GetExceptionName(record->ExceptionCode);
-        if (name) {
+        if (record->ExceptionCode == EXCEPTION_SIGNAL_SENT && record->NumberParameters >= 3) {
+            // Another process ended the game: which signal, and who sent it; no fault.
+            const int signal = static_cast<int>(record->ExceptionInformation[0]);
+            const char* abbreviation = sigabbrev_np(signal);
+            if (abbreviation) {
+                snprintf(code, sizeof(code), "SIG%s", abbreviation);
+            } else {
+                snprintf(code, sizeof(code), "signal %d", signal);
+            }
+            snprintf(info, sizeof(info), "sent by process %lu (user %lu)",
+                     static_cast<unsigned long>(record->ExceptionInformation[1]),
+                     static_cast<unsigned long>(record->ExceptionInformation[2]));
+        } else if (name) {
             snprintf(code, sizeof(code), "%s", name);
         } else {
             snprintf(code, sizeof(code), "0x%08lx", static_cast<unsigned long>(record->ExceptionCode));
@@ -282,8 +356,16 @@ void StepSummary(void* argument)
 void StepLogCopy(void* argument)
 {
     Report& r = *static_cast<Report*>(argument);
+    if (r.base.empty()) {
+        return;
+    }
     stl::dbg::string path = FormatDebugString("%s.log", r.base.c_str());
-    if (!CopyFile(Logger::GetLogPath(), path.c_str())) {
+    const int fd = CreateCrashFile(path.c_str());
+    if (fd < 0) {
+        return;
+    }
+    r.made[CRASH_LOG] = true;
+    if (!CopyFile(Logger::GetLogPath(), fd)) {
         LogLastError();
         Logger::Warning("ログファイルが退避できませんでした。");
     }
@@ -292,14 +374,32 @@ void StepLogCopy(void* argument)
 void StepArchive(void* argument)
 {
     Report& r = *static_cast<Report*>(argument);
+    if (r.base.empty()) {
+        return;
+    }
+    const int fd = CreateCrashFile(r.archive.c_str());
+    if (fd < 0) {
+        return;
+    }
+    close(fd);
+    // The archive is the report's own now: the writer fills it by its name.
     ZipWriter zip;
     if (!zip.Open(r.archive.c_str(), "", false)) {
         return;
     }
-    static const char* const kExtensions[] = {".dmp", ".png", ".log"};
-    for (const char* extension : kExtensions) {
-        stl::dbg::string path = FormatDebugString("%s%s", r.base.c_str(), extension);
-        zip.AddFile(path.c_str(), "", true);
+    r.packed = true;
+    // Only files this report made; one left empty (a screenshot that failed) is dropped.
+    for (int i = 0; i < CRASH_FILES; ++i) {
+        if (!r.made[i]) {
+            continue;
+        }
+        stl::dbg::string path = FormatDebugString("%s%s", r.base.c_str(), kCrashExtensions[i]);
+        struct stat st;
+        if (lstat(Win_NativePath(path.c_str()).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            zip.AddFile(path.c_str(), "", true);
+        } else {
+            Win_DeleteFile(path.c_str());
+        }
     }
     zip.Close();
 }
@@ -507,17 +607,14 @@ long HandleFatalException(EXCEPTION_POINTERS* exception)
     Win_GuardedCall(StepCallStack, &r);
 
     // Crash files are named by the time the log was opened, in "QZLLog" of the temporary folder.
-    std::string folder = Win_Utf8ToCp932(Win_GetTempFolder().c_str());
-    while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) {
-        folder.pop_back();
-    }
-    folder += "/QZLLog";
-    Win_CreateDirectories(folder.c_str());
+    const std::string folder = CrashFolder();
     const SYSTEMTIME& start = Logger::GetStartTime();
     char stamp[32];
     snprintf(stamp, sizeof(stamp), "%04d%02d%02d_%02d%02d%02d", start.wYear, start.wMonth, start.wDay, start.wHour,
              start.wMinute, start.wSecond);
-    r.base = folder + "/" + stamp;
+    if (!folder.empty()) {
+        r.base = folder + "/" + stamp;
+    }
 
     Win_GuardedCall(StepDump, &r);
     Win_GuardedCall(StepScreenShot, &r);
@@ -528,13 +625,15 @@ long HandleFatalException(EXCEPTION_POINTERS* exception)
     const char* logName = IO::HttpRequest::UploadName(logPath);
     std::string archiveName = logName;
     ReplaceString(archiveName, ".log", ".zip");
-    r.archive = r.base + "_" + archiveName;
+    if (!r.base.empty()) {
+        r.archive = r.base + "_" + archiveName;
+    }
 
     Win_GuardedCall(StepSummary, &r);
     Win_GuardedCall(StepLogCopy, &r);
     Win_GuardedCall(StepArchive, &r);
     Win_GuardedCall(StepWindow, &r);
-    if (r.answer == CrashReportWindow::RESULT_SEND) {
+    if (r.answer == CrashReportWindow::RESULT_SEND && r.packed) {
         Win_GuardedCall(StepUpload, &r);
     }
     if (r.japanese) {

@@ -1,8 +1,11 @@
 #include "IO/QZLHttpRequest.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -116,6 +119,39 @@ const char* LastPart(const char* text)
     return part;
 }
 
+// Saves a download as a new file: an old file of that name goes first and the new one is made
+// with O_EXCL|O_NOFOLLOW, so a link under that name is never written through and a file left
+// there is never the one run.
+bool SaveNewFile(const char* path, const uint8_t* bytes, uint32_t size)
+{
+    const std::string native = Win_NativePath(path);
+    if (unlink(native.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    const File::Handle handle = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (handle < 0) {
+        return false;
+    }
+    bool written = size == 0 || (bytes && File::Write(handle, bytes, size));
+    if (close(handle) != 0) {
+        written = false;
+    }
+    return written;
+}
+
+// Lets the user alone run a saved download: the file itself, never through a link.
+bool MakeRunnable(const char* path)
+{
+    const int fd = open(Win_NativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    const bool made = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, 0700) == 0;
+    close(fd);
+    return made;
+}
+
 }  // namespace
 
 HttpRequest::HttpRequest(const char* agent) : mInternet(nullptr), mAgent(agent ? agent : "")
@@ -184,8 +220,12 @@ bool HttpRequest::GetToMemory(const char* url, uint8_t** bytes, uint32_t* size)
 stl::sys::string HttpRequest::DownloadFolder(bool temporary) const
 {
     if (temporary) {
-        std::string temp = Win_Utf8ToCp932(Win_GetTempFolder().c_str());
-        return stl::sys::string(temp.c_str()) + "/";
+        const std::string temp = Win_GetTempFolder();
+        if (temp.empty()) {
+            Logger::Warning("一時フォルダ取得失敗");
+            return stl::sys::string();
+        }
+        return stl::sys::string(Win_Utf8ToCp932(temp.c_str()).c_str()) + "/";
     }
     std::string appData;
     if (!Win_GetAppDataFolder(appData)) {
@@ -208,8 +248,11 @@ bool HttpRequest::Download(const char* url, uint8_t** bytes, uint32_t* size, boo
         return false;
     }
     stl::sys::string path = DownloadFolder(temporary);
+    if (path.empty()) {
+        return false;
+    }
     path += LastPart(url);
-    if (!File::WriteAll(path.c_str(), *bytes, *size)) {
+    if (!SaveNewFile(path.c_str(), *bytes, *size)) {
         // A download that could not be saved is no download.
         DebugHelp::LogLastError();
         return false;
@@ -235,8 +278,15 @@ bool HttpRequest::DownloadAndExecute(const char* url, const char* parameters, bo
         return false;
     }
     stl::sys::string path = DownloadFolder(temporary);
+    if (path.empty()) {
+        return false;
+    }
     path += LastPart(url);
-    chmod(Win_NativePath(path.c_str()).c_str(), 0755);
+    if (!MakeRunnable(path.c_str())) {
+        DebugHelp::LogLastError();
+        Logger::Error("ダウンロードファイル実行エラー [%s]", path.c_str());
+        return false;
+    }
     return ExecuteFile(path.c_str(), parameters);
 }
 
