@@ -1,22 +1,15 @@
 #include "WinBoxWatch.h"
 
-#include <SDL.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 namespace {
 
@@ -120,168 +112,12 @@ void ReleaseSignals()
     }
 }
 
-// SDL shows a box in a process of its own: a fork copies only the forking thread, and a lock the
-// watch held then (the allocator's, the X library's) would stay locked in the box's process
-// for good. The watch works only while holding this lock, and a fork takes it first.
-std::mutex s_workLock;
-std::once_flag s_forkHandlers;
-// Set on the thread that shows a box: the process it forks is the box's. That thread holds off
-// the termination signals while its box is up (`t_signalMask`: its mask before), so they reach
-// a thread that takes them at once, the watch's: the thread waiting for the box's process might
-// otherwise be the one chosen, and a thread sanitizer delivers no signal to a thread until its
-// wait has ended.
-thread_local bool t_showingBox = false;
-thread_local sigset_t t_signalMask;
-// The processes forked for the box so far: the first is SDL's own box; a later one is SDL's
-// fallback to the desktop's dialog program, refused unless `t_otherBoxes`.
-thread_local int t_boxForks = 0;
-thread_local bool t_otherBoxes = false;
-// SDL's reason for its own box, kept as a refused fallback is forked (SDL's error then is the
-// fallback's).
-thread_local char t_boxError[256];
-// The user's locale loads and reads UTF-8: the box's process can take it as it is.
-thread_local bool t_userLocaleUtf8 = false;
-// Which slot of `s_ends` the box's process tells its end in.
-thread_local int t_slot = -1;
-pid_t s_forkParent = 0;
-// The exit status of a refused box's process: SDL's, where the program it would run is missing.
-const int kRefusedBoxStatus = 129;
-
-// A process forked for the box after its first: SDL's fallback, refused. Once SDL's box has come
-// back, whether its fallback was refused (`t_boxError` then holds SDL's reason for its own box).
-bool FallbackRefused()
-{
-    return t_boxForks > 1 && !t_otherBoxes;
-}
-
-// The signals that ended the boxes' processes, one slot per box up at once: memory that a fork
-// keeps shared, so the box's process can tell it from its signal handler.
-const int kSlots = 16;
-std::atomic<int>* s_ends = nullptr;
-bool s_slotTaken[kSlots];  // under s_lock
-int s_childSlot = -1;      // in the box's process: its slot
-
-void MapEnds()
-{
-    static std::once_flag mapped;
-    std::call_once(mapped, []() {
-        void* page = mmap(nullptr, sizeof(std::atomic<int>) * kSlots, PROT_READ | PROT_WRITE,
-                          MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (page != MAP_FAILED) {
-            s_ends = new (page) std::atomic<int>[kSlots]();
-        }
-    });
-}
-
-// The thread sanitizer runs no signal handler in a process forked from a threaded one (it ignores
-// everything there until an exec): its box's process keeps the default action, and the program
-// learns that it ended, not by which signal.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kBoxTellsSignal = false;
-#else
-constexpr bool kBoxTellsSignal = true;
-#endif
-
-// SDL's reason for a box whose process ended before it answered.
-const char kBoxProcessFailed[] = "msgbox child process failed";
-
-// In the box's process: a termination signal is noted for the program, then ends the process.
-void OnBoxSignal(int signal)
-{
-    if (s_ends && s_childSlot >= 0) {
-        s_ends[s_childSlot].store(signal);
-    }
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = SIG_DFL;
-    sigaction(signal, &action, nullptr);
-    raise(signal);  // taken as the handler returns
-}
-
-// Whether the user's locale loads, whole, and reads UTF-8.
-bool UserLocaleIsUtf8()
-{
-    locale_t user = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-    if (!user) {
-        return false;
-    }
-    const bool utf8 = strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0;
-    freelocale(user);
-    return utf8;
-}
-
-// In the box's process: the user's locale, as SDL's box takes it, and the process's own (where
-// that one does not load) read UTF-8. LC_ALL would override LC_CTYPE: its value moves to LANG,
-// under the other categories.
-void ReadUtf8()
-{
-    if (t_userLocaleUtf8) {
-        return;
-    }
-    const char* all = getenv("LC_ALL");
-    if (all && *all) {
-        setenv("LANG", all, 1);
-        unsetenv("LC_ALL");
-    }
-    setenv("LC_CTYPE", "C.UTF-8", 1);
-    setlocale(LC_CTYPE, "C.UTF-8");
-}
-
 void TerminationSignals(sigset_t* set)
 {
     sigemptyset(set);
     for (int signal : kSignals) {
         sigaddset(set, signal);
     }
-}
-
-void BeforeFork()
-{
-    s_workLock.lock();
-    s_forkParent = getpid();
-    if (t_showingBox) {
-        ++t_boxForks;
-    }
-}
-
-void AfterForkInParent()
-{
-    s_workLock.unlock();
-    if (t_showingBox && t_boxForks == 2 && FallbackRefused()) {
-        const char* error = SDL_GetError();
-        snprintf(t_boxError, sizeof(t_boxError), "%s", error ? error : "");
-    }
-}
-
-void AfterForkInChild()
-{
-    s_workLock.unlock();
-    if (!t_showingBox) {
-        return;
-    }
-    if (FallbackRefused()) {
-        _exit(kRefusedBoxStatus);
-    }
-    // The program's handlers (the watch's, SDL's) are not the box's: it ends by a termination
-    // signal as any process does, and keeps ignoring what the program ignores.
-    s_childSlot = t_slot;
-    for (int signal : kSignals) {
-        struct sigaction action;
-        sigaction(signal, nullptr, &action);
-        if (!Ignored(action)) {
-            memset(&action, 0, sizeof(action));
-            action.sa_handler = kBoxTellsSignal ? OnBoxSignal : SIG_DFL;
-            sigemptyset(&action.sa_mask);
-            sigaction(signal, &action, nullptr);
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
-    // The box ends with the program, even one killed outright: a box left behind answers nobody.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != s_forkParent) {
-        _exit(1);  // the program ended before that was asked
-    }
-    ReadUtf8();
 }
 
 // The parent of a process; -1 when it cannot be read.
@@ -459,8 +295,19 @@ private:
         return pid;
     }
 
-    // A process this one started after the watch began: the box's.
-    bool IsBoxProcess(pid_t pid) const { return pid > 0 && ParentOf(pid) == getpid() && !mBefore.count(pid); }
+    // The box's process (one this one started after the watch began) or one it started (SDL's
+    // own box process in it).
+    bool IsBoxProcess(pid_t pid) const
+    {
+        for (int generation = 0; generation < 2 && pid > 0; ++generation) {
+            const pid_t parent = ParentOf(pid);
+            if (parent == getpid()) {
+                return !mBefore.count(pid);
+            }
+            pid = parent;
+        }
+        return false;
+    }
 
     xcb_window_t Focused()
     {
@@ -529,27 +376,7 @@ void Win_SetBoxGoneHook(void (*hook)())
 
 Win_BoxWatch::Win_BoxWatch(uint32_t parent) : mParent(parent), mBefore(Children())
 {
-    std::call_once(s_forkHandlers, []() { pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild); });
-    t_showingBox = true;
-    t_boxForks = 0;
-    t_boxError[0] = '\0';
-    const char* x = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    t_otherBoxes = (!x || !*x) && wayland && *wayland;
-    t_userLocaleUtf8 = UserLocaleIsUtf8();
-    MapEnds();
-    if (s_ends) {
-        std::lock_guard<std::mutex> guard(s_lock);
-        for (int i = 0; i < kSlots && mSlot < 0; ++i) {
-            if (!s_slotTaken[i]) {
-                s_slotTaken[i] = true;
-                s_ends[i].store(0);
-                mSlot = i;
-            }
-        }
-    }
-    t_slot = mSlot;
-    pthread_sigmask(SIG_SETMASK, nullptr, &t_signalMask);
+    pthread_sigmask(SIG_SETMASK, nullptr, &mSignalMask);
     // Without its pipes (no descriptor left) the watch does not start: the box comes all the same.
     mHolding = HoldSignals();
     if (!mHolding) {
@@ -559,10 +386,14 @@ Win_BoxWatch::Win_BoxWatch(uint32_t parent) : mParent(parent), mBefore(Children(
         mWake[0] = mWake[1] = -1;
         return;
     }
+    // The thread that shows the box holds off the termination signals while it is up, so they
+    // reach a thread that takes them at once, the watch's: the one waiting for the box's process
+    // might otherwise be chosen, and a thread sanitizer delivers no signal to a thread until its
+    // wait has ended.
     sigset_t held;
     TerminationSignals(&held);
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
-    // The box is shown once the thread has started and connected: no fork meets it half-way.
+    // The box is shown once the watch listens to the display: its window is not missed.
     std::promise<void> ready;
     std::future<void> started = ready.get_future();
     mThread = std::thread(&Win_BoxWatch::Run, this, &ready);
@@ -576,7 +407,7 @@ Win_BoxWatch::~Win_BoxWatch()
         ssize_t written = write(mWake[1], &byte, 1);
         (void)written;
         mThread.join();
-        pthread_sigmask(SIG_SETMASK, &t_signalMask, nullptr);
+        pthread_sigmask(SIG_SETMASK, &mSignalMask, nullptr);
     }
     for (int fd : mWake) {
         if (fd >= 0) {
@@ -586,41 +417,6 @@ Win_BoxWatch::~Win_BoxWatch()
     if (mHolding) {
         ReleaseSignals();
     }
-    if (mSlot >= 0) {
-        std::lock_guard<std::mutex> guard(s_lock);
-        s_slotTaken[mSlot] = false;
-    }
-    t_slot = -1;
-    t_showingBox = false;
-}
-
-int Win_BoxWatch::EndingSignal() const
-{
-    return mSlot >= 0 ? s_ends[mSlot].load() : 0;
-}
-
-bool Win_BoxWatch::Ended() const
-{
-    return EndingSignal() != 0 || (FallbackRefused() && strcmp(t_boxError, kBoxProcessFailed) == 0);
-}
-
-std::string Win_BoxWatch::Failure() const
-{
-    if (const int signal = EndingSignal()) {
-        const char* name = sigabbrev_np(signal);
-        return "its process was ended by signal " + std::to_string(signal) + (name ? std::string(", SIG") + name : "");
-    }
-    if (!FallbackRefused()) {
-        return "";
-    }
-    if (strcmp(t_boxError, kBoxProcessFailed) == 0) {
-        return "its process ended before the box was answered";
-    }
-    if (t_boxError[0]) {
-        return t_boxError;
-    }
-    const char* display = getenv("DISPLAY");
-    return display && *display ? std::string("DISPLAY=\"") + display + "\" could not show it" : "DISPLAY is not set";
 }
 
 void Win_BoxWatch::Run(std::promise<void>* ready)
@@ -628,15 +424,12 @@ void Win_BoxWatch::Run(std::promise<void>* ready)
     sigset_t taken;
     TerminationSignals(&taken);
     pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-    std::unique_lock<std::mutex> work(s_workLock);
     BoxFocus focus(mParent, mBefore);
     ready->set_value();
     for (;;) {
         focus.Handle();
         pollfd fds[3] = {{mWake[0], POLLIN, 0}, {s_signalPipe[0], POLLIN, 0}, {focus.Descriptor(), POLLIN, 0}};
-        work.unlock();
         const int polled = poll(fds, 3, -1);
-        work.lock();
         if (polled < 0 && errno != EINTR) {
             return;
         }
@@ -649,6 +442,7 @@ void Win_BoxWatch::Run(std::promise<void>* ready)
         }
         unsigned char signal = 0;
         if (fds[1].revents && read(s_signalPipe[0], &signal, 1) == 1) {
+            // The box's process goes; SDL's own box process in it goes with it.
             for (pid_t child : Children()) {
                 if (!mBefore.count(child)) {
                     kill(child, SIGKILL);

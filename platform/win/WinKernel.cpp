@@ -1,6 +1,6 @@
 #include "WinKernel.h"
 
-#include "WinBoxWatch.h"
+#include "WinBoxProcess.h"
 #include "WinUser.h"
 
 #include <SDL.h>
@@ -401,31 +401,20 @@ Uint32 MessageBoxFlags(unsigned flags)
     return SDL_MESSAGEBOX_INFORMATION;
 }
 
-// Shows a box through SDL, over the program's window where the calling thread has one, while the
-// watch keeps it usable; SDL's result and the button pressed. `why` gets what became of a box
-// that has no answer (UTF-8): "could not be shown (...)" or "was ended without an answer (...)".
+// Shows a box, over the program's window where the calling thread has one; SDL's result and the
+// button pressed. `why` gets what became of a box that has no answer (UTF-8).
 int ShowBox(const std::string& utf8Text, const std::string& utf8Caption, unsigned flags,
             const SDL_MessageBoxButtonData* buttons, int count, int* pressed, std::string* why)
 {
-    uint32_t parentWindow = 0;
     SDL_MessageBoxData data = {};
     data.flags = MessageBoxFlags(flags);
-    data.window = Win_GetBoxParent(&parentWindow);
     data.title = utf8Caption.c_str();
     data.message = utf8Text.c_str();
     data.numbuttons = count;
     data.buttons = buttons;
-    Win_BoxWatch watch(parentWindow);
     Win_HoldStartClock();  // the player's time to answer is not the start's
-    const int result = SDL_ShowMessageBox(&data, pressed);
+    const int result = Win_ShowBoxInItsProcess(data, Win_GetBoxParent(), pressed, why);
     Win_ReleaseStartClock();
-    if (result != 0) {
-        const std::string failure = watch.Failure();
-        *why = watch.Ended() ? "was ended without an answer (" + failure + ")"
-                                    : "could not be shown (" + (failure.empty() ? std::string(SDL_GetError()) : failure) + ")";
-    } else if (*pressed <= 0) {
-        *why = "was closed without an answer";
-    }
     return result;
 }
 

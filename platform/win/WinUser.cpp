@@ -912,11 +912,10 @@ BOOL SetForegroundWindow(HWND window)
     return 1;
 }
 
-SDL_Window* Win_GetBoxParent(uint32_t* xWindow)
+uint32_t Win_GetBoxParent()
 {
-    *xWindow = 0;
     if (!s_videoStarted || std::this_thread::get_id() != s_videoThread) {
-        return nullptr;
+        return 0;
     }
     auto shown = [](HWND window) {
         const Uint32 flags = window && window->sdl ? SDL_GetWindowFlags(window->sdl) : 0;
@@ -929,10 +928,9 @@ SDL_Window* Win_GetBoxParent(uint32_t* xWindow)
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!shown(chosen) || !SDL_GetWindowWMInfo(chosen->sdl, &info) || info.subsystem != SDL_SYSWM_X11) {
-        return nullptr;
+        return 0;
     }
-    *xWindow = static_cast<uint32_t>(info.info.x11.window);
-    return chosen->sdl;
+    return static_cast<uint32_t>(info.info.x11.window);
 }
 
 HWND GetActiveWindow()

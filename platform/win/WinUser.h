@@ -228,11 +228,10 @@ int GetSystemMetrics(int index);
 BOOL SystemParametersInfoA(UINT action, UINT, void* param, UINT);
 // Raises the window and gives it the keyboard.
 BOOL SetForegroundWindow(HWND window);
-// The window a message box of the program is shown over (its parent, which gets the keyboard
+// The X window a message box of the program is shown over (its parent, which gets the keyboard
 // back when the box closes): the program's window that has the keyboard, else its first shown
-// one, with its X window in `xWindow`; null (and 0) when it has none shown on X11, or on another
-// thread than the windows'.
-SDL_Window* Win_GetBoxParent(uint32_t* xWindow);
+// one; 0 when it has none shown on X11, or on another thread than the windows'.
+uint32_t Win_GetBoxParent();
 HWND GetActiveWindow();
 BOOL RedrawWindow(HWND window, const RECT* update, void* region, UINT flags);
 LONG ChangeDisplaySettingsA(void* mode, DWORD flags);

@@ -1321,50 +1321,49 @@ TEST(WindowScreenshotTest, JapaneseBoxesAreDrawnWhateverTheLocale)
     }
 }
 
-// The first start's question ended from outside (its process sent SIGTERM, as a session's end
-// may): the game takes the safe answer (a window) and goes on to the title, and says on standard
-// error what became of the box. The desktop's dialog program does not ask again.
+// The first start's question ended from outside: its process sent SIGTERM, as a session's end
+// may, or a fault signal. The game takes the safe answer (a window), goes on to the title, and
+// says on standard error what became of the box; the box's process ends as any process does,
+// without the game's crash reporter. The desktop's dialog program does not ask again.
 TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen;
-    screen.firstStart = true;
-    ASSERT_TRUE(screen.CaptureStandardError());
-    ASSERT_TRUE(screen.Start());
-    auto asked = [&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); };
-    ASSERT_TRUE(WaitUntil(asked, 60)) << "no question";
-    // The box's process: the one the game started.
-    std::vector<pid_t> box;
-    for (const std::string& name : ListFiles("/proc")) {
-        const pid_t pid = static_cast<pid_t>(atol(name.c_str()));
-        const std::string stat = pid > 0 ? TestFiles::ReadText("/proc/" + name + "/stat") : "";
-        const size_t close = stat.rfind(')');
-        if (close != std::string::npos && atol(stat.c_str() + close + 4) == screen.game) {
-            box.push_back(pid);
+    for (int signal : {SIGTERM, SIGSEGV}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        GameOnScreen screen;
+        screen.firstStart = true;
+        ASSERT_TRUE(screen.CaptureStandardError());
+        ASSERT_TRUE(screen.Start());
+        auto asked = [&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); };
+        ASSERT_TRUE(WaitUntil(asked, 60)) << "no question";
+        // The box's process: the one the game started.
+        std::vector<pid_t> box;
+        for (const std::string& name : ListFiles("/proc")) {
+            const pid_t pid = static_cast<pid_t>(atol(name.c_str()));
+            const std::string stat = pid > 0 ? TestFiles::ReadText("/proc/" + name + "/stat") : "";
+            const size_t close = stat.rfind(')');
+            if (close != std::string::npos && atol(stat.c_str() + close + 4) == screen.game) {
+                box.push_back(pid);
+            }
         }
-    }
-    ASSERT_EQ(box.size(), 1u);
-    kill(box[0], SIGTERM);
-    const bool title = screen.Logged("title menu ", 90);
-    const bool gone = WaitUntil([&]() { return !asked(); }, 10);
-    const bool runs = screen.WaitForExit(0) == -1;
-    screen.Stop();
-    const std::string said = TestFiles::ReadText(screen.errPath);
+        ASSERT_EQ(box.size(), 1u);
+        kill(box[0], signal);
+        const bool title = screen.Logged("title menu ", 90);
+        const bool gone = WaitUntil([&]() { return !asked(); }, 10);
+        const bool runs = screen.WaitForExit(0) == -1;
+        screen.Stop();
+        const std::string said = TestFiles::ReadText(screen.errPath);
 
-    EXPECT_TRUE(title) << TestFiles::ReadText(screen.logPath);
-    EXPECT_TRUE(gone) << "the question came back";
-    EXPECT_TRUE(runs);
-    // The thread sanitizer runs no handler in the box's process: the game learns that it ended.
-#if defined(__SANITIZE_THREAD__)
-    const std::string how = "ended before the box was answered";
-#else
-    const std::string how = "was ended by signal 15, SIGTERM";
-#endif
-    EXPECT_NE(said.find("MessageBox \"Lumivale Nivella\" was ended without an answer (its process " + how + "); answered No: "),
-              std::string::npos)
-        << said;
+        EXPECT_TRUE(title) << TestFiles::ReadText(screen.logPath);
+        EXPECT_TRUE(gone) << "the question came back";
+        EXPECT_TRUE(runs);
+        EXPECT_NE(said.find("MessageBox \"Lumivale Nivella\" was ended without an answer (its process was ended by signal " +
+                            std::to_string(signal) + ", SIG" + sigabbrev_np(signal) + "); answered No: "),
+                  std::string::npos)
+            << said;
+    }
 }
 
 // A display that answers late (its server busy, or forwarded over a slow link): the game says on

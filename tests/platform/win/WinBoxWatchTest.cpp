@@ -6,20 +6,29 @@
 
 #include <xcb/xcb.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
+#include "TestFiles.h"
+#include "ZenityStandIn.h"
+#include "win/WinBoxProcess.h"
 #include "win/WinBoxWatch.h"
 #include "win/WinKernel.h"
 
@@ -57,8 +66,8 @@ void ShowBoxWithFreeDescriptors(int free)
 TEST(WinBoxWatch, ABoxWithoutDescriptorsLeftComesBack)
 {
     // None (no process list, no pipe); one (the list but no process's parent, no pipe); two (the
-    // signals' pipe but no wake pipe); four (the watch runs, SDL cannot make the pipe to the box's
-    // process); six (the box's process is made and finds no display).
+    // signals' pipe but no wake pipe); four (the watch runs, no pipe to the box's process); six
+    // (the box's process starts and finds no display).
     for (int free : {0, 1, 2, 4, 6}) {
         SCOPED_TRACE(free);
         EXPECT_EXIT(ShowBoxWithFreeDescriptors(free), testing::ExitedWithCode(0), "");
@@ -97,94 +106,6 @@ TEST(WinBoxWatch, ASignalAsTheBoxGoesIsNotLost)
 
 const int kTermination[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The thread sanitizer runs no handler in the box's process (a fork of a threaded program): the
-// watch learns no signal there.
-#if defined(__SANITIZE_THREAD__)
-const bool kSignalTold = false;
-#else
-const bool kSignalTold = true;
-#endif
-
-// The box's own process (the first fork of the thread that shows the box) ends by each
-// termination signal, as any process does, and the watch tells which; the program goes on. A
-// second process for the same box (SDL's fallback to the desktop's dialog program) ends at once,
-// as where that program is not installed: the box ends as it would there.
-void SignalToTheBoxsProcess()
-{
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    alarm(30);
-    for (int signal : kTermination) {
-        Win_BoxWatch watch(0);
-        const pid_t box = fork();
-        if (box == 0) {
-            for (;;) {
-                pause();
-            }
-        }
-        kill(box, signal);
-        int status = 0;
-        waitpid(box, &status, 0);
-        if (!WIFSIGNALED(status) || WTERMSIG(status) != signal) {
-            _exit(4);
-        }
-        if (kSignalTold &&
-            (watch.EndingSignal() != signal || watch.Failure().find("signal " + std::to_string(signal)) == std::string::npos)) {
-            _exit(5);
-        }
-        const pid_t fallback = fork();
-        if (fallback == 0) {
-            _exit(0);
-        }
-        waitpid(fallback, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 129) {
-            _exit(6);
-        }
-    }
-    _exit(3);
-}
-
-// On a desktop with only a Wayland display SDL's own box cannot show: its fallback is the box.
-void FallbackWithOnlyAWaylandDisplay()
-{
-    unsetenv("DISPLAY");
-    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-    alarm(30);
-    Win_BoxWatch watch(0);
-    int status = 0;
-    for (int process = 0; process < 2; ++process) {
-        const pid_t box = fork();
-        if (box == 0) {
-            _exit(7);
-        }
-        waitpid(box, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 7) {
-            _exit(4);
-        }
-    }
-    _exit(watch.EndingSignal() == 0 ? 3 : 5);
-}
-
-// The box's process, setting the user's locale as SDL's box does, reads UTF-8 whatever that
-// locale is: one that is not UTF-8, one overridden by LC_ALL, one that is not installed.
-void TheBoxReadsUtf8(const char* lcAll, const char* lang)
-{
-    alarm(30);
-    unsetenv("LC_CTYPE");
-    unsetenv("LC_MESSAGES");
-    lcAll ? setenv("LC_ALL", lcAll, 1) : unsetenv("LC_ALL");
-    lang ? setenv("LANG", lang, 1) : unsetenv("LANG");
-    Win_BoxWatch watch(0);
-    const pid_t box = fork();
-    if (box == 0) {
-        setlocale(LC_ALL, "");
-        _exit(strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? 3 : 4);
-    }
-    int status = 0;
-    waitpid(box, &status, 0);
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 5);
-}
-
 // A program started with the termination signals ignored (as nohup ignores SIGHUP) keeps them
 // ignored while a box is up: one that comes meanwhile does not end it.
 void IgnoredSignalsWhileABoxIsUp()
@@ -213,11 +134,23 @@ void IgnoredSignalsWhileABoxIsUp()
     _exit(3);
 }
 
-TEST(WinBoxWatch, TheBoxsProcessEndsBySignalsAndIgnoredOnesStayIgnored)
+// The box's process starts with an environment whose locale, set as SDL's box sets it, reads
+// UTF-8 whatever the user's is: one that is not UTF-8, one overridden by LC_ALL, one that is not
+// installed.
+void TheBoxReadsUtf8(const char* lcAll, const char* lang)
 {
-    EXPECT_EXIT(SignalToTheBoxsProcess(), testing::ExitedWithCode(3), "");
-    EXPECT_EXIT(FallbackWithOnlyAWaylandDisplay(), testing::ExitedWithCode(3), "");
-    EXPECT_EXIT(IgnoredSignalsWhileABoxIsUp(), testing::ExitedWithCode(3), "");
+    unsetenv("LC_CTYPE");
+    unsetenv("LC_MESSAGES");
+    lcAll ? setenv("LC_ALL", lcAll, 1) : unsetenv("LC_ALL");
+    lang ? setenv("LANG", lang, 1) : unsetenv("LANG");
+    static std::vector<std::string> box;
+    box = Win_BoxEnvironment();
+    clearenv();
+    for (std::string& variable : box) {
+        putenv(variable.data());
+    }
+    setlocale(LC_ALL, "");
+    _exit(strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? 3 : 4);
 }
 
 TEST(WinBoxWatch, TheBoxsProcessReadsUtf8WhateverTheLocale)
@@ -231,6 +164,116 @@ TEST(WinBoxWatch, TheBoxsProcessReadsUtf8WhateverTheLocale)
         SCOPED_TRACE(std::string("LC_ALL=") + (locale.lcAll ? locale.lcAll : "") + " LANG=" + (locale.lang ? locale.lang : ""));
         EXPECT_EXIT(TheBoxReadsUtf8(locale.lcAll, locale.lang), testing::ExitedWithCode(3), "");
     }
+}
+
+// SDL's fallback to the desktop's dialog program (zenity, a stand-in here) is refused where no
+// display could show SDL's own box, or only a silent X display was named; on a desktop with only
+// a Wayland display it is the box. Either way the box comes back with the safe answer.
+void FallbackToTheDialogProgram(const char* x, const char* wayland, bool called)
+{
+    Win_SetMessageBoxHook(nullptr);
+    alarm(30);
+    int status = 3;
+    {
+        const ZenityStandIn zenity;
+        setenv("PATH", zenity.Path().c_str(), 1);
+        x ? setenv("DISPLAY", x, 1) : unsetenv("DISPLAY");
+        wayland ? setenv("WAYLAND_DISPLAY", wayland, 1) : unsetenv("WAYLAND_DISPLAY");
+        const int answer = MessageBoxA(nullptr, "Go on?", "Question", MB_YESNO);
+        status = answer != IDNO ? 4 : zenity.Calls().empty() == called ? 5 : 3;
+    }
+    _exit(status);
+}
+
+TEST(WinBoxWatch, TheDialogProgramIsTheBoxOnlyWithOnlyAWaylandDisplay)
+{
+    EXPECT_EXIT(FallbackToTheDialogProgram(nullptr, nullptr, false), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(FallbackToTheDialogProgram(":97", "wayland-97", false), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(FallbackToTheDialogProgram(nullptr, "wayland-97", true), testing::ExitedWithCode(3), "");
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        char path[300], text[512] = {};
+        snprintf(path, sizeof(path), "/proc/%s/stat", entry->d_name);
+        FILE* file = atoi(entry->d_name) > 0 ? fopen(path, "re") : nullptr;
+        if (!file) {
+            continue;
+        }
+        const size_t n = fread(text, 1, sizeof(text) - 1, file);
+        fclose(file);
+        text[n] = '\0';
+        const char* close = strrchr(text, ')');
+        if (close && atol(close + 4) == parent) {
+            children.push_back(static_cast<pid_t>(atoi(entry->d_name)));
+        }
+    }
+    if (proc) {
+        closedir(proc);
+    }
+    return children;
+}
+
+// Boxes shown while other threads are busy in the locale and the environment (as the program's
+// load thread or a second box may be): a process forked from this one would find their locks
+// held for good. Every box comes back.
+void BoxesWhileOtherThreadsAreBusy()
+{
+    Win_SetMessageBoxHook(nullptr);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::atomic<bool> stop{false};
+    std::thread locales([&]() {
+        while (!stop.load()) {
+            if (locale_t locale = newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+                freelocale(locale);
+            }
+        }
+    });
+    // The environment's lock is taken over and over, as setenv takes it; a variable set or
+    // changed meanwhile would race with any reader of the environment, getenv included.
+    std::thread environment([&]() {
+        while (!stop.load()) {
+            unsetenv("QZL_NEVER_SET");
+        }
+    });
+    const int kBoxes = 12;
+    std::mutex lock;
+    std::condition_variable changed;
+    int done = 0;
+    std::thread boxes([&]() {
+        for (int i = 0; i < kBoxes; ++i) {
+            Win_ShowMessageBox("Busy.", "Information", MB_OK);
+            std::lock_guard<std::mutex> guard(lock);
+            ++done;
+            changed.notify_all();
+        }
+    });
+    std::unique_lock<std::mutex> guard(lock);
+    for (int seen = 0; seen < kBoxes; seen = done) {
+        if (!changed.wait_for(guard, std::chrono::seconds(10), [&]() { return done > seen; })) {
+            fprintf(stderr, "box %d of %d did not come back within 10 s\n", seen + 1, kBoxes);
+            for (pid_t child : ChildrenOf(getpid())) {
+                kill(child, SIGKILL);  // a box's process would hold the test's pipe open
+            }
+            _exit(4);
+        }
+    }
+    guard.unlock();
+    stop.store(true);
+    boxes.join();
+    locales.join();
+    environment.join();
+    _exit(3);
+}
+
+TEST(WinBoxWatch, EveryBoxComesBackWhileOtherThreadsUseTheLocaleAndTheEnvironment)
+{
+    EXPECT_EXIT(BoxesWhileOtherThreadsAreBusy(), testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
@@ -271,6 +314,31 @@ xcb_connection_t* ShowWindow(const std::string& display, int16_t x, int16_t y, b
     return connection;
 }
 
+// A virtual X screen of 640 x 480 on a display of its own, in `display`; its server's process.
+pid_t StartServer(std::string* display)
+{
+    int number[2];
+    if (pipe(number) != 0) {
+        return -1;
+    }
+    const pid_t server = fork();
+    if (server == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that dies leaves no server behind
+        const std::string fd = std::to_string(number[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(number[1]);
+    char text[32] = {};
+    const ssize_t got = read(number[0], text, sizeof(text) - 1);
+    close(number[0]);
+    *display = ":" + std::string(text, strcspn(text, "\n"));
+    return got > 0 ? server : -1;
+}
+
 template <typename Done>
 bool WaitUntil(Done done)
 {
@@ -298,7 +366,7 @@ int FocusAt(const std::string& display)
 
 // Without a window manager. Another program's window bearing the box's caption holds the
 // keyboard when the box is asked for (a terminal, before the game has a window), and the box's
-// process is slow to show its window. The watch gives the keyboard to the box's window alone,
+// window, made by a process of the box's process, is slow to show. The watch gives the keyboard to the box's window alone,
 // and when the box has gone (no window of the program's to return to) leaves it to no one: the
 // other program's window is neither given it nor activated.
 TEST(WinBoxWatch, OnlyTheBoxTakesTheKeyboardAndNoOtherProgramGetsItBack)
@@ -307,20 +375,12 @@ TEST(WinBoxWatch, OnlyTheBoxTakesTheKeyboardAndNoOtherProgramGetsItBack)
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
     const int kOther = 300, kBox = 0;  // the windows' left edges
-    int number[2], shown[2], answer[2];
-    ASSERT_EQ(pipe(number), 0);
+    int shown[2], answer[2];
     ASSERT_EQ(pipe(shown), 0);
     ASSERT_EQ(pipe(answer), 0);
-    const pid_t server = fork();
-    if (server == 0) {
-        const std::string fd = std::to_string(number[1]);
-        execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    char text[32] = {};
-    ASSERT_GT(read(number[0], text, sizeof(text) - 1), 0);
-    const std::string display = ":" + std::string(text, strcspn(text, "\n"));
+    std::string display;
+    const pid_t server = StartServer(&display);
+    ASSERT_GT(server, 0);
     // The other program shows its window, then becomes another program (sleep) that keeps it.
     const pid_t other = fork();
     if (other == 0) {
@@ -344,12 +404,17 @@ TEST(WinBoxWatch, OnlyTheBoxTakesTheKeyboardAndNoOtherProgramGetsItBack)
     bool boxTookIt = false;
     {
         Win_BoxWatch watch(0);
+        // The box's process leaves its window to a process of its own, as SDL's box does.
         const pid_t box = fork();
         if (box == 0) {
-            usleep(300000);  // the watch looks before the box is there
-            ShowWindow(display, kBox, kBox, false);
-            ssize_t got = read(answer[0], &byte, 1);
-            (void)got;
+            if (fork() == 0) {
+                usleep(300000);  // the watch looks before the box is there
+                ShowWindow(display, kBox, kBox, false);
+                ssize_t got = read(answer[0], &byte, 1);
+                (void)got;
+                _exit(0);
+            }
+            wait(nullptr);
             _exit(0);
         }
         boxTookIt = WaitUntil([&]() { return FocusAt(display) == kBox; });
@@ -374,6 +439,136 @@ TEST(WinBoxWatch, OnlyTheBoxTakesTheKeyboardAndNoOtherProgramGetsItBack)
     EXPECT_TRUE(boxTookIt) << "the box never had the keyboard";
     EXPECT_NE(after, kOther) << "the keyboard went back to another program's window";
     EXPECT_FALSE(asked) << "a window manager was asked to activate another program's window";
+}
+
+// Whether a window named `name` is shown on the root of the display.
+bool Shown(xcb_connection_t* connection, const char* name)
+{
+    bool shown = false;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(
+        connection, xcb_query_tree(connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root), nullptr);
+    for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !shown; ++i) {
+        const xcb_window_t window = xcb_query_tree_children(tree)[i];
+        xcb_get_property_reply_t* title = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
+        shown = title && attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                std::string(static_cast<const char*>(xcb_get_property_value(title)), xcb_get_property_value_length(title)) == name;
+        free(title);
+        free(attributes);
+    }
+    free(tree);
+    return shown;
+}
+
+// A stand-in for the program's crash reporter: a fault handler that notes that it ran.
+char s_reporterNote[256];
+
+void CrashReporter(int)
+{
+    const int fd = open(s_reporterNote, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ssize_t written = write(fd, "the crash reporter ran\n", 23);
+    (void)written;
+    _exit(99);
+}
+
+// Signals to the box's process and to SDL's own box process in it, with a question up on a
+// virtual screen: each ends only the box, which comes back with the safe answer and the signal's
+// words; none runs the program's crash reporter. Signals the program ignores stay ignored in
+// both. Prints each row that failed; exits with 3 when none did.
+void SignalsToTheBoxsProcesses()
+{
+    Win_SetMessageBoxHook(nullptr);
+    alarm(120);
+    const char* tmp = getenv("TMPDIR");
+    snprintf(s_reporterNote, sizeof(s_reporterNote), "%s/crash-reporter-%d", tmp && *tmp ? tmp : "/tmp", getpid());
+    const std::string said = std::string(s_reporterNote) + ".err";
+    for (int signal : {SIGSEGV, SIGABRT}) {
+        ::signal(signal, CrashReporter);
+    }
+    std::string display;
+    const pid_t server = StartServer(&display);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    // Connected before any box: libXau, which each connection asks, is not for two threads at once.
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    const int err = dup(2);
+    const int file = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, 2);
+
+    const struct {
+        const char* what;
+        bool sdls;      // to SDL's own box process, else to the box's process
+        int signal;
+        bool ignored;   // the program ignores it: it is sent to both, then SIGTERM to SDL's
+        int told;
+    } rows[] = {
+        {"SIGSEGV to the box's process", false, SIGSEGV, false, SIGSEGV},
+        {"SIGABRT to the box's process", false, SIGABRT, false, SIGABRT},
+        {"SIGSEGV to SDL's box process", true, SIGSEGV, false, SIGSEGV},
+        {"SIGABRT to SDL's box process", true, SIGABRT, false, SIGABRT},
+        {"SIGTERM to SDL's box process", true, SIGTERM, false, SIGTERM},
+        {"SIGHUP, ignored, to both", true, SIGHUP, true, SIGTERM},
+    };
+    std::string failed;
+    size_t seen = 0;
+    for (const auto& row : rows) {
+        ::signal(SIGHUP, row.ignored ? SIG_IGN : SIG_DFL);
+        std::atomic<int> answer{0};
+        std::thread question([&]() { answer.store(MessageBoxA(nullptr, "Go on?", "Question", MB_YESNO)); });
+        pid_t box = -1, sdls = -1;
+        const bool up = WaitUntil([&]() {
+            const std::vector<pid_t> children = ChildrenOf(getpid());
+            box = children.size() == 2 ? children[children[0] == server ? 1 : 0] : -1;
+            const std::vector<pid_t> inBox = box > 0 ? ChildrenOf(box) : std::vector<pid_t>();
+            sdls = inBox.size() == 1 ? inBox[0] : -1;
+            return box > 0 && (sdls > 0 || !row.sdls) && Shown(connection, "Question");
+        });
+        if (!up) {
+            failed += std::string(row.what) + ": no box came up\n";
+            kill(box, SIGKILL);
+            question.join();
+            continue;
+        }
+        if (row.ignored) {
+            kill(sdls, SIGHUP);
+            kill(box, SIGHUP);
+        }
+        kill(row.sdls ? sdls : box, row.ignored ? SIGTERM : row.signal);
+        if (!WaitUntil([&]() { return answer.load() != 0; })) {
+            failed += std::string(row.what) + ": the box did not come back\n";
+            kill(box, SIGKILL);
+        }
+        question.join();
+        const std::string text = TestFiles::ReadText(said).substr(seen);
+        seen += text.size();
+        const std::string words = "MessageBox \"Question\" was ended without an answer (its process was ended by signal " +
+                                  std::to_string(row.told) + ", SIG" + sigabbrev_np(row.told) + "); answered No: Go on?\n";
+        if (answer.load() != IDNO || text != words) {
+            failed += std::string(row.what) + ": answered " + std::to_string(answer.load()) + ", said: " + text;
+        }
+    }
+    if (access(s_reporterNote, F_OK) == 0) {
+        failed += TestFiles::ReadText(s_reporterNote);
+    }
+    dup2(err, 2);
+    xcb_disconnect(connection);
+    unlink(said.c_str());
+    unlink(s_reporterNote);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    fprintf(stderr, "%s", failed.c_str());
+    _exit(failed.empty() ? 3 : 4);
+}
+
+TEST(WinBoxWatch, TheBoxsProcessEndsBySignalsAndIgnoredOnesStayIgnored)
+{
+    EXPECT_EXIT(IgnoredSignalsWhileABoxIsUp(), testing::ExitedWithCode(3), "");
+    if (access(kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    EXPECT_EXIT(SignalsToTheBoxsProcesses(), testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
