@@ -24,7 +24,7 @@ const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 const int kSignalCount = static_cast<int>(sizeof(kSignals) / sizeof(kSignals[0]));
 
 // The termination signals reach the watches through one pipe while any box is up; the
-// program's own handlers (SDL's) come back when the last box has gone.
+// program's own handlers come back when the last box has gone.
 std::mutex s_lock;
 int s_watches = 0;
 int s_signalPipe[2] = {-1, -1};
