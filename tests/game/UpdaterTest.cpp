@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "TestEnv.h"
 #include "TestFiles.h"
 #include "TestLog.h"
 #include "Updater.h"
@@ -51,28 +53,18 @@ protected:
         s_shell.clear();
         unsetenv("LC_ALL");
         setenv("LANG", "C", 1);
-        char folder[] = "/tmp/updater-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        mDir = folder;
-        const char* tmp = getenv("TMPDIR");
-        mHadTmp = tmp != nullptr;
-        mTmp = tmp ? tmp : "";
-        setenv("TMPDIR", mDir.c_str(), 1);
+        mTmp = std::make_unique<TestEnv::ScopedTmpDir>("updater");
+        mDir = mTmp->Path();
+        ASSERT_FALSE(mDir.empty());
     }
     void TearDown() override
     {
         Win_SetShellExecuteHook(nullptr);
         Win_SetMessageBoxHook(nullptr);
-        if (mHadTmp) {
-            setenv("TMPDIR", mTmp.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        EXPECT_EQ(system(("rm -rf '" + mDir + "'").c_str()), 0);
+        mTmp.reset();
     }
+    std::unique_ptr<TestEnv::ScopedTmpDir> mTmp;
     std::string mDir;
-    std::string mTmp;
-    bool mHadTmp = false;
 };
 
 // Documents by path; "/setup" is a program of this platform.

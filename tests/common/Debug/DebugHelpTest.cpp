@@ -19,6 +19,7 @@
 #include "Debug/QZLDebugHelp.h"
 #include "Debug/QZLSystemReport.h"
 #include "IO/QZLFile.h"
+#include "TestEnv.h"
 #include "TestFiles.h"
 #include "TestLog.h"
 #include "debughelp/LastError.h"
@@ -189,23 +190,6 @@ __attribute__((noinline)) void CrashHere()
 {
     volatile uintptr_t address = 0x10;
     *reinterpret_cast<volatile int*>(address) = 7;
-}
-
-// Another process sends the signal, as kill does (held blocked until the sender has sent it).
-void KilledByAnotherProcess(int signal)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    const pid_t target = getpid();
-    const pid_t sender = fork();
-    if (sender == 0) {
-        kill(target, signal);
-        _exit(0);
-    }
-    waitpid(sender, nullptr, 0);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // The crash files' names start with the time the log was opened.
@@ -473,7 +457,7 @@ TEST_F(CrashReportDeathTest, TheReportSaysWhetherAFaultOrAnotherProcessEndedTheG
     const Case cases[] = {
         {CrashHere, "code : \\[EXCEPTION_ACCESS_VIOLATION\\] \n info : \\[write access 0x00000010\\]",
          "Exception 0xc0000005"},
-        {[] { KilledByAnotherProcess(SIGSEGV); },
+        {[] { TestEnv::SendFromAnotherProcess(SIGSEGV); },
          "code : \\[SIGSEGV\\] \n info : \\[sent by process [1-9][0-9]* " + user + "\\] \n dump",
          "Signal 11 sent by process "},
     };

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "IO/QZLHttpRequest.h"
+#include "TestEnv.h"
 #include "TestFiles.h"
 #include "TestLog.h"
 #include "Utility/QZLMD5.h"
@@ -75,13 +77,9 @@ protected:
     void SetUp() override
     {
         TestLog::Open();
-        char folder[] = "/tmp/http-test-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        mDir = folder;
-        const char* tmp = getenv("TMPDIR");
-        mSavedTmp = tmp ? tmp : "";
-        mHadTmp = tmp != nullptr;
-        setenv("TMPDIR", mDir.c_str(), 1);
+        mTmp = std::make_unique<TestEnv::ScopedTmpDir>("http-test");
+        mDir = mTmp->Path();
+        ASSERT_FALSE(mDir.empty());
         QZL::SetAssertHook(ContinueAfterAssert);
         Win_SetShellExecuteHook(RecordShell);
         s_shellCall.clear();
@@ -91,17 +89,11 @@ protected:
     {
         Win_SetShellExecuteHook(nullptr);
         QZL::SetAssertHook(nullptr);
-        if (mHadTmp) {
-            setenv("TMPDIR", mSavedTmp.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        EXPECT_EQ(system(("rm -rf '" + mDir + "'").c_str()), 0);
+        mTmp.reset();
     }
 
+    std::unique_ptr<TestEnv::ScopedTmpDir> mTmp;
     std::string mDir;
-    std::string mSavedTmp;
-    bool mHadTmp = false;
 };
 
 TEST_F(HttpRequestTest, GetToMemoryTakesOnlyWholeNonEmptyDocuments)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "debughelp/ExceptionFilter.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -68,25 +69,6 @@ void Illegal()
     __builtin_trap();
 }
 
-// Another process sends the signal, as kill does; the signal waits blocked until the sender has
-// ended, so the filter can be told who sent it.
-void SentBy(int signal)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    const pid_t target = getpid();
-    const pid_t sender = fork();
-    if (sender == 0) {
-        kill(target, signal);
-        _exit(0);
-    }
-    s_sender = sender;
-    waitpid(sender, nullptr, 0);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 TEST(ExceptionFilterDeathTest, FaultsArriveAsExceptionRecords)
 {
     struct Case {
@@ -103,8 +85,8 @@ TEST(ExceptionFilterDeathTest, FaultsArriveAsExceptionRecords)
         {[] { abort(); }, SIGABRT, "code=40000015 .*signal=6"},
         {[] { Recurse(0); }, SIGSEGV, "code=c00000fd .*signal=11"},
         // Sent by another process: no fault, whatever the signal; the sender is named.
-        {[] { SentBy(SIGSEGV); }, SIGSEGV, "code=e0000001 n=3 p0=b .*signal=11 from its sender"},
-        {[] { SentBy(SIGABRT); }, SIGABRT, "code=e0000001 n=3 p0=6 .*signal=6 from its sender"},
+        {[] { TestEnv::SendFromAnotherProcess(SIGSEGV, &s_sender); }, SIGSEGV, "code=e0000001 n=3 p0=b .*signal=11 from its sender"},
+        {[] { TestEnv::SendFromAnotherProcess(SIGABRT, &s_sender); }, SIGABRT, "code=e0000001 n=3 p0=6 .*signal=6 from its sender"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "TestEnv.h"
 #include "win/WinKernel.h"
 
 namespace {
@@ -128,23 +130,11 @@ class WinKernelTempFolderTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/kernel-temp-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        mDir = folder;
-        const char* tmp = getenv("TMPDIR");
-        mHadTmp = tmp != nullptr;
-        mSavedTmp = tmp ? tmp : "";
-        setenv("TMPDIR", mDir.c_str(), 1);
+        mTmp = std::make_unique<TestEnv::ScopedTmpDir>("kernel-temp");
+        mDir = mTmp->Path();
+        ASSERT_FALSE(mDir.empty());
     }
-    void TearDown() override
-    {
-        if (mHadTmp) {
-            setenv("TMPDIR", mSavedTmp.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        EXPECT_EQ(system(("rm -rf '" + mDir + "'").c_str()), 0);
-    }
+    void TearDown() override { mTmp.reset(); }
     // A folder of the user's own made inside TMPDIR.
     void ExpectPrivate(const std::string& folder)
     {
@@ -156,9 +146,8 @@ protected:
         EXPECT_EQ(st.st_uid, geteuid()) << folder;
     }
 
+    std::unique_ptr<TestEnv::ScopedTmpDir> mTmp;
     std::string mDir;
-    std::string mSavedTmp;
-    bool mHadTmp = false;
 };
 
 TEST_F(WinKernelTempFolderTest, IsAFolderOfTheUsersOwnMadeAgainWhenItIsNotThatAnyMore)
