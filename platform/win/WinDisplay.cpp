@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <strings.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -30,6 +31,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -380,14 +383,64 @@ void TakeTerminationSignals()
 // ---------------------------------------------------------------------------------------
 // A display asked in a process of its own: libxcb waits for the server's answer to a new
 // connection without a time limit, and so does libwayland for its first round trip. The process
-// is ended when the program stops asking. An answering X display's connection stays open until
-// Release, while SDL makes its own: the display's last client leaving would reset an X server
-// just then.
+// is this program's file started afresh (posix_spawn runs nothing of the program's between its
+// clone and the exec), so it has one thread and none of the program's state; it is ended when the
+// program stops asking. An answering X display's connection stays open until Release, while SDL
+// makes its own: the display's last client leaving would reset an X server just then.
+
+// The first argument that makes this program's file a display's check; then the display's kind
+// ("x11" or "wayland") and the asking process's id. The answer goes to descriptor 3 (one byte,
+// an Answer); the check holds an answered connection until descriptor 4 reads its end.
+const char kCheckMode[] = "--lumivale-display-check";
+// What a display answered; kWaiting: nothing yet; kNoScreen: the X display answered, but has no
+// screen of the number DISPLAY names.
+enum Answer : char { kAnswered, kRefused, kWaiting, kNoScreen };
+const int kCheckAnswerFd = 3;
+const int kCheckHoldFd = 4;
+
+void QuietLog(const char*, va_list)
+{
+}
+
+// In the check's process.
+int RunCheck(const char* kind, const char* asker)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // it ends with the program, even one killed outright
+    if (std::to_string(getppid()) != asker) {
+        return 1;
+    }
+    char answered = kRefused;
+    if (strcmp(kind, "x11") == 0) {
+        int screen = 0;  // asked for, libxcb checks that the server has it
+        const int error = xcb_connection_has_error(xcb_connect(nullptr, &screen));
+        answered = error == 0 ? kAnswered : error == XCB_CONN_CLOSED_INVALID_SCREEN ? kNoScreen : kRefused;
+    } else {
+        const WaylandClient& wayland = Wayland();
+        if (wayland.setLog) {
+            wayland.setLog(QuietLog);  // the check's complaints are not the user's
+        }
+        wl_display* display = wayland.connect ? wayland.connect(nullptr) : nullptr;
+        answered = display && wayland.roundtrip && wayland.roundtrip(display) >= 0 ? kAnswered : kRefused;
+    }
+    char released;
+    if (write(kCheckAnswerFd, &answered, 1) == 1 && answered == kAnswered) {
+        while (read(kCheckHoldFd, &released, 1) < 0 && errno == EINTR) {
+        }
+    }
+    return 0;
+}
+
+// Before the program's own start (glibc hands the arguments to constructors): a display's check
+// asks and ends there.
+__attribute__((constructor(101))) void DisplayCheckMode(int argc, char** argv, char**)
+{
+    if (argc == 4 && strcmp(argv[1], kCheckMode) == 0) {
+        _exit(RunCheck(argv[2], argv[3]));
+    }
+}
+
 class DisplayProbe {
 public:
-    // kNoScreen: the X display answered, but has no screen of the number DISPLAY names.
-    enum Answer { kAnswered, kRefused, kWaiting, kNoScreen };
-
     // Asks; false when it cannot (no pipe or process left).
     bool Start(DisplayKind kind)
     {
@@ -401,38 +454,20 @@ public:
             close(answer[1]);
             return false;
         }
-        const WaylandClient& wayland = Wayland();
-        const pid_t parent = getpid();
-        mChild = fork();
-        if (mChild == 0) {
-            // It ends with the program, even one killed outright while the display is silent.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) {
-                _exit(1);
-            }
-            close(answer[0]);
-            close(hold[1]);
-            char answered = kRefused;
-            if (kind == kX11) {
-                int screen = 0;  // asked for, libxcb checks that the server has it
-                const int error = xcb_connection_has_error(xcb_connect(nullptr, &screen));
-                answered = error == 0 ? kAnswered : error == XCB_CONN_CLOSED_INVALID_SCREEN ? kNoScreen : kRefused;
-            } else if (wayland.connect && wayland.roundtrip) {
-                s_waylandQuiet.store(true);  // the check's own complaints are not the user's
-                wl_display* display = wayland.connect(nullptr);
-                answered = display && wayland.roundtrip(display) >= 0 ? kAnswered : kRefused;
-            }
-            char released;
-            if (write(answer[1], &answered, 1) == 1 && answered == kAnswered) {
-                while (read(hold[0], &released, 1) < 0 && errno == EINTR) {
-                }
-            }
-            _exit(0);
-        }
+        std::string words[] = {program_invocation_short_name, kCheckMode, DriverOf(kind), std::to_string(getpid())};
+        char* arguments[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, answer[1], kCheckAnswerFd);
+        posix_spawn_file_actions_adddup2(&actions, hold[0], kCheckHoldFd);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kCheckHoldFd + 1);
+        const int spawned = posix_spawn(&mChild, "/proc/self/exe", &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
         close(answer[1]);
         close(hold[0]);
         mHold = hold[1];
-        if (mChild < 0) {
+        if (spawned != 0) {
+            mChild = -1;
             close(answer[0]);
             Release();
             return false;
@@ -497,7 +532,7 @@ private:
 struct Question {
     DisplayKind kind;
     DisplayProbe probe;
-    DisplayProbe::Answer answer = DisplayProbe::kRefused;
+    Answer answer = kRefused;
     int64_t asked = 0;
 };
 
@@ -513,22 +548,22 @@ const int kRefusedTries = 8;
 int AskRound(std::vector<Question>& questions, const char* program)
 {
     for (Question& question : questions) {
-        question.answer = DisplayProbe::kRefused;
+        question.answer = kRefused;
         if (question.kind == kX11 && Named(kX11).empty()) {
             continue;  // SDL's X11 driver needs DISPLAY
         }
         question.asked = Now();
         // A display that cannot be asked (no process left) is left to SDL's own connection.
-        question.answer = question.probe.Start(question.kind) ? DisplayProbe::kWaiting : DisplayProbe::kAnswered;
+        question.answer = question.probe.Start(question.kind) ? kWaiting : kAnswered;
     }
     for (;;) {
         int silent = -1;
         int chosen = -1;
         for (size_t i = 0; i < questions.size() && chosen < 0; ++i) {
-            const DisplayProbe::Answer answer = questions[i].answer;
-            if (answer == DisplayProbe::kWaiting && silent < 0) {
+            const Answer answer = questions[i].answer;
+            if (answer == kWaiting && silent < 0) {
                 silent = static_cast<int>(i);
-            } else if (answer == DisplayProbe::kAnswered) {
+            } else if (answer == kAnswered) {
                 if (silent >= 0 && Now() - questions[silent].asked < kTellAfter) {
                     break;  // an earlier display may still answer
                 }
@@ -557,7 +592,7 @@ int AskRound(std::vector<Question>& questions, const char* program)
         WaitOn(Said(questions[silent].kind), false);
         std::vector<pollfd> waiting;
         for (const Question& question : questions) {
-            if (question.answer == DisplayProbe::kWaiting) {
+            if (question.answer == kWaiting) {
                 waiting.push_back({question.probe.Descriptor(), POLLIN, 0});
             }
         }
@@ -566,7 +601,7 @@ int AskRound(std::vector<Question>& questions, const char* program)
             continue;
         }
         for (Question& question : questions) {
-            if (question.answer != DisplayProbe::kWaiting) {
+            if (question.answer != kWaiting) {
                 continue;
             }
             const auto at = std::find_if(waiting.begin(), waiting.end(),
@@ -633,7 +668,7 @@ bool Win_StartDisplay(const char* program, std::string* problem, bool* answered)
     for (int tries = 1;; ++tries) {
         const int pick = AskRound(questions, program);
         noScreen = std::any_of(questions.begin(), questions.end(),
-                               [](const Question& question) { return question.answer == DisplayProbe::kNoScreen; });
+                               [](const Question& question) { return question.answer == kNoScreen; });
         if (pick >= 0) {
             // SDL opens the display that answered, and no other.
             anyAnswered = true;
