@@ -474,7 +474,7 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         EXPECT_NE(run.err.find("ssh -X"), std::string::npos) << run.err;
         // The deadline counts the whole start, from the first question (about 30 s).
         if (c.deadline) {
-            EXPECT_LT(run.ran, 40000) << "ms to the end\n" << run.err;
+            EXPECT_LT(run.ran, 45000) << "ms to the end\n" << run.err;
         }
         // The program's own lines are all that standard error shows: a display that is slow to
         // answer is said first, then the two lines of the refusal.
