@@ -152,21 +152,6 @@ void FillRecord(Exception& e, int signal, const siginfo_t* info, const ucontext_
     }
 }
 
-void Die(int signal)
-{
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signal);
-    _exit(128 + signal);
-}
-
 void Handler(int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
@@ -191,7 +176,7 @@ void Handler(int signal, siginfo_t* info, void* context)
     LPTOP_LEVEL_EXCEPTION_FILTER filter = s_filter.load();
     if (!filter) {
         s_handlingThread.store(0);
-        Die(signal);
+        Win_EndBySignal(signal);
     }
     FillRecord(s_exception, signal, info, static_cast<const ucontext_t*>(context));
     long answer = filter(&s_exception.pointers);
@@ -204,7 +189,7 @@ void Handler(int signal, siginfo_t* info, void* context)
     if (answer == EXCEPTION_EXECUTE_HANDLER) {
         _exit(128 + signal);
     }
-    Die(signal);
+    Win_EndBySignal(signal);
 }
 
 }  // namespace

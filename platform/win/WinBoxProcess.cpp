@@ -1,6 +1,7 @@
 #include "WinBoxProcess.h"
 
 #include "WinBoxWatch.h"
+#include "WinKernel.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -55,22 +56,11 @@ bool s_otherBoxes = false;  // only a Wayland display: SDL's fallback is the box
 char s_reason[sizeof(BoxAnswer::reason)];  // SDL's reason for its own box, kept as its fallback is forked
 volatile sig_atomic_t* s_childSignal = nullptr;  // shared with SDL's box process
 
-bool Ignored(int signal)
-{
-    struct sigaction action;
-    sigaction(signal, nullptr, &action);
-    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
-}
-
 // In SDL's box process: the signal is told to the box's process, then ends this one.
 void OnSignalInSdlsBox(int signal)
 {
     *s_childSignal = signal;
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = SIG_DFL;
-    sigaction(signal, &action, nullptr);
-    raise(signal);  // taken as the handler returns
+    Win_EndBySignal(signal);
 }
 
 void BeforeFork()
@@ -99,7 +89,7 @@ void InForkedChild()
     action.sa_handler = OnSignalInSdlsBox;
     sigemptyset(&action.sa_mask);
     for (int signal : kTold) {
-        if (s_childSignal && !Ignored(signal)) {
+        if (s_childSignal && !Win_SignalIgnored(signal)) {
             sigaction(signal, &action, nullptr);
         }
     }

@@ -1,5 +1,7 @@
 #include "WinBoxWatch.h"
 
+#include "WinKernel.h"
+
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
@@ -37,11 +39,6 @@ std::atomic<bool> s_held{false};
 std::atomic<int> s_inHandler{0};
 
 std::atomic<void (*)()> s_boxGoneHook{nullptr};
-
-bool Ignored(const struct sigaction& action)
-{
-    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
-}
 
 void OnSignal(int signal)
 {
@@ -81,8 +78,7 @@ bool HoldSignals()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int i = 0; i < kSignalCount; ++i) {
-        sigaction(kSignals[i], nullptr, &s_previous[i]);
-        s_taken[i] = !Ignored(s_previous[i]);
+        s_taken[i] = !Win_SignalIgnored(kSignals[i], &s_previous[i]);
         if (s_taken[i]) {
             sigaction(kSignals[i], &action, nullptr);
         }
@@ -449,13 +445,7 @@ void Win_BoxWatch::Run(std::promise<void>* ready)
                 }
             }
             // Ended by the signal itself, as without a box.
-            struct sigaction action;
-            memset(&action, 0, sizeof(action));
-            action.sa_handler = SIG_DFL;
-            sigaction(signal, &action, nullptr);
-            kill(getpid(), signal);
-            usleep(500000);
-            _exit(128 + signal);
+            Win_EndBySignal(signal);
         }
     }
 }

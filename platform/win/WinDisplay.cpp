@@ -352,12 +352,7 @@ const int kTerminationSignals[] = {SIGTERM, SIGINT};
 void OnTermination(int signal)
 {
     if (s_starting.load()) {
-        struct sigaction action;
-        memset(&action, 0, sizeof(action));
-        action.sa_handler = SIG_DFL;
-        sigaction(signal, &action, nullptr);
-        raise(signal);  // ends the program as this handler returns
-        return;
+        Win_EndBySignal(signal);
     }
     s_quitSignal.store(true);
 }
@@ -367,11 +362,10 @@ void TakeTerminationSignals()
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     s_starting.store(true);
     for (int signal : kTerminationSignals) {
-        struct sigaction action;
-        sigaction(signal, nullptr, &action);
-        if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN) {
-            continue;  // one the program was started ignoring stays ignored
+        if (Win_SignalIgnored(signal)) {
+            continue;
         }
+        struct sigaction action;
         memset(&action, 0, sizeof(action));
         action.sa_handler = OnTermination;
         sigemptyset(&action.sa_mask);

@@ -162,6 +162,28 @@ static std::string Convert(const char* text, const char* to, const char* from)
     return out;
 }
 
+bool Win_SignalIgnored(int signal, struct sigaction* current)
+{
+    struct sigaction action;
+    struct sigaction* read = current ? current : &action;
+    return sigaction(signal, nullptr, read) == 0 && !(read->sa_flags & SA_SIGINFO) && read->sa_handler == SIG_IGN;
+}
+
+void Win_EndBySignal(int signal)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // a signal whose default is to go on
+}
+
 std::string Win_Cp932ToUtf8(const char* text)
 {
     return Convert(text, "UTF-8", "CP932");

@@ -2,6 +2,8 @@
 // with the meaning of their Windows namesakes, over POSIX and SDL2.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -37,6 +39,14 @@ DWORD GetCurrentThreadId();
 // Names the calling thread for debuggers and /proc (CP932 name, cut to 15 bytes of UTF-8). The
 // main thread is left alone: its name is the process's.
 void Win_SetThreadName(const char* name);
+
+// Whether `signal` is ignored (SIG_IGN): a signal the program was started ignoring stays so. Its
+// action goes to `current` where given. Async-signal-safe.
+bool Win_SignalIgnored(int signal, struct sigaction* current = nullptr);
+// Ends the process by `signal` as if it had no handler: its default action, unblocked on the
+// calling thread, raised there. Async-signal-safe; for a handler, the thread of a forked child
+// or any thread of the program.
+[[noreturn]] void Win_EndBySignal(int signal);
 
 // Locale id of the process locale (LANG / LC_ALL): "ja" gives 1041, otherwise 1033.
 DWORD GetUserDefaultLCID();
