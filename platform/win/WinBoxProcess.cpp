@@ -2,13 +2,13 @@
 
 #include "WinBoxWatch.h"
 #include "WinKernel.h"
+#include "WinProcess.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,7 +24,7 @@ extern char** environ;
 
 namespace {
 
-// The first argument that makes this program's file a box's process.
+// The mode of this program's file that is a box's process.
 const char kBoxMode[] = "--lumivale-box-process";
 // Where the box's process writes its answer.
 const int kAnswerFd = 3;
@@ -80,8 +80,7 @@ void InForkedChild()
         _exit(kRefusedBoxStatus);
     }
     close(kAnswerFd);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != s_boxProcess) {
+    if (!Win_EndsWithParent(s_boxProcess)) {
         _exit(1);  // the box's process ended before that was asked
     }
     struct sigaction action;
@@ -107,17 +106,17 @@ bool ParseNumber(const char* text, long* out)
 // text, button count, then each button's flags, id and text. Its exit status: 0 once answered.
 int RunBox(const char* name, int argc, char** argv)
 {
-    // The box ends with the program, even one killed outright: a box left behind answers nobody.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
     // A fault ends it as any process, even one the program ignores or where the build's runtime
     // takes faults (a sanitizer's).
     for (int signal : kFaults) {
         ::signal(signal, SIG_DFL);
     }
+    // The program that asked comes first: the box ends with it, even one killed outright (a box
+    // left behind answers nobody).
     long parent = 0, window = 0, flags = 0, count = 0;
-    if (argc < 6 || !ParseNumber(argv[0], &parent) || getppid() != parent || !ParseNumber(argv[1], &window) ||
-        !ParseNumber(argv[2], &flags) || !ParseNumber(argv[5], &count) || count < 0 || count > kMaxButtons ||
-        argc != 6 + 3 * count) {
+    if (argc < 6 || !ParseNumber(argv[0], &parent) || !Win_EndsWithParent(static_cast<pid_t>(parent)) ||
+        !ParseNumber(argv[1], &window) || !ParseNumber(argv[2], &flags) || !ParseNumber(argv[5], &count) ||
+        count < 0 || count > kMaxButtons || argc != 6 + 3 * count) {
         return 1;
     }
     prctl(PR_SET_NAME, name);  // the program's, not the name of its link in /proc ("exe")
@@ -244,8 +243,7 @@ int Win_ShowBoxInItsProcess(const SDL_MessageBoxData& data, uint32_t parent, int
         return notShown("no pipe to its process", errno);
     }
     fcntl(answerPipe[0], F_SETFL, O_NONBLOCK);
-    std::vector<std::string> words = {program_invocation_short_name, kBoxMode, std::to_string(getpid()), std::to_string(parent),
-                                      std::to_string(data.flags), data.title ? data.title : "",
+    std::vector<std::string> words = {std::to_string(parent), std::to_string(data.flags), data.title ? data.title : "",
                                       data.message ? data.message : "", std::to_string(data.numbuttons)};
     for (int i = 0; i < data.numbuttons; ++i) {
         words.push_back(std::to_string(data.buttons[i].flags));
@@ -253,11 +251,7 @@ int Win_ShowBoxInItsProcess(const SDL_MessageBoxData& data, uint32_t parent, int
         words.push_back(data.buttons[i].text ? data.buttons[i].text : "");
     }
     std::vector<std::string> environment = Win_BoxEnvironment();
-    std::vector<char*> arguments, variables;
-    for (std::string& word : words) {
-        arguments.push_back(word.data());
-    }
-    arguments.push_back(nullptr);
+    std::vector<char*> variables;
     for (std::string& variable : environment) {
         variables.push_back(variable.data());
     }
@@ -266,18 +260,8 @@ int Win_ShowBoxInItsProcess(const SDL_MessageBoxData& data, uint32_t parent, int
     // Its only descriptors besides the standard ones: the answer's. Exec sets caught signals to
     // their default and keeps ignored ones ignored; the box's process sets the fault signals to
     // their default itself.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, answerPipe[1], kAnswerFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kAnswerFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t box = -1;
-    const int spawned = posix_spawn(&box, "/proc/self/exe", &actions, &attributes, arguments.data(), variables.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Win_StartHelperProcess(&box, kBoxMode, words, {answerPipe[1]}, variables.data(), &mask);
     close(answerPipe[1]);
     if (spawned != 0) {
         close(answerPipe[0]);

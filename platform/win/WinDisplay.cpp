@@ -3,6 +3,7 @@
 #include "WinUser.h"
 
 #include "WinKernel.h"
+#include "WinProcess.h"
 
 #include <SDL.h>
 
@@ -12,9 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +30,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -382,9 +379,9 @@ void TakeTerminationSignals()
 // program stops asking. An answering X display's connection stays open until Release, while SDL
 // makes its own: the display's last client leaving would reset an X server just then.
 
-// The first argument that makes this program's file a display's check; then the display's kind
-// ("x11" or "wayland") and the asking process's id. The answer goes to descriptor 3 (one byte,
-// an Answer); the check holds an answered connection until descriptor 4 reads its end.
+// The mode of this program's file that is a display's check; its word is the display's kind
+// ("x11" or "wayland"). The answer goes to descriptor 3 (one byte, an Answer); the check holds an
+// answered connection until descriptor 4 reads its end.
 const char kCheckMode[] = "--lumivale-display-check";
 // What a display answered; kWaiting: nothing yet; kNoScreen: the X display answered, but has no
 // screen of the number DISPLAY names.
@@ -397,10 +394,9 @@ void QuietLog(const char*, va_list)
 }
 
 // In the check's process.
-int RunCheck(const char* kind, const char* asker)
+int RunCheck(const char* asker, const char* kind)
 {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // it ends with the program, even one killed outright
-    if (std::to_string(getppid()) != asker) {
+    if (!Win_EndsWithParent(static_cast<pid_t>(strtol(asker, nullptr, 10)))) {
         return 1;
     }
     char answered = kRefused;
@@ -448,15 +444,7 @@ public:
             close(answer[1]);
             return false;
         }
-        std::string words[] = {program_invocation_short_name, kCheckMode, DriverOf(kind), std::to_string(getpid())};
-        char* arguments[] = {words[0].data(), words[1].data(), words[2].data(), words[3].data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, answer[1], kCheckAnswerFd);
-        posix_spawn_file_actions_adddup2(&actions, hold[0], kCheckHoldFd);
-        posix_spawn_file_actions_addclosefrom_np(&actions, kCheckHoldFd + 1);
-        const int spawned = posix_spawn(&mChild, "/proc/self/exe", &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const int spawned = Win_StartHelperProcess(&mChild, kCheckMode, {DriverOf(kind)}, {answer[1], hold[0]});
         close(answer[1]);
         close(hold[0]);
         mHold = hold[1];

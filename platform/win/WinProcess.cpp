@@ -1,12 +1,16 @@
 #include "WinProcess.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+extern char** environ;
 
 DWORD GetModuleFileNameA(void*, char* path, DWORD size)
 {
@@ -103,4 +107,58 @@ void Win_ReleaseInstanceLock(void* lock)
     flock(held->fd, LOCK_UN);
     close(held->fd);
     delete held;
+}
+
+int Win_StartHelperProcess(pid_t* child, const char* mode, const std::vector<std::string>& words,
+                           const std::vector<int>& fds, char* const* environment, const sigset_t* mask)
+{
+    std::vector<std::string> all = {program_invocation_short_name, mode, std::to_string(getpid())};
+    all.insert(all.end(), words.begin(), words.end());
+    std::vector<char*> arguments;
+    for (std::string& word : all) {
+        arguments.push_back(word.data());
+    }
+    arguments.push_back(nullptr);
+    // Each descriptor is first copied above the numbers it goes to, so that none is overwritten
+    // by another's move before its own.
+    const int first = 3;
+    const int past = first + static_cast<int>(fds.size());
+    std::vector<int> copies;
+    for (int fd : fds) {
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, past);
+        if (copy < 0) {
+            const int error = errno;
+            for (int made : copies) {
+                close(made);
+            }
+            return error;
+        }
+        copies.push_back(copy);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (size_t i = 0; i < copies.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, copies[i], first + static_cast<int>(i));
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, past);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (mask) {
+        posix_spawnattr_setsigmask(&attributes, mask);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    const int spawned = posix_spawn(child, "/proc/self/exe", &actions, &attributes, arguments.data(),
+                                    environment ? environment : environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    for (int copy : copies) {
+        close(copy);
+    }
+    return spawned;
+}
+
+bool Win_EndsWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    return getppid() == parent;
 }

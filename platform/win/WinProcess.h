@@ -1,8 +1,14 @@
 // Process stand-ins: the running program's path and command line, the current folder,
-// and the single-instance lock (an advisory lock file in the user folder).
+// the single-instance lock (an advisory lock file in the user folder), and helper processes
+// of the program's own file.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "win/WinKernel.h"
 
@@ -17,3 +23,17 @@ const char* GetCommandLineA();
 // another holder keeps it (another instance runs).
 void* Win_AcquireInstanceLock(const char* name, bool* alreadyRunning);
 void Win_ReleaseInstanceLock(void* lock);
+
+// Starts a helper process: this program's own file afresh, its first argument `mode` (which a
+// constructor of the helper's code reads before the program's own start), its second this
+// process's id, then `words`. posix_spawn runs nothing of the program's between its clone and
+// the exec, so any thread may start one. The descriptors `fds` become 3, 4, ... there, and no
+// other beyond the standard ones stays open; `environment` and `mask` (the signal mask) null:
+// the program's. posix_spawn's error, 0 when it started.
+int Win_StartHelperProcess(pid_t* child, const char* mode, const std::vector<std::string>& words,
+                           const std::vector<int>& fds, char* const* environment = nullptr,
+                           const sigset_t* mask = nullptr);
+// In a helper process, or one forked from it (async-signal-safe): it is killed as the process
+// that started it ends, even one killed outright; false when that process, `parent`, has
+// already gone.
+bool Win_EndsWithParent(pid_t parent);
