@@ -82,10 +82,12 @@ void QuietWayland(bool quiet)
     s_waylandQuiet.store(quiet);
 }
 
-// Drivers whose windows nobody sees: SDL falls back to them when no display opens.
+// Drivers whose windows nobody sees: SDL falls back to them when no display opens. Names are
+// matched without regard to case, as SDL matches them.
 bool Unseen(const char* driver)
 {
-    return !driver || strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0 || strcmp(driver, "evdev") == 0;
+    return !driver || strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0 ||
+           strcasecmp(driver, "evdev") == 0;
 }
 
 // The displays SDL's drivers show their windows on.
@@ -126,9 +128,16 @@ struct DriversAsked {
     bool others = false;  // a driver that needs neither display
 };
 
-bool IsDisplayDriver(const std::string& name)
+// The display a driver of SDL's shows its windows on; false for one that needs neither.
+bool DisplayOfDriver(const std::string& name, DisplayKind* kind)
 {
-    return strcasecmp(name.c_str(), "x11") == 0 || strcasecmp(name.c_str(), "wayland") == 0;
+    for (DisplayKind each : {kX11, kWayland}) {
+        if (strcasecmp(name.c_str(), DriverOf(each)) == 0) {
+            *kind = each;
+            return true;
+        }
+    }
+    return false;
 }
 
 // The names of a driver list, in its order.
@@ -154,14 +163,12 @@ DriversAsked DisplaysAsked(const char* chosen)
         return asked;
     }
     for (const std::string& name : DriverNames(chosen)) {
-        if (strcasecmp(name.c_str(), "x11") == 0) {
-            asked.displays.push_back(kX11);
-        } else if (strcasecmp(name.c_str(), "wayland") == 0) {
-            asked.displays.push_back(kWayland);
+        DisplayKind kind;
+        if (DisplayOfDriver(name, &kind)) {
+            asked.displays.push_back(kind);
         } else {
             asked.others = true;
-            if (strcasecmp(name.c_str(), "offscreen") == 0 || strcasecmp(name.c_str(), "dummy") == 0 ||
-                strcasecmp(name.c_str(), "evdev") == 0) {
+            if (Unseen(name.c_str())) {
                 break;  // SDL stops there
             }
         }
@@ -183,7 +190,8 @@ std::string OtherDrivers(const char* chosen)
     }
     std::string others;
     for (const std::string& name : names) {
-        if (!IsDisplayDriver(name)) {
+        DisplayKind kind;
+        if (!DisplayOfDriver(name, &kind)) {
             others += (others.empty() ? "" : ",") + name;
         }
     }
@@ -389,10 +397,6 @@ enum Answer : char { kAnswered, kRefused, kWaiting, kNoScreen };
 const int kCheckAnswerFd = 3;
 const int kCheckHoldFd = 4;
 
-void QuietLog(const char*, va_list)
-{
-}
-
 // In the check's process.
 int RunCheck(const char* asker, const char* kind)
 {
@@ -400,15 +404,13 @@ int RunCheck(const char* asker, const char* kind)
         return 1;
     }
     char answered = kRefused;
-    if (strcmp(kind, "x11") == 0) {
+    if (strcmp(kind, DriverOf(kX11)) == 0) {
         int screen = 0;  // asked for, libxcb checks that the server has it
         const int error = xcb_connection_has_error(xcb_connect(nullptr, &screen));
         answered = error == 0 ? kAnswered : error == XCB_CONN_CLOSED_INVALID_SCREEN ? kNoScreen : kRefused;
     } else {
+        QuietWayland(true);  // the check's complaints are not the user's
         const WaylandClient& wayland = Wayland();
-        if (wayland.setLog) {
-            wayland.setLog(QuietLog);  // the check's complaints are not the user's
-        }
         wl_display* display = wayland.connect ? wayland.connect(nullptr) : nullptr;
         answered = display && wayland.roundtrip && wayland.roundtrip(display) >= 0 ? kAnswered : kRefused;
     }
