@@ -341,15 +341,14 @@ struct TempFolder {
 };
 std::atomic<const TempFolder*> s_tempFolder{nullptr};
 
-// A real folder (not a link) of the user's own that only the user may enter.
-bool IsPrivateFolder(const std::string& path)
+}  // namespace
+
+bool Win_IsPrivateFolder(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
            (st.st_mode & 0777) == 0700;
 }
-
-}  // namespace
 
 std::string Win_GetTempFolder()
 {
@@ -361,7 +360,7 @@ std::string Win_GetTempFolder()
         base.pop_back();
     }
     const TempFolder* made = s_tempFolder.load();
-    if (made && made->base == base && IsPrivateFolder(made->path)) {
+    if (made && made->base == base && Win_IsPrivateFolder(made->path)) {
         return made->path;
     }
     std::string name = base + "/LumivaleRe-XXXXXX";
@@ -374,7 +373,7 @@ std::string Win_GetTempFolder()
     if (fd >= 0) {
         close(fd);
     }
-    if (!owned || !IsPrivateFolder(name)) {
+    if (!owned || !Win_IsPrivateFolder(name)) {
         rmdir(name.c_str());
         return std::string();
     }
@@ -383,7 +382,7 @@ std::string Win_GetTempFolder()
         // Another thread made one meanwhile: use that one.
         rmdir(name.c_str());
         delete fresh;
-        return made && made->base == base && IsPrivateFolder(made->path) ? made->path : std::string();
+        return made && made->base == base && Win_IsPrivateFolder(made->path) ? made->path : std::string();
     }
     return name;
 }

@@ -77,6 +77,9 @@ int64_t Win_GetFileTime(const char* path);
 // once with a fresh name in $TMPDIR (else /tmp) and made again when it is gone. Empty when none
 // can be made.
 std::string Win_GetTempFolder();
+// Whether `path` (native) is a real folder (not a link) of the user's own that only the user may
+// enter (mode 0700).
+bool Win_IsPrivateFolder(const std::string& path);
 
 // Dynamic loading.
 typedef void* HMODULE;

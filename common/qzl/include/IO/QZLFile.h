@@ -27,6 +27,12 @@ struct FILETIME {
 bool WriteAll(const char* fileName, const void* bytes, uint32_t size);
 // Creates or truncates the file for writing; INVALID_HANDLE when it cannot.
 Handle Open(const char* fileName);
+// Makes a new file for writing with permissions `mode`, never over a name that is taken nor
+// through a link; INVALID_HANDLE when it cannot (errno says why).
+Handle CreateNew(const char* fileName, unsigned mode);
+// Writes the bytes and closes the file; false when the handle is invalid or not every byte was
+// written.
+bool WriteAllAndClose(Handle handle, const void* bytes, uint32_t size);
 // Writes length bytes (length 0: the bytes as a NUL-terminated text). Non-zero only when
 // every byte was written; 0 for an invalid handle.
 int Write(Handle handle, const void* bytes, uint32_t length);

@@ -1,6 +1,5 @@
 #include "Debug/QZLDebugHelp.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,9 +183,7 @@ std::string CrashFolder()
         return std::string();
     }
     const std::string folder = temp + "/QZLLog";
-    struct stat st;
-    if ((mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) || lstat(folder.c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0777) != 0700) {
+    if ((mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) || !Win_IsPrivateFolder(folder)) {
         Logger::Warning("クラッシュフォルダが自分専用のフォルダではないので使いません。[%s]",
                         Win_Utf8ToCp932(folder.c_str()).c_str());
         return std::string();
@@ -198,7 +195,7 @@ std::string CrashFolder()
 // line, when the name is taken.
 int CreateCrashFile(const char* path)
 {
-    const int fd = open(Win_NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = IO::File::CreateNew(path, 0600);
     if (fd < 0) {
         Logger::Warning("クラッシュファイルを作れませんでした。[%s] %s", path, strerror(errno));
     }

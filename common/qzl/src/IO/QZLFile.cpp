@@ -136,9 +136,18 @@ Handle Open(const char* fileName)
     return handle < 0 ? INVALID_HANDLE : handle;
 }
 
-bool WriteAll(const char* fileName, const void* bytes, uint32_t size)
+Handle CreateNew(const char* fileName, unsigned mode)
 {
-    Handle handle = Open(fileName);
+    if (!fileName) {
+        errno = EINVAL;
+        return INVALID_HANDLE;
+    }
+    Handle handle = open(Win_NativePath(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    return handle < 0 ? INVALID_HANDLE : handle;
+}
+
+bool WriteAllAndClose(Handle handle, const void* bytes, uint32_t size)
+{
     if (handle == INVALID_HANDLE) {
         return false;
     }
@@ -147,6 +156,11 @@ bool WriteAll(const char* fileName, const void* bytes, uint32_t size)
         written = false;
     }
     return written;
+}
+
+bool WriteAll(const char* fileName, const void* bytes, uint32_t size)
+{
+    return WriteAllAndClose(Open(fileName), bytes, size);
 }
 
 int Write(Handle handle, const void* bytes, uint32_t length)

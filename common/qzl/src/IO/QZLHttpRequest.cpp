@@ -124,19 +124,10 @@ const char* LastPart(const char* text)
 // there is never the one run.
 bool SaveNewFile(const char* path, const uint8_t* bytes, uint32_t size)
 {
-    const std::string native = Win_NativePath(path);
-    if (unlink(native.c_str()) != 0 && errno != ENOENT) {
+    if (unlink(Win_NativePath(path).c_str()) != 0 && errno != ENOENT) {
         return false;
     }
-    const File::Handle handle = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (handle < 0) {
-        return false;
-    }
-    bool written = size == 0 || (bytes && File::Write(handle, bytes, size));
-    if (close(handle) != 0) {
-        written = false;
-    }
-    return written;
+    return File::WriteAllAndClose(File::CreateNew(path, 0644), bytes, size);
 }
 
 // Lets the user alone run a saved download: the file itself, never through a link.
