@@ -1,4 +1,5 @@
-// Whole files read back by tests: as text or as bytes; empty when the file does not open.
+// Whole files read back by tests: as text or as bytes; empty when the file does not open. And
+// a text file a test plants.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,17 @@ inline std::string ReadText(const std::string& path)
 inline std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     return ReadAll<std::vector<uint8_t>>(path);
+}
+
+// Creates or truncates the file with `text`; false when it cannot be written.
+inline bool WriteText(const std::string& path, const std::string& text)
+{
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file) {
+        return false;
+    }
+    const bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+    return fclose(file) == 0 && written;
 }
 
 }  // namespace TestFiles

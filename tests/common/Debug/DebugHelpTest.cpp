@@ -497,10 +497,7 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
     for (const Case& c : cases) {
         EXPECT_EQ(system(("rm -rf '" + mCrash + "' '" + mDir + "/QZLLog' '" + victims + "'").c_str()), 0);
         ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
-        FILE* kept = fopen(victim.c_str(), "w");
-        ASSERT_NE(kept, nullptr);
-        fputs("kept", kept);
-        fclose(kept);
+        ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
         if (!c.folderLink.empty()) {
             ASSERT_EQ(symlink(victims.c_str(), c.folderLink.c_str()), 0) << c.what;
         }

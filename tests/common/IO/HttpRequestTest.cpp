@@ -380,19 +380,13 @@ TEST_F(HttpRequestTest, DownloadsWriteThroughNoPlantedLinkAndRunNoPlantedFile)
         {"a file in the user's own folder", temp, false},
     };
     for (const Case& c : cases) {
-        FILE* kept = fopen(victim.c_str(), "w");
-        ASSERT_NE(kept, nullptr);
-        fputs("kept", kept);
-        fclose(kept);
+        ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
         const std::string planted = c.folder + "/tool";
         unlink(planted.c_str());
         if (c.link) {
             ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0) << c.what;
         } else {
-            FILE* file = fopen(planted.c_str(), "w");
-            ASSERT_NE(file, nullptr);
-            fputs("#!/bin/sh\necho planted\n", file);
-            fclose(file);
+            ASSERT_TRUE(TestFiles::WriteText(planted, "#!/bin/sh\necho planted\n"));
             chmod(planted.c_str(), 0777);
         }
         // Held open, the planted file keeps its inode whatever becomes of its name.
