@@ -2,16 +2,19 @@
 // sysfs file). The project's scripts install all of them, so under CI (CI set and not
 // "false" or "0") a missing one fails the test; elsewhere the test is skipped.
 // Also what several tests share of the process's surroundings: a TMPDIR of their own, a signal
-// sent by another process.
+// sent by another process, the processes a process started.
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,32 @@ inline void SendFromAnotherProcess(int signal, pid_t* sender = nullptr)
         *sender = child;
     }
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// The processes whose parent is `parent`.
+inline std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        char path[300], text[512] = {};
+        snprintf(path, sizeof(path), "/proc/%s/stat", entry->d_name);
+        FILE* file = atoi(entry->d_name) > 0 ? fopen(path, "re") : nullptr;
+        if (!file) {
+            continue;
+        }
+        const size_t n = fread(text, 1, sizeof(text) - 1, file);
+        fclose(file);
+        text[n] = '\0';
+        const char* close = strrchr(text, ')');
+        if (close && atol(close + 4) == parent) {
+            children.push_back(static_cast<pid_t>(atoi(entry->d_name)));
+        }
+    }
+    if (proc) {
+        closedir(proc);
+    }
+    return children;
 }
 
 }  // namespace TestEnv

@@ -1339,15 +1339,7 @@ TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
         auto asked = [&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); };
         ASSERT_TRUE(WaitUntil(asked, 60)) << "no question";
         // The box's process: the one the game started.
-        std::vector<pid_t> box;
-        for (const std::string& name : ListFiles("/proc")) {
-            const pid_t pid = static_cast<pid_t>(atol(name.c_str()));
-            const std::string stat = pid > 0 ? TestFiles::ReadText("/proc/" + name + "/stat") : "";
-            const size_t close = stat.rfind(')');
-            if (close != std::string::npos && atol(stat.c_str() + close + 4) == screen.game) {
-                box.push_back(pid);
-            }
-        }
+        const std::vector<pid_t> box = TestEnv::ChildrenOf(screen.game);
         ASSERT_EQ(box.size(), 1u);
         kill(box[0], signal);
         const bool title = screen.Logged("title menu ", 90);

@@ -192,32 +192,6 @@ TEST(WinBoxWatch, TheDialogProgramIsTheBoxOnlyWithOnlyAWaylandDisplay)
     EXPECT_EXIT(FallbackToTheDialogProgram(nullptr, "wayland-97", true), testing::ExitedWithCode(3), "");
 }
 
-// The processes whose parent is `parent`.
-std::vector<pid_t> ChildrenOf(pid_t parent)
-{
-    std::vector<pid_t> children;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        char path[300], text[512] = {};
-        snprintf(path, sizeof(path), "/proc/%s/stat", entry->d_name);
-        FILE* file = atoi(entry->d_name) > 0 ? fopen(path, "re") : nullptr;
-        if (!file) {
-            continue;
-        }
-        const size_t n = fread(text, 1, sizeof(text) - 1, file);
-        fclose(file);
-        text[n] = '\0';
-        const char* close = strrchr(text, ')');
-        if (close && atol(close + 4) == parent) {
-            children.push_back(static_cast<pid_t>(atoi(entry->d_name)));
-        }
-    }
-    if (proc) {
-        closedir(proc);
-    }
-    return children;
-}
-
 // Boxes shown while other threads are busy in the locale and the environment (as the program's
 // load thread or a second box may be): a process forked from this one would find their locks
 // held for good. Every box comes back.
@@ -257,7 +231,7 @@ void BoxesWhileOtherThreadsAreBusy()
     for (int seen = 0; seen < kBoxes; seen = done) {
         if (!changed.wait_for(guard, std::chrono::seconds(10), [&]() { return done > seen; })) {
             fprintf(stderr, "box %d of %d did not come back within 10 s\n", seen + 1, kBoxes);
-            for (pid_t child : ChildrenOf(getpid())) {
+            for (pid_t child : TestEnv::ChildrenOf(getpid())) {
                 kill(child, SIGKILL);  // a box's process would hold the test's pipe open
             }
             _exit(4);
@@ -519,9 +493,9 @@ void SignalsToTheBoxsProcesses()
         std::thread question([&]() { answer.store(MessageBoxA(nullptr, "Go on?", "Question", MB_YESNO)); });
         pid_t box = -1, sdls = -1;
         const bool up = WaitUntil([&]() {
-            const std::vector<pid_t> children = ChildrenOf(getpid());
+            const std::vector<pid_t> children = TestEnv::ChildrenOf(getpid());
             box = children.size() == 2 ? children[children[0] == server ? 1 : 0] : -1;
-            const std::vector<pid_t> inBox = box > 0 ? ChildrenOf(box) : std::vector<pid_t>();
+            const std::vector<pid_t> inBox = box > 0 ? TestEnv::ChildrenOf(box) : std::vector<pid_t>();
             sdls = inBox.size() == 1 ? inBox[0] : -1;
             return box > 0 && (sdls > 0 || !row.sdls) && Shown(connection, "Question");
         });
