@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "win/WinKernel.h"
 
 namespace {
@@ -100,26 +99,18 @@ TEST(WinKernel, MessageBoxGoesToTheHook)
     Win_SetMessageBoxHook(nullptr);
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The process's name is what ps, pgrep and killall find it by.
 TEST(WinKernel, TheMainThreadKeepsTheProcessName)
 {
     ASSERT_EQ(syscall(SYS_gettid), getpid()) << "tests run on the main thread";
-    const std::string name = ReadText("/proc/self/comm");
+    const std::string name = TestFiles::ReadText("/proc/self/comm");
     Win_SetThreadName("メインスレッド");
-    EXPECT_EQ(ReadText("/proc/self/comm"), name);
+    EXPECT_EQ(TestFiles::ReadText("/proc/self/comm"), name);
 
     std::string threadName;
     std::thread other([&threadName] {
         Win_SetThreadName("ロードスレッド");
-        threadName = ReadText("/proc/thread-self/comm");
+        threadName = TestFiles::ReadText("/proc/thread-self/comm");
     });
     other.join();
     EXPECT_EQ(threadName, std::string(U8(u8"ロードスレ")) + "\n");
