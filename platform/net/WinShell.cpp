@@ -1,5 +1,8 @@
 #include "WinShell.h"
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -10,18 +13,60 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace {
 
 std::atomic<Win_ShellExecuteHook> s_hook{nullptr};
 
-// Starts argv detached (its own session, reaped by init). 0 when it started, else errno.
+// The program a command names, found as execvp finds it (through PATH when the name has no
+// '/'), so that the process forked for it only has to exec. 0, or why it cannot run.
+int FindProgram(const std::string& name, std::string* path)
+{
+    if (name.empty()) {
+        return ENOENT;
+    }
+    if (name.find('/') != std::string::npos) {
+        *path = name;
+        return 0;
+    }
+    const char* list = getenv("PATH");
+    const std::string folders = list ? list : "/usr/local/bin:/usr/bin:/bin";
+    int error = ENOENT;
+    for (size_t at = 0; at <= folders.size();) {
+        const size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string folder = end > at ? folders.substr(at, end - at) : std::string(".");
+        const std::string candidate = folder + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (access(candidate.c_str(), X_OK) == 0) {
+                *path = candidate;
+                return 0;
+            }
+            error = EACCES;
+        }
+        at = end + 1;
+    }
+    return error;
+}
+
+// Starts argv detached (its own session, reaped by init). 0 when it started, else errno. The
+// program is threaded, so between the fork and the exec only async-signal-safe calls are made;
+// the started program gets no handler of this one's (its fault handlers would report a crash of
+// the game) and no blocked signal (a crash report opens its page from a fault's handler).
 int SpawnDetached(const std::vector<std::string>& args, const std::string& directory)
 {
+    std::string program;
+    if (const int error = FindProgram(args[0], &program)) {
+        return error;
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    sigset_t none;
+    sigemptyset(&none);
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         return errno;
@@ -35,7 +80,19 @@ int SpawnDetached(const std::vector<std::string>& args, const std::string& direc
     }
     if (child == 0) {
         close(report[0]);
-        pid_t grandchild = fork();
+        // Caught signals go back to their defaults (ignored ones stay ignored), none blocked.
+        for (int number = 1; number < NSIG; ++number) {
+            struct sigaction action;
+            if (number != SIGKILL && number != SIGSTOP && sigaction(number, nullptr, &action) == 0 &&
+                ((action.sa_flags & SA_SIGINFO) || (action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL))) {
+                memset(&action, 0, sizeof(action));
+                action.sa_handler = SIG_DFL;
+                sigaction(number, &action, nullptr);
+            }
+        }
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // _Fork runs no fork handlers: those would take locks other threads may have held.
+        pid_t grandchild = _Fork();
         if (grandchild == 0) {
             setsid();
             if (!directory.empty() && chdir(directory.c_str()) != 0) {
@@ -44,7 +101,7 @@ int SpawnDetached(const std::vector<std::string>& args, const std::string& direc
                 }
                 _exit(127);
             }
-            execvp(argv[0], argv.data());
+            execve(program.c_str(), argv.data(), environ);
             int error = errno;
             if (write(report[1], &error, sizeof(error)) < 0) {
             }
@@ -123,7 +180,8 @@ HINSTANCE ShellExecuteA(void*, const char* verb, const char* file, const char* p
     struct stat st;
     std::vector<std::string> args;
     if (!address && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(target.c_str(), X_OK) == 0) {
-        args.push_back(target);
+        // The file itself, also when named from the current folder: never one of PATH's.
+        args.push_back(target.find('/') == std::string::npos ? "./" + target : target);
         std::vector<std::string> words;
         Win_SplitCommandLine(Win_Cp932ToUtf8(parameters ? parameters : "").c_str(), words);
         args.insert(args.end(), words.begin(), words.end());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "net/WinShell.h"
 
 namespace {
@@ -47,6 +50,28 @@ TEST(WinShell, HookAnswersInsteadOfStarting)
     EXPECT_EQ(s_seen, "open|http://example.org/|");
 }
 
+// Writes an executable shell script whose output, written whole at its end, goes to `out`.
+void WriteScript(const std::string& path, const std::string& body, const std::string& out)
+{
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\n{\n%s\n} > '%s.tmp'\nmv '%s.tmp' '%s'\n", body.c_str(), out.c_str(), out.c_str(),
+            out.c_str());
+    fclose(f);
+    chmod(path.c_str(), 0755);
+}
+
+// What a started program wrote to `out`, once it is there (empty after 4 s).
+std::string WaitForOutput(const std::string& out)
+{
+    std::string text;
+    for (int i = 0; i < 200 && text.empty(); ++i) {
+        usleep(20 * 1000);
+        text = TestFiles::ReadText(out);
+    }
+    return text;
+}
+
 TEST(WinShell, RunsAProgramWithItsParametersAndReportsMissingFiles)
 {
     char folder[] = "/tmp/shell-test-XXXXXX";
@@ -54,29 +79,60 @@ TEST(WinShell, RunsAProgramWithItsParametersAndReportsMissingFiles)
     std::string dir = folder;
     std::string script = dir + "/update program.sh";
     std::string out = dir + "/out.txt";
-    FILE* f = fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fprintf(f, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '%s.tmp'\nmv '%s.tmp' '%s'\n", out.c_str(),
-            out.c_str(), out.c_str());
-    fclose(f);
-    chmod(script.c_str(), 0755);
+    WriteScript(script, "for a in \"$@\"; do echo \"[$a]\"; done", out);
 
     HINSTANCE result = ShellExecuteA(nullptr, "open", script.c_str(), "\"/a/games/my game\" /f", nullptr, 1);
     EXPECT_GT(reinterpret_cast<intptr_t>(result), 32);
-    std::string text;
-    for (int i = 0; i < 200 && text.empty(); ++i) {
-        usleep(20 * 1000);
-        if (FILE* in = fopen(out.c_str(), "r")) {
-            char buffer[256];
-            size_t n = fread(buffer, 1, sizeof(buffer), in);
-            text.assign(buffer, n);
-            fclose(in);
-        }
-    }
-    EXPECT_EQ(text, "[/a/games/my game]\n[/f]\n");
+    EXPECT_EQ(WaitForOutput(out), "[/a/games/my game]\n[/f]\n");
+    // Named from the current folder, the file is the one run.
+    unlink(out.c_str());
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    result = ShellExecuteA(nullptr, "open", "update program.sh", "/g", nullptr, 1);
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_GT(reinterpret_cast<intptr_t>(result), 32);
+    EXPECT_EQ(WaitForOutput(out), "[/g]\n");
 
     result = ShellExecuteA(nullptr, "open", (dir + "/missing").c_str(), nullptr, nullptr, 1);
     EXPECT_EQ(reinterpret_cast<intptr_t>(result), SE_ERR_FNF);
+    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// An address goes to the desktop's opener, found through PATH. It starts with no signal blocked,
+// although the crash report opens its page from a fault's handler, where the fault's signal is.
+TEST(WinShell, TheOpenerIsFoundThroughPathAndStartsWithNoSignalBlocked)
+{
+    char folder[] = "/tmp/shell-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const std::string out = dir + "/out.txt";
+    // Not a shell: one clears its signal mask as it starts.
+    const std::string opener = dir + "/xdg-open";
+    FILE* f = fopen(opener.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f,
+            "#!/usr/bin/awk -f\nBEGIN {\n  out = \"%s\"\n  print ARGV[1] > (out \".tmp\")\n"
+            "  while ((getline line < \"/proc/self/status\") > 0) if (line ~ /^SigBlk/) print line > (out \".tmp\")\n"
+            "  close(out \".tmp\")\n  system(\"mv '\" out \".tmp' '\" out \"'\")\n  exit\n}\n",
+            out.c_str());
+    fclose(f);
+    chmod(opener.c_str(), 0755);
+    const char* path = getenv("PATH");
+    const std::string savedPath = path ? path : "";
+    setenv("PATH", (dir + ":" + savedPath).c_str(), 1);
+
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGSEGV);
+    sigaddset(&held, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    HINSTANCE result = ShellExecuteA(nullptr, "open", "http://example.org/", nullptr, nullptr, 1);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    setenv("PATH", savedPath.c_str(), 1);
+
+    EXPECT_GT(reinterpret_cast<intptr_t>(result), 32);
+    EXPECT_EQ(WaitForOutput(out), "http://example.org/\nSigBlk:\t0000000000000000\n");
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
