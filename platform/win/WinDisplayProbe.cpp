@@ -1,0 +1,375 @@
+#include "WinDisplayProbe.h"
+
+#include <X11/X.h>
+#include <X11/Xauth.h>
+#include <xcb/xcb.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kCookieName[] = "MIT-MAGIC-COOKIE-1";
+const int kXPort = 6000;
+
+bool AddUnix(Win_DisplayAddress* out, const char* path, bool abstract)
+{
+    sockaddr_un address;
+    memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    const size_t length = strlen(path);
+    const size_t at = abstract ? 1 : 0;  // an abstract name begins with a zero byte
+    if (at + length + (abstract ? 0 : 1) > sizeof(address.sun_path) ||
+        out->count == static_cast<int>(sizeof(out->tries) / sizeof(out->tries[0]))) {
+        return false;
+    }
+    memcpy(address.sun_path + at, path, length);
+    Win_DisplayAddress::Try& t = out->tries[out->count++];
+    memset(&t.address, 0, sizeof(t.address));
+    memcpy(&t.address, &address, sizeof(address));
+    t.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + length + (abstract ? 0 : 1));
+    return true;
+}
+
+// Every address of `host` on `port`, as libxcb tries them.
+void AddTcp(Win_DisplayAddress* out, const char* host, int port)
+{
+    addrinfo hints;
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    char service[16];
+    snprintf(service, sizeof(service), "%d", port);
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, service, &hints, &found) != 0) {
+        return;
+    }
+    const int capacity = static_cast<int>(sizeof(out->tries) / sizeof(out->tries[0]));
+    for (addrinfo* a = found; a && out->count < capacity; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        Win_DisplayAddress::Try& t = out->tries[out->count++];
+        memset(&t.address, 0, sizeof(t.address));
+        memcpy(&t.address, a->ai_addr, a->ai_addrlen);
+        t.length = a->ai_addrlen;
+    }
+    freeaddrinfo(found);
+}
+
+void Put16(unsigned char* at, unsigned value)
+{
+    const uint16_t v = static_cast<uint16_t>(value);
+    memcpy(at, &v, 2);
+}
+
+// The X connection setup in this machine's byte order, with the cookie the user's authority file
+// keeps for the display (the first address's family, as libxcb picks it), else none.
+void PrepareXGreeting(Win_DisplayAddress* out, int number)
+{
+    unsigned short family = FamilyLocal;
+    char hostname[256] = "";
+    const char* address = hostname;
+    unsigned short addressLength = 0;
+    const sockaddr_storage& first = out->tries[0].address;
+    bool local = first.ss_family == AF_UNIX;
+    if (first.ss_family == AF_INET) {
+        const in_addr& in = reinterpret_cast<const sockaddr_in&>(first).sin_addr;
+        local = (ntohl(in.s_addr) >> 24) == 127;
+        family = FamilyInternet;
+        address = reinterpret_cast<const char*>(&in);
+        addressLength = 4;
+    } else if (first.ss_family == AF_INET6) {
+        const in6_addr& in6 = reinterpret_cast<const sockaddr_in6&>(first).sin6_addr;
+        local = IN6_IS_ADDR_LOOPBACK(&in6);
+        family = FamilyInternet6;
+        address = reinterpret_cast<const char*>(&in6);
+        addressLength = 16;
+    }
+    if (local) {
+        family = FamilyLocal;
+        gethostname(hostname, sizeof(hostname) - 1);
+        address = hostname;
+        addressLength = static_cast<unsigned short>(strlen(hostname));
+    }
+    char numberText[16];
+    snprintf(numberText, sizeof(numberText), "%d", number);
+    char* names[] = {const_cast<char*>(kCookieName)};
+    int nameLengths[] = {static_cast<int>(sizeof(kCookieName) - 1)};
+    Xauth* auth = XauGetBestAuthByAddr(family, addressLength, address, static_cast<unsigned short>(strlen(numberText)),
+                                       numberText, 1, names, nameLengths);
+    size_t nameLength = 0;
+    size_t dataLength = 0;
+    if (auth && auth->name_length == sizeof(kCookieName) - 1 && auth->data_length <= 64) {
+        nameLength = auth->name_length;
+        dataLength = auth->data_length;
+    }
+    unsigned char* g = out->greeting;
+    memset(g, 0, sizeof(out->greeting));
+    const uint16_t probe = 1;
+    g[0] = *reinterpret_cast<const unsigned char*>(&probe) == 1 ? 'l' : 'B';
+    Put16(g + 2, 11);  // protocol 11.0
+    Put16(g + 4, 0);
+    Put16(g + 6, static_cast<unsigned>(nameLength));
+    Put16(g + 8, static_cast<unsigned>(dataLength));
+    size_t at = 12;
+    if (nameLength > 0) {
+        memcpy(g + at, auth->name, nameLength);
+        at += (nameLength + 3) & ~size_t(3);
+        memcpy(g + at, auth->data, dataLength);
+        at += (dataLength + 3) & ~size_t(3);
+    }
+    out->greetingSize = at;
+    if (auth) {
+        XauDisposeAuth(auth);
+    }
+}
+
+bool PrepareX(Win_DisplayAddress* out, std::string* problem)
+{
+    const char* name = getenv("DISPLAY");
+    if (!name || !*name) {
+        *problem = "DISPLAY is not set";
+        return false;
+    }
+    char* host = nullptr;
+    int number = 0;
+    int screen = 0;
+    if (!xcb_parse_display(name, &host, &number, &screen)) {
+        *problem = std::string("DISPLAY=\"") + name + "\" is no display name";
+        return false;
+    }
+    out->screen = screen;
+    // A protocol before a slash ("unix/:0", "tcp/host:0") chooses the socket's kind.
+    const char* slash = strrchr(name, '/');
+    const bool tcpNamed = slash && strncmp(name, "tcp/", 4) == 0;
+    const bool unixNamed = slash && strncmp(name, "unix/", 5) == 0;
+    if (!tcpNamed && (unixNamed || !*host || strcmp(host, "unix") == 0)) {
+        char path[64];
+        snprintf(path, sizeof(path), "/tmp/.X11-unix/X%d", number);
+        AddUnix(out, path, true);
+        AddUnix(out, path, false);
+        if (!unixNamed && !*host) {
+            AddTcp(out, "localhost", kXPort + number);
+        }
+    } else {
+        AddTcp(out, host, kXPort + number);
+    }
+    free(host);
+    if (out->count == 0) {
+        *problem = std::string("DISPLAY=\"") + name + "\" names a host that cannot be found";
+        return false;
+    }
+    PrepareXGreeting(out, number);
+    return true;
+}
+
+bool PrepareWayland(Win_DisplayAddress* out, std::string* problem)
+{
+    const char* name = getenv("WAYLAND_DISPLAY");
+    if (!name || !*name) {
+        name = "wayland-0";
+    }
+    std::string path = name;
+    if (name[0] != '/') {
+        const char* runtime = getenv("XDG_RUNTIME_DIR");
+        if (!runtime || !*runtime) {
+            *problem = "XDG_RUNTIME_DIR is not set";
+            return false;
+        }
+        path = std::string(runtime) + "/" + name;
+    }
+    if (!AddUnix(out, path.c_str(), false)) {
+        *problem = "the Wayland display's path is too long";
+        return false;
+    }
+    // wl_display (object 1) sync (request 0) with a new callback object 2: twelve bytes in the
+    // machine's byte order, answered by the callback's done event.
+    const uint32_t words[3] = {1, 12u << 16, 2};
+    memcpy(out->greeting, words, sizeof(words));
+    out->greetingSize = sizeof(words);
+    return true;
+}
+
+int64_t NowMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int Left(int64_t deadline)
+{
+    const int64_t left = deadline - NowMs();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for `events` on fd until the deadline; false when the time ran out.
+bool WaitFor(int fd, short events, int64_t deadline)
+{
+    for (;;) {
+        pollfd p = {fd, events, 0};
+        const int ready = poll(&p, 1, Left(deadline));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+void Sleep10Ms()
+{
+    timespec pause = {0, 10 * 1000 * 1000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// A connected socket to one address, or -1 with *refused set when nobody listens there.
+int Connect(const Win_DisplayAddress::Try& t, int64_t deadline, bool* refused)
+{
+    *refused = false;
+    const int fd = socket(t.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    for (;;) {
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&t.address), t.length) == 0) {
+            return fd;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN && Left(deadline) > 0) {
+            // A local socket whose queue is full: the server takes no new connection just now.
+            Sleep10Ms();
+            continue;
+        }
+        if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
+            int error = 0;
+            socklen_t size = sizeof(error);
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+                return fd;
+            }
+            errno = error;
+        }
+        break;
+    }
+    *refused = errno == ENOENT || errno == ECONNREFUSED || errno == ENETUNREACH || errno == EHOSTUNREACH ||
+               errno == EADDRNOTAVAIL;
+    close(fd);
+    return -1;
+}
+
+// Reads `size` bytes, or as many as came before the deadline or the end.
+size_t ReadUntil(int fd, unsigned char* buffer, size_t size, int64_t deadline, bool* ended)
+{
+    size_t got = 0;
+    *ended = false;
+    while (got < size) {
+        const ssize_t n = read(fd, buffer + got, size - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            *ended = true;
+            break;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN || !WaitFor(fd, POLLIN, deadline)) {
+            *ended = errno != EAGAIN;
+            break;
+        }
+    }
+    return got;
+}
+
+// What the display said in answer to the greeting on fd.
+Win_DisplayAnswer Listen(const Win_DisplayAddress& address, int fd, int64_t deadline)
+{
+    size_t sent = 0;
+    while (sent < address.greetingSize) {
+        const ssize_t n = send(fd, address.greeting + sent, address.greetingSize - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline)) {
+            continue;
+        } else {
+            return n < 0 && errno == EAGAIN ? WIN_DISPLAY_SILENT : WIN_DISPLAY_REFUSED;
+        }
+    }
+    unsigned char reply[32];
+    bool ended = false;
+    // X: the reply's fixed part, and of a success the screens' count (byte 28); Wayland: a byte.
+    const bool x = address.kind == WIN_DISPLAY_X11;
+    size_t got = ReadUntil(fd, reply, 1, deadline, &ended);
+    if (got == 0) {
+        return ended ? WIN_DISPLAY_REFUSED : WIN_DISPLAY_SILENT;
+    }
+    if (x && reply[0] == 1) {
+        got += ReadUntil(fd, reply + 1, 28, deadline, &ended);
+        if (got == 29 && address.screen >= reply[28]) {
+            return WIN_DISPLAY_NO_SCREEN;
+        }
+    }
+    return WIN_DISPLAY_ANSWERED;
+}
+
+}  // namespace
+
+bool Win_PrepareDisplayAddress(Win_DisplayKind kind, Win_DisplayAddress* out, std::string* problem)
+{
+    *out = Win_DisplayAddress();
+    out->kind = kind;
+    std::string reason;
+    const bool ok = kind == WIN_DISPLAY_X11 ? PrepareX(out, &reason) : PrepareWayland(out, &reason);
+    if (!ok && problem) {
+        *problem = reason;
+    }
+    return ok;
+}
+
+Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int milliseconds, int* kept)
+{
+    if (kept) {
+        *kept = -1;
+    }
+    const int64_t deadline = NowMs() + (milliseconds > 0 ? milliseconds : 0);
+    Win_DisplayAnswer answer = WIN_DISPLAY_REFUSED;
+    for (int i = 0; i < address.count; ++i) {
+        bool refused = false;
+        const int fd = Connect(address.tries[i], deadline, &refused);
+        if (fd < 0) {
+            if (refused) {
+                continue;  // nobody there: the next address
+            }
+            answer = Left(deadline) > 0 ? WIN_DISPLAY_REFUSED : WIN_DISPLAY_SILENT;
+            break;
+        }
+        answer = Listen(address, fd, deadline);
+        if (answer == WIN_DISPLAY_ANSWERED && kept) {
+            *kept = fd;
+        } else {
+            close(fd);
+        }
+        break;
+    }
+    return answer;
+}

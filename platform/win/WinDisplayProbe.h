@@ -1,0 +1,48 @@
+// Whether a display answers, asked on a socket of the program's own. libxcb and libwayland wait
+// for a display's first answer without a time limit; this asks with one. The address and the
+// greeting are prepared first (that reads the environment, the X cookie and the name service);
+// the asking itself uses only system calls on memory of its own (no heap, no lock), so a signal
+// handler or a forked child may ask too.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <string>
+
+enum Win_DisplayKind { WIN_DISPLAY_X11, WIN_DISPLAY_WAYLAND };
+
+enum Win_DisplayAnswer {
+    WIN_DISPLAY_ANSWERED,   // the display answered the greeting (an X server's refusal of the cookie too)
+    WIN_DISPLAY_NO_SCREEN,  // an X server answered and has no screen of the number the name asks for
+    WIN_DISPLAY_REFUSED,    // no socket there, or the connection was refused or closed unanswered
+    WIN_DISPLAY_SILENT,     // the connection was taken and nothing came back in the time given
+};
+
+// Where a display listens and what it is greeted with.
+struct Win_DisplayAddress {
+    Win_DisplayKind kind = WIN_DISPLAY_X11;
+    // Tried in turn while one refuses: for a local X display its abstract socket, its socket file,
+    // then TCP on the loopback; for a remote one each address of its host.
+    struct Try {
+        sockaddr_storage address;
+        socklen_t length;
+    } tries[8];
+    int count = 0;
+    // The X connection setup (with the user's cookie for the display, where one is kept), or a
+    // Wayland round trip (wl_display.sync).
+    unsigned char greeting[128];
+    size_t greetingSize = 0;
+    int screen = 0;  // X: the screen the name asks for
+};
+
+// Reads the display's name ($DISPLAY; $WAYLAND_DISPLAY in $XDG_RUNTIME_DIR, "wayland-0" without
+// one) and prepares the address and greeting. False, with the reason in words for the user, when
+// the name is not set or cannot be read ("DISPLAY=\"x\" is no display name").
+bool Win_PrepareDisplayAddress(Win_DisplayKind kind, Win_DisplayAddress* out, std::string* problem);
+
+// Connects, greets, and waits at most `milliseconds` (from the call) for the first answer.
+// Async-signal-safe. Where `kept` is given, an answered connection is left open there for the
+// caller to close (an X server resets when its last client leaves: a kept connection spans the
+// moment until another one is made); -1 there otherwise.
+Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int milliseconds, int* kept = nullptr);
