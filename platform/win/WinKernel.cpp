@@ -258,7 +258,7 @@ bool Win_CreateDirectories(const char* path)
     for (size_t i = 1; i <= native.size(); ++i) {
         if (i == native.size() || native[i] == '/') {
             std::string part = native.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
                 return false;
             }
         }
@@ -281,7 +281,29 @@ bool Win_DirectoryExists(const char* path)
 
 FILE* Win_OpenFile(const char* path, const char* mode)
 {
-    return fopen(Win_NativePath(path).c_str(), mode);
+    // fopen would make a file that everyone may read (0666 less the umask).
+    int flags = O_CLOEXEC;
+    switch (mode ? mode[0] : '\0') {
+    case 'r':
+        break;
+    case 'w':
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags |= O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    flags |= strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    flags |= strchr(mode, 'x') ? O_EXCL : 0;
+    const int fd = open(Win_NativePath(path).c_str(), flags, 0600);
+    FILE* file = fd < 0 ? nullptr : fdopen(fd, mode);
+    if (fd >= 0 && !file) {
+        close(fd);
+    }
+    return file;
 }
 
 bool Win_DeleteFile(const char* path)

@@ -62,11 +62,12 @@ std::string Win_Utf8ToCp932(const char* text);
 bool Win_GetAppDataFolder(std::string& out);
 // Converts an engine path (CP932, '\\' or '/' separators) into a native UTF-8 path.
 std::string Win_NativePath(const char* path);
-// Creates a folder and every missing parent (engine path); an existing folder is success.
+// Creates a folder and every missing parent (engine path), each made for the user alone
+// (0700); an existing folder is success.
 bool Win_CreateDirectories(const char* path);
 bool Win_FileExists(const char* path);
 bool Win_DirectoryExists(const char* path);
-// Opens a file by engine path with fopen semantics.
+// Opens a file by engine path with fopen semantics; a file it makes is the user's alone (0600).
 FILE* Win_OpenFile(const char* path, const char* mode);
 bool Win_DeleteFile(const char* path);
 // Renames over an existing file atomically and durably: the file is flushed to the disk

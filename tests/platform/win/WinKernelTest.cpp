@@ -322,6 +322,59 @@ TEST(WinKernel, UserFoldersInAPlaceOthersCanChangeAreRefused)
     EXPECT_TRUE(Win_GetAppDataFolder(folder));
 }
 
+// Folders the program makes are the user's alone (0700), the application-data folder too, and
+// so are the files it makes through Win_OpenFile (0600); a file that is there keeps its mode.
+TEST(WinKernel, FoldersAndFilesTheProgramMakesAreTheUsersAlone)
+{
+    ScratchFolder base;
+    ASSERT_FALSE(base.Path().empty());
+    const mode_t umaskBefore = umask(022);
+    std::string share;
+    {
+        ScopedVariable data("XDG_DATA_HOME", base / "home/.local/share");
+        ASSERT_TRUE(Win_GetAppDataFolder(share));
+    }
+    EXPECT_EQ(share, base / "home/.local/share");
+    ASSERT_TRUE(Win_CreateDirectories((share + "/LumivaleRe/data").c_str()));
+    const std::string log = share + "/LumivaleRe/LumivaleRe.log";
+    for (const char* mode : {"w", "a"}) {
+        unlink(log.c_str());
+        FILE* file = Win_OpenFile(log.c_str(), mode);
+        ASSERT_NE(file, nullptr) << mode;
+        EXPECT_EQ(fputs("line\n", file), 1);
+        fclose(file);
+    }
+    ASSERT_TRUE(TestFiles::WriteText(base / "kept.txt", "kept"));
+    ASSERT_EQ(chmod((base / "kept.txt").c_str(), 0644), 0);
+    FILE* kept = Win_OpenFile((base / "kept.txt").c_str(), "a+");
+    ASSERT_NE(kept, nullptr);
+    char word[8] = "";
+    EXPECT_EQ(fread(word, 1, 4, kept), 4u);
+    fclose(kept);
+    umask(umaskBefore);
+    EXPECT_STREQ(word, "kept");
+    EXPECT_EQ(TestFiles::ReadText(log), "line\n");
+
+    struct Case {
+        std::string path;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {base / "home", 0700},
+        {base / "home/.local", 0700},
+        {share, 0700},
+        {share + "/LumivaleRe", 0700},
+        {share + "/LumivaleRe/data", 0700},
+        {log, 0600},
+        {base / "kept.txt", 0644},
+    };
+    for (const Case& c : cases) {
+        struct stat st;
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+    }
+}
+
 TEST(WinKernel, DynamicLoading)
 {
     HMODULE lib = LoadLibraryA("libz.so.1");
