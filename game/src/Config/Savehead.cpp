@@ -155,14 +155,13 @@ bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t
     memcpy(record, &head, sizeof(head));
 
     // The old file is replaced only by a complete new one, so a failure or a crash in the
-    // middle of writing leaves the previous record intact.
+    // middle of writing leaves the previous record intact. The temporary file is made new under
+    // its exact name, the user's alone: one left there, or a link, is removed first, and no
+    // name found regardless of case is ever written through.
     stl::sys::string temporary = full + kTemporarySuffix;
-    if (!QZL::IO::File::WriteAll(temporary.c_str(), record, size)) {
-        Win_DeleteFile(temporary.c_str());
-        QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Write Error\n", full.c_str());
-        return false;
-    }
-    if (!Win_ReplaceFile(temporary.c_str(), full.c_str())) {
+    Win_DeleteFile(temporary.c_str());
+    if (!QZL::IO::File::WriteAllAndClose(QZL::IO::File::CreateNew(temporary.c_str(), 0600), record, size) ||
+        !Win_ReplaceFile(temporary.c_str(), full.c_str())) {
         Win_DeleteFile(temporary.c_str());
         QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Write Error\n", full.c_str());
         return false;

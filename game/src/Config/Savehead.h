@@ -48,8 +48,9 @@ uint32_t SAVEHEAD_Checksum(const void* record, uint32_t size);
 int SAVEHEAD_Read(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic);
 
 // Fills the record's header (magic, version, local time, checksum) and writes the whole
-// record through a temporary file that replaces the old file only once it is complete.
-// False when the file could not be written; the previous file is then left as it was.
+// record through a temporary file ("<file>.tmp", made new and the user's alone) that replaces
+// the old file only once it is complete. False when the file could not be written; the previous
+// file is then left as it was.
 bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic);
 
 // Sets a record file that could not be read aside next to it, as "<file>.bad" (or

@@ -13,6 +13,7 @@
 #include "Config/SystemData.h"
 #include "SavedDataTestSupport.h"
 #include "Core/QZLSystem.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 
 namespace {
@@ -278,6 +279,46 @@ TEST_F(SaveheadTest, FailedWriteReportsFalseAndKeepsThePreviousFile)
     EXPECT_EQ(TestLog::Since(mark).find("コンフィグデータを保存\n"), std::string::npos);
     rmdir(configBlocker.c_str());
     EXPECT_EQ(SavedData::ReadBytes(SavedData::FilePath(GAMEINFO_PATH)), config);
+}
+
+// A file or link planted under the temporary file's name, in any letter case, is never written
+// through: each save makes its own file under the exact name, the user's alone, in folders of
+// the user's alone, and the record is saved.
+TEST_F(SaveheadTest, ASaveWritesThroughNoPlantedLink)
+{
+    ASSERT_TRUE(SYSTEMDATA_Save());
+    const std::string file = SavedData::FilePath(SYSTEMDATA_PATH);
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string victim = folder + "/../../victim";
+    uint32_t defeated = 100;
+    for (const char* name : {"SYSTEM.DAT.TMP", "system.dat.tmp", "System.dat.tmp"}) {
+        for (const bool link : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (link ? " as a link" : " as a file"));
+            const std::string planted = folder + "/" + name;
+            ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
+            if (link) {
+                ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+            } else {
+                ASSERT_TRUE(TestFiles::WriteText(planted, "left over"));
+            }
+            SYSTEMDATA_GetStatistics()->enemiesDefeated = ++defeated;
+            EXPECT_TRUE(SYSTEMDATA_Save());
+            EXPECT_EQ(TestFiles::ReadText(victim), "kept");
+            SYSTEMDATA_GetStatistics()->enemiesDefeated = 0;
+            SYSTEMDATA_Load();
+            EXPECT_EQ(SYSTEMDATA_GetStatistics()->enemiesDefeated, defeated);
+            struct stat st;
+            ASSERT_EQ(lstat(file.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            unlink(planted.c_str());
+        }
+    }
+    for (const std::string& made : {folder, folder.substr(0, folder.rfind('/'))}) {
+        struct stat st;
+        ASSERT_EQ(stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
 }
 
 }  // namespace
