@@ -349,8 +349,11 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     EXPECT_EQ(s_shellCall, "");
 
     ASSERT_TRUE(http.DownloadAndExecute(server.Url("/tool").c_str(), "\"/a/games\" /f", true));
-    EXPECT_EQ(s_shellCall, "open|" + temp + "/tool|\"/a/games\" /f");
+    EXPECT_EQ(s_shellCall, "run|" + temp + "/tool|\"/a/games\" /f");
     EXPECT_EQ(access((temp + "/tool").c_str(), X_OK), 0);
+    // A page is opened, never run.
+    EXPECT_TRUE(http.ExecuteFile("http://lumivale-re.example/news.html", nullptr));
+    EXPECT_EQ(s_shellCall, "open|http://lumivale-re.example/news.html|");
 
     s_shellAnswer = 2;
     mark = TestLog::Mark();
@@ -395,7 +398,7 @@ TEST_F(HttpRequestTest, DownloadsWriteThroughNoPlantedLinkAndRunNoPlantedFile)
 
         s_shellCall.clear();
         ASSERT_TRUE(http.DownloadAndExecute(server.Url("/tool").c_str(), "/f", true)) << c.what;
-        EXPECT_EQ(s_shellCall, "open|" + temp + "/tool|/f") << c.what;
+        EXPECT_EQ(s_shellCall, "run|" + temp + "/tool|/f") << c.what;
         EXPECT_EQ(TestFiles::ReadText(victim).substr(0, 16), "kept") << c.what;
         struct stat run;
         ASSERT_EQ(lstat((temp + "/tool").c_str(), &run), 0);

@@ -38,7 +38,8 @@ public:
     // Downloads a program (an ELF executable), makes it runnable by the user alone (mode
     // 0700) and runs it with the parameters; anything else is a fatal error and is never run.
     bool DownloadAndExecute(const char* url, const char* parameters, bool temporary);
-    // Opens a program, document or address with the shell; a failure is a fatal error.
+    // Opens a document or address with the shell (a document is opened, never run); a failure
+    // is a fatal error.
     bool ExecuteFile(const char* file, const char* parameters);
     // One GET (data appended to the address as its query when size is not 0) or one
     // multipart POST of data (size bytes and the zero byte after them). response receives

@@ -143,6 +143,16 @@ bool MakeRunnable(const char* path)
     return made;
 }
 
+// Whether the shell started what it was given; a failure is a fatal error.
+bool Started(HINSTANCE result, const char* file)
+{
+    if (reinterpret_cast<intptr_t>(result) <= 32) {
+        Logger::Error("ダウンロードファイル実行エラー [%s]", file ? file : "");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 HttpRequest::HttpRequest(const char* agent) : mInternet(nullptr), mAgent(agent ? agent : "")
@@ -278,17 +288,12 @@ bool HttpRequest::DownloadAndExecute(const char* url, const char* parameters, bo
         Logger::Error("ダウンロードファイル実行エラー [%s]", path.c_str());
         return false;
     }
-    return ExecuteFile(path.c_str(), parameters);
+    return Started(Win_RunProgram(path.c_str(), parameters, nullptr), path.c_str());
 }
 
 bool HttpRequest::ExecuteFile(const char* file, const char* parameters)
 {
-    HINSTANCE result = ShellExecuteA(nullptr, "open", file, parameters, nullptr, 1);
-    if (reinterpret_cast<intptr_t>(result) <= 32) {
-        Logger::Error("ダウンロードファイル実行エラー [%s]", file ? file : "");
-        return false;
-    }
-    return true;
+    return Started(ShellExecuteA(nullptr, "open", file, parameters, nullptr, 1), file);
 }
 
 bool HttpRequest::Send(const stl::sys::string& url, bool get, const void* data, uint32_t size, const char* boundary,
