@@ -1,6 +1,8 @@
-// Whole files read back by tests: as text or as bytes; empty when the file does not open. And
-// a text file a test plants.
+// Whole files read back by tests: as text or as bytes; empty when the file does not open. A
+// text file a test plants, and whether a name is taken.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +34,13 @@ inline std::string ReadText(const std::string& path)
 inline std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     return ReadAll<std::vector<uint8_t>>(path);
+}
+
+// Whether anything (a link too, whatever it points to) is under the name.
+inline bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 // Creates or truncates the file with `text`; false when it cannot be written.

@@ -164,43 +164,71 @@ void Win_SplitCommandLine(const char* text, std::vector<std::string>& words)
     }
 }
 
+namespace {
+
+HINSTANCE Result(intptr_t code)
+{
+    return reinterpret_cast<HINSTANCE>(code);
+}
+
+// A relative native path as a name that nothing reads as an option or a program of PATH's.
+std::string Anchored(const std::string& path)
+{
+    return path.empty() || path[0] == '/' ? path : "./" + path;
+}
+
+// Starts a command detached and turns what became of it into the shell's result.
+HINSTANCE Start(const std::vector<std::string>& args, const char* directory)
+{
+    const int error = SpawnDetached(args, directory && *directory ? Win_NativePath(directory) : std::string());
+    if (error == 0) {
+        return Result(SHELL_EXECUTE_OK);
+    }
+    if (error == ENOENT) {
+        return Result(args[0] == "xdg-open" ? SE_ERR_NOASSOC : SE_ERR_FNF);
+    }
+    return Result(error == EACCES ? SE_ERR_ACCESSDENIED : SE_ERR_OOM);
+}
+
+}  // namespace
+
 HINSTANCE ShellExecuteA(void*, const char* verb, const char* file, const char* parameters, const char* directory,
                         int)
 {
-    auto result = [](intptr_t code) { return reinterpret_cast<HINSTANCE>(code); };
     if (Win_ShellExecuteHook hook = s_hook.load()) {
-        return result(hook(verb ? verb : "", file ? file : "", parameters ? parameters : ""));
+        return Result(hook(verb ? verb : "", file ? file : "", parameters ? parameters : ""));
     }
     if (!file || !*file || (verb && *verb && strcmp(verb, "open") != 0)) {
-        return result(SE_ERR_NOASSOC);
+        return Result(SE_ERR_NOASSOC);
     }
     const bool address = strstr(file, "://") != nullptr;
-    std::string target = address ? Win_Cp932ToUtf8(file) : Win_NativePath(file);
-    std::string folder = directory && *directory ? Win_NativePath(directory) : std::string();
+    const std::string target = address ? Win_Cp932ToUtf8(file) : Anchored(Win_NativePath(file));
     struct stat st;
-    std::vector<std::string> args;
-    if (!address && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(target.c_str(), X_OK) == 0) {
-        // The file itself, also when named from the current folder: never one of PATH's.
-        args.push_back(target.find('/') == std::string::npos ? "./" + target : target);
-        std::vector<std::string> words;
-        Win_SplitCommandLine(Win_Cp932ToUtf8(parameters ? parameters : "").c_str(), words);
-        args.insert(args.end(), words.begin(), words.end());
-    } else {
-        if (!address && stat(target.c_str(), &st) != 0) {
-            return result(SE_ERR_FNF);
-        }
-        args.push_back("xdg-open");
-        args.push_back(target);
+    if (!address && stat(target.c_str(), &st) != 0) {
+        return Result(SE_ERR_FNF);
     }
-    int error = SpawnDetached(args, folder);
-    if (error == 0) {
-        return result(SHELL_EXECUTE_OK);
+    return Start({"xdg-open", target}, directory);
+}
+
+HINSTANCE Win_RunProgram(const char* file, const char* parameters, const char* directory)
+{
+    if (Win_ShellExecuteHook hook = s_hook.load()) {
+        return Result(hook("run", file ? file : "", parameters ? parameters : ""));
     }
-    if (error == ENOENT) {
-        return result(args[0] == "xdg-open" ? SE_ERR_NOASSOC : SE_ERR_FNF);
+    if (!file || !*file) {
+        return Result(SE_ERR_FNF);
     }
-    if (error == EACCES) {
-        return result(SE_ERR_ACCESSDENIED);
+    const std::string program = Anchored(Win_NativePath(file));
+    struct stat st;
+    if (stat(program.c_str(), &st) != 0) {
+        return Result(SE_ERR_FNF);
     }
-    return result(SE_ERR_OOM);
+    if (!S_ISREG(st.st_mode) || access(program.c_str(), X_OK) != 0) {
+        return Result(SE_ERR_ACCESSDENIED);
+    }
+    std::vector<std::string> args = {program};
+    std::vector<std::string> words;
+    Win_SplitCommandLine(Win_Cp932ToUtf8(parameters ? parameters : "").c_str(), words);
+    args.insert(args.end(), words.begin(), words.end());
+    return Start(args, directory);
 }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -194,6 +195,22 @@ std::string Win_Utf8ToCp932(const char* text)
     return Convert(text, "CP932", "UTF-8");
 }
 
+namespace {
+
+std::atomic<bool> s_toldDataFolder{false};
+std::atomic<bool> s_toldTempFolder{false};
+
+// Says once on standard error that a folder is not used for the user's files, and why.
+void SayRefused(std::atomic<bool>& told, const std::string& folder, const std::string& why)
+{
+    if (!told.exchange(true)) {
+        fprintf(stderr, "LumivaleRe: the folder \"%s\" is not used for the player's files: %s.\n", folder.c_str(),
+                why.c_str());
+    }
+}
+
+}  // namespace
+
 bool Win_GetAppDataFolder(std::string& out)
 {
     const char* xdg = getenv("XDG_DATA_HOME");
@@ -210,10 +227,13 @@ bool Win_GetAppDataFolder(std::string& out)
         out.pop_back();
     }
     struct stat st;
-    if (stat(out.c_str(), &st) != 0) {
-        if (!Win_CreateDirectories(Win_Utf8ToCp932(out.c_str()).c_str())) {
-            return false;
-        }
+    if (stat(out.c_str(), &st) != 0 && !Win_CreateDirectories(Win_Utf8ToCp932(out.c_str()).c_str())) {
+        return false;
+    }
+    std::string why;
+    if (!Win_IsSafeUserFolder(out, &why)) {
+        SayRefused(s_toldDataFolder, out, why);
+        return false;
     }
     return true;
 }
@@ -238,7 +258,7 @@ bool Win_CreateDirectories(const char* path)
     for (size_t i = 1; i <= native.size(); ++i) {
         if (i == native.size() || native[i] == '/') {
             std::string part = native.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
                 return false;
             }
         }
@@ -261,7 +281,29 @@ bool Win_DirectoryExists(const char* path)
 
 FILE* Win_OpenFile(const char* path, const char* mode)
 {
-    return fopen(Win_NativePath(path).c_str(), mode);
+    // fopen would make a file that everyone may read (0666 less the umask).
+    int flags = O_CLOEXEC;
+    switch (mode ? mode[0] : '\0') {
+    case 'r':
+        break;
+    case 'w':
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags |= O_CREAT | O_APPEND;
+        break;
+    default:
+        errno = EINVAL;
+        return nullptr;
+    }
+    flags |= strchr(mode, '+') ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    flags |= strchr(mode, 'x') ? O_EXCL : 0;
+    const int fd = open(Win_NativePath(path).c_str(), flags, 0600);
+    FILE* file = fd < 0 ? nullptr : fdopen(fd, mode);
+    if (fd >= 0 && !file) {
+        close(fd);
+    }
+    return file;
 }
 
 bool Win_DeleteFile(const char* path)
@@ -350,6 +392,137 @@ bool Win_IsPrivateFolder(const std::string& path)
            (st.st_mode & 0777) == 0700;
 }
 
+namespace {
+
+// The owner that files show whose owner has no id in this process's user namespace (a sandbox,
+// `unshare -r`): root's folders outside it show this id. (uid_t)-1 outside a namespace.
+uid_t UnmappedOwner()
+{
+    static const uid_t owner = [] {
+        unsigned inside = 0, outside = 0, count = 0;
+        FILE* map = fopen("/proc/self/uid_map", "re");
+        // The first namespace maps every id to itself.
+        const bool whole = !map || (fscanf(map, "%u %u %u", &inside, &outside, &count) == 3 && inside == 0 &&
+                                    outside == 0 && count == 4294967295u);
+        if (map) {
+            fclose(map);
+        }
+        unsigned overflow = 65534;
+        if (FILE* file = whole ? nullptr : fopen("/proc/sys/kernel/overflowuid", "re")) {
+            if (fscanf(file, "%u", &overflow) != 1) {
+                overflow = 65534;
+            }
+            fclose(file);
+        }
+        return whole ? static_cast<uid_t>(-1) : static_cast<uid_t>(overflow);
+    }();
+    return owner;
+}
+
+// What lets another user change a folder or link on the way to a user folder (`itself`: the
+// folder itself), or null when nothing does.
+const char* FolderFault(const struct stat& st, uid_t user, gid_t group, bool itself)
+{
+    const bool trusted = st.st_uid == user || (!itself && (st.st_uid == 0 || st.st_uid == UnmappedOwner()));
+    if (!trusted) {
+        return "it belongs to another user";
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return nullptr;  // a link's own mode means nothing
+    }
+    // In a sticky folder others may add names but not move or remove the user's.
+    const bool othersWrite = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != group);
+    return othersWrite && (itself || !(st.st_mode & S_ISVTX)) ? "other users can change it" : nullptr;
+}
+
+// Pushes the components of a path onto a stack, the first one last.
+void PushComponents(const std::string& path, std::vector<std::string>& stack)
+{
+    std::vector<std::string> forward;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        if (end > at) {
+            forward.push_back(path.substr(at, end - at));
+        }
+        at = end + 1;
+    }
+    stack.insert(stack.end(), forward.rbegin(), forward.rend());
+}
+
+}  // namespace
+
+bool Win_IsSafeUserFolder(const std::string& path, std::string* why)
+{
+    return Win_IsSafeUserFolderOf(path, geteuid(), getegid(), why);
+}
+
+bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, gid_t group, std::string* why)
+{
+    const auto refuse = [why](const std::string& name, const char* fault) {
+        if (why) {
+            *why = "\"" + name + "\": " + fault;
+        }
+        return false;
+    };
+    if (path.empty() || path[0] != '/') {
+        return refuse(path, "it is not an absolute path");
+    }
+    // Walked from the root as the kernel walks it, each link followed where it is met, so that
+    // every folder that leads to the user folder is looked at; `done` is the real folder reached.
+    std::vector<std::string> parts;
+    PushComponents(path, parts);
+    std::string done = "/";
+    struct stat st;
+    if (lstat("/", &st) != 0) {
+        return refuse("/", "it cannot be read");
+    }
+    if (const char* fault = FolderFault(st, user, group, false)) {
+        return refuse("/", fault);
+    }
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = parts.back();
+        parts.pop_back();
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            const size_t cut = done.find_last_of('/');
+            done = cut == 0 ? "/" : done.substr(0, cut);
+            continue;
+        }
+        const std::string next = (done == "/" ? done : done + "/") + part;
+        if (lstat(next.c_str(), &st) != 0) {
+            return refuse(next, "it cannot be found");
+        }
+        if (const char* fault = FolderFault(st, user, group, false)) {
+            return refuse(next, fault);
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t length = readlink(next.c_str(), target, sizeof(target) - 1);
+            if (++links > 40 || length <= 0) {
+                return refuse(next, "its link cannot be followed");
+            }
+            target[length] = '\0';
+            if (target[0] == '/') {
+                done = "/";
+            }
+            PushComponents(target, parts);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            return refuse(next, "it is not a folder");
+        }
+        done = next;
+    }
+    if (lstat(done.c_str(), &st) != 0) {
+        return refuse(done, "it cannot be read");
+    }
+    const char* fault = FolderFault(st, user, group, true);
+    return fault ? refuse(done, fault) : true;
+}
+
 std::string Win_GetTempFolder()
 {
     // $TMPDIR and /tmp are shared by every user: the program works in a folder of its own
@@ -359,8 +532,11 @@ std::string Win_GetTempFolder()
     while (base.size() > 1 && base.back() == '/') {
         base.pop_back();
     }
+    const auto usable = [](const std::string& folder) {
+        return Win_IsPrivateFolder(folder) && Win_IsSafeUserFolder(folder);
+    };
     const TempFolder* made = s_tempFolder.load();
-    if (made && made->base == base && Win_IsPrivateFolder(made->path)) {
+    if (made && made->base == base && usable(made->path)) {
         return made->path;
     }
     std::string name = base + "/LumivaleRe-XXXXXX";
@@ -373,8 +549,12 @@ std::string Win_GetTempFolder()
     if (fd >= 0) {
         close(fd);
     }
-    if (!owned || !Win_IsPrivateFolder(name)) {
+    std::string why;
+    if (!owned || !Win_IsPrivateFolder(name) || !Win_IsSafeUserFolder(name, &why)) {
         rmdir(name.c_str());
+        if (!why.empty()) {
+            SayRefused(s_toldTempFolder, base, why);
+        }
         return std::string();
     }
     const TempFolder* fresh = new TempFolder{base, name, made};
@@ -382,7 +562,7 @@ std::string Win_GetTempFolder()
         // Another thread made one meanwhile: use that one.
         rmdir(name.c_str());
         delete fresh;
-        return made && made->base == base && Win_IsPrivateFolder(made->path) ? made->path : std::string();
+        return made && made->base == base && usable(made->path) ? made->path : std::string();
     }
     return name;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -55,15 +56,18 @@ DWORD GetUserDefaultLCID();
 std::string Win_Cp932ToUtf8(const char* text);
 std::string Win_Utf8ToCp932(const char* text);
 
-// The user's application-data folder: $XDG_DATA_HOME, else ~/.local/share (UTF-8 native path).
+// The user's application-data folder: $XDG_DATA_HOME, else ~/.local/share (UTF-8 native path),
+// made when missing. False when it cannot be had or made, or is no safe user folder
+// (Win_IsSafeUserFolder); standard error then says once which folder was refused and why.
 bool Win_GetAppDataFolder(std::string& out);
 // Converts an engine path (CP932, '\\' or '/' separators) into a native UTF-8 path.
 std::string Win_NativePath(const char* path);
-// Creates a folder and every missing parent (engine path); an existing folder is success.
+// Creates a folder and every missing parent (engine path), each made for the user alone
+// (0700); an existing folder is success.
 bool Win_CreateDirectories(const char* path);
 bool Win_FileExists(const char* path);
 bool Win_DirectoryExists(const char* path);
-// Opens a file by engine path with fopen semantics.
+// Opens a file by engine path with fopen semantics; a file it makes is the user's alone (0600).
 FILE* Win_OpenFile(const char* path, const char* mode);
 bool Win_DeleteFile(const char* path);
 // Renames over an existing file atomically and durably: the file is flushed to the disk
@@ -75,11 +79,23 @@ bool Win_ListDirectory(const char* path, std::vector<std::string>& names);
 int64_t Win_GetFileTime(const char* path);
 // The temporary folder (native path): a folder of the user's own (mode 0700, not a link), made
 // once with a fresh name in $TMPDIR (else /tmp) and made again when it is gone. Empty when none
-// can be made.
+// can be made, or when it would be no safe user folder (Win_IsSafeUserFolder); standard error
+// then says once which folder was refused and why.
 std::string Win_GetTempFolder();
 // Whether `path` (native) is a real folder (not a link) of the user's own that only the user may
 // enter (mode 0700).
 bool Win_IsPrivateFolder(const std::string& path);
+// Whether `path` (native, absolute) is a folder to keep the user's files in: no other user can
+// change it nor the way to it, so none can move it away or plant a name in it. The folder itself
+// (links followed) belongs to the user; each folder above it, and each folder and link met on the
+// way through links, belongs to the user or root. None of them is writable by other users or by a
+// group other than the user's own; a folder above may be, when it is sticky (as /tmp is). In a
+// user namespace (a sandbox) the owner that ids from outside it show counts as root. `why`
+// (optional) gets, in English, which folder failed and how. Every user folder passes it: the
+// application-data folder, the temporary folder.
+bool Win_IsSafeUserFolder(const std::string& path, std::string* why = nullptr);
+// The same check for a given user and group.
+bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, gid_t group, std::string* why = nullptr);
 
 // Dynamic loading.
 typedef void* HMODULE;

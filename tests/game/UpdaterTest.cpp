@@ -35,9 +35,9 @@ int AnswerBox(const char* text, const char* caption, unsigned flags)
 }
 
 std::vector<std::string> s_shell;
-int RecordShell(const char*, const char* file, const char* parameters)
+int RecordShell(const char* verb, const char* file, const char* parameters)
 {
-    s_shell.push_back(std::string(file) + "|" + parameters);
+    s_shell.push_back(std::string(verb) + "|" + file + "|" + parameters);
     return 42;
 }
 
@@ -159,8 +159,9 @@ TEST_F(UpdaterTest, AgreedUpdateOpensThePageAndRunsTheProgram)
     char folder[4096];
     ASSERT_NE(getcwd(folder, sizeof(folder)), nullptr);
     ASSERT_EQ(s_shell.size(), 2u);
-    EXPECT_EQ(s_shell[0], "http://lumivale-re.example/news.html|");
-    EXPECT_EQ(s_shell[1], Win_GetTempFolder() + "/setup|\"/a" + folder + "\" /f");
+    // The page is opened, the program run.
+    EXPECT_EQ(s_shell[0], "open|http://lumivale-re.example/news.html|");
+    EXPECT_EQ(s_shell[1], "run|" + Win_GetTempFolder() + "/setup|\"/a" + folder + "\" /f");
     std::string log = TestLog::Since(mark);
     EXPECT_NE(log.find("説明ページ開いてみる。"), std::string::npos);
     EXPECT_NE(log.find("ダウンロードできたので実行するよ。"), std::string::npos);

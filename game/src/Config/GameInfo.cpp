@@ -1,5 +1,6 @@
 #include "Config/GameInfo.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "Core/QZLMemory.h"
@@ -173,9 +174,11 @@ bool GAMEINFO_Save()
     }
     memcpy(record->extraKeyAssign, s_extraKeyAssign, sizeof(s_extraKeyAssign));
     bool written = SAVEHEAD_Write(record, GAMEINFO_PATH, sizeof(GAMEINFO_RECORD), GAMEINFO_VERSION, GAMEINFO_MAGIC);
+    const int error = errno;
     QZL::Memory::Allocater::Free(record, QZL::Memory::AREA_TYPE_APP);
     if (!written) {
         QZL::Logger::Warning("コンフィグデータを保存できませんでした");
+        SAVEHEAD_TellNotSaved(GAMEINFO_PATH, SAVEHEAD_KIND_CONFIG, error);
         return false;
     }
     QZL::Logger::Log("コンフィグデータを保存");

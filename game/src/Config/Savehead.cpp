@@ -1,11 +1,13 @@
 #include "Config/Savehead.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Core/QZLMemory.h"
+#include "Core/QZLSystem.h"
 #include "Debug/QZLDataFault.h"
 #include "Debug/QZLLogger.h"
 #include "IO/QZLFile.h"
@@ -143,6 +145,7 @@ bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t
     stl::sys::string full = root + recordPath;
     if (MagicTooLong(magic)) {
         QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Header Size Over (%s)\n", full.c_str(), magic);
+        errno = EINVAL;
         return false;
     }
 
@@ -155,16 +158,17 @@ bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t
     memcpy(record, &head, sizeof(head));
 
     // The old file is replaced only by a complete new one, so a failure or a crash in the
-    // middle of writing leaves the previous record intact.
+    // middle of writing leaves the previous record intact. The temporary file is made new under
+    // its exact name, the user's alone: one left there, or a link, is removed first, and no
+    // name found regardless of case is ever written through.
     stl::sys::string temporary = full + kTemporarySuffix;
-    if (!QZL::IO::File::WriteAll(temporary.c_str(), record, size)) {
+    Win_DeleteFile(temporary.c_str());
+    if (!QZL::IO::File::WriteAllAndClose(QZL::IO::File::CreateNew(temporary.c_str(), 0600), record, size) ||
+        !Win_ReplaceFile(temporary.c_str(), full.c_str())) {
+        const int error = errno;
         Win_DeleteFile(temporary.c_str());
         QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Write Error\n", full.c_str());
-        return false;
-    }
-    if (!Win_ReplaceFile(temporary.c_str(), full.c_str())) {
-        Win_DeleteFile(temporary.c_str());
-        QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Write Error\n", full.c_str());
+        errno = error;
         return false;
     }
     return true;
@@ -267,4 +271,21 @@ bool SAVEHEAD_KeepUnreadable(const char* recordPath, int kind)
     }
     QZL::TellPlayer(japanese, english);
     return setAside;
+}
+
+void SAVEHEAD_TellNotSaved(const char* recordPath, int kind, int error)
+{
+    const char* const* texts = kKindTexts[kind == SAVEHEAD_KIND_SYSTEM ? 1 : 0];
+    char full[1024];
+    SAVEHEAD_GetFullPath(recordPath, full, sizeof(full));
+    const QZL::System* system = QZL::System::getInstance();
+    const bool english = system ? system->getLanguage() != 0 : GetUserDefaultLCID() != 1041;
+    char text[1536];
+    if (english) {
+        snprintf(text, sizeof(text), "The %s could not be saved to \"%s\": %s.", texts[1], full, strerror(error));
+    } else {
+        snprintf(text, sizeof(text), "%sを「%s」に保存できませんでした（%s）。", texts[0], full, strerror(error));
+    }
+    fprintf(stderr, "%s\n", Win_Cp932ToUtf8(text).c_str());
+    fflush(stderr);
 }

@@ -48,8 +48,9 @@ uint32_t SAVEHEAD_Checksum(const void* record, uint32_t size);
 int SAVEHEAD_Read(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic);
 
 // Fills the record's header (magic, version, local time, checksum) and writes the whole
-// record through a temporary file that replaces the old file only once it is complete.
-// False when the file could not be written; the previous file is then left as it was.
+// record through a temporary file ("<file>.tmp", made new and the user's alone) that replaces
+// the old file only once it is complete. False, with errno telling why, when the file could
+// not be written; the previous file is then left as it was.
 bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic);
 
 // Sets a record file that could not be read aside next to it, as "<file>.bad" (or
@@ -75,3 +76,8 @@ enum SAVEHEAD_KIND {
 // aside (SAVEHEAD_SetAside) and the player is told once, in the game's language, where it
 // was kept. False when it could not be set aside: nothing may then be written over it.
 bool SAVEHEAD_KeepUnreadable(const char* recordPath, int kind);
+
+// Says on standard error, in the game's language, that a record of `kind` could not be saved
+// to its file, and why (`error`, an errno value): a failed save at quit is otherwise only in
+// the log.
+void SAVEHEAD_TellNotSaved(const char* recordPath, int kind, int error);

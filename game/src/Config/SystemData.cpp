@@ -1,6 +1,7 @@
 #include "Config/SystemData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -161,7 +162,11 @@ bool SYSTEMDATA_Save()
     memcpy(&record->statistics, &s_statistics, sizeof(s_statistics));
     bool written =
         SAVEHEAD_Write(record, SYSTEMDATA_PATH, sizeof(SYSTEMDATA_RECORD), SYSTEMDATA_VERSION, SYSTEMDATA_MAGIC);
+    const int error = errno;
     QZL::Memory::Allocater::Free(record, QZL::Memory::AREA_TYPE_APP);
+    if (!written) {
+        SAVEHEAD_TellNotSaved(SYSTEMDATA_PATH, SAVEHEAD_KIND_SYSTEM, error);
+    }
     return written;
 }
 

@@ -58,7 +58,7 @@ Response Route(const Request& r)
         out.body = "{\"UpdateInfo\":[";
     } else if (r.target == "/patch.bin") {
         out.body = "<html>no patch here</html>";
-    } else if (r.target == "/tool") {
+    } else if (r.target == "/tool" || r.target.rfind("/names/", 0) == 0) {
         out.body = TestFiles::ReadText("/bin/true");
     } else if (r.target.rfind("/upload", 0) == 0 || r.target.rfind("/query", 0) == 0) {
         out.body = "thanks";
@@ -332,6 +332,9 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     delete[] bytes;
     const std::string temp = Win_GetTempFolder();
     EXPECT_EQ(TestFiles::ReadText(temp + "/doc.txt"), "document");
+    struct stat st;
+    ASSERT_EQ(stat((temp + "/doc.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(TestLog::Since(mark).find("ダウンロード完了[" + temp + "/doc.txt] size 0.0 kb"), std::string::npos);
 
     // The user-folder download lands in the agent's folder.
@@ -347,10 +350,19 @@ TEST_F(HttpRequestTest, DownloadsAreSavedAndOnlyProgramsRun)
     EXPECT_FALSE(http.DownloadAndExecute(server.Url("/patch.bin").c_str(), "/f", true));
     EXPECT_NE(TestLog::Since(mark).find("実行ファイルじゃないファイルがDLされてしまいました。"), std::string::npos);
     EXPECT_EQ(s_shellCall, "");
+    EXPECT_FALSE(TestFiles::Exists(temp + "/patch.bin")) << "what is not run is not saved either";
 
-    ASSERT_TRUE(http.DownloadAndExecute(server.Url("/tool").c_str(), "\"/a/games\" /f", true));
-    EXPECT_EQ(s_shellCall, "open|" + temp + "/tool|\"/a/games\" /f");
-    EXPECT_EQ(access((temp + "/tool").c_str(), X_OK), 0);
+    // Runnable whatever the umask.
+    const mode_t umaskBefore = umask(0177);
+    const bool ran = http.DownloadAndExecute(server.Url("/tool").c_str(), "\"/a/games\" /f", true);
+    umask(umaskBefore);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(s_shellCall, "run|" + temp + "/tool|\"/a/games\" /f");
+    ASSERT_EQ(stat((temp + "/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A page is opened, never run.
+    EXPECT_TRUE(http.ExecuteFile("http://lumivale-re.example/news.html", nullptr));
+    EXPECT_EQ(s_shellCall, "open|http://lumivale-re.example/news.html|");
 
     s_shellAnswer = 2;
     mark = TestLog::Mark();
@@ -395,7 +407,7 @@ TEST_F(HttpRequestTest, DownloadsWriteThroughNoPlantedLinkAndRunNoPlantedFile)
 
         s_shellCall.clear();
         ASSERT_TRUE(http.DownloadAndExecute(server.Url("/tool").c_str(), "/f", true)) << c.what;
-        EXPECT_EQ(s_shellCall, "open|" + temp + "/tool|/f") << c.what;
+        EXPECT_EQ(s_shellCall, "run|" + temp + "/tool|/f") << c.what;
         EXPECT_EQ(TestFiles::ReadText(victim).substr(0, 16), "kept") << c.what;
         struct stat run;
         ASSERT_EQ(lstat((temp + "/tool").c_str(), &run), 0);
@@ -423,6 +435,61 @@ TEST_F(HttpRequestTest, DownloadsWriteThroughNoPlantedLinkAndRunNoPlantedFile)
             } else {
                 EXPECT_EQ(after.st_ino, heldFile.st_ino) << c.what;
             }
+        }
+    }
+}
+
+// The address's last part names the download only when it is a plain name of the download
+// folder: with '\\' (a separator to the program's paths), "." or "..", empty or over 255 bytes it
+// is refused, and nothing is written or run, in that folder or outside it.
+TEST_F(HttpRequestTest, ADownloadIsNamedOnlyInsideItsFolder)
+{
+    LoopbackHttpServer server(Route);
+    QZL::IO::HttpRequest http("");
+    const std::string temp = Win_GetTempFolder();
+    ASSERT_FALSE(temp.empty());
+    // Two folders above the temporary folder: where "..\\..\\" would lead.
+    const std::string escaped = "escaped-" + std::to_string(getpid());
+    const std::string above = mDir.substr(0, mDir.rfind('/'));
+    struct Case {
+        std::string name;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"..\\..\\" + escaped, false},
+        {"sub\\" + escaped, false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {std::string(256, 'a'), false},
+        {std::string(255, 'a'), true},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.name.substr(0, 24);
+        s_shellCall.clear();
+        size_t mark = TestLog::Mark();
+        EXPECT_EQ(http.DownloadAndExecute(server.Url("/names/" + c.name).c_str(), "/f", true), c.taken) << shown;
+        if (c.taken) {
+            EXPECT_EQ(s_shellCall, "run|" + temp + "/" + c.name + "|/f") << shown;
+            unlink((temp + "/" + c.name).c_str());
+        } else {
+            EXPECT_NE(TestLog::Since(mark).find("ダウンロードファイルの名前が使えません"), std::string::npos) << shown;
+            EXPECT_EQ(s_shellCall, "") << shown;
+        }
+        uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(http.Download(server.Url("/names/" + c.name).c_str(), &bytes, &size, true), c.taken) << shown;
+        delete[] bytes;
+        unlink((temp + "/" + c.name).c_str());
+        // Nothing is left anywhere a name could lead.
+        for (const std::string& folder : {temp, mDir, above}) {
+            std::vector<std::string> names;
+            for (const std::string& name : {escaped, "sub\\" + escaped, c.name}) {
+                if (!name.empty() && name != "." && name != ".." && TestFiles::Exists(folder + "/" + name)) {
+                    names.push_back(folder + "/" + name);
+                }
+            }
+            EXPECT_TRUE(names.empty()) << shown << ": " << names.front();
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "Config/SystemData.h"
 #include "SavedDataTestSupport.h"
 #include "Core/QZLSystem.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 
 namespace {
@@ -267,17 +268,83 @@ TEST_F(SaveheadTest, FailedWriteReportsFalseAndKeepsThePreviousFile)
               std::string::npos);
     EXPECT_EQ(SavedData::ReadBytes(file), before);
 
-    // The configuration's save reports the failure too.
-    const std::string configBlocker = SavedData::FilePath(GAMEINFO_PATH) + ".tmp";
-    GAMEINFO_Save();
-    ASSERT_EQ(mkdir(configBlocker.c_str(), 0755), 0);
-    const std::string config = SavedData::ReadBytes(SavedData::FilePath(GAMEINFO_PATH));
-    mark = TestLog::Mark();
-    EXPECT_FALSE(GAMEINFO_Save());
-    EXPECT_NE(TestLog::Since(mark).find("コンフィグデータを保存できませんでした"), std::string::npos);
-    EXPECT_EQ(TestLog::Since(mark).find("コンフィグデータを保存\n"), std::string::npos);
-    rmdir(configBlocker.c_str());
-    EXPECT_EQ(SavedData::ReadBytes(SavedData::FilePath(GAMEINFO_PATH)), config);
+    // The saves at quit report the failure too: in the log, and on standard error in plain
+    // words, in the game's language, naming the file.
+    struct Quit {
+        const char* path;
+        bool (*save)();
+        int language;
+        std::string said;  // after the full path
+    };
+    const Quit quits[] = {
+        {GAMEINFO_PATH, GAMEINFO_Save, 1, "The settings could not be saved to \"%s\": File exists.\n"},
+        {SYSTEMDATA_PATH, SYSTEMDATA_Save, 0,
+         reinterpret_cast<const char*>(u8"実績と記録を「%s」に保存できませんでした（File exists）。\n")},
+    };
+    const int language = system->mLanguage;
+    for (const Quit& q : quits) {
+        const std::string blocker = SavedData::FilePath(q.path) + ".tmp";
+        ASSERT_TRUE(q.save());
+        ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+        const std::string before = SavedData::ReadBytes(SavedData::FilePath(q.path));
+        system->mLanguage = q.language;
+        mark = TestLog::Mark();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(q.save()) << q.path;
+        const std::string said = testing::internal::GetCapturedStderr();
+        system->mLanguage = language;
+        char expected[1024];
+        snprintf(expected, sizeof(expected), q.said.c_str(), FullPath(q.path).c_str());
+        EXPECT_EQ(said, expected);
+        EXPECT_NE(TestLog::Since(mark).find("SAVEHEAD_Write: \"" + FullPath(q.path) + "\" Write Error\n"),
+                  std::string::npos);
+        if (q.save == GAMEINFO_Save) {
+            EXPECT_NE(TestLog::Since(mark).find("コンフィグデータを保存できませんでした"), std::string::npos);
+            EXPECT_EQ(TestLog::Since(mark).find("コンフィグデータを保存\n"), std::string::npos);
+        }
+        rmdir(blocker.c_str());
+        EXPECT_EQ(SavedData::ReadBytes(SavedData::FilePath(q.path)), before);
+    }
+}
+
+// A file or link planted under the temporary file's name, in any letter case, is never written
+// through: each save makes its own file under the exact name, the user's alone, in folders of
+// the user's alone, and the record is saved.
+TEST_F(SaveheadTest, ASaveWritesThroughNoPlantedLink)
+{
+    ASSERT_TRUE(SYSTEMDATA_Save());
+    const std::string file = SavedData::FilePath(SYSTEMDATA_PATH);
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string victim = folder + "/../../victim";
+    uint32_t defeated = 100;
+    for (const char* name : {"SYSTEM.DAT.TMP", "system.dat.tmp", "System.dat.tmp"}) {
+        for (const bool link : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (link ? " as a link" : " as a file"));
+            const std::string planted = folder + "/" + name;
+            ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
+            if (link) {
+                ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+            } else {
+                ASSERT_TRUE(TestFiles::WriteText(planted, "left over"));
+            }
+            SYSTEMDATA_GetStatistics()->enemiesDefeated = ++defeated;
+            EXPECT_TRUE(SYSTEMDATA_Save());
+            EXPECT_EQ(TestFiles::ReadText(victim), "kept");
+            SYSTEMDATA_GetStatistics()->enemiesDefeated = 0;
+            SYSTEMDATA_Load();
+            EXPECT_EQ(SYSTEMDATA_GetStatistics()->enemiesDefeated, defeated);
+            struct stat st;
+            ASSERT_EQ(lstat(file.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            unlink(planted.c_str());
+        }
+    }
+    for (const std::string& made : {folder, folder.substr(0, folder.rfind('/'))}) {
+        struct stat st;
+        ASSERT_EQ(stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(WinShell, RunsAProgramWithItsParametersAndReportsMissingFiles)
     std::string out = dir + "/out.txt";
     WriteScript(script, "for a in \"$@\"; do echo \"[$a]\"; done", out);
 
-    HINSTANCE result = ShellExecuteA(nullptr, "open", script.c_str(), "\"/a/games/my game\" /f", nullptr, 1);
+    HINSTANCE result = Win_RunProgram(script.c_str(), "\"/a/games/my game\" /f", nullptr);
     EXPECT_GT(reinterpret_cast<intptr_t>(result), 32);
     EXPECT_EQ(WaitForOutput(out), "[/a/games/my game]\n[/f]\n");
     // Named from the current folder, the file is the one run.
@@ -89,23 +89,89 @@ TEST(WinShell, RunsAProgramWithItsParametersAndReportsMissingFiles)
     char here[4096];
     ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    result = ShellExecuteA(nullptr, "open", "update program.sh", "/g", nullptr, 1);
+    result = Win_RunProgram("update program.sh", "/g", nullptr);
     ASSERT_EQ(chdir(here), 0);
     EXPECT_GT(reinterpret_cast<intptr_t>(result), 32);
     EXPECT_EQ(WaitForOutput(out), "[/g]\n");
 
-    result = ShellExecuteA(nullptr, "open", (dir + "/missing").c_str(), nullptr, nullptr, 1);
+    result = Win_RunProgram((dir + "/missing").c_str(), nullptr, nullptr);
     EXPECT_EQ(reinterpret_cast<intptr_t>(result), SE_ERR_FNF);
+    chmod(script.c_str(), 0644);
+    result = Win_RunProgram(script.c_str(), nullptr, nullptr);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(result), SE_ERR_ACCESSDENIED);
     EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+// A scratch folder of the test's own, first in PATH while it lives (where a test puts its own
+// opener), removed with what it holds.
+class OpenerFolder {
+public:
+    OpenerFolder()
+    {
+        char folder[] = "/tmp/shell-test-XXXXXX";
+        if (mkdtemp(folder)) {
+            mPath = folder;
+        }
+        const char* path = getenv("PATH");
+        mSavedPath = path ? path : "";
+        setenv("PATH", (mPath + ":" + mSavedPath).c_str(), 1);
+    }
+    ~OpenerFolder()
+    {
+        setenv("PATH", mSavedPath.c_str(), 1);
+        EXPECT_EQ(system(("rm -rf '" + mPath + "'").c_str()), 0);
+    }
+    const std::string& Path() const { return mPath; }
+
+private:
+    std::string mPath;
+    std::string mSavedPath;
+};
+
+// A document is opened, never run, also with an execute bit (as every file of a vfat or ntfs
+// disk shows), and a relative name that starts with '-' reaches the opener as a name, not as an
+// option.
+TEST(WinShell, ADocumentGoesToTheOpenerAsANameAndIsNeverRun)
+{
+    OpenerFolder folder;
+    const std::string dir = folder.Path();
+    ASSERT_FALSE(dir.empty());
+    const std::string out = dir + "/out.txt";
+    // The opener names what it was given, one word a line.
+    WriteScript(dir + "/xdg-open", "for a in \"$@\"; do echo \"[$a]\"; done", out);
+    const std::string ran = dir + "/ran.txt";
+    WriteScript(dir + "/notes.txt", "echo run", ran);
+    ASSERT_TRUE(TestFiles::WriteText(dir + "/-x.txt", "a document"));
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    struct Case {
+        std::string file;
+        const char* given;
+    };
+    const Case cases[] = {
+        {dir + "/notes.txt", nullptr},
+        {"notes.txt", "[./notes.txt]\n"},
+        {"-x.txt", "[./-x.txt]\n"},
+    };
+    for (const Case& c : cases) {
+        unlink(out.c_str());
+        HINSTANCE result = ShellExecuteA(nullptr, "open", c.file.c_str(), "/f", nullptr, 1);
+        EXPECT_GT(reinterpret_cast<intptr_t>(result), 32) << c.file;
+        EXPECT_EQ(WaitForOutput(out), c.given ? std::string(c.given) : "[" + c.file + "]\n") << c.file;
+    }
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(TestFiles::ReadText(ran), "") << "the document was run";
 }
 
 // An address goes to the desktop's opener, found through PATH. It starts with no signal blocked,
 // although the crash report opens its page from a fault's handler, where the fault's signal is.
 TEST(WinShell, TheOpenerIsFoundThroughPathAndStartsWithNoSignalBlocked)
 {
-    char folder[] = "/tmp/shell-test-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string dir = folder;
+    OpenerFolder folder;
+    const std::string dir = folder.Path();
+    ASSERT_FALSE(dir.empty());
     const std::string out = dir + "/out.txt";
     // Not a shell: one clears its signal mask as it starts.
     const std::string opener = dir + "/xdg-open";
@@ -118,9 +184,6 @@ TEST(WinShell, TheOpenerIsFoundThroughPathAndStartsWithNoSignalBlocked)
             out.c_str());
     fclose(f);
     chmod(opener.c_str(), 0755);
-    const char* path = getenv("PATH");
-    const std::string savedPath = path ? path : "";
-    setenv("PATH", (dir + ":" + savedPath).c_str(), 1);
 
     sigset_t held, before;
     sigemptyset(&held);
@@ -129,11 +192,9 @@ TEST(WinShell, TheOpenerIsFoundThroughPathAndStartsWithNoSignalBlocked)
     pthread_sigmask(SIG_BLOCK, &held, &before);
     HINSTANCE result = ShellExecuteA(nullptr, "open", "http://example.org/", nullptr, nullptr, 1);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    setenv("PATH", savedPath.c_str(), 1);
 
     EXPECT_GT(reinterpret_cast<intptr_t>(result), 32);
     EXPECT_EQ(WaitForOutput(out), "http://example.org/\nSigBlk:\t0000000000000000\n");
-    EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 }  // namespace

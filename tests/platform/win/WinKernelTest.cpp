@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestEnv.h"
 #include "TestFiles.h"
@@ -174,6 +175,204 @@ TEST_F(WinKernelTempFolderTest, IsAFolderOfTheUsersOwnMadeAgainWhenItIsNotThatAn
     // A TMPDIR that takes no folder gives none.
     setenv("TMPDIR", (mDir + "/missing").c_str(), 1);
     EXPECT_EQ(Win_GetTempFolder(), "");
+}
+
+// A scratch folder of the test's own (mode 0700 under /tmp), removed with what it holds.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::string folder = "/tmp/kernel-folders-XXXXXX";
+        if (mkdtemp(folder.data())) {
+            mPath = folder;
+        }
+    }
+    ~ScratchFolder()
+    {
+        if (!mPath.empty()) {
+            EXPECT_EQ(system(("chmod -R u+rwx '" + mPath + "'; rm -rf '" + mPath + "'").c_str()), 0);
+        }
+    }
+    std::string operator/(const std::string& name) const { return mPath + "/" + name; }
+    const std::string& Path() const { return mPath; }
+
+private:
+    std::string mPath;
+};
+
+// Makes a folder with exactly `mode`.
+void MakeFolder(const std::string& path, mode_t mode)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+// A folder for the user's files is one that no other user can change, nor any folder on the way
+// to it: others could move it away and put their own in its place, or plant links in it.
+TEST(WinKernel, AUserFolderIsOneNoOtherUserCanChangeNorTheWayToIt)
+{
+    ScratchFolder base;
+    ASSERT_FALSE(base.Path().empty());
+    const uid_t me = geteuid();
+    const gid_t group = getegid();
+    MakeFolder(base / "own", 0755);
+    MakeFolder(base / "group", 0770);
+    MakeFolder(base / "open", 0777);
+    MakeFolder(base / "open/in", 0700);
+    MakeFolder(base / "sticky", 01777);
+    MakeFolder(base / "sticky/in", 0700);
+    ASSERT_EQ(symlink("own", (base / "to-own").c_str()), 0);
+    ASSERT_EQ(symlink((base / "open/in").c_str(), (base / "to-open").c_str()), 0);
+    ASSERT_EQ(symlink("sticky/../open/in", (base / "to-open-by-dots").c_str()), 0);
+    ASSERT_EQ(symlink("loop", (base / "loop").c_str()), 0);
+    ASSERT_TRUE(TestFiles::WriteText(base / "file", ""));
+    // A folder of another user above the user's own: made so where the test may (as root),
+    // otherwise every folder of the test is another user's to the user asked about.
+    MakeFolder(base / "theirs", 0755);
+    MakeFolder(base / "theirs/in", 0700);
+    uid_t asked = me + 1;
+    if (me == 0) {
+        ASSERT_EQ(chown((base / "theirs").c_str(), 54321, 54321), 0);
+        asked = me;
+    }
+
+    struct Case {
+        std::string folder;
+        uid_t user;
+        gid_t group;
+        std::string fault;  // empty: safe; else the folder named and the fault
+    };
+    const Case cases[] = {
+        {base / "own", me, group, ""},
+        {base / "own/", me, group, ""},
+        {base / "to-own", me, group, ""},
+        {base / "sticky/in", me, group, ""},
+        {base / "group", me, group, ""},
+        {base / "group", me, group + 1, "\"" + base / "group" + "\": other users can change it"},
+        {base / "open", me, group, "\"" + base / "open" + "\": other users can change it"},
+        {base / "open/in", me, group, "\"" + base / "open" + "\": other users can change it"},
+        {base / "to-open", me, group, "\"" + base / "open" + "\": other users can change it"},
+        {base / "to-open-by-dots", me, group, "\"" + base / "open" + "\": other users can change it"},
+        {base / "sticky", me, group, "\"" + base / "sticky" + "\": other users can change it"},
+        {base / "theirs/in", asked, group,
+         "\"" + (me == 0 ? base / "theirs" : base.Path()) + "\": it belongs to another user"},
+        {"/usr", 54321, 54321, "\"/usr\": it belongs to another user"},
+        {base / "loop", me, group, "\"" + base / "loop" + "\": its link cannot be followed"},
+        {base / "file", me, group, "\"" + base / "file" + "\": it is not a folder"},
+        {base / "missing", me, group, "\"" + base / "missing" + "\": it cannot be found"},
+        {"tmp", me, group, "\"tmp\": it is not an absolute path"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(Win_IsSafeUserFolderOf(c.folder, c.user, c.group, &why), c.fault.empty()) << c.folder;
+        EXPECT_EQ(why, c.fault) << c.folder;
+    }
+    EXPECT_TRUE(Win_IsSafeUserFolder(base / "own"));
+}
+
+// Restores an environment variable when it goes.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : mName(name)
+    {
+        const char* old = getenv(name);
+        mHad = old != nullptr;
+        mOld = old ? old : "";
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable()
+    {
+        if (mHad) {
+            setenv(mName, mOld.c_str(), 1);
+        } else {
+            unsetenv(mName);
+        }
+    }
+
+private:
+    const char* mName;
+    std::string mOld;
+    bool mHad;
+};
+
+// $XDG_DATA_HOME or $TMPDIR in a folder that other users can change is not used, and standard
+// error says once why; nothing is made or left there.
+TEST(WinKernel, UserFoldersInAPlaceOthersCanChangeAreRefused)
+{
+    ScratchFolder base;
+    ASSERT_FALSE(base.Path().empty());
+    MakeFolder(base / "open", 0777);
+    MakeFolder(base / "open/data", 0700);
+    std::string folder;
+    testing::internal::CaptureStderr();
+    {
+        ScopedVariable data("XDG_DATA_HOME", base / "open/data");
+        EXPECT_FALSE(Win_GetAppDataFolder(folder));
+        EXPECT_FALSE(Win_GetAppDataFolder(folder));
+        ScopedVariable temp("TMPDIR", base / "open");
+        EXPECT_EQ(Win_GetTempFolder(), "");
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string why = "\"" + base / "open" + "\": other users can change it.\n";
+    EXPECT_EQ(said, "LumivaleRe: the folder \"" + base / "open/data" + "\" is not used for the player's files: " + why +
+                        "LumivaleRe: the folder \"" + base / "open" + "\" is not used for the player's files: " + why);
+    std::vector<std::string> names;
+    ASSERT_TRUE(Win_ListDirectory((base / "open").c_str(), names));
+    EXPECT_EQ(names, std::vector<std::string>{"data"});
+    EXPECT_TRUE(Win_GetAppDataFolder(folder));
+}
+
+// Folders the program makes are the user's alone (0700), the application-data folder too, and
+// so are the files it makes through Win_OpenFile (0600); a file that is there keeps its mode.
+TEST(WinKernel, FoldersAndFilesTheProgramMakesAreTheUsersAlone)
+{
+    ScratchFolder base;
+    ASSERT_FALSE(base.Path().empty());
+    const mode_t umaskBefore = umask(022);
+    std::string share;
+    {
+        ScopedVariable data("XDG_DATA_HOME", base / "home/.local/share");
+        ASSERT_TRUE(Win_GetAppDataFolder(share));
+    }
+    EXPECT_EQ(share, base / "home/.local/share");
+    ASSERT_TRUE(Win_CreateDirectories((share + "/LumivaleRe/data").c_str()));
+    const std::string log = share + "/LumivaleRe/LumivaleRe.log";
+    for (const char* mode : {"w", "a"}) {
+        unlink(log.c_str());
+        FILE* file = Win_OpenFile(log.c_str(), mode);
+        ASSERT_NE(file, nullptr) << mode;
+        EXPECT_EQ(fputs("line\n", file), 1);
+        fclose(file);
+    }
+    ASSERT_TRUE(TestFiles::WriteText(base / "kept.txt", "kept"));
+    ASSERT_EQ(chmod((base / "kept.txt").c_str(), 0644), 0);
+    FILE* kept = Win_OpenFile((base / "kept.txt").c_str(), "a+");
+    ASSERT_NE(kept, nullptr);
+    char word[8] = "";
+    EXPECT_EQ(fread(word, 1, 4, kept), 4u);
+    fclose(kept);
+    umask(umaskBefore);
+    EXPECT_STREQ(word, "kept");
+    EXPECT_EQ(TestFiles::ReadText(log), "line\n");
+
+    struct Case {
+        std::string path;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {base / "home", 0700},
+        {base / "home/.local", 0700},
+        {share, 0700},
+        {share + "/LumivaleRe", 0700},
+        {share + "/LumivaleRe/data", 0700},
+        {log, 0600},
+        {base / "kept.txt", 0644},
+    };
+    for (const Case& c : cases) {
+        struct stat st;
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+    }
 }
 
 TEST(WinKernel, DynamicLoading)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A user folder whose disk is full, and a record folder "data" that is read-only under a user
 # folder that takes files: the game starts, the player is told once at start, in their language,
-# that nothing will be saved, the game plays and closes as ever, and the saved files stay as they
-# were. Each case plays a short replay with the replay player in a mount namespace of its own (a
-# small tmpfs filled up; a read-only bind mount), so that the machine's own disks are untouched;
-# without mount namespaces the test is skipped (status 77).
+# that nothing will be saved, the game plays and closes as ever, the saves that fail at quit are
+# said on standard error, and the saved files stay as they were. Each case plays a short replay
+# with the replay player in a mount namespace of its own (a small tmpfs filled up; a read-only
+# bind mount), so that the machine's own disks are untouched; without mount namespaces the test
+# is skipped (status 77).
 # usage: UnwritableRecords.sh RUN_FOLDER REPLAY_PLAYER
 set -u
 if [ "${1:-}" != --inside ]; then
@@ -22,10 +23,12 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 . "$(dirname "$0")/UserFolder.sh"
 
-# Plays a few frames and closes the window; checks the status, that the notice was told once and
-# that the saved files stayed as they were.
+# Plays a few frames and closes the window; checks the status, that the notice was told once, that
+# each save at quit that failed was said on standard error (the further words), and that the saved
+# files stayed as they were.
 play() {
     local name=$1 home=$2 notice=$3 before=$4
+    shift 4
     printf 'resolution 320 240\n30 0\nclose\n' >"$work/$name.txt"
     LC_ALL=C XDG_DATA_HOME=$home SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy \
         timeout -s KILL 120 "$player" "$work/$name.txt" "$run" >"$work/$name.out" 2>&1
@@ -34,17 +37,24 @@ play() {
     local told
     told=$(grep -cF "$notice" "$work/$name.out")
     [ "$told" -eq 1 ] || fail "$name: the notice \"$notice\" was told $told times: $(head -c 600 "$work/$name.out")"
+    local said
+    for said in "$@"; do
+        grep -qxF "$said" "$work/$name.out" || fail "$name: \"$said\" was not said: $(head -c 900 "$work/$name.out")"
+    done
     [ "$(sums "$home")" = "$before" ] || fail "$name: the saved files changed"
 }
 
 # The whole user folder on a disk without room for another block (the player's language is the
 # locale's, English, as the log's folder is checked before the settings are read).
 mkdir -p "$work/full"
-if mount -t tmpfs -o size=2m tmpfs "$work/full"; then
+if mount -t tmpfs -o size=2m,mode=0700 tmpfs "$work/full"; then
     if prepare_user "$work/full" en; then
         before=$(sums "$work/full")
         dd if=/dev/zero of="$work/full/filler" bs=4k >/dev/null 2>&1
-        play full "$work/full" "The user folder \"$work/full/LumivaleRe\" cannot be written (it is read-only or its disk is full), so nothing (settings, records, saved games) will be saved." "$before"
+        data=$work/full/LumivaleRe/data
+        play full "$work/full" "The user folder \"$work/full/LumivaleRe\" cannot be written (it is read-only or its disk is full), so nothing (settings, records, saved games) will be saved." "$before" \
+            "The settings could not be saved to \"$data/config.dat\": No space left on device." \
+            "The achievements and statistics could not be saved to \"$data/system.dat\": No space left on device."
     else
         fail "full: the saves could not be prepared"
     fi
@@ -60,7 +70,9 @@ if prepare_user "$home" ja; then
     before=$(sums "$home")
     data=$home/LumivaleRe/data
     if mount --bind "$data" "$data" && mount -o remount,bind,ro "$data"; then
-        play readonly "$home" "ユーザーフォルダ「$data」に書き込めない（読み取り専用か、ディスクがいっぱい）ため、設定・記録・セーブデータは保存されません。" "$before"
+        play readonly "$home" "ユーザーフォルダ「$data」に書き込めない（読み取り専用か、ディスクがいっぱい）ため、設定・記録・セーブデータは保存されません。" "$before" \
+            "設定を「$data/config.dat」に保存できませんでした（Read-only file system）。" \
+            "実績と記録を「$data/system.dat」に保存できませんでした（Read-only file system）。"
         umount "$data"
     else
         fail "readonly: the record folder could not be mounted read-only"

@@ -30,6 +30,10 @@ Handle Open(const char* fileName);
 // Makes a new file for writing with permissions `mode`, never over a name that is taken nor
 // through a link; INVALID_HANDLE when it cannot (errno says why).
 Handle CreateNew(const char* fileName, unsigned mode);
+// Makes a new file `name` (one component, native) for writing in an open folder, with exactly
+// the permissions `mode`: a file or link left under that name is removed first, and the new
+// file is never made through a link. INVALID_HANDLE when it cannot (errno says why).
+Handle CreateNewIn(Handle folder, const char* name, unsigned mode);
 // Writes the bytes and closes the file; false when the handle is invalid or not every byte was
 // written.
 bool WriteAllAndClose(Handle handle, const void* bytes, uint32_t size);

@@ -7,6 +7,7 @@
 #include <picojson.h>
 
 #include <cstdint>
+#include <string>
 
 #include "Core/QZLMemory.h"
 #include "net/WinInet.h"
@@ -31,14 +32,19 @@ public:
     // document answers false and no block.
     bool GetToMemory(const char* url, uint8_t** bytes, uint32_t* size);
     // GET, then save the bytes in the temporary folder (temporary: the user's own) or the
-    // download folder, as a new file named after the address's last part (a file or link of
-    // that name is replaced, never written through). The bytes stay with the caller. False
-    // when the document could not be had or the file could not be written.
+    // download folder, as a new file of the user's alone (0600) named after the address's last
+    // part (a file or link of that name is replaced, never written through). A last part that
+    // is no plain name of that folder (empty, "." or "..", with '\\' or a byte outside printable
+    // ASCII, over 255 bytes) is refused with a warning before anything is fetched. The bytes
+    // stay with the caller. False when the document could not be had or the file could not be
+    // written.
     bool Download(const char* url, uint8_t** bytes, uint32_t* size, bool temporary);
-    // Downloads a program (an ELF executable), makes it runnable by the user alone (mode
-    // 0700) and runs it with the parameters; anything else is a fatal error and is never run.
+    // Downloads a program (an ELF executable), saves it as Download does, runnable by the user
+    // alone (0700), and runs it with the parameters; anything else is a fatal error and is
+    // neither saved nor run.
     bool DownloadAndExecute(const char* url, const char* parameters, bool temporary);
-    // Opens a program, document or address with the shell; a failure is a fatal error.
+    // Opens a document or address with the shell (a document is opened, never run); a failure
+    // is a fatal error.
     bool ExecuteFile(const char* file, const char* parameters);
     // One GET (data appended to the address as its query when size is not 0) or one
     // multipart POST of data (size bytes and the zero byte after them). response receives
@@ -63,6 +69,9 @@ private:
 
     // The folder (ending with '/') a download is saved in.
     stl::sys::string DownloadFolder(bool temporary) const;
+    // Saves a download as `name` (see Download) with permissions `mode`; `path` gets its file.
+    bool Save(const std::string& name, const uint8_t* bytes, uint32_t size, bool temporary, unsigned mode,
+              stl::sys::string* path) const;
 
     HINTERNET mInternet;
     stl::sys::string mAgent;

@@ -146,6 +146,27 @@ Handle CreateNew(const char* fileName, unsigned mode)
     return handle < 0 ? INVALID_HANDLE : handle;
 }
 
+Handle CreateNewIn(Handle folder, const char* name, unsigned mode)
+{
+    if (folder == INVALID_HANDLE || !name || !*name || strchr(name, '/')) {
+        errno = EINVAL;
+        return INVALID_HANDLE;
+    }
+    if (unlinkat(folder, name, 0) != 0 && errno != ENOENT) {
+        return INVALID_HANDLE;
+    }
+    Handle handle = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // The umask would take bits away (an execute bit the caller asked for among them).
+    if (handle >= 0 && fchmod(handle, mode) != 0) {
+        const int error = errno;
+        close(handle);
+        unlinkat(folder, name, 0);
+        errno = error;
+        return INVALID_HANDLE;
+    }
+    return handle < 0 ? INVALID_HANDLE : handle;
+}
+
 bool WriteAllAndClose(Handle handle, const void* bytes, uint32_t size)
 {
     if (handle == INVALID_HANDLE) {

@@ -108,39 +108,48 @@ bool CheckStatus(HINTERNET handle)
     return false;
 }
 
-const char* LastPart(const char* text)
+// The name a download is saved under: the address's last part when it is a plain name in its
+// folder (printable ASCII without '\\', which the program's paths take as a separator, not "." or
+// "..", 1-255 bytes); empty, with a warning, otherwise.
+std::string DownloadName(const char* url)
 {
-    const char* part = text;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '/') {
-            part = p + 1;
-        }
+    const char* slash = url ? strrchr(url, '/') : nullptr;
+    const std::string name = slash ? slash + 1 : url ? url : "";
+    bool plain = !name.empty() && name.size() <= 255 && name != "." && name != "..";
+    for (char c : name) {
+        plain = plain && c >= 0x20 && c <= 0x7E && c != '\\';
     }
-    return part;
+    if (!plain) {
+        Logger::Warning("ダウンロードファイルの名前が使えません [%s]", url ? url : "");
+        return std::string();
+    }
+    return name;
 }
 
-// Saves a download as a new file: an old file of that name goes first and the new one is made
-// with O_EXCL|O_NOFOLLOW, so a link under that name is never written through and a file left
-// there is never the one run.
-bool SaveNewFile(const char* path, const uint8_t* bytes, uint32_t size)
+// Saves bytes as a new file `name` of `folder` with permissions `mode`, made through the folder's
+// own descriptor: a file or link left under that name is replaced, never written through.
+bool SaveIn(const stl::sys::string& folder, const std::string& name, const uint8_t* bytes, uint32_t size,
+            unsigned mode)
 {
-    if (unlink(Win_NativePath(path).c_str()) != 0 && errno != ENOENT) {
+    const int handle = open(Win_NativePath(folder.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) {
         return false;
     }
-    return File::WriteAllAndClose(File::CreateNew(path, 0644), bytes, size);
+    const bool saved = File::WriteAllAndClose(File::CreateNewIn(handle, name.c_str(), mode), bytes, size);
+    const int error = errno;
+    close(handle);
+    errno = error;
+    return saved;
 }
 
-// Lets the user alone run a saved download: the file itself, never through a link.
-bool MakeRunnable(const char* path)
+// Whether the shell started what it was given; a failure is a fatal error.
+bool Started(HINSTANCE result, const char* file)
 {
-    const int fd = open(Win_NativePath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    if (reinterpret_cast<intptr_t>(result) <= 32) {
+        Logger::Error("ダウンロードファイル実行エラー [%s]", file ? file : "");
         return false;
     }
-    struct stat st;
-    const bool made = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, 0700) == 0;
-    close(fd);
-    return made;
+    return true;
 }
 
 }  // namespace
@@ -233,62 +242,61 @@ stl::sys::string HttpRequest::DownloadFolder(bool temporary) const
     return folder;
 }
 
-bool HttpRequest::Download(const char* url, uint8_t** bytes, uint32_t* size, bool temporary)
+bool HttpRequest::Save(const std::string& name, const uint8_t* bytes, uint32_t size, bool temporary, unsigned mode,
+                       stl::sys::string* path) const
 {
-    if (!mInternet || !GetToMemory(url, bytes, size)) {
+    const stl::sys::string folder = DownloadFolder(temporary);
+    if (folder.empty()) {
         return false;
     }
-    stl::sys::string path = DownloadFolder(temporary);
-    if (path.empty()) {
-        return false;
-    }
-    path += LastPart(url);
-    if (!SaveNewFile(path.c_str(), *bytes, *size)) {
+    if (!SaveIn(folder, name, bytes, size, mode)) {
         // A download that could not be saved is no download.
         DebugHelp::LogLastError();
         return false;
     }
-    Logger::Log("ダウンロード完了[%s] size %.1f kb", path.c_str(), *size / 1024.0);
+    *path = folder + name.c_str();
+    Logger::Log("ダウンロード完了[%s] size %.1f kb", path->c_str(), size / 1024.0);
     return true;
+}
+
+bool HttpRequest::Download(const char* url, uint8_t** bytes, uint32_t* size, bool temporary)
+{
+    const std::string name = DownloadName(url);
+    if (!mInternet || name.empty() || !GetToMemory(url, bytes, size)) {
+        return false;
+    }
+    stl::sys::string path;
+    return Save(name, *bytes, *size, temporary, 0600, &path);
 }
 
 bool HttpRequest::DownloadAndExecute(const char* url, const char* parameters, bool temporary)
 {
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    if (!mInternet || !Download(url, &bytes, &size, temporary)) {
+    const std::string name = DownloadName(url);
+    if (!mInternet || name.empty() || !GetToMemory(url, &bytes, &size)) {
         delete[] bytes;
         return false;
     }
-    // A program of this platform: an ELF image.
+    // A program of this platform: an ELF image. Anything else is not even saved, so it replaces
+    // no file of the name.
     const bool program = size >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
-    delete[] bytes;
     if (!program) {
+        delete[] bytes;
         Logger::Error("実行ファイルじゃないファイルがDLされてしまいました。\nパッチファイルが存在しない可能性があります。[%s]",
                       url);
         return false;
     }
-    stl::sys::string path = DownloadFolder(temporary);
-    if (path.empty()) {
-        return false;
-    }
-    path += LastPart(url);
-    if (!MakeRunnable(path.c_str())) {
-        DebugHelp::LogLastError();
-        Logger::Error("ダウンロードファイル実行エラー [%s]", path.c_str());
-        return false;
-    }
-    return ExecuteFile(path.c_str(), parameters);
+    // Runnable by the user alone.
+    stl::sys::string path;
+    const bool saved = Save(name, bytes, size, temporary, 0700, &path);
+    delete[] bytes;
+    return saved && Started(Win_RunProgram(path.c_str(), parameters, nullptr), path.c_str());
 }
 
 bool HttpRequest::ExecuteFile(const char* file, const char* parameters)
 {
-    HINSTANCE result = ShellExecuteA(nullptr, "open", file, parameters, nullptr, 1);
-    if (reinterpret_cast<intptr_t>(result) <= 32) {
-        Logger::Error("ダウンロードファイル実行エラー [%s]", file ? file : "");
-        return false;
-    }
-    return true;
+    return Started(ShellExecuteA(nullptr, "open", file, parameters, nullptr, 1), file);
 }
 
 bool HttpRequest::Send(const stl::sys::string& url, bool get, const void* data, uint32_t size, const char* boundary,
