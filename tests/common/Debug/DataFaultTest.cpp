@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "Debug/QZLDataFault.h"
 #include "IO/Resource/QZLPackResource.h"
 #include "IO/Resource/QZLResourceManager.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 #include "win/WinKernel.h"
 
@@ -116,6 +120,19 @@ TEST_F(DataFaultTest, AFileOfAPackIsNamedWithItsFoldersAndItsPack)
     if (ownManager) {
         ResourceManager::Destroy();
     }
+}
+
+// The check that a folder takes a block writes a file of its own: a link planted under the
+// probe's name is never written through, and the answer is the folder's.
+TEST(FolderTakesABlock, WritesThroughNoPlantedLink)
+{
+    TestEnv::ScopedTmpDir tmp("qzl-probe-block");
+    const std::string victim = tmp.Path() + "/victim";
+    ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
+    ASSERT_EQ(symlink(victim.c_str(), (tmp.Path() + "/write.probe").c_str()), 0);
+    EXPECT_TRUE(QZL::FolderTakesABlock(tmp.Path().c_str()));
+    EXPECT_EQ(TestFiles::ReadText(victim), "kept");
+    EXPECT_FALSE(TestFiles::Exists(tmp.Path() + "/write.probe"));
 }
 
 }  // namespace

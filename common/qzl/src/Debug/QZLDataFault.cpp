@@ -103,7 +103,9 @@ bool FolderTakesABlock(const char* folder)
     // A block, not an empty file: a full disk still takes a new name without data.
     const std::string probe = std::string(folder ? folder : ".") + "/write.probe";
     static const uint8_t kBlock[4096] = {};
-    const bool written = IO::File::WriteAll(probe.c_str(), kBlock, sizeof(kBlock));
+    // Made new under its exact name: a leftover, or a link planted there, goes first.
+    Win_DeleteFile(probe.c_str());
+    const bool written = IO::File::WriteAllAndClose(IO::File::CreateNew(probe.c_str(), 0600), kBlock, sizeof(kBlock));
     Win_DeleteFile(probe.c_str());
     return written;
 }
