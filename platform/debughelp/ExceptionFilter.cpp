@@ -163,8 +163,9 @@ void Handler(int signal, siginfo_t* info, void* context)
         siglongjmp(*guard, signal);
     }
     if (s_handlingThread.load() == self) {
+        // The process ends by the first fault's signal, as it would after the report.
         WriteRaw("fatal: a second fault while handling an exception; ending the process\n");
-        _exit(FATAL_APP_EXIT_CODE);
+        Win_EndBySignal(s_exception.signal ? s_exception.signal : signal);
     }
     pid_t expected = 0;
     if (!s_handlingThread.compare_exchange_strong(expected, self)) {

@@ -5,8 +5,8 @@
 //
 // One exception is handled at a time: while the filter runs for one thread, a fault in
 // another thread parks that thread until the process ends, and a fault of the handling
-// thread itself ends the process at once (or unwinds a guarded call, Win_GuardedCall), so
-// a broken report never starts a second one.
+// thread itself ends the process at once by the first fault's signal (or unwinds a guarded
+// call, Win_GuardedCall), so a broken report never starts a second one.
 #pragma once
 
 #include <cstdint>
