@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <minizip/unzip.h>
 #include <signal.h>
@@ -160,6 +159,7 @@ enum : uintptr_t {
     REPORT_TERM = 1 << 6,             // the player ends the game with SIGTERM at the window
     REPORT_INT = 1 << 7,              // ... with SIGINT
     REPORT_BOXES = 1 << 8,            // the boxes are shown (nothing stands in for them)
+    REPORT_OF_THESE_TESTS = 1 << 15,  // set on every crash of these tests
 };
 
 uintptr_t s_word = 0;
@@ -217,6 +217,9 @@ bool FakeScreen(QZL::IO::File::ScreenShotImage& image)
 // Runs in the report's process before its steps.
 void SetUpReport(uintptr_t word)
 {
+    if (!(word & REPORT_OF_THESE_TESTS)) {
+        return;
+    }
     s_word = word;
     s_game = getppid();
     NoteProcess();
@@ -235,7 +238,7 @@ void SetUpReport(uintptr_t word)
     Win_SetShellExecuteHook(PrintShell);
 }
 
-[[maybe_unused]] const bool s_reportSetUp = (QZL::DebugHelp::SetReportSetup(SetUpReport), true);
+[[maybe_unused]] const bool s_reportSetUp = (QZL::DebugHelp::AddReportSetup(SetUpReport), true);
 
 struct Child {
     uintptr_t word = 0;
@@ -306,7 +309,7 @@ void RunChild(void (*crash)())
     QZL::SystemReport::SetCpuProbe(&probe);
     QZL::SystemReport::writePCSpec(*QZL::System::getInstance());
     QZL::DebugHelp::SetReportEndpoints(s_child.uploadUrl.c_str(), s_child.pageUrl.c_str());
-    QZL::DebugHelp::SetReportWord(s_child.word);
+    QZL::DebugHelp::SetReportWord(s_child.word | REPORT_OF_THESE_TESTS);
     QZL::DebugHelp::SetReportLimits(s_child.reportSilenceMs, s_child.displaySilenceMs);
     QZL::SetAssertHook(nullptr);
     if (!s_child.plantedName.empty()) {
@@ -755,25 +758,13 @@ protected:
     pid_t mServer = -1;
 };
 
-// A fault inside an X call, while the X library holds its lock of the game's display: in the
-// predicate of XIfEvent, which the library calls with the display locked.
+void HoldDisplayLock(void* display);
+
+// A fault inside an X call: the X library holds its lock of the game's display meanwhile.
 void FaultInTheXLibrary(HWND window)
 {
-    void* x = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    auto putBack = reinterpret_cast<int (*)(void*, void*)>(x ? dlsym(x, "XPutBackEvent") : nullptr);
-    auto ifEvent = reinterpret_cast<int (*)(void*, void*, int (*)(void*, void*, char*), char*)>(
-        x ? dlsym(x, "XIfEvent") : nullptr);
-    void* display = DisplayOf(window);
-    if (!putBack || !ifEvent || !display) {
-        _exit(94);
-    }
-    long event[24] = {33};  // an XEvent: a client message
-    putBack(display, event);
-    ifEvent(display, event, [](void*, void*, char*) -> int {
-        CrashHere();
-        return 1;
-    }, nullptr);
-    _exit(93);
+    HoldDisplayLock(DisplayOf(window));
+    CrashHere();
 }
 
 typedef void (*DebugCallback)(unsigned, unsigned, unsigned, unsigned, int, const char*, const void*);
@@ -820,7 +811,7 @@ TEST_F(CrashReportOnScreenDeathTest, TheReportEndsWhateverLockTheFaultingThreadH
         std::map<std::string, std::string> entries = OnlyArchive();
         EXPECT_NE(entries[".dmp"].find("Exception 0xc0000005"), std::string::npos) << c.what;
         EXPECT_NE(entries[".log"].find("CrashHere"), std::string::npos) << c.what;
-        EXPECT_EQ(entries[".png"].substr(1, 3), "PNG") << c.what;
+        EXPECT_EQ(entries[".png"].substr(0, 4), "\x89PNG") << c.what;
     }
 }
 
@@ -849,6 +840,27 @@ TEST_F(CrashReportOnScreenDeathTest, ABoxIsGivenUpWhenTheDisplayStopsAnswering)
             << step;
     }
     EXPECT_TRUE(ReportProcessesEnded());
+}
+
+}  // namespace
+
+// The X library's own lock of a display, as it holds it inside a call. Last in the file: the
+// library's internal header defines macros (min, max) and names (BOOL) of the program's own.
+#define BOOL XMD_BOOL
+#include <X11/Xlibint.h>
+#undef BOOL
+#undef min
+#undef max
+
+namespace {
+
+void HoldDisplayLock(void* display)
+{
+    Display* connection = static_cast<Display*>(display);
+    if (!connection || !connection->lock_fns) {
+        _exit(94);
+    }
+    LockDisplay(connection);
 }
 
 }  // namespace

@@ -74,12 +74,13 @@ const char* GetExceptionName(DWORD code);
 // name the developers' server.
 void SetReportEndpoints(const char* uploadUrl, const char* pageUrl);
 
-// Test seam: a function of the program's own that the report's process calls before its steps,
-// with the word the crashing process set (SetReportWord): there it installs what stands in for
-// the player, the screen and the shell. Registered at static initialisation, so that the report's
-// process, which runs the program's static initialisers and not its main, has it.
+// Test seam: functions of the program's own that the report's process calls before its steps, in
+// the order they were added, with the word the crashing process set (SetReportWord): there they
+// install what stands in for the player, the screen and the shell. Added at static
+// initialisation, so that the report's process, which runs the program's static initialisers and
+// not its main, has them (at most eight).
 typedef void (*ReportSetup)(uintptr_t word);
-void SetReportSetup(ReportSetup setup);
+void AddReportSetup(ReportSetup setup);
 void SetReportWord(uintptr_t word);
 // Test seam: how long the handler waits for a report's process that says nothing (30 s), and how
 // long a step that waits for the player goes on while the display does not answer (10 s), in

@@ -237,7 +237,8 @@ struct Prepared {
 Prepared s_prepared;
 CrashRecord s_record;
 
-std::atomic<ReportSetup> s_reportSetup{nullptr};
+std::atomic<ReportSetup> s_reportSetups[8];
+std::atomic<int> s_reportSetupCount{0};
 std::atomic<uintptr_t> s_reportWord{0};
 std::atomic<int> s_reportSilenceMs{30000};
 std::atomic<int> s_displaySilenceMs{10000};
@@ -913,8 +914,10 @@ __attribute__((constructor(101))) void ReportMode(int argc, char** argv, char** 
     prctl(PR_SET_NAME, "crash report");
     // The screen's copy of the game's window, unless the setup gives another source.
     IO::File::SetScreenShotSource(ReadGameWindow);
-    if (ReportSetup setup = s_reportSetup.load()) {
-        setup(record.setupWord);
+    for (int i = 0; i < s_reportSetupCount.load(); ++i) {
+        if (ReportSetup setup = s_reportSetups[i].load()) {
+            setup(record.setupWord);
+        }
     }
     RunReport(record);
     _exit(0);
@@ -967,9 +970,14 @@ void SetReportEndpoints(const char* uploadUrl, const char* pageUrl)
     }
 }
 
-void SetReportSetup(ReportSetup setup)
+void AddReportSetup(ReportSetup setup)
 {
-    s_reportSetup.store(setup);
+    const int at = s_reportSetupCount.fetch_add(1);
+    if (at < static_cast<int>(sizeof(s_reportSetups) / sizeof(s_reportSetups[0]))) {
+        s_reportSetups[at].store(setup);
+    } else {
+        s_reportSetupCount.fetch_sub(1);
+    }
 }
 
 void SetReportWord(uintptr_t word)
