@@ -78,7 +78,8 @@ typedef long (*LPTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS* exception);
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
 // Gives the calling thread an alternate signal stack large enough for the whole report
-// (a thread without one reports on its own stack, which fails only for a stack overflow).
+// (a thread without one reports on its own stack, which fails only for a stack overflow), and
+// notes where its own stack lies, so that a fault there is told as a stack overflow.
 // Idempotent; threads that may crash call it once when they start.
 bool Win_InstallAltStack();
 

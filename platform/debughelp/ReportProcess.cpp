@@ -44,6 +44,7 @@ char* s_variables[2048];
 int s_record = -1;             // memory file of the record
 int s_alive[2] = {-1, -1};     // the report process says it is alive on [1]
 alignas(64) char s_childStack[64 * 1024];
+long s_openMax = 1024;
 
 // The file that holds this code, from the memory map: the program itself, also where
 // /proc/self/exe names the dynamic loader that started it. Empty when not found.
@@ -87,14 +88,19 @@ void CopyEnvironment()
 
 // ---- In the started process until its exec: it shares the handler's memory (CLONE_VM), so it
 // makes system calls only.
-int StartChild(void*)
+__attribute__((no_sanitize_address)) int StartChild(void*)
 {
     const int record = fcntl(s_record, F_DUPFD, 10);
     const int alive = fcntl(s_alive[1], F_DUPFD, 10);
     if (record < 0 || alive < 0 || dup2(record, kRecordFd) < 0 || dup2(alive, kAliveFd) < 0) {
         _exit(127);
     }
-    close_range(kAliveFd + 1, ~0u, 0);
+    // None of the program's descriptors (its display connection, its files) goes along.
+    if (close_range(kAliveFd + 1, ~0u, 0) != 0) {
+        for (long fd = kAliveFd + 1; fd < s_openMax; ++fd) {
+            close(static_cast<int>(fd));
+        }
+    }
     execve(s_program, s_words, s_variables);
     _exit(127);
 }
@@ -166,6 +172,8 @@ bool DbgHelp_PrepareReportProcess(const char* mode)
     s_words[1] = s_mode;
     s_words[2] = s_parent;
     s_words[3] = nullptr;
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    s_openMax = openMax > 0 && openMax < (1 << 20) ? openMax : 1 << 20;
     s_record = memfd_create("crash-record", MFD_CLOEXEC);
     if (s_record < 0) {
         return false;

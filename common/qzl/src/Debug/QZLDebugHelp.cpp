@@ -243,9 +243,10 @@ std::atomic<uintptr_t> s_reportWord{0};
 std::atomic<int> s_reportSilenceMs{30000};
 std::atomic<int> s_displaySilenceMs{10000};
 
+// Copies a text, cut to the buffer (the handler uses it: no stdio).
 void Copy(char* to, size_t size, const char* from)
 {
-    snprintf(to, size, "%s", from ? from : "");
+    Dbg_Text(to, size).Add(from);
 }
 
 // The program's name for its folders: the log's ("<data>/<name>/<name>.log").
@@ -912,6 +913,8 @@ __attribute__((constructor(101))) void ReportMode(int argc, char** argv, char** 
         _exit(1);
     }
     prctl(PR_SET_NAME, "crash report");
+    // A standard error nobody reads any more does not end the report.
+    signal(SIGPIPE, SIG_IGN);
     // The screen's copy of the game's window, unless the setup gives another source.
     IO::File::SetScreenShotSource(ReadGameWindow);
     for (int i = 0; i < s_reportSetupCount.load(); ++i) {
