@@ -899,6 +899,29 @@ void RunReport(const CrashRecord& record)
     Step(r, "終了の表示", StepClosing, true, 600, nullptr);
 }
 
+// A record read from the handler's memory file is taken as it is only where it holds together:
+// every text ends within its field and the frames within theirs.
+bool HoldsTogether(CrashRecord& r)
+{
+    if (r.magic != kRecordMagic || r.size != sizeof(r) || r.frames < 0 || r.frames > kMaxFrames) {
+        return false;
+    }
+    auto end = [](char* text, size_t size) { text[size - 1] = '\0'; };
+    end(r.folder, sizeof(r.folder));
+    end(r.base, sizeof(r.base));
+    for (char* refused : r.refused) {
+        end(refused, kPathSize);
+    }
+    end(r.logPath, sizeof(r.logPath));
+    end(r.uploadUrl, sizeof(r.uploadUrl));
+    end(r.pageUrl, sizeof(r.pageUrl));
+    end(r.driver, sizeof(r.driver));
+    if (r.exception.NumberParameters > EXCEPTION_MAXIMUM_PARAMETERS) {
+        r.exception.NumberParameters = EXCEPTION_MAXIMUM_PARAMETERS;
+    }
+    return true;
+}
+
 // Before the program's own start (glibc hands the arguments to constructors): the report's
 // process runs the program's static initialisers, then the report, and ends there.
 __attribute__((constructor(101))) void ReportMode(int argc, char** argv, char** envp)
@@ -907,8 +930,8 @@ __attribute__((constructor(101))) void ReportMode(int argc, char** argv, char** 
         return;
     }
     static CrashRecord record;
-    if (!DbgHelp_ReadReportRecord(&record, sizeof(record)) || record.magic != kRecordMagic ||
-        record.size != sizeof(record) || !Win_EndsWithParent(static_cast<pid_t>(record.process)) ||
+    if (!DbgHelp_ReadReportRecord(&record, sizeof(record)) || !HoldsTogether(record) ||
+        !Win_EndsWithParent(static_cast<pid_t>(record.process)) ||
         !DbgHelp_RunLaterInitialisers(ReportMode, argc, argv, envp)) {
         _exit(1);
     }
