@@ -17,6 +17,15 @@ public:
     }
 
     const char* Get() const { return mText; }
+    // Starts again from an empty text.
+    void Clear()
+    {
+        mLength = 0;
+        mWhole = true;
+        if (mCapacity > 0) {
+            mText[0] = '\0';
+        }
+    }
     size_t Length() const { return mLength; }
     // False once something did not fit.
     bool Whole() const { return mWhole; }

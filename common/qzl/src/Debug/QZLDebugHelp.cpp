@@ -294,17 +294,16 @@ bool OwnFolder(const char* path, bool privateOnly)
 bool MakeFreshFolder(Dbg_Text& folder)
 {
     const Prepared& p = s_prepared;
-    const char* at = folder.Get();
     for (int attempt = 0; attempt < 8; ++attempt) {
         uint64_t random = 0;
         if (getrandom(&random, sizeof(random), GRND_NONBLOCK) != sizeof(random)) {
             random = static_cast<uint64_t>(getpid()) * 7919u + static_cast<uint64_t>(attempt);
         }
-        folder = Dbg_Text(const_cast<char*>(at), kPathSize);
+        folder.Clear();
         folder.Add(p.tempBase).Add("/").Add(p.name).Add("-").Hex(random, 16);
-        if (folder.Whole() && mkdir(at, 0700) == 0) {
+        if (folder.Whole() && mkdir(folder.Get(), 0700) == 0) {
             // The mode is set whole: mkdir's passes through the umask.
-            return chmod(at, 0700) == 0 && OwnFolder(at, true);
+            return chmod(folder.Get(), 0700) == 0 && OwnFolder(folder.Get(), true);
         }
         if (errno != EEXIST) {
             return false;
@@ -445,7 +444,6 @@ struct Report {
     const Win_DisplayAddress* display;  // null: the display cannot be asked
     bool made[CRASH_FILES];             // the crash files this report made
     bool packed;
-    bool x11;  // the game's window is an X window
     char code[64];
     char summary[1024];
 };
