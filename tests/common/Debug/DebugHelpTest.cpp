@@ -617,33 +617,44 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
     const std::string victim = victims + "/file";
     const std::string file = mCrash + "/[0-9_]{15}";
     const std::string loose = file + ".dmp, " + file + ".png, " + file + ".log";
+    // A state folder whose crash folder's name fits the report's buffers, and its files' names not.
+    std::string deep = mDir;
+    while (deep.size() < 1000) {
+        deep += "/" + std::string(std::min<size_t>(200, 1000 - deep.size() - 1), 'd');
+    }
     struct Case {
         const char* what;
         std::string folderLink;   // a link to the victims' folder planted here
         const char* plantedName;  // or a link to the victim file under this crash file's name
         std::string temporary;    // TMPDIR
+        std::string state;        // XDG_STATE_HOME
         // The crash folder's files after the crash, the stamp cut (none: the folder was refused).
         std::vector<std::string> left;
         std::string said;  // on standard error, then in the summary
         const char* logged;
     };
+    const std::string state = mDir + "/state";
     const Case cases[] = {
-        {"QZLLog of the shared TMPDIR", mDir + "/QZLLog", "", mDir, {"_LumivaleRe.zip"}, Said(mCrash), ""},
-        {"QZLLog of the user's own folder", mCrash, "", mDir, {},
+        {"QZLLog of the shared TMPDIR", mDir + "/QZLLog", "", mDir, state, {"_LumivaleRe.zip"}, Said(mCrash), ""},
+        {"QZLLog of the user's own folder", mCrash, "", mDir, state, {},
          Said(mDir + "/LumivaleRe-[0-9a-f]{16}/QZLLog") + ".*dump : \\[" + mDir + "/LumivaleRe-",
          "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
-        {"every folder", mCrash, "", mDir + "/missing/tmp", {},
+        {"every folder", mCrash, "", mDir + "/missing/tmp", state, {},
          "no crash report was made: no folder of the user's own could be made for it\n"
          ".*dump : \\[none: no folder of the user's own could be made for it\\]",
          "クラッシュファイルを書くフォルダがないので"},
-        {"the dump", "", ".dmp", mDir, {".dmp", "_LumivaleRe.zip"}, Said(mCrash),
+        {"names too long", "", "", mDir, deep, {},
+         "no crash report was made: no crash file could be made in " + deep + "/LumivaleRe/QZLLog\n"
+         ".*dump : \\[none: no crash file could be made in " + mDir + "/ddd",  // cut at the summary's size
          "クラッシュファイルを作れませんでした。"},
-        {"the archive", "", "_LumivaleRe.zip", mDir, {".dmp", ".log", ".png", "_LumivaleRe.zip"},
+        {"the dump", "", ".dmp", mDir, state, {".dmp", "_LumivaleRe.zip"}, Said(mCrash),
+         "クラッシュファイルを作れませんでした。"},
+        {"the archive", "", "_LumivaleRe.zip", mDir, state, {".dmp", ".log", ".png", "_LumivaleRe.zip"},
          "the crash report could not be packed; its files are " + loose + "\n.*dump : \\[" + loose + "\\]",
          "クラッシュファイルを作れませんでした。"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(system(("rm -rf '" + mDir + "/state' '" + mDir + "/QZLLog' '" + victims + "'").c_str()), 0);
+        EXPECT_EQ(system(("rm -rf '" + mDir + "/state' '" + mDir + "/QZLLog' '" + victims + "' '" + mDir + "/ddd'").c_str()), 0);
         ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
         ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
         if (!c.folderLink.empty()) {
@@ -654,8 +665,10 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
         s_child.crashFolder = mCrash;
         s_child.victim = victim;
         setenv("TMPDIR", c.temporary.c_str(), 1);
+        setenv("XDG_STATE_HOME", c.state.c_str(), 1);
         EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV), c.said) << c.what;
         setenv("TMPDIR", mDir.c_str(), 1);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
 
         EXPECT_EQ(Names(victims), std::vector<std::string>{"file"}) << c.what;
         EXPECT_EQ(TestFiles::ReadText(victim).substr(0, 40), "kept") << c.what;

@@ -343,11 +343,15 @@ void MakeCrashFolder(CrashRecord& r)
     if (!r.folder[0]) {
         return;
     }
-    // Named by the time the log was opened.
+    // Named by the time the log was opened; a name too long for the buffer names no file.
     const SYSTEMTIME& t = Logger::GetStartTime();
     Dbg_Text base(r.base, sizeof(r.base));
     base.Add(r.folder).Add("/").Number(t.wYear, 10, 4).Number(t.wMonth, 10, 2).Number(t.wDay, 10, 2).Add("_");
     base.Number(t.wHour, 10, 2).Number(t.wMinute, 10, 2).Number(t.wSecond, 10, 2);
+    if (!base.Whole()) {
+        base.Clear();
+        r.dumpError = ENAMETOOLONG;
+    }
 }
 
 void WalkStack(void* argument)
@@ -700,8 +704,8 @@ std::vector<std::string> ExistingCrashFiles(const Report& r)
 // Why there is no crash file (program text).
 std::string NoCrashFileReason(const Report& r)
 {
-    return r.base.empty() ? "none: no folder of the user's own could be made for it"
-                          : "none: no crash file could be made in " + Win_Utf8ToCp932(r.record->folder);
+    return r.record->folder[0] ? "none: no crash file could be made in " + Win_Utf8ToCp932(r.record->folder)
+                               : "none: no folder of the user's own could be made for it";
 }
 
 // Standard error's line: where the report is, or why there is none.
@@ -715,7 +719,7 @@ void TellWhereTheReportIs(const Report& r, const std::vector<std::string>& files
         for (size_t i = 0; i < files.size(); ++i) {
             where += (i == 0 ? " " : ", ") + Win_Cp932ToUtf8(files[i].c_str());
         }
-    } else if (r.base.empty()) {
+    } else if (!r.record->folder[0]) {
         where = "no crash report was made: no folder of the user's own could be made for it";
     } else {
         where = std::string("no crash report was made: no crash file could be made in ") + r.record->folder;
@@ -839,7 +843,7 @@ void RunReport(const CrashRecord& record)
                             strerror(record.refusedError[i]));
         }
     }
-    if (record.folder[0]) {
+    if (record.base[0]) {
         r.base = Win_Utf8ToCp932(record.base).c_str();
         // The archive: base, "_" and the log file's own name with ".log" made ".zip" (only in
         // that name, whatever the folders are called).
@@ -850,6 +854,9 @@ void RunReport(const CrashRecord& record)
         if (!record.dumpMade) {
             Logger::Warning("クラッシュファイルを作れませんでした。[%s.dmp] %s", r.base.c_str(), strerror(record.dumpError));
         }
+    } else if (record.folder[0]) {
+        Logger::Warning("クラッシュファイルを作れませんでした。[%s] %s", Win_Utf8ToCp932(record.folder).c_str(),
+                        strerror(record.dumpError));
     } else {
         Logger::Warning("クラッシュファイルを書くフォルダがないので、クラッシュファイルは書きません。");
     }
@@ -1156,7 +1163,7 @@ long HandleFatalException(EXCEPTION_POINTERS* exception)
         Win_GuardedCall(WalkStack, exception->ContextRecord);
     }
     MakeCrashFolder(r);
-    if (r.folder[0]) {
+    if (r.base[0]) {
         Win_GuardedCall(WriteDump, exception);
     }
     Copy(r.logPath, sizeof(r.logPath), Logger::GetLogPath());
