@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include "DataFaultStandIn.h"
+#include "Debug/QZLCrashReportWindow.h"
+#include "Debug/QZLDebugHelp.h"
 #include "win/WinKernel.h"
 
 namespace {
@@ -21,6 +23,23 @@ int AnswerMessageBox(const char*, const char*, unsigned flags)
 {
     return (flags & 0xF) == MB_YESNO ? IDNO : IDOK;
 }
+
+int CloseCrashReportWindow(char*, size_t)
+{
+    return QZL::CrashReportWindow::RESULT_CLOSED;
+}
+
+// A test that crashes: its report's process answers the boxes and the report window as the
+// tests' own boxes are answered (a test that sets a word of its own answers them itself).
+void SetUpCrashReport(uintptr_t word)
+{
+    if (word == 0) {
+        Win_SetMessageBoxHook(AnswerMessageBox);
+        QZL::CrashReportWindow::SetAnswerHook(CloseCrashReportWindow);
+    }
+}
+
+[[maybe_unused]] const bool s_crashReportSetUp = (QZL::DebugHelp::AddReportSetup(SetUpCrashReport), true);
 
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "DbgHelp.h"
 
+#include "SafeText.h"
+
 #define UNW_LOCAL_ONLY
 #include <cxxabi.h>
 #include <dlfcn.h>
@@ -12,7 +14,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cstdarg>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -283,14 +286,40 @@ BOOL DbgStackWalk64(DWORD, HANDLE process, HANDLE, STACKFRAME64* frame, void* co
 
 // ---- dump
 
-void Print(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Print(FILE* file, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vfprintf(file, format, args);
-    va_end(args);
-}
+// The dump is written a line at a time with system calls only.
+class DumpFile {
+public:
+    explicit DumpFile(int fd) : mFd(fd), mLine(mBuffer, sizeof(mBuffer)) {}
+    Dbg_Text& Line() { return mLine; }
+    // Writes the line built so far and starts the next one.
+    void Flush()
+    {
+        Write(mLine.Get(), mLine.Length());
+        mLine = Dbg_Text(mBuffer, sizeof(mBuffer));
+    }
+    void Write(const char* bytes, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = write(mFd, bytes, size);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                mFailed = true;
+                return;
+            }
+            bytes += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+    bool Failed() const { return mFailed; }
+
+private:
+    int mFd;
+    char mBuffer[512];
+    Dbg_Text mLine;
+    bool mFailed = false;
+};
 
 // Reads the process's own memory without faulting on unmapped pages.
 size_t ReadMemory(uintptr_t address, void* out, size_t size)
@@ -301,34 +330,39 @@ size_t ReadMemory(uintptr_t address, void* out, size_t size)
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-BOOL DbgMiniDumpWriteDump(HANDLE process, DWORD processId, FILE* file, MINIDUMP_TYPE,
+BOOL DbgMiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TYPE,
                           const MINIDUMP_EXCEPTION_INFORMATION* exceptionParam, const void*, const void*)
 {
-    if (!IsCurrentProcess(process) || !file) {
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(file));
+    if (!IsCurrentProcess(process) || fd < 0) {
         return 0;
     }
-    char exe[4096] = "";
+    DumpFile out(fd);
+    char exe[1024] = "";
     ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
     exe[n > 0 ? n : 0] = '\0';
-    Print(file, "Text dump of process %u (%s)\n", processId, exe);
+    out.Line().Add("Text dump of process ").Number(processId).Add(" (").Add(exe).Add(")\n");
+    out.Flush();
     CONTEXT captured;
     const CONTEXT* context = nullptr;
     if (exceptionParam && exceptionParam->ExceptionPointers) {
         const EXCEPTION_RECORD* r = exceptionParam->ExceptionPointers->ExceptionRecord;
         context = exceptionParam->ExceptionPointers->ContextRecord;
-        Print(file, "Thread %u\n", exceptionParam->ThreadId);
+        out.Line().Add("Thread ").Number(exceptionParam->ThreadId).Add("\n");
+        out.Flush();
         if (r) {
-            Print(file, "Exception 0x%08x at %p (signal %d)\n", r->ExceptionCode, r->ExceptionAddress,
-                  Win_ExceptionSignal(r));
+            out.Line().Add("Exception 0x").Hex(r->ExceptionCode, 8).Add(" at 0x");
+            out.Line().Hex(reinterpret_cast<uintptr_t>(r->ExceptionAddress)).Add(" (signal ");
+            out.Line().Signed(Win_ExceptionSignal(r)).Add(")\n");
+            out.Flush();
             if (r->ExceptionCode == EXCEPTION_SIGNAL_SENT && r->NumberParameters >= 3) {
-                Print(file, "Signal %llu sent by process %llu (user %llu)\n",
-                      static_cast<unsigned long long>(r->ExceptionInformation[0]),
-                      static_cast<unsigned long long>(r->ExceptionInformation[1]),
-                      static_cast<unsigned long long>(r->ExceptionInformation[2]));
+                out.Line().Add("Signal ").Number(r->ExceptionInformation[0]).Add(" sent by process ");
+                out.Line().Number(r->ExceptionInformation[1]).Add(" (user ").Number(r->ExceptionInformation[2]).Add(")\n");
+                out.Flush();
             }
             for (DWORD i = 0; i < r->NumberParameters && i < EXCEPTION_MAXIMUM_PARAMETERS; ++i) {
-                Print(file, "  Parameter %u: 0x%016llx\n", i,
-                      static_cast<unsigned long long>(r->ExceptionInformation[i]));
+                out.Line().Add("  Parameter ").Number(i).Add(": 0x").Hex(r->ExceptionInformation[i], 16).Add("\n");
+                out.Flush();
             }
         }
     }
@@ -348,32 +382,39 @@ BOOL DbgMiniDumpWriteDump(HANDLE process, DWORD processId, FILE* file, MINIDUMP_
         {"R15", REG_R15}, {"RIP", REG_RIP}, {"EFL", REG_EFL}, {"ERR", REG_ERR}, {"TRAPNO", REG_TRAPNO},
         {"CR2", REG_CR2},
     };
-    Print(file, "\nRegisters:\n");
+    out.Write("\nRegisters:\n", 12);
     for (const auto& r : kRegisters) {
-        Print(file, "  %-6s 0x%016llx\n", r.name, static_cast<unsigned long long>(g[r.index]));
+        // The name left-aligned in six places.
+        out.Line().Add("  ").Add(r.name).Add("      ", 6 - strlen(r.name)).Add(" 0x");
+        out.Line().Hex(static_cast<uint64_t>(g[r.index]), 16).Add("\n");
+        out.Flush();
     }
     const uintptr_t sp = static_cast<uintptr_t>(g[REG_RSP]);
-    Print(file, "\nStack from 0x%016llx:\n", static_cast<unsigned long long>(sp));
+    out.Line().Add("\nStack from 0x").Hex(sp, 16).Add(":\n");
+    out.Flush();
     for (int line = 0; line < 256; ++line) {
         uint64_t words[2];
         const uintptr_t at = sp + static_cast<uintptr_t>(line) * sizeof(words);
         if (ReadMemory(at, words, sizeof(words)) != sizeof(words)) {
             break;
         }
-        Print(file, "  0x%016llx: %016llx %016llx\n", static_cast<unsigned long long>(at),
-              static_cast<unsigned long long>(words[0]), static_cast<unsigned long long>(words[1]));
+        out.Line().Add("  0x").Hex(at, 16).Add(": ").Hex(words[0], 16).Add(" ").Hex(words[1], 16).Add("\n");
+        out.Flush();
     }
 #endif
-    Print(file, "\nMemory map:\n");
-    if (FILE* maps = fopen("/proc/self/maps", "r")) {
+    out.Write("\nMemory map:\n", 13);
+    const int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (maps >= 0) {
         char buffer[4096];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof(buffer), maps)) > 0) {
-            fwrite(buffer, 1, got, file);
+        ssize_t got;
+        while ((got = read(maps, buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR)) {
+            if (got > 0) {
+                out.Write(buffer, static_cast<size_t>(got));
+            }
         }
-        fclose(maps);
+        close(maps);
     }
-    return fflush(file) == 0;
+    return out.Failed() ? 0 : 1;
 }
 
 // ---- module snapshot
@@ -433,6 +474,53 @@ int AddModule(dl_phdr_info* info, size_t, void* user)
     snprintf(entry.szExePath, sizeof(entry.szExePath), "%s", path.c_str());
     snapshot->modules.push_back(entry);
     return 0;
+}
+
+// Another process's modules from its memory map: each file mapped, from its lowest address to
+// its highest, in the order of the map.
+bool AddModulesOf(pid_t process, Snapshot* snapshot)
+{
+    char path[64];
+    snprintf(path, sizeof(path), "/proc/%ld/maps", static_cast<long>(process));
+    FILE* maps = fopen(path, "re");
+    if (!maps) {
+        return false;
+    }
+    char line[4096 + 256];
+    while (fgets(line, sizeof(line), maps)) {
+        unsigned long start = 0, end = 0, inode = 0;
+        int nameAt = 0;
+        if (sscanf(line, "%lx-%lx %*s %*s %*s %lu %n", &start, &end, &inode, &nameAt) != 3 || inode == 0 ||
+            line[nameAt] != '/') {
+            continue;
+        }
+        std::string file = line + nameAt;
+        while (!file.empty() && (file.back() == '\n' || file.back() == ' ')) {
+            file.pop_back();
+        }
+        MODULEENTRY32* found = nullptr;
+        for (MODULEENTRY32& m : snapshot->modules) {
+            found = strcmp(m.szExePath, file.c_str()) == 0 ? &m : found;
+        }
+        if (!found) {
+            MODULEENTRY32 entry;
+            memset(&entry, 0, sizeof(entry));
+            entry.dwSize = sizeof(entry);
+            entry.th32ProcessID = static_cast<DWORD>(process);
+            entry.modBaseAddr = reinterpret_cast<uint8_t*>(start);
+            snprintf(entry.szModule, sizeof(entry.szModule), "%s", BaseName(file.c_str()));
+            snprintf(entry.szExePath, sizeof(entry.szExePath), "%s", file.c_str());
+            snapshot->modules.push_back(entry);
+            found = &snapshot->modules.back();
+        }
+        const uintptr_t low = std::min(reinterpret_cast<uintptr_t>(found->modBaseAddr), static_cast<uintptr_t>(start));
+        const uintptr_t high = std::max(reinterpret_cast<uintptr_t>(found->modBaseAddr) + found->modBaseSize,
+                                        static_cast<uintptr_t>(end));
+        found->modBaseAddr = reinterpret_cast<uint8_t*>(low);
+        found->modBaseSize = static_cast<DWORD>(high - low);
+    }
+    fclose(maps);
+    return true;
 }
 
 BOOL NextModule(HANDLE handle, MODULEENTRY32* entry)
@@ -528,11 +616,16 @@ void* DbgHelp_GetProcAddress(HMODULE library, const char* name)
 
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId)
 {
-    if (!(flags & TH32CS_SNAPMODULE) || (processId != 0 && processId != GetCurrentProcessId())) {
+    if (!(flags & TH32CS_SNAPMODULE)) {
         return INVALID_HANDLE_VALUE;
     }
     Snapshot* snapshot = new Snapshot();
-    dl_iterate_phdr(AddModule, snapshot);
+    if (processId == 0 || processId == GetCurrentProcessId()) {
+        dl_iterate_phdr(AddModule, snapshot);
+    } else if (!AddModulesOf(static_cast<pid_t>(processId), snapshot)) {
+        delete snapshot;
+        return INVALID_HANDLE_VALUE;
+    }
     return snapshot;
 }
 

@@ -103,10 +103,18 @@ typedef BOOL (*PFN_SymGetLineFromAddr64)(HANDLE process, DWORD64 address, DWORD*
                                          IMAGEHLP_LINE64* line);
 typedef BOOL (*PFN_SymCleanup)(HANDLE process);
 // Writes a text dump (exception, registers, the faulting thread's stack words and the memory
-// map) to file; the minidump format has no reader on this platform.
-typedef BOOL (*PFN_MiniDumpWriteDump)(HANDLE process, DWORD processId, FILE* file, MINIDUMP_TYPE dumpType,
+// map) to file, a descriptor open for writing (DbgHelp_FileHandle); the minidump format has no
+// reader on this platform. It uses system calls and memory of its own only (no heap, no lock, no
+// stdio), so a fatal-signal handler may write it.
+typedef BOOL (*PFN_MiniDumpWriteDump)(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TYPE dumpType,
                                       const MINIDUMP_EXCEPTION_INFORMATION* exceptionParam, const void* userStream,
                                       const void* callback);
+
+// A file descriptor as the file handle of the dump writer.
+inline HANDLE DbgHelp_FileHandle(int fd)
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
+}
 
 // Modules of the running process (tool-help snapshot). modBaseAddr is the module's lowest
 // mapped address, the address SymLoadModule64 takes.
@@ -126,7 +134,8 @@ struct MODULEENTRY32 {
     char szExePath[4096];
 };
 
-// Only the calling process can be listed (processId 0 or its own id).
+// The calling process (processId 0 or its own id) lists its loaded objects; another process of
+// the user's is read from its memory map (/proc/<id>/maps), each mapped file one module.
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD processId);
 BOOL Module32First(HANDLE snapshot, MODULEENTRY32* entry);
 BOOL Module32Next(HANDLE snapshot, MODULEENTRY32* entry);

@@ -43,11 +43,17 @@ void WriteRaw(const char* text)
     }
 }
 
-bool IsStackOverflow(uintptr_t address, uintptr_t sp)
+// The calling thread's stack: its lowest address and the guard's size below it, read when the
+// thread takes its alternate stack (reading them in the handler would take the heap: for the
+// main thread glibc reads its memory map through stdio). 0: not known.
+thread_local uintptr_t t_stackLow = 0;
+thread_local size_t t_stackGuard = 0;
+
+void NoteStack()
 {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0) {
-        return false;
+        return;
     }
     void* base = nullptr;
     size_t size = 0;
@@ -55,9 +61,18 @@ bool IsStackOverflow(uintptr_t address, uintptr_t sp)
     pthread_attr_getstack(&attr, &base, &size);
     pthread_attr_getguardsize(&attr, &guard);
     pthread_attr_destroy(&attr);
-    const uintptr_t low = reinterpret_cast<uintptr_t>(base);
+    t_stackLow = reinterpret_cast<uintptr_t>(base);
+    t_stackGuard = guard;
+}
+
+bool IsStackOverflow(uintptr_t address, uintptr_t sp)
+{
+    const uintptr_t low = t_stackLow;
+    if (low == 0) {
+        return false;
+    }
     // A fault just below the stack's lowest page, by a stack pointer that reached it.
-    const uintptr_t reach = guard + 64 * 1024;
+    const uintptr_t reach = t_stackGuard + 64 * 1024;
     return address < low + 4096 && address + reach >= low && sp < low + 64 * 1024;
 }
 
@@ -163,8 +178,9 @@ void Handler(int signal, siginfo_t* info, void* context)
         siglongjmp(*guard, signal);
     }
     if (s_handlingThread.load() == self) {
+        // The process ends by the first fault's signal, as it would after the report.
         WriteRaw("fatal: a second fault while handling an exception; ending the process\n");
-        _exit(FATAL_APP_EXIT_CODE);
+        Win_EndBySignal(s_exception.signal ? s_exception.signal : signal);
     }
     pid_t expected = 0;
     if (!s_handlingThread.compare_exchange_strong(expected, self)) {
@@ -213,6 +229,7 @@ bool Win_InstallAltStack()
         return false;
     }
     t_altStack = true;
+    NoteStack();
     return true;
 }
 

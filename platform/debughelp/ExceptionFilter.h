@@ -5,8 +5,8 @@
 //
 // One exception is handled at a time: while the filter runs for one thread, a fault in
 // another thread parks that thread until the process ends, and a fault of the handling
-// thread itself ends the process at once (or unwinds a guarded call, Win_GuardedCall), so
-// a broken report never starts a second one.
+// thread itself ends the process at once by the first fault's signal (or unwinds a guarded
+// call, Win_GuardedCall), so a broken report never starts a second one.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +78,8 @@ typedef long (*LPTOP_LEVEL_EXCEPTION_FILTER)(EXCEPTION_POINTERS* exception);
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
 // Gives the calling thread an alternate signal stack large enough for the whole report
-// (a thread without one reports on its own stack, which fails only for a stack overflow).
+// (a thread without one reports on its own stack, which fails only for a stack overflow), and
+// notes where its own stack lies, so that a fault there is told as a stack overflow.
 // Idempotent; threads that may crash call it once when they start.
 bool Win_InstallAltStack();
 

@@ -681,3 +681,30 @@ void DebugBreak()
 {
     raise(SIGTRAP);
 }
+
+bool Win_GetStateFolder(std::string& out)
+{
+    const char* xdg = getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') {
+        out = xdg;
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || *home != '/') {
+            return false;
+        }
+        out = std::string(home) + "/.local/state";
+    }
+    while (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    // Missing parts are made for the user alone, as the base directory specification asks.
+    for (size_t i = 1; i <= out.size(); ++i) {
+        if (i == out.size() || out[i] == '/') {
+            if (mkdir(out.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+    }
+    struct stat st;
+    return stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}

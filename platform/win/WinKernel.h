@@ -127,3 +127,8 @@ void Win_SetMessageBoxHook(Win_MessageBoxHook hook);
 
 // Stops in the debugger; without one the fatal-error handler takes over.
 void DebugBreak();
+
+// The user's state folder, for what should outlast a reboot but is no document (crash reports):
+// $XDG_STATE_HOME, else ~/.local/state (UTF-8 native path), made 0700 where it is missing. False
+// when there is none, or it is not a folder of the user's own.
+bool Win_GetStateFolder(std::string& out);

@@ -119,7 +119,9 @@
 #include "GameProcess.h"
 #include "Graphics/Renderer/QZLRenderer.h"
 #include "GameObject/QZLProcess.h"
+#include "Debug/QZLCrashReportWindow.h"
 #include "Debug/QZLDataFault.h"
+#include "Debug/QZLDebugHelp.h"
 #include "Debug/QZLLogger.h"
 #include "Graphics/GLDXTimer.h"
 #include "IO/QZLFileManager.h"
@@ -1043,6 +1045,21 @@ int AnswerNo(const char*, const char*, unsigned)
 {
     return IDNO;
 }
+
+int CloseCrashReportWindow(char*, size_t)
+{
+    return QZL::CrashReportWindow::RESULT_CLOSED;
+}
+
+// A replay that crashes: its report's process answers the boxes and the report window as the
+// player does, without a person.
+void SetUpCrashReport(uintptr_t)
+{
+    Win_SetMessageBoxHook(AnswerNo);
+    QZL::CrashReportWindow::SetAnswerHook(CloseCrashReportWindow);
+}
+
+[[maybe_unused]] const bool s_crashReportSetUp = (QZL::DebugHelp::AddReportSetup(SetUpCrashReport), true);
 
 }  // namespace
 

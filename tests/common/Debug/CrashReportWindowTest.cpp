@@ -232,6 +232,13 @@ TEST_F(CrashReportWindowScreen, CancelCloseAndTheKeyboard)
              p.Key(SDLK_SPACE);
          },
          CrashReportWindow::RESULT_CANCEL},
+        // Escape cancels, also while the text field has the keyboard (before the close that follows).
+        {[](Player& p) {
+             p.Type("typed");
+             p.Key(SDLK_ESCAPE);
+             p.Close();
+         },
+         CrashReportWindow::RESULT_CANCEL},
     };
     for (const Case& c : cases) {
         CrashReportWindow window;

@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/QZLSystem.h"
@@ -25,6 +32,7 @@
 #include "debughelp/LastError.h"
 #include "fixtures/net/LoopbackHttpServer.h"
 #include "net/WinShell.h"
+#include "win/WinUser.h"
 
 namespace {
 
@@ -137,26 +145,46 @@ TEST(DebugHelp, LastErrorIsLoggedWithItsText)
     EXPECT_NE(TestLog::Since(mark).find("LastError : (0x00000002)No such file or directory"), std::string::npos);
 }
 
-// ---- the whole report, in a child process that really faults
+// ---- the whole report: a child process that really faults, and the report's own process
 
-struct Child {
-    int answer = QZL::CrashReportWindow::RESULT_SEND;
-    bool crashingScreenshot = false;
-    bool player = false;  // no stand-in answers the window: a player would have to
-    std::string uploadUrl;
-    std::string pageUrl;
-    // A link to this file planted under the crash file of this extension (".dmp", or
-    // "_LumivaleRe.zip" for the archive) in the crash folder, before the crash.
-    std::string plantedName;
-    std::string crashFolder;
-    std::string victim;
+// What the report's process does in place of the player, the screen and the shell, as the
+// crashing test's word says.
+enum : uintptr_t {
+    REPORT_CANCEL = 1 << 0,           // the window is answered with Cancel (else Send)
+    REPORT_CLOSE = 1 << 1,            // the window is closed without a button
+    REPORT_PLAYER = 1 << 2,           // nothing stands in for the player at the window
+    REPORT_CRASHING_SCREEN = 1 << 3,  // the screenshot's stand-in faults
+    REPORT_X_SCREEN = 1 << 4,         // the screenshot is the X server's copy of the window
+    REPORT_SILENT = 1 << 5,           // the report's process says nothing once started
+    REPORT_TERM = 1 << 6,             // the player ends the game with SIGTERM at the window
+    REPORT_INT = 1 << 7,              // ... with SIGINT
+    REPORT_BOXES = 1 << 8,            // the boxes are shown (nothing stands in for them)
+    REPORT_OF_THESE_TESTS = 1 << 15,  // set on every crash of these tests
 };
-Child s_child;
+
+uintptr_t s_word = 0;
+pid_t s_game = 0;  // in the report's process: the game that crashed
+
+// Notes a process of the report in the test's folder, so that the test can see it ended.
+void NoteProcess()
+{
+    const char* folder = getenv("TMPDIR");
+    TestFiles::WriteText(std::string(folder ? folder : "/tmp") + "/report-" + std::to_string(getpid()), "");
+}
 
 int AnswerWindow(char* comment, size_t capacity)
 {
+    if (s_word & (REPORT_TERM | REPORT_INT)) {
+        NoteProcess();
+        kill(s_game, (s_word & REPORT_TERM) ? SIGTERM : SIGINT);
+        for (;;) {
+            pause();
+        }
+    }
     snprintf(comment, capacity, "jumped off the ledge\r\n2nd line");
-    return s_child.answer;
+    return (s_word & REPORT_CANCEL)  ? QZL::CrashReportWindow::RESULT_CANCEL
+           : (s_word & REPORT_CLOSE) ? QZL::CrashReportWindow::RESULT_CLOSED
+                                     : QZL::CrashReportWindow::RESULT_SEND;
 }
 
 int PrintBox(const char* text, const char* caption, unsigned)
@@ -174,7 +202,7 @@ int PrintShell(const char* verb, const char* file, const char*)
 
 bool FakeScreen(QZL::IO::File::ScreenShotImage& image)
 {
-    if (s_child.crashingScreenshot) {
+    if (s_word & REPORT_CRASHING_SCREEN) {
         *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x20) + image.width) = 1;
     }
     static uint8_t pixels[4 * 4 * 4];
@@ -185,6 +213,48 @@ bool FakeScreen(QZL::IO::File::ScreenShotImage& image)
     image.pixels = pixels;
     return true;
 }
+
+// Runs in the report's process before its steps.
+void SetUpReport(uintptr_t word)
+{
+    if (!(word & REPORT_OF_THESE_TESTS)) {
+        return;
+    }
+    s_word = word;
+    s_game = getppid();
+    NoteProcess();
+    if (word & REPORT_SILENT) {
+        for (;;) {
+            pause();
+        }
+    }
+    QZL::CrashReportWindow::SetAnswerHook((word & REPORT_PLAYER) ? nullptr : AnswerWindow);
+    if (!(word & REPORT_X_SCREEN)) {
+        QZL::IO::File::SetScreenShotSource(FakeScreen);
+    }
+    if (!(word & REPORT_BOXES)) {
+        Win_SetMessageBoxHook(PrintBox);
+    }
+    Win_SetShellExecuteHook(PrintShell);
+}
+
+[[maybe_unused]] const bool s_reportSetUp = (QZL::DebugHelp::AddReportSetup(SetUpReport), true);
+
+struct Child {
+    uintptr_t word = 0;
+    std::string uploadUrl;
+    std::string pageUrl;
+    // A link to this file planted under the crash file of this extension (".dmp", or
+    // "_LumivaleRe.zip" for the archive) in the crash folder, before the crash.
+    std::string plantedName;
+    std::string crashFolder;
+    std::string victim;
+    int reportSilenceMs = 30000;
+    int displaySilenceMs = 10000;
+    // The game has a window on the X display; this runs just before the crash.
+    void (*onScreen)(HWND window) = nullptr;
+};
+Child s_child;
 
 __attribute__((noinline)) void CrashHere()
 {
@@ -202,9 +272,31 @@ std::string CrashStamp()
     return stamp;
 }
 
+// The game's termination signals once it runs: they ask its main loop to quit.
+void AskToQuit(int)
+{
+}
+
+HWND ShowWindowOnScreen()
+{
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "CrashReportTest";
+    RegisterClassExA(&windowClass);
+    return CreateWindowExA(0, "CrashReportTest", "crash", WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
 // What a game does at start-up, then the crash.
 void RunChild(void (*crash)())
 {
+    // A report that does not end fails the test here, not at the suite's limit.
+    alarm(120);
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    signal(SIGTERM, AskToQuit);
+    signal(SIGINT, AskToQuit);
     QZL::Logger::Initialize("Test", "LumivaleRe");
     SetUnhandledExceptionFilter(QZL::DebugHelp::UnhandledExceptionFilter);
     QZL::DebugHelp::Initialize();
@@ -217,17 +309,25 @@ void RunChild(void (*crash)())
     QZL::SystemReport::SetCpuProbe(&probe);
     QZL::SystemReport::writePCSpec(*QZL::System::getInstance());
     QZL::DebugHelp::SetReportEndpoints(s_child.uploadUrl.c_str(), s_child.pageUrl.c_str());
-    QZL::CrashReportWindow::SetAnswerHook(s_child.player ? nullptr : AnswerWindow);
-    QZL::IO::File::SetScreenShotSource(FakeScreen);
-    Win_SetMessageBoxHook(PrintBox);
-    Win_SetShellExecuteHook(PrintShell);
+    QZL::DebugHelp::SetReportWord(s_child.word | REPORT_OF_THESE_TESTS);
+    QZL::DebugHelp::SetReportLimits(s_child.reportSilenceMs, s_child.displaySilenceMs);
     QZL::SetAssertHook(nullptr);
     if (!s_child.plantedName.empty()) {
-        mkdir(s_child.crashFolder.c_str(), 0700);
+        if (system(("mkdir -p -m 700 '" + s_child.crashFolder + "'").c_str()) != 0) {
+            _exit(99);
+        }
         const std::string link = s_child.crashFolder + "/" + CrashStamp() + s_child.plantedName;
         if (symlink(s_child.victim.c_str(), link.c_str()) != 0) {
             _exit(99);
         }
+    }
+    if (s_child.onScreen) {
+        HWND window = ShowWindowOnScreen();
+        if (!window) {
+            _exit(98);
+        }
+        QZL::DebugHelp::SetMainWindow(window);
+        s_child.onScreen(window);
     }
     crash();
 }
@@ -241,10 +341,9 @@ protected:
         mDir = folder;
         Keep("TMPDIR", mDir.c_str());
         Keep("XDG_DATA_HOME", (mDir + "/user").c_str());
-        // Made here, the temporary folder is the children's too.
-        const std::string temp = Win_GetTempFolder();
-        ASSERT_FALSE(temp.empty());
-        mCrash = temp + "/QZLLog";
+        Keep("XDG_STATE_HOME", (mDir + "/state").c_str());
+        mCrash = mDir + "/state/LumivaleRe/QZLLog";
+        mLog = mDir + "/user/LumivaleRe/LumivaleRe.log";
         Keep("LC_ALL", "C");
         Keep("LANG", "C");
         // The child shares this process's memory: the server thread keeps serving here.
@@ -274,7 +373,7 @@ protected:
     // Files in the crash folder.
     std::vector<std::string> CrashFiles() { return Names(mCrash); }
 
-    // Files in a folder, without the hidden ones.
+    // Files in a folder, without the hidden ones, in order.
     static std::vector<std::string> Names(const std::string& folder)
     {
         std::vector<std::string> names;
@@ -286,6 +385,7 @@ protected:
             }
             closedir(dir);
         }
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -313,6 +413,45 @@ protected:
         return entries;
     }
 
+    // The entries of the one archive in the crash folder, by their extension (".dmp", ...).
+    std::map<std::string, std::string> OnlyArchive()
+    {
+        std::map<std::string, std::string> byExtension;
+        const std::vector<std::string> files = CrashFiles();
+        EXPECT_EQ(files.size(), 1u);
+        if (files.size() == 1) {
+            for (const auto& entry : ArchiveEntries(mCrash + "/" + files[0])) {
+                byExtension[entry.first.substr(entry.first.rfind('.'))] = entry.second;
+            }
+        }
+        return byExtension;
+    }
+
+    // Every process of the report has ended, within a few seconds.
+    bool ReportProcessesEnded()
+    {
+        for (int i = 0; i < 100; ++i) {
+            bool running = false;
+            for (const std::string& name : Names(mDir)) {
+                if (name.rfind("report-", 0) == 0 && kill(atoi(name.c_str() + 7), 0) == 0) {
+                    running = true;
+                }
+            }
+            if (!running) {
+                return true;
+            }
+            usleep(50000);
+        }
+        return false;
+    }
+
+    // Standard error's line for an access violation whose archive is in `folder`.
+    static std::string Said(const std::string& folder)
+    {
+        return "a fatal error occurred \\(EXCEPTION_ACCESS_VIOLATION\\); the crash report is in " + folder +
+               "/[0-9]{8}_[0-9]{6}_LumivaleRe.zip\n";
+    }
+
     struct Saved {
         std::string name;
         std::string value;
@@ -321,6 +460,7 @@ protected:
     std::vector<Saved> mSaved;
     std::string mDir;
     std::string mCrash;  // the crash folder
+    std::string mLog;    // the game's log
     std::string mStyle;
 };
 
@@ -329,17 +469,23 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     TestNet::LoopbackHttpServer server([](const TestNet::Request&) { return TestNet::Response(); });
     s_child.uploadUrl = server.Url("/errorreport/senddump.php");
     s_child.pageUrl = server.Url("/works/errorres.html");
-    EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE),
-                "box\\[Information\\]: Fatal Error : \n\n adress : \\[0x[0-9a-f]+\\] \n code : "
-                "\\[EXCEPTION_ACCESS_VIOLATION\\] \n info : \\[write access 0x00000010\\] \n dump : \\[.*/QZLLog/"
-                "[0-9]{8}_[0-9]{6}_LumivaleRe.zip\\]\n"
-                ".*box\\[Fatal Application Exit\\]: We're sorry! A fatal error occurred. Please restart the game.");
+    // Standard error names the archive before the summary shows.
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV),
+                Said(mCrash) +
+                    "box\\[Information\\]: Fatal Error : \n\n adress : \\[0x[0-9a-f]+\\] \n code : "
+                    "\\[EXCEPTION_ACCESS_VIOLATION\\] \n info : \\[write access 0x00000010\\] \n dump : \\[" +
+                    mCrash +
+                    "/[0-9]{8}_[0-9]{6}_LumivaleRe.zip\\]\n"
+                    ".*box\\[Fatal Application Exit\\]: We're sorry! A fatal error occurred. Please restart the game.");
 
-    // Only the archive is left, with the three files of the crash.
+    // Only the archive is left, with the three files of the crash, in a folder of the user's own.
     std::vector<std::string> files = CrashFiles();
     ASSERT_EQ(files.size(), 1u);
     const std::string archive = files[0];
     ASSERT_EQ(archive.size(), std::string("20240102_030405_LumivaleRe.zip").size()) << archive;
+    struct stat st;
+    ASSERT_EQ(lstat(mCrash.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     const std::string stamp = archive.substr(0, 15);
     std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + archive);
     ASSERT_EQ(entries.size(), 3u);
@@ -357,7 +503,8 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     // The faulting function is the first frame.
     EXPECT_EQ(log.find('\n', stackAt + 1) + 1, log.rfind('\n', crashLine) + 1) << log.substr(stackAt);
     EXPECT_NE(log.find("DebugHelpTest.cpp (", stackAt), std::string::npos);
-    EXPECT_NE(log.find("info : [write access 0x00000010]"), std::string::npos);
+    EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find("info : [write access 0x00000010]"),
+              std::string::npos);
 
     // Information part, then the archive.
     std::vector<TestNet::Request> seen = server.Requests();
@@ -377,28 +524,27 @@ TEST_F(CrashReportDeathTest, CancelSendsNothingAndJapaneseUsersGetThePage)
     TestNet::LoopbackHttpServer server([](const TestNet::Request&) { return TestNet::Response(); });
     s_child.uploadUrl = server.Url("/errorreport/senddump.php");
     s_child.pageUrl = "http://lumivale-re.example/works/errorres.html";
-    s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
-    EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), "Fatal Error");
+    s_child.word = REPORT_CANCEL;
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV), "Fatal Error");
     EXPECT_EQ(server.RequestCount(), 0u);
 
     setenv("LC_ALL", "ja_JP.UTF-8", 1);
-    s_child.answer = QZL::CrashReportWindow::RESULT_CLOSED;
-    EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE),
+    s_child.word = REPORT_CLOSE;
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV),
                 "shell:open http://lumivale-re.example/works/errorres.html\n.*closing:ja");
     EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 // On a display nobody sees (the offscreen driver here) the report window could never be
-// answered: the report ends without it, sends nothing and the program exits.
+// answered: the report ends without it, sends nothing and the program ends.
 TEST_F(CrashReportDeathTest, WithoutADisplayTheReportDoesNotWaitForItsWindow)
 {
     TestNet::LoopbackHttpServer server([](const TestNet::Request&) { return TestNet::Response(); });
     s_child.uploadUrl = server.Url("/errorreport/senddump.php");
     s_child.pageUrl = server.Url("/works/errorres.html");
-    s_child.player = true;
+    s_child.word = REPORT_PLAYER;
     Keep("SDL_VIDEODRIVER", "offscreen");
-    EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE),
-                "Fatal Error.*box\\[Fatal Application Exit\\]");
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV), "Fatal Error.*box\\[Fatal Application Exit\\]");
     EXPECT_EQ(server.RequestCount(), 0u);
 }
 
@@ -411,43 +557,36 @@ __attribute__((noinline)) void FailAssertion()
 
 TEST_F(CrashReportDeathTest, AssertionsAndFaultsDuringTheReport)
 {
-    TestNet::LoopbackHttpServer server([](const TestNet::Request&) { return TestNet::Response(); });
-    s_child.uploadUrl = server.Url("/errorreport/senddump.php");
-    s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
+    s_child.word = REPORT_CANCEL;
     // A failed assertion breaks into the report.
-    EXPECT_EXIT(RunChild(FailAssertion), testing::ExitedWithCode(FATAL_APP_EXIT_CODE),
-                "code : \\[EXCEPTION_BREAKPOINT\\]");
-    std::vector<std::string> files = CrashFiles();
-    ASSERT_EQ(files.size(), 1u);
-    std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files[0]);
-    const std::string stamp = files[0].substr(0, 15);
-    const std::string log = Win_Utf8ToCp932(entries[stamp + ".log"].c_str());
+    EXPECT_EXIT(RunChild(FailAssertion), testing::KilledBySignal(SIGTRAP), "code : \\[EXCEPTION_BREAKPOINT\\]");
+    std::map<std::string, std::string> entries = OnlyArchive();
+    const std::string log = Win_Utf8ToCp932(entries[".log"].c_str());
     EXPECT_NE(log.find("Assert!!(1 + 1 == 3)"), std::string::npos);
     EXPECT_NE(log.find("FailAssertion", log.find("コールスタック:")), std::string::npos)
         << log.substr(log.find("コールスタック:"), 2000);
     EXPECT_EQ(system(("rm -rf '" + mCrash + "'").c_str()), 0);
 
-    // A fault inside the report skips that step only: one report, the rest still packed.
-    s_child.crashingScreenshot = true;
-    EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), "EXCEPTION_ACCESS_VIOLATION");
-    files = CrashFiles();
-    ASSERT_EQ(files.size(), 1u);
-    entries = ArchiveEntries(mCrash + "/" + files[0]);
-    const std::string stamp2 = files[0].substr(0, 15);
-    EXPECT_TRUE(entries.count(stamp2 + ".dmp"));
-    EXPECT_TRUE(entries.count(stamp2 + ".log"));
-    EXPECT_FALSE(entries.count(stamp2 + ".png"));
-    const std::string log2 = Win_Utf8ToCp932(entries[stamp2 + ".log"].c_str());
+    // A step of the report that faults is skipped: one report, the rest still packed.
+    s_child.word = REPORT_CANCEL | REPORT_CRASHING_SCREEN;
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV), "EXCEPTION_ACCESS_VIOLATION");
+    entries = OnlyArchive();
+    EXPECT_TRUE(entries.count(".dmp"));
+    EXPECT_TRUE(entries.count(".log"));
+    EXPECT_FALSE(entries.count(".png"));
+    const std::string log2 = Win_Utf8ToCp932(entries[".log"].c_str());
     const size_t first = log2.find("コールスタック:");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log2.find("コールスタック:", first + 1), std::string::npos);
+    EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find("「スクリーンショット」が異常終了しました。"),
+              std::string::npos);
 }
 
 // A signal another process sent is no memory fault: the summary and the dump name the signal
 // and its sender, where a real fault keeps its code and its address.
 TEST_F(CrashReportDeathTest, TheReportSaysWhetherAFaultOrAnotherProcessEndedTheGame)
 {
-    s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
+    s_child.word = REPORT_CANCEL;
     const std::string user = "\\(user " + std::to_string(getuid()) + "\\)";
     struct Case {
         void (*crash)();
@@ -463,48 +602,73 @@ TEST_F(CrashReportDeathTest, TheReportSaysWhetherAFaultOrAnotherProcessEndedTheG
     };
     for (const Case& c : cases) {
         EXPECT_EQ(system(("rm -rf '" + mCrash + "'").c_str()), 0);
-        EXPECT_EXIT(RunChild(c.crash), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), c.summary) << c.dump;
-        std::vector<std::string> files = CrashFiles();
-        ASSERT_EQ(files.size(), 1u) << c.dump;
-        std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files[0]);
-        EXPECT_NE(entries[files[0].substr(0, 15) + ".dmp"].find(c.dump), std::string::npos) << c.dump;
+        EXPECT_EXIT(RunChild(c.crash), testing::KilledBySignal(SIGSEGV), c.summary) << c.dump;
+        EXPECT_NE(OnlyArchive()[".dmp"].find(c.dump), std::string::npos) << c.dump;
     }
 }
 
 // Crash files go only into a folder of the user's own, each made new: links planted where the
-// crash folder or a crash file goes are never written through.
+// crash folder or a crash file goes are never written through. Standard error and the summary
+// name what was made, or why nothing was.
 TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
 {
-    s_child.answer = QZL::CrashReportWindow::RESULT_CANCEL;
+    s_child.word = REPORT_CANCEL;
     const std::string victims = mDir + "/victim";
     const std::string victim = victims + "/file";
-    const std::string log = mDir + "/user/LumivaleRe/LumivaleRe.log";
+    const std::string file = mCrash + "/[0-9_]{15}";
+    const std::string loose = file + ".dmp, " + file + ".png, " + file + ".log";
+    // A state folder whose crash folder's name fits the report's buffers, and its files' names not.
+    std::string deep = mDir;
+    while (deep.size() < 1000) {
+        deep += "/" + std::string(std::min<size_t>(200, 1000 - deep.size() - 1), 'd');
+    }
     struct Case {
         const char* what;
         std::string folderLink;   // a link to the victims' folder planted here
         const char* plantedName;  // or a link to the victim file under this crash file's name
+        std::string temporary;    // TMPDIR
+        std::string state;        // XDG_STATE_HOME
         // The crash folder's files after the crash, the stamp cut (none: the folder was refused).
         std::vector<std::string> left;
+        std::string said;  // on standard error, then in the summary
         const char* logged;
     };
+    const std::string state = mDir + "/state";
     const Case cases[] = {
-        {"QZLLog of the shared TMPDIR", mDir + "/QZLLog", "", {"_LumivaleRe.zip"}, ""},
-        {"QZLLog of the user's own folder", mCrash, "", {}, "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
-        {"the dump", "", ".dmp", {".dmp", "_LumivaleRe.zip"}, "クラッシュファイルを作れませんでした。"},
-        {"the archive", "", "_LumivaleRe.zip", {".dmp", ".log", ".png", "_LumivaleRe.zip"},
+        {"QZLLog of the shared TMPDIR", mDir + "/QZLLog", "", mDir, state, {"_LumivaleRe.zip"}, Said(mCrash), ""},
+        {"QZLLog of the user's own folder", mCrash, "", mDir, state, {},
+         Said(mDir + "/LumivaleRe-[0-9a-f]{16}/QZLLog") + ".*dump : \\[" + mDir + "/LumivaleRe-",
+         "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
+        {"every folder", mCrash, "", mDir + "/missing/tmp", state, {},
+         "no crash report was made: no folder of the user's own could be made for it\n"
+         ".*dump : \\[none: no folder of the user's own could be made for it\\]",
+         "クラッシュファイルを書くフォルダがないので"},
+        {"names too long", "", "", mDir, deep, {},
+         "no crash report was made: no crash file could be made in " + deep + "/LumivaleRe/QZLLog\n"
+         ".*dump : \\[none: no crash file could be made in " + mDir + "/ddd",  // cut at the summary's size
+         "クラッシュファイルを作れませんでした。"},
+        {"the dump", "", ".dmp", mDir, state, {".dmp", "_LumivaleRe.zip"}, Said(mCrash),
+         "クラッシュファイルを作れませんでした。"},
+        {"the archive", "", "_LumivaleRe.zip", mDir, state, {".dmp", ".log", ".png", "_LumivaleRe.zip"},
+         "the crash report could not be packed; its files are " + loose + "\n.*dump : \\[" + loose + "\\]",
          "クラッシュファイルを作れませんでした。"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(system(("rm -rf '" + mCrash + "' '" + mDir + "/QZLLog' '" + victims + "'").c_str()), 0);
+        EXPECT_EQ(system(("rm -rf '" + mDir + "/state' '" + mDir + "/QZLLog' '" + victims + "' '" + mDir + "/ddd'").c_str()), 0);
         ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
         ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
         if (!c.folderLink.empty()) {
+            ASSERT_EQ(system(("mkdir -p '" + c.folderLink.substr(0, c.folderLink.rfind('/')) + "'").c_str()), 0);
             ASSERT_EQ(symlink(victims.c_str(), c.folderLink.c_str()), 0) << c.what;
         }
         s_child.plantedName = c.plantedName;
         s_child.crashFolder = mCrash;
         s_child.victim = victim;
-        EXPECT_EXIT(RunChild(CrashHere), testing::ExitedWithCode(FATAL_APP_EXIT_CODE), "Fatal Error") << c.what;
+        setenv("TMPDIR", c.temporary.c_str(), 1);
+        setenv("XDG_STATE_HOME", c.state.c_str(), 1);
+        EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV), c.said) << c.what;
+        setenv("TMPDIR", mDir.c_str(), 1);
+        setenv("XDG_STATE_HOME", state.c_str(), 1);
 
         EXPECT_EQ(Names(victims), std::vector<std::string>{"file"}) << c.what;
         EXPECT_EQ(TestFiles::ReadText(victim).substr(0, 40), "kept") << c.what;
@@ -513,19 +677,203 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
             for (const std::string& name : CrashFiles()) {
                 left.push_back(name.size() > 15 ? name.substr(15) : name);
             }
-            std::sort(left.begin(), left.end());
             EXPECT_EQ(left, c.left) << c.what;
             if (std::string(c.plantedName) == ".dmp") {
                 // The archive holds the files the report made, not the planted one.
-                std::vector<std::string> files = CrashFiles();
-                std::sort(files.begin(), files.end());
-                std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + files.back());
+                std::vector<std::string> made = CrashFiles();
+                ASSERT_EQ(made.size(), 2u) << c.what;
+                std::map<std::string, std::string> entries = ArchiveEntries(mCrash + "/" + made.back());
                 EXPECT_EQ(entries.size(), 2u) << c.what;
-                EXPECT_FALSE(entries.count(files.front()));
+                EXPECT_FALSE(entries.count(made.front()));
             }
         }
-        EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(log).c_str()).find(c.logged), std::string::npos) << c.what;
+        EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find(c.logged), std::string::npos) << c.what;
     }
+}
+
+// SIGTERM and SIGINT end the game during its report, by that signal, whatever handler the game
+// had; the report's processes end with it.
+TEST_F(CrashReportDeathTest, TerminationSignalsEndAReport)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        s_child.word = signal == SIGTERM ? REPORT_TERM : REPORT_INT;
+        EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(signal), Said(mCrash)) << sigabbrev_np(signal);
+        EXPECT_TRUE(ReportProcessesEnded()) << sigabbrev_np(signal);
+    }
+}
+
+// A report's process that stops saying anything is ended; standard error says where the files
+// made so far are, and the dump is among them.
+TEST_F(CrashReportDeathTest, ASilentReportIsEnded)
+{
+    s_child.word = REPORT_SILENT;
+    s_child.reportSilenceMs = 1000;
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV),
+                "the crash report stopped answering and was ended; its files are in " + mCrash + "\n");
+    const std::vector<std::string> files = CrashFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].substr(15), ".dmp");
+    EXPECT_NE(TestFiles::ReadText(mCrash + "/" + files[0]).find("Exception 0xc0000005"), std::string::npos);
+    EXPECT_TRUE(ReportProcessesEnded());
+}
+
+// ---- on an X display
+
+// The display connection of the game's window.
+void* DisplayOf(HWND window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(Win_GetSDLWindow(window), &info) && info.subsystem == SDL_SYSWM_X11
+               ? static_cast<void*>(info.info.x11.display)
+               : nullptr;
+}
+
+class CrashReportOnScreenDeathTest : public CrashReportDeathTest {
+protected:
+    void SetUp() override
+    {
+        CrashReportDeathTest::SetUp();
+        if (access(kServer, X_OK) != 0) {
+            QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+        }
+        int number[2];
+        ASSERT_EQ(pipe(number), 0);
+        mServer = fork();
+        if (mServer == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            const std::string fd = std::to_string(number[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                  "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(number[1]);
+        char text[32] = {};
+        const ssize_t got = read(number[0], text, sizeof(text) - 1);
+        close(number[0]);
+        ASSERT_GT(got, 0);
+        Keep("DISPLAY", (":" + std::string(text, strcspn(text, "\n"))).c_str());
+        Keep("SDL_VIDEODRIVER", "x11");
+    }
+    void TearDown() override
+    {
+        if (mServer > 0) {
+            kill(mServer, SIGCONT);
+            kill(mServer, SIGTERM);
+            waitpid(mServer, nullptr, 0);
+        }
+        CrashReportDeathTest::TearDown();
+    }
+
+    static constexpr const char* kServer = "/usr/bin/Xvfb";
+    pid_t mServer = -1;
+};
+
+void HoldDisplayLock(void* display);
+
+// A fault inside an X call: the X library holds its lock of the game's display meanwhile.
+void FaultInTheXLibrary(HWND window)
+{
+    HoldDisplayLock(DisplayOf(window));
+    CrashHere();
+}
+
+typedef void (*DebugCallback)(unsigned, unsigned, unsigned, unsigned, int, const char*, const void*);
+
+// A fault inside a call of the GL driver: in its debug callback, which the driver calls from inside
+// the GL call that failed.
+void FaultInTheDriver(HWND window)
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+    if (!SDL_GL_CreateContext(Win_GetSDLWindow(window))) {
+        _exit(97);
+    }
+    auto setCallback =
+        reinterpret_cast<void (*)(DebugCallback, const void*)>(SDL_GL_GetProcAddress("glDebugMessageCallback"));
+    auto enable = reinterpret_cast<void (*)(unsigned)>(SDL_GL_GetProcAddress("glEnable"));
+    if (!setCallback || !enable) {
+        _exit(96);
+    }
+    setCallback([](unsigned, unsigned, unsigned, unsigned, int, const char*, const void*) { CrashHere(); }, nullptr);
+    enable(0x92E0);  // GL_DEBUG_OUTPUT
+    enable(0x8242);  // GL_DEBUG_OUTPUT_SYNCHRONOUS
+    enable(0xDEAD);  // no such capability: the driver reports the error through the callback
+    _exit(95);
+}
+
+// The report ends, within its bounds, when the fault comes inside the X library, which holds its
+// lock of the game's display meanwhile, or inside the GL driver; the dump, the log's
+// copy and the X server's copy of the window are there, and standard error names the archive.
+TEST_F(CrashReportOnScreenDeathTest, TheReportEndsWhateverLockTheFaultingThreadHolds)
+{
+    struct Case {
+        const char* what;
+        void (*faultOnScreen)(HWND);
+    };
+    const Case cases[] = {
+        {"inside the X library", FaultInTheXLibrary},
+        {"inside the GL driver", FaultInTheDriver},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(system(("rm -rf '" + mCrash + "'").c_str()), 0);
+        s_child.word = REPORT_CANCEL | REPORT_X_SCREEN;
+        s_child.onScreen = c.faultOnScreen;
+        EXPECT_EXIT(RunChild([] {}), testing::KilledBySignal(SIGSEGV), Said(mCrash)) << c.what;
+        std::map<std::string, std::string> entries = OnlyArchive();
+        EXPECT_NE(entries[".dmp"].find("Exception 0xc0000005"), std::string::npos) << c.what;
+        EXPECT_NE(entries[".log"].find("CrashHere"), std::string::npos) << c.what;
+        EXPECT_EQ(entries[".png"].substr(0, 4), "\x89PNG") << c.what;
+    }
+}
+
+// A box that waits for the player is given up once the display stops answering, and so are the
+// report's later boxes and its window: the report ends and says so in the log.
+TEST_F(CrashReportOnScreenDeathTest, ABoxIsGivenUpWhenTheDisplayStopsAnswering)
+{
+    s_child.word = REPORT_BOXES | REPORT_PLAYER;
+    s_child.displaySilenceMs = 1000;
+    s_child.onScreen = [](HWND) {};
+    // The server stops once the summary is in the log (its box shows just then).
+    std::atomic<bool> done{false};
+    std::thread stopper([&]() {
+        while (!done.load() && TestFiles::ReadText(mLog).find("dump : [") == std::string::npos) {
+            usleep(20000);
+        }
+        usleep(300000);
+        kill(mServer, SIGSTOP);
+    });
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV), Said(mCrash));
+    done.store(true);
+    stopper.join();
+    const std::string log = Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str());
+    for (const char* step : {"「概要」", "「クラッシュレポートのウィンドウ」", "「終了の表示」"}) {
+        EXPECT_NE(log.find(std::string("画面が応答しないので、クラッシュレポートの") + step), std::string::npos)
+            << step;
+    }
+    EXPECT_TRUE(ReportProcessesEnded());
+}
+
+}  // namespace
+
+// The X library's own lock of a display, as it holds it inside a call. Last in the file: the
+// library's internal header defines macros (min, max) and names (BOOL) of the program's own.
+#define BOOL XMD_BOOL
+#include <X11/Xlibint.h>
+#undef BOOL
+#undef min
+#undef max
+
+namespace {
+
+void HoldDisplayLock(void* display)
+{
+    Display* connection = static_cast<Display*>(display);
+    if (!connection || !connection->lock_fns) {
+        _exit(94);
+    }
+    LockDisplay(connection);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,26 +151,55 @@ TEST(DbgHelp, WalkNamesFunctionsFilesAndLines)
     EXPECT_FALSE(s.cleanup(GetCurrentProcess()));
 }
 
+// This process lists its loaded objects; another one (a child here, laid out alike) is read from
+// its memory map, and its modules name its addresses.
 TEST(DbgHelp, SnapshotListsTheProgramAndItsLibraries)
 {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    MODULEENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    std::vector<std::string> names;
-    bool exeHoldsMain = false;
-    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
-        names.push_back(entry.szModule);
-        const uintptr_t here = reinterpret_cast<uintptr_t>(&DbgHelp_Load);
-        if (here >= reinterpret_cast<uintptr_t>(entry.modBaseAddr) &&
-            here < reinterpret_cast<uintptr_t>(entry.modBaseAddr) + entry.modBaseSize) {
-            exeHoldsMain = true;
+    const pid_t child = fork();
+    if (child == 0) {
+        for (;;) {
+            pause();
         }
     }
+    ASSERT_GT(child, 0);
+    for (DWORD process : {static_cast<DWORD>(0), static_cast<DWORD>(child)}) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process);
+        ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+        MODULEENTRY32 entry = {};
+        entry.dwSize = sizeof(entry);
+        std::vector<std::string> names;
+        bool exeHoldsMain = false;
+        for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+            names.push_back(entry.szModule);
+            const uintptr_t here = reinterpret_cast<uintptr_t>(&DbgHelp_Load);
+            if (here >= reinterpret_cast<uintptr_t>(entry.modBaseAddr) &&
+                here < reinterpret_cast<uintptr_t>(entry.modBaseAddr) + entry.modBaseSize) {
+                exeHoldsMain = true;
+            }
+        }
+        CloseToolhelp32Snapshot(snapshot);
+        EXPECT_TRUE(exeHoldsMain) << process;
+        EXPECT_NE(std::find(names.begin(), names.end(), "libc.so.6"), names.end()) << process;
+    }
+    Symbols s;
+    ASSERT_NE(s.library, nullptr);
+    ASSERT_TRUE(s.symInitialize(GetCurrentProcess(), nullptr, 0));
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, static_cast<DWORD>(child));
+    MODULEENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+        s.loadModule(GetCurrentProcess(), nullptr, entry.szExePath, entry.szModule,
+                     reinterpret_cast<DWORD64>(entry.modBaseAddr), entry.modBaseSize);
+    }
     CloseToolhelp32Snapshot(snapshot);
-    EXPECT_TRUE(exeHoldsMain);
-    EXPECT_NE(std::find(names.begin(), names.end(), "libc.so.6"), names.end());
-    EXPECT_EQ(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 1), INVALID_HANDLE_VALUE);
+    EXPECT_NE(s.Name(reinterpret_cast<DWORD64>(&CallerOfCapture)).find("CallerOfCapture"), std::string::npos);
+    void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(s.Name(reinterpret_cast<DWORD64>(dlsym(libc, "getpid"))).find("getpid"), std::string::npos);
+    s.cleanup(GetCurrentProcess());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    EXPECT_EQ(CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0x7FFFFFF0), INVALID_HANDLE_VALUE);
     entry.dwSize = 4;
     snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
     EXPECT_FALSE(Module32First(snapshot, &entry));
@@ -186,7 +218,8 @@ TEST(DbgHelp, DumpHoldsRegistersStackAndMap)
     MINIDUMP_EXCEPTION_INFORMATION info = {GetCurrentThreadId(), &pointers, 1};
     FILE* file = tmpfile();
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(s.dump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpWithDataSegs, &info, nullptr, nullptr));
+    ASSERT_TRUE(s.dump(GetCurrentProcess(), GetCurrentProcessId(), DbgHelp_FileHandle(fileno(file)),
+                       MiniDumpWithDataSegs, &info, nullptr, nullptr));
     rewind(file);
     std::string text;
     char buffer[4096];

@@ -179,9 +179,9 @@ TEST(ExceptionFilterDeathTest, OneExceptionIsHandledAtATime)
     EXPECT_EXIT(
         {
             SetUnhandledExceptionFilter(FaultingFilter);
-            WriteTo(0x10);
+            raise(SIGTRAP);
         },
-        testing::ExitedWithCode(FATAL_APP_EXIT_CODE), "second fault");
+        testing::KilledBySignal(SIGTRAP), "second fault");
     EXPECT_EXIT(
         {
             SetUnhandledExceptionFilter(WaitingFilter);

@@ -48,8 +48,8 @@ public:
 
     // Shows the window centred on the screen over owner (which may be null) and runs its
     // own event loop until a button is pressed or the window is closed: RESULT_SEND (the
-    // comment is then taken), RESULT_CANCEL or RESULT_CLOSED. Without a display the window
-    // cannot be shown and the answer is RESULT_CLOSED.
+    // comment is then taken), RESULT_CANCEL (Escape too) or RESULT_CLOSED. Without a display
+    // the window cannot be shown and the answer is RESULT_CLOSED.
     int DoModal(HWND owner, int width, int height);
     // The player's comment (CP932, lines ending "\r\n"); empty until the player sends.
     const char* GetComment() const { return mComment.c_str(); }

@@ -1,10 +1,18 @@
 // Fatal-error handler and crash report. Every fault, failed assertion and error-level log
-// line ends in QZL::DebugHelp::HandleFatalException, which writes the call stack into the
-// log, writes a dump, a screenshot and a copy of the log into the folder "QZLLog" of the
-// temporary folder (the user's own; each file new, never over a name that is taken nor
-// through a link), packs them into one zip archive, shows the player a summary, offers the
-// "Crash Report" window and the upload, opens a troubleshooting page for Japanese users and
-// ends the process with the closing text.
+// line ends in QZL::DebugHelp::HandleFatalException. A fault may come while its thread holds a
+// lock of the X library, the GL driver or the heap, so the handler itself only walks the stack,
+// writes the dump into the crash folder (system calls on buffers prepared beforehand) and starts
+// the report's own process, the program's file started afresh, which it waits for. That process
+// writes the call stack into the log, copies the log, takes the screenshot from the X server's
+// copy of the game's window and minimises it, packs the crash files into one zip archive, says on
+// standard error where the report is, shows the player a summary, offers the "Crash Report"
+// window and the upload, opens a troubleshooting page for Japanese users and shows the closing
+// text; each step that may wait runs with a bound. The program then ends by its fault's signal.
+//
+// Crash files go to "QZLLog" in the user's state folder ($XDG_STATE_HOME/<name>/QZLLog, else
+// ~/.local/state/<name>/QZLLog, <name> the log's), a folder of the user's own (0700, not a
+// link), else to one made for the report in the temporary folder; each file new, never over a
+// name that is taken nor through a link.
 //
 // Wiring at start-up (the application):
 //   - construction, once the log is open:
@@ -13,12 +21,11 @@
 //   - once the main window exists: QZL::DebugHelp::SetMainWindow(window);
 //   - destruction: QZL::DebugHelp::Finalize().
 // Threads that may fault call Win_InstallAltStack() (debughelp/ExceptionFilter.h) when they
-// start, so that even a stack overflow is reported. The screenshot is taken with
-// QZL::IO::File::SaveScreenShot, on the faulting thread: the device's screenshot source
-// (QZL::IO::File::SetScreenShotSource) must cope with being called from any thread.
+// start, so that even a stack overflow is reported.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "Core/QZLMemory.h"
@@ -29,11 +36,13 @@
 namespace QZL {
 namespace DebugHelp {
 
-// Loads the debug-help library; true when it loaded. A second call while loaded is the
-// fatal error "すでに初期済みっぽい。" (and answers true).
+// Loads the debug-help library and prepares the report (its folders, its process); true when the
+// library loaded. A second call while loaded is the fatal error "すでに初期済みっぽい。" (and
+// answers true).
 bool Initialize();
 void Finalize();
-// The window the report minimises and puts its window over.
+// The window the report takes its screenshot of and minimises (its X window and the video
+// driver are noted for the report's process).
 void SetMainWindow(HWND window);
 
 // Registers every module of the process with the symbol handler.
@@ -51,8 +60,8 @@ bool GetSymbolText(DWORD64 address, stl::dbg::string& text);
 // Logs the warning "LastError : (0x%08x)%s" with the thread's last error and its text.
 void LogLastError();
 
-// The crash report; ends the process (returns 1 only if the process could not be ended,
-// or at once when a report is already running).
+// The crash report; ends the process by the signal of the exception (returns 1 at once when a
+// report is already running).
 long HandleFatalException(EXCEPTION_POINTERS* exception);
 // The program's unhandled-exception filter: the report, then EXCEPTION_EXECUTE_HANDLER.
 long UnhandledExceptionFilter(EXCEPTION_POINTERS* exception);
@@ -64,6 +73,19 @@ const char* GetExceptionName(DWORD code);
 // Where the report is uploaded and the troubleshooting page (whole addresses). The defaults
 // name the developers' server.
 void SetReportEndpoints(const char* uploadUrl, const char* pageUrl);
+
+// Test seam: functions of the program's own that the report's process calls before its steps, in
+// the order they were added, with the word the crashing process set (SetReportWord): there they
+// install what stands in for the player, the screen and the shell. Added at static
+// initialisation, so that the report's process, which runs the program's static initialisers and
+// not its main, has them (at most eight).
+typedef void (*ReportSetup)(uintptr_t word);
+void AddReportSetup(ReportSetup setup);
+void SetReportWord(uintptr_t word);
+// Test seam: how long the handler waits for a report's process that says nothing (30 s), and how
+// long a step that waits for the player goes on while the display does not answer (10 s), in
+// milliseconds.
+void SetReportLimits(int reportSilenceMs, int displaySilenceMs);
 
 }  // namespace DebugHelp
 

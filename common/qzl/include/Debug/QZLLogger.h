@@ -20,6 +20,13 @@ public:
 
     static const SYSTEMTIME& GetStartTime();
     static const char* GetLogPath();
+
+    // Continues a log that another process of the program opened (the crash report's process):
+    // lines are appended to `path`, numbered on from `lineNumber`, and nothing is cleared. An
+    // empty path leaves the log off.
+    static void Resume(const char* path, const SYSTEMTIME& startTime, int lineNumber);
+    // The number the next numbered line gets.
+    static int GetLineNumber();
 };
 
 // Assertion failure: the place and the expression into the log, then the fatal path.

@@ -441,7 +441,10 @@ void CrashReportWindow::WndProc(const WinToolEvent& event)
 void CrashReportWindow::OnKey(const WinToolEvent& event)
 {
     const UINT key = event.key;
-    if (key == VK_TAB) {
+    if (key == VK_ESCAPE) {
+        // As the Cancel button, wherever the keyboard is: the way out a dialog offers.
+        OnButton(RESULT_CANCEL);
+    } else if (key == VK_TAB) {
         static const int kOrder[] = {CrashReportLayout::EDIT, CrashReportLayout::SEND, CrashReportLayout::CANCEL};
         int i = 0;
         while (i < 3 && kOrder[i] != mFocus) {

@@ -242,4 +242,18 @@ stl::dbg::string FormatDebugString(const char* format, ...)
     return out;
 }
 
+void Logger::Resume(const char* path, const SYSTEMTIME& startTime, int lineNumber)
+{
+    Thread::ScopedLock lock(LogLock());
+    snprintf(s_logPath, sizeof(s_logPath), "%s", path ? path : "");
+    s_startTime = startTime;
+    s_number = lineNumber;
+    s_enabled.store(s_logPath[0] != '\0');
+}
+
+int Logger::GetLineNumber()
+{
+    return s_number;
+}
+
 }  // namespace QZL

@@ -1,0 +1,371 @@
+#include "ReportProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "win/WinProcess.h"
+
+extern char** environ;
+
+// The program's static initialisers, as the linker lays them out for the executable.
+extern "C" {
+extern void (*__init_array_start[])(int, char**, char**) __attribute__((weak, visibility("hidden")));
+extern void (*__init_array_end[])(int, char**, char**) __attribute__((weak, visibility("hidden")));
+}
+
+namespace {
+
+// Where the report process finds its record and says it is alive.
+const int kRecordFd = 3;
+const int kAliveFd = 4;
+// What it says on the pipe.
+const char kAlive = 'a';
+const char kTold = 't';
+
+// ---- Prepared before any fault.
+
+bool s_prepared = false;
+char s_program[4096];  // the file to start
+char s_mode[64];
+char s_parent[24];
+char* s_words[4];
+char s_environment[128 * 1024];  // the variables, one after another
+char* s_variables[2048];
+int s_record = -1;             // memory file of the record
+int s_alive[2] = {-1, -1};     // the report process says it is alive on [1]
+alignas(64) char s_childStack[64 * 1024];
+long s_openMax = 1024;
+
+// The file that holds this code, from the memory map: the program itself, also where
+// /proc/self/exe names the dynamic loader that started it. Empty when not found.
+void FindOwnFile(char* out, size_t size)
+{
+    out[0] = '\0';
+    FILE* maps = fopen("/proc/self/maps", "re");
+    if (!maps) {
+        return;
+    }
+    const unsigned long here = reinterpret_cast<unsigned long>(&FindOwnFile);
+    char line[4096 + 256];
+    while (fgets(line, sizeof(line), maps)) {
+        unsigned long start = 0, end = 0;
+        int nameAt = 0;
+        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &nameAt) == 2 && here >= start && here < end) {
+            snprintf(out, size, "%s", line + nameAt);
+            out[strcspn(out, "\n")] = '\0';
+            break;
+        }
+    }
+    fclose(maps);
+}
+
+void CopyEnvironment()
+{
+    size_t used = 0;
+    size_t count = 0;
+    const size_t most = sizeof(s_variables) / sizeof(s_variables[0]) - 1;
+    for (char** variable = environ; variable && *variable && count < most; ++variable) {
+        const size_t length = strlen(*variable) + 1;
+        if (used + length > sizeof(s_environment)) {
+            break;
+        }
+        memcpy(s_environment + used, *variable, length);
+        s_variables[count++] = s_environment + used;
+        used += length;
+    }
+    s_variables[count] = nullptr;
+}
+
+// ---- In the started process until its exec: it shares the handler's memory (CLONE_VM), so it
+// makes system calls only.
+__attribute__((no_sanitize_address)) int StartChild(void*)
+{
+    const int record = fcntl(s_record, F_DUPFD, 10);
+    const int alive = fcntl(s_alive[1], F_DUPFD, 10);
+    if (record < 0 || alive < 0 || dup2(record, kRecordFd) < 0 || dup2(alive, kAliveFd) < 0) {
+        _exit(127);
+    }
+    // None of the program's descriptors (its display connection, its files) goes along.
+    if (close_range(kAliveFd + 1, ~0u, 0) != 0) {
+        for (long fd = kAliveFd + 1; fd < s_openMax; ++fd) {
+            close(static_cast<int>(fd));
+        }
+    }
+    execve(s_program, s_words, s_variables);
+    _exit(127);
+}
+
+int64_t NowMs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits for a process that is ending; killed when it takes longer than `ms`.
+int Reap(pid_t process, int ms)
+{
+    int status = 0;
+    const int64_t end = NowMs() + ms;
+    for (;;) {
+        const pid_t done = waitpid(process, &status, WNOHANG);
+        if (done == process || (done < 0 && errno != EINTR)) {
+            return done == process ? status : 0;
+        }
+        if (done == 0 && NowMs() >= end) {
+            kill(process, SIGKILL);
+            while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
+            }
+            return status;
+        }
+        const timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void Say(char word)
+{
+    const ssize_t n = write(kAliveFd, &word, 1);
+    (void)n;
+}
+
+// ---- The steps.
+
+// The display was silent when last asked: a player's step waits for its answer first.
+bool s_displaySilent = false;
+const int kAskEveryMs = 2000;
+
+bool DisplayAnswers(const Win_DisplayAddress& display)
+{
+    const Win_DisplayAnswer answer = Win_AskDisplay(display, kAskEveryMs);
+    return answer == WIN_DISPLAY_ANSWERED || answer == WIN_DISPLAY_NO_SCREEN;
+}
+
+}  // namespace
+
+bool DbgHelp_PrepareReportProcess(const char* mode)
+{
+    CopyEnvironment();
+    if (s_prepared) {
+        return true;
+    }
+    char exe[4096] = "";
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    exe[n > 0 ? n : 0] = '\0';
+    char own[4096];
+    FindOwnFile(own, sizeof(own));
+    // The running file itself (a rebuilt program's old one too), unless a loader started it.
+    snprintf(s_program, sizeof(s_program), "%s", own[0] == '\0' || strcmp(own, exe) == 0 ? "/proc/self/exe" : own);
+    snprintf(s_mode, sizeof(s_mode), "%s", mode);
+    snprintf(s_parent, sizeof(s_parent), "%ld", static_cast<long>(getpid()));
+    s_words[0] = program_invocation_short_name;
+    s_words[1] = s_mode;
+    s_words[2] = s_parent;
+    s_words[3] = nullptr;
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    s_openMax = openMax > 0 && openMax < (1 << 20) ? openMax : 1 << 20;
+    s_record = memfd_create("crash-record", MFD_CLOEXEC);
+    if (s_record < 0) {
+        return false;
+    }
+    if (pipe2(s_alive, O_CLOEXEC) != 0) {
+        close(s_record);
+        s_record = -1;
+        return false;
+    }
+    s_prepared = true;
+    return true;
+}
+
+pid_t DbgHelp_StartReportProcess(const void* record, size_t size)
+{
+    if (!s_prepared || s_alive[1] < 0 || pwrite(s_record, record, size, 0) != static_cast<ssize_t>(size)) {
+        return -1;
+    }
+    sigset_t all, kept;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &kept);
+    const pid_t child = clone(StartChild, s_childStack + sizeof(s_childStack), CLONE_VM | CLONE_VFORK | SIGCHLD,
+                              nullptr);
+    sigprocmask(SIG_SETMASK, &kept, nullptr);
+    // Only the report process keeps the pipe open: its end is the report's end.
+    close(s_alive[1]);
+    s_alive[1] = -1;
+    return child;
+}
+
+DbgHelp_ReportEnd DbgHelp_WaitReportProcess(pid_t process, int silenceMs, bool* told, int* status)
+{
+    *told = false;
+    for (;;) {
+        pollfd p = {s_alive[0], POLLIN, 0};
+        const int ready = poll(&p, 1, silenceMs);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready == 0) {
+            kill(process, SIGKILL);
+            *status = Reap(process, 0);
+            return DBGHELP_REPORT_SILENT;
+        }
+        char words[64];
+        const ssize_t got = ready > 0 ? read(s_alive[0], words, sizeof(words)) : 0;
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        *told = *told || memchr(words, kTold, static_cast<size_t>(got)) != nullptr;
+    }
+    *status = Reap(process, 5000);
+    return DBGHELP_REPORT_ENDED;
+}
+
+bool DbgHelp_RunLaterInitialisers(void (*self)(int, char**, char**), int argc, char** argv, char** envp)
+{
+    if (!__init_array_start || !__init_array_end) {
+        return false;
+    }
+    auto* at = __init_array_start;
+    while (at < __init_array_end && *at != self) {
+        ++at;
+    }
+    if (at == __init_array_end) {
+        return false;
+    }
+    for (++at; at < __init_array_end; ++at) {
+        (*at)(argc, argv, envp);
+    }
+    return true;
+}
+
+bool DbgHelp_ReadReportRecord(void* record, size_t size)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Programs the report starts (a browser) must not keep the handler waiting.
+    fcntl(kRecordFd, F_SETFD, FD_CLOEXEC);
+    fcntl(kAliveFd, F_SETFD, FD_CLOEXEC);
+    fcntl(kAliveFd, F_SETFL, O_NONBLOCK);
+    const bool read = pread(kRecordFd, record, size, 0) == static_cast<ssize_t>(size);
+    close(kRecordFd);
+    return read;
+}
+
+void DbgHelp_SayAlive()
+{
+    Say(kAlive);
+}
+
+void DbgHelp_SayTold()
+{
+    Say(kTold);
+}
+
+DbgHelp_StepEnd DbgHelp_RunStep(const DbgHelp_Step& step, const Win_DisplayAddress* display, int silenceMs,
+                                void* result, size_t size, size_t* got)
+{
+    *got = 0;
+    const bool watched = step.player && display;
+    if (watched && s_displaySilent) {
+        if (!DisplayAnswers(*display)) {
+            return DBGHELP_STEP_NO_DISPLAY;
+        }
+        s_displaySilent = false;
+    }
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        return DBGHELP_STEP_BROKE;
+    }
+    const pid_t self = getpid();
+    const pid_t worker = fork();
+    if (worker == 0) {
+        close(out[0]);
+        close(kAliveFd);
+        if (!Win_EndsWithParent(self)) {
+            _exit(1);
+        }
+        step.run(step.argument, out[1]);
+        _exit(0);
+    }
+    close(out[1]);
+    if (worker < 0) {
+        close(out[0]);
+        return DBGHELP_STEP_BROKE;
+    }
+    const int64_t start = NowMs();
+    int64_t answered = start;
+    int64_t nextAsk = start + kAskEveryMs;
+    int reading = out[0];
+    bool reaped = false;
+    int status = 0;
+    for (;;) {
+        DbgHelp_SayAlive();
+        reaped = reaped || waitpid(worker, &status, WNOHANG) == worker;
+        if (reading >= 0) {
+            pollfd p = {reading, POLLIN, 0};
+            if (poll(&p, 1, reaped ? 0 : 250) > 0) {
+                char spill[256];
+                const bool room = *got < size;
+                const ssize_t n = read(reading, room ? static_cast<char*>(result) + *got : spill,
+                                       room ? size - *got : sizeof(spill));
+                if (n > 0) {
+                    *got += room ? static_cast<size_t>(n) : 0;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                close(reading);
+                reading = -1;
+            } else if (reaped) {
+                close(reading);
+                reading = -1;
+            }
+        } else if (!reaped) {
+            const timespec pause = {0, 250 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        if (reaped && reading < 0) {
+            return WIFSIGNALED(status) ? DBGHELP_STEP_BROKE : DBGHELP_STEP_DONE;
+        }
+        DbgHelp_StepEnd end = DBGHELP_STEP_DONE;
+        if (watched) {
+            if (NowMs() >= nextAsk) {
+                if (DisplayAnswers(*display)) {
+                    answered = NowMs();
+                }
+                nextAsk = NowMs() + kAskEveryMs;
+            }
+            if (NowMs() - answered > silenceMs) {
+                s_displaySilent = true;
+                end = DBGHELP_STEP_NO_DISPLAY;
+            }
+        } else if (NowMs() - start > step.limitMs) {
+            end = DBGHELP_STEP_OVERDUE;
+        }
+        if (end != DBGHELP_STEP_DONE) {
+            if (!reaped) {
+                kill(worker, SIGKILL);
+                while (waitpid(worker, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+            if (reading >= 0) {
+                close(reading);
+            }
+            return end;
+        }
+    }
+}
