@@ -211,17 +211,27 @@ void SayRefused(std::atomic<bool>& told, const std::string& folder, const std::s
 
 }  // namespace
 
-bool Win_GetAppDataFolder(std::string& out)
+namespace {
+
+std::atomic<bool> s_toldStateFolder{false};
+
+// A base folder of the user's: `variable` where it names an absolute path, else `fallback` below
+// $HOME; made when missing, and used only when it is a safe user folder (said once otherwise).
+bool BaseFolder(const char* variable, const char* fallback, std::atomic<bool>& told, std::string& out,
+                bool* refused)
 {
-    const char* xdg = getenv("XDG_DATA_HOME");
+    if (refused) {
+        *refused = false;
+    }
+    const char* xdg = getenv(variable);
     if (xdg && *xdg == '/') {
         out = xdg;
     } else {
         const char* home = getenv("HOME");
-        if (!home || !*home) {
+        if (!home || *home != '/') {
             return false;
         }
-        out = std::string(home) + "/.local/share";
+        out = std::string(home) + fallback;
     }
     while (out.size() > 1 && out.back() == '/') {
         out.pop_back();
@@ -232,10 +242,25 @@ bool Win_GetAppDataFolder(std::string& out)
     }
     std::string why;
     if (!Win_IsSafeUserFolder(out, &why)) {
-        SayRefused(s_toldDataFolder, out, why);
+        SayRefused(told, out, why);
+        if (refused) {
+            *refused = true;
+        }
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool Win_GetAppDataFolder(std::string& out, bool* refused)
+{
+    return BaseFolder("XDG_DATA_HOME", "/.local/share", s_toldDataFolder, out, refused);
+}
+
+bool Win_GetStateFolder(std::string& out)
+{
+    return BaseFolder("XDG_STATE_HOME", "/.local/state", s_toldStateFolder, out, nullptr);
 }
 
 std::string Win_NativePath(const char* path)
@@ -682,29 +707,3 @@ void DebugBreak()
     raise(SIGTRAP);
 }
 
-bool Win_GetStateFolder(std::string& out)
-{
-    const char* xdg = getenv("XDG_STATE_HOME");
-    if (xdg && *xdg == '/') {
-        out = xdg;
-    } else {
-        const char* home = getenv("HOME");
-        if (!home || *home != '/') {
-            return false;
-        }
-        out = std::string(home) + "/.local/state";
-    }
-    while (out.size() > 1 && out.back() == '/') {
-        out.pop_back();
-    }
-    // Missing parts are made for the user alone, as the base directory specification asks.
-    for (size_t i = 1; i <= out.size(); ++i) {
-        if (i == out.size() || out[i] == '/') {
-            if (mkdir(out.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-    }
-    struct stat st;
-    return stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-}

@@ -58,8 +58,9 @@ std::string Win_Utf8ToCp932(const char* text);
 
 // The user's application-data folder: $XDG_DATA_HOME, else ~/.local/share (UTF-8 native path),
 // made when missing. False when it cannot be had or made, or is no safe user folder
-// (Win_IsSafeUserFolder); standard error then says once which folder was refused and why.
-bool Win_GetAppDataFolder(std::string& out);
+// (Win_IsSafeUserFolder); standard error then says once which folder was refused and why, and
+// `refused` (where given) tells that case apart.
+bool Win_GetAppDataFolder(std::string& out, bool* refused = nullptr);
 // Converts an engine path (CP932, '\\' or '/' separators) into a native UTF-8 path.
 std::string Win_NativePath(const char* path);
 // Creates a folder and every missing parent (engine path), each made for the user alone
@@ -129,6 +130,6 @@ void Win_SetMessageBoxHook(Win_MessageBoxHook hook);
 void DebugBreak();
 
 // The user's state folder, for what should outlast a reboot but is no document (crash reports):
-// $XDG_STATE_HOME, else ~/.local/state (UTF-8 native path), made 0700 where it is missing. False
-// when there is none, or it is not a folder of the user's own.
+// $XDG_STATE_HOME, else ~/.local/state (UTF-8 native path), made when missing. False as for the
+// application-data folder.
 bool Win_GetStateFolder(std::string& out);

@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 
@@ -100,22 +102,36 @@ TEST(LoggerDeathTest, ErrorEndsTheProgramAlsoWithoutALog)
 // the player is told once, on standard error and in the box, that nothing will be saved.
 TEST(LoggerDeathTest, AnUnwritableUserFolderIsToldOnce)
 {
+    // And one that other users could change: it is not used.
+    // (Named the same in the death tests' new processes.)
+    const char* open = "/tmp/qzl-logger-open-folder";
+    ASSERT_TRUE(mkdir(open, 0777) == 0 || errno == EEXIST);
+    ASSERT_EQ(chmod(open, 0777), 0);
+    const std::string refused = std::string(open) + "/share";
+    const std::string proc = "/proc";
     const struct {
+        const std::string& home;
         const char* locale;
-        const char* expected;
+        std::string expected;
     } cases[] = {
-        {"C", "The log file could not be created.\nThe user folder \"/proc/LumivaleRe\" cannot be "
+        {refused, "C", "The log file could not be created.\nThe user folder \"" + refused +
+                           "\" is not used (other users can change it or a folder on the way to it), so nothing "
+                           "(settings, records, saved games) will be saved.\nboxes 1 enabled 0"},
+        {refused, "ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダ「" + refused +
+                                     "」は他のユーザーが変更できる場所にあるため使わず、設定・記録・セーブデータは保存されません。"
+                                     "\nboxes 1 enabled 0"},
+        {proc, "C", "The log file could not be created.\nThe user folder \"/proc/LumivaleRe\" cannot be "
               "written (it is read-only or its disk is full), so nothing (settings, records, saved games) will be "
               "saved.\nboxes 1 enabled 0"},
-        {"ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダ「/proc/LumivaleRe」に書き込めない"
+        {proc, "ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダ「/proc/LumivaleRe」に書き込めない"
                         "（読み取り専用か、ディスクがいっぱい）ため、設定・記録・セーブデータは保存されません。"
                         "\nboxes 1 enabled 0"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.locale);
+        SCOPED_TRACE(c.home + " " + c.locale);
         EXPECT_EXIT(
             {
-                setenv("XDG_DATA_HOME", "/proc", 1);
+                setenv("XDG_DATA_HOME", c.home.c_str(), 1);
                 setenv("LC_ALL", c.locale, 1);
                 s_boxes = 0;
                 Win_SetMessageBoxHook(CountingBox);
@@ -124,8 +140,9 @@ TEST(LoggerDeathTest, AnUnwritableUserFolderIsToldOnce)
                 fflush(stderr);
                 _exit(0);
             },
-            testing::ExitedWithCode(0), testing::HasSubstr(Win_Cp932ToUtf8(c.expected)));
+            testing::ExitedWithCode(0), testing::HasSubstr(Win_Cp932ToUtf8(c.expected.c_str())));
     }
+    EXPECT_EQ(system((std::string("rm -rf ") + open).c_str()), 0);
 }
 
 TEST(Logger, ErrorWithAssertHookShowsOneBox)

@@ -307,18 +307,25 @@ TEST(WinKernel, UserFoldersInAPlaceOthersCanChangeAreRefused)
     testing::internal::CaptureStderr();
     {
         ScopedVariable data("XDG_DATA_HOME", base / "open/data");
-        EXPECT_FALSE(Win_GetAppDataFolder(folder));
+        bool refused = false;
+        EXPECT_FALSE(Win_GetAppDataFolder(folder, &refused));
+        EXPECT_TRUE(refused);
         EXPECT_FALSE(Win_GetAppDataFolder(folder));
         ScopedVariable temp("TMPDIR", base / "open");
         EXPECT_EQ(Win_GetTempFolder(), "");
+        ScopedVariable state("XDG_STATE_HOME", base / "open/state");
+        EXPECT_FALSE(Win_GetStateFolder(folder));
     }
     const std::string said = testing::internal::GetCapturedStderr();
     const std::string why = "\"" + base / "open" + "\": other users can change it.\n";
     EXPECT_EQ(said, "LumivaleRe: the folder \"" + base / "open/data" + "\" is not used for the player's files: " + why +
-                        "LumivaleRe: the folder \"" + base / "open" + "\" is not used for the player's files: " + why);
+                        "LumivaleRe: the folder \"" + base / "open" + "\" is not used for the player's files: " + why +
+                        "LumivaleRe: the folder \"" + base / "open/state" + "\" is not used for the player's files: " +
+                        why);
     std::vector<std::string> names;
     ASSERT_TRUE(Win_ListDirectory((base / "open").c_str(), names));
-    EXPECT_EQ(names, std::vector<std::string>{"data"});
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "state"}));
     EXPECT_TRUE(Win_GetAppDataFolder(folder));
 }
 

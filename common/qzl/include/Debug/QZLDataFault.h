@@ -24,8 +24,9 @@ bool FolderTakesABlock(const char* folder);
 // Tells the player once that the folder cannot be written (read-only or full), so that nothing
 // of this run (settings, records, saved games) will be saved: standard error, the log when
 // there is one, and a box, in the game's language (the locale's before the settings are
-// read). Later calls say nothing.
-void TellUnwritableFolder(const char* folder);
+// read). Later calls say nothing. `refused`: the folder is not used because other users could
+// change it, not because it takes no files.
+void TellUnwritableFolder(const char* folder, bool refused = false);
 
 // The message DataFault gives for a path, in the game's current language.
 void FormatDataFault(char* text, unsigned size, const char* path);

@@ -110,7 +110,7 @@ bool FolderTakesABlock(const char* folder)
     return written;
 }
 
-void TellUnwritableFolder(const char* folder)
+void TellUnwritableFolder(const char* folder, bool refused)
 {
     if (s_toldUnwritable.exchange(true)) {
         return;
@@ -119,12 +119,16 @@ void TellUnwritableFolder(const char* folder)
     char japanese[1536];
     char english[1536];
     snprintf(japanese, sizeof(japanese),
-             "%sユーザーフォルダ「%s」に書き込めない（読み取り専用か、ディスクがいっぱい）ため、"
-             "設定・記録・セーブデータは保存されません。",
+             refused ? "%sユーザーフォルダ「%s」は他のユーザーが変更できる場所にあるため使わず、"
+                       "設定・記録・セーブデータは保存されません。"
+                     : "%sユーザーフォルダ「%s」に書き込めない（読み取り専用か、ディスクがいっぱい）ため、"
+                       "設定・記録・セーブデータは保存されません。",
              noLog ? "ログファイルが作成できませんでした\n" : "", folder ? folder : "");
     snprintf(english, sizeof(english),
-             "%sThe user folder \"%s\" cannot be written (it is read-only or its disk is full), so nothing "
-             "(settings, records, saved games) will be saved.",
+             refused ? "%sThe user folder \"%s\" is not used (other users can change it or a folder on the way to "
+                       "it), so nothing (settings, records, saved games) will be saved."
+                     : "%sThe user folder \"%s\" cannot be written (it is read-only or its disk is full), so "
+                       "nothing (settings, records, saved games) will be saved.",
              noLog ? "The log file could not be created.\n" : "", folder ? folder : "");
     TellPlayer(japanese, english);
 }

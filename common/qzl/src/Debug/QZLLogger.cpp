@@ -81,8 +81,9 @@ void Logger::Initialize(const char* title, const char* name)
     // Until the new log is open nothing is written (a log that cannot be opened stays off).
     s_enabled.store(false);
     std::string appData;
-    if (!Win_GetAppDataFolder(appData)) {
-        TellUnwritableFolder(name);
+    bool refused = false;
+    if (!Win_GetAppDataFolder(appData, &refused)) {
+        TellUnwritableFolder(refused ? Win_Utf8ToCp932(appData.c_str()).c_str() : name, refused);
         return;
     }
     std::string folder = Win_Utf8ToCp932(appData.c_str()) + "/" + name;
