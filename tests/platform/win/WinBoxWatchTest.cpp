@@ -501,7 +501,9 @@ void SignalsToTheBoxsProcesses()
         });
         if (!up) {
             failed += std::string(row.what) + ": no box came up\n";
-            kill(box, SIGKILL);
+            if (box > 0) {  // -1 would signal every process there is
+                kill(box, SIGKILL);
+            }
             question.join();
             continue;
         }
