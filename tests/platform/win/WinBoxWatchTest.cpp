@@ -450,8 +450,9 @@ void CrashReporter(int)
 // Signals to the box's process and to SDL's own box process in it, with a question up on a
 // virtual screen: each ends only the box, which comes back with the safe answer and the signal's
 // words; none runs the program's crash reporter. Termination signals the program ignores stay
-// ignored in both; a fault ignored by the program still ends the box's process. Prints each row
-// that failed; exits with 3 when none did.
+// ignored in both; a fault ignored by the program still ends the box's process. The question's
+// words never show on its process's command line.
+// Prints each row that failed; exits with 3 when none did.
 void SignalsToTheBoxsProcesses()
 {
     Win_SetMessageBoxHook(nullptr);
@@ -515,6 +516,9 @@ void SignalsToTheBoxsProcesses()
             seen += said.size();
             failed += std::string(row.what) + ": no box came up; said: " + said.substr(0, 300) + "\n";
             continue;
+        }
+        if (TestFiles::ReadText("/proc/" + std::to_string(box) + "/cmdline").find("Go on?") != std::string::npos) {
+            failed += std::string(row.what) + ": the question's words are on its process's command line\n";
         }
         if (row.ignored && !fault) {
             kill(sdls, SIGHUP);
