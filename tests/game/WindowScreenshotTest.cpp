@@ -531,7 +531,11 @@ public:
             if (chdir(run.c_str()) != 0) {
                 _exit(126);
             }
-            execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
+            if (loader) {
+                execl(loader, loader, "./LumivaleRe", static_cast<char*>(nullptr));
+            } else {
+                execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         return child;
@@ -678,6 +682,7 @@ public:
     ZenityStandIn zenity;          // first on the game's PATH, never called
     bool toldCalls = false;
     std::string runFolder;    // the program's folder; the build's run folder when empty
+    const char* loader = nullptr;  // the dynamic loader the game is started through; none when null
     int width;
     int height;
     void (*configure)(QZL::System*);
@@ -1378,6 +1383,33 @@ TEST(WindowScreenshotTest, ADisplayThatAnswersLateIsWaitedFor)
     EXPECT_TRUE(shown) << said;
     EXPECT_EQ(said.rfind("LumivaleRe: waiting for the display (DISPLAY=\"" + screen.display + "\" has not answered yet).\n", 0), 0u)
         << said;
+}
+
+// Started through the dynamic loader, as some launchers and debuggers start a program: the program
+// is still its own file, not the loader's. The first start's question shows (its process is the
+// program's file started through the loader again), and the game finds its data and shows its
+// title.
+TEST(WindowScreenshotTest, AStartThroughTheDynamicLoaderIsTheProgramsOwn)
+{
+    const char* const kLoader = "/lib64/ld-linux-x86-64.so.2";
+    if (access(GameOnScreen::kServer, X_OK) != 0 || access(kLoader, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb or the dynamic loader is not installed");
+    }
+    GameOnScreen screen;
+    screen.firstStart = true;
+    screen.loader = kLoader;
+    ASSERT_TRUE(screen.CaptureStandardError());
+    ASSERT_TRUE(screen.Start());
+    const bool asked = WaitUntil([&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); }, 60);
+    const std::vector<pid_t> box = TestEnv::ChildrenOf(screen.game);
+    if (asked && box.size() == 1) {
+        kill(box[0], SIGTERM);
+    }
+    const bool title = asked && screen.Logged("title menu ", 90);
+    screen.Stop();
+
+    EXPECT_TRUE(asked) << TestFiles::ReadText(screen.errPath);
+    EXPECT_TRUE(title) << TestFiles::ReadText(screen.errPath) << TestFiles::ReadText(screen.logPath);
 }
 
 // The data set without its first pack: the game tells it in a box. No window manager gives the
