@@ -680,18 +680,17 @@ void EnterPhase(Phase phase)
 }
 
 // ---------------------------------------------------------------------------------------
-// The termination signals. SDL would take them as it starts and turn them into a quit event that
-// nothing reads while the start waits, so the program takes them before SDL: during the start
-// they end it at once, as without a handler; afterwards they ask the program to quit, which
-// closes its windows.
+// The termination signals (see WinUser.h). SDL would take them as it starts and turn them into a
+// quit event that nothing reads while the start waits, so the program takes them before SDL.
 
 std::atomic<bool> s_starting{false};
-std::atomic<bool> s_quitSignal{false};
-const int kTerminationSignals[] = {SIGTERM, SIGINT};
+std::atomic<bool> s_quitSignal{false};  // for the message pump
+std::atomic<bool> s_quitAsked{false};   // a signal asked to quit: the next ends at once
+const int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void OnTermination(int signal)
 {
-    if (s_starting.load()) {
+    if (s_starting.load() || s_quitAsked.exchange(true)) {
         Win_EndBySignal(signal);
     }
     s_quitSignal.store(true);

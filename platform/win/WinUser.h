@@ -312,13 +312,27 @@ bool Win_WindowsAreSeen();
 //   for a few seconds is said once on standard error.
 // The video stays started on success (one connection to the display for the whole run).
 bool Win_RequireDisplay(const char* program);
-// The program's window and its drawing are up: the watch ends. The termination signals (SIGTERM,
-// SIGINT) are the program's own from Win_RequireDisplay: during the start they end it at once;
-// afterwards they close its windows, as the desktop's quit does.
+// The program's window and its drawing are up: the watch ends, and the termination signals ask
+// the program to quit from now on.
 void Win_EndStart();
 // Where the line that ends a start for a silent display is written besides standard error (the
 // program's log; UTF-8); null: nowhere.
 void Win_SetStartLog(void (*log)(const char* line));
+
+// The termination signals (SIGTERM, SIGINT, SIGHUP) pass between three owners; one the program
+// was started ignoring (nohup) stays ignored with each of them.
+// - WinDisplay.cpp takes them in Win_RequireDisplay, before SDL would (SDL would make them a quit
+//   event that nothing reads while the start waits). During the start they end the program at
+//   once, as without a handler. From Win_EndStart the first asks the program to quit: the
+//   message pump closes its windows, as the desktop's quit does, and the settings and records
+//   are saved; a second ends it at once, as shells expect.
+// - WinBoxWatch.cpp takes them from whatever handler is there while a message box is up, and gives
+//   them back when the last box has gone: one that comes meanwhile ends the box's process and then
+//   the program, by that signal; one that comes as the box goes is handed to the handler it gave
+//   back.
+// - In the box's process (WinBoxProcess.cpp, a fresh start of the program's file) none of the
+//   program's handlers is there: the signals end it as any process, and SDL's own box process in
+//   it notes the one that ends it for the program to say.
 
 // Platform-internal: the video's start, shared by the display start and the windows; and
 // whether a termination signal asked the program to quit since the last call.

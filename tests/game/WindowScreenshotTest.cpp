@@ -424,8 +424,35 @@ public:
     {
     }
 
+    // A user folder of the game's own (XDG_DATA_HOME), so that copies on screens of their own
+    // run side by side; false when none could be made.
+    bool OwnUserFolder()
+    {
+        char path[] = "/tmp/qzl-home-XXXXXX";
+        if (!mkdtemp(path)) {
+            return false;
+        }
+        userHome = path;
+        return true;
+    }
+
     // False when no server could start; the log path is known either way.
     bool Start()
+    {
+        // The configuration is seeded in the game's user folder.
+        const char* testHome = getenv("XDG_DATA_HOME");
+        const std::string savedHome = testHome ? testHome : "";
+        if (!userHome.empty()) {
+            setenv("XDG_DATA_HOME", userHome.c_str(), 1);
+        }
+        const bool started = StartInUserFolder();
+        if (!userHome.empty()) {
+            testHome ? setenv("XDG_DATA_HOME", savedHome.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+        }
+        return started;
+    }
+
+    bool StartInUserFolder()
     {
         std::string appData;
         Win_GetAppDataFolder(appData);
@@ -514,6 +541,9 @@ public:
             EndWithThisProgram(self);
             // The game finds the display by itself, as on a desktop.
             setenv("DISPLAY", display.c_str(), 1);
+            if (!userHome.empty()) {
+                setenv("XDG_DATA_HOME", userHome.c_str(), 1);
+            }
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
             setenv("SDL_AUDIODRIVER", audioDriver, 1);
@@ -579,6 +609,8 @@ public:
         Stop();
         if (!errPath.empty()) {
             unlink(errPath.c_str());
+        }
+        if (!userHome.empty() && ::system(("rm -rf '" + userHome + "'").c_str()) != 0) {
         }
     }
 
@@ -683,6 +715,7 @@ public:
     bool toldCalls = false;
     std::string runFolder;    // the program's folder; the build's run folder when empty
     const char* loader = nullptr;  // the dynamic loader the game is started through; none when null
+    std::string userHome;          // the game's XDG_DATA_HOME; the test's own when empty
     int width;
     int height;
     void (*configure)(QZL::System*);
@@ -1410,6 +1443,45 @@ TEST(WindowScreenshotTest, AStartThroughTheDynamicLoaderIsTheProgramsOwn)
 
     EXPECT_TRUE(asked) << TestFiles::ReadText(screen.errPath);
     EXPECT_TRUE(title) << TestFiles::ReadText(screen.errPath) << TestFiles::ReadText(screen.logPath);
+}
+
+// After the window draws, a termination signal asks the game to quit: SIGHUP (its terminal
+// closed) as SIGTERM and SIGINT, the settings and records saved, exit 0. A second signal ends it
+// at once, by that signal, as shells expect. The rows run side by side.
+TEST(WindowScreenshotTest, ATerminationSignalQuitsAndSavesASecondEndsAtOnce)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    const std::vector<int> rows[] = {{SIGHUP}, {SIGTERM, SIGINT}};
+    GameOnScreen screens[2];
+    for (GameOnScreen& screen : screens) {
+        ASSERT_TRUE(screen.OwnUserFolder());
+        ASSERT_TRUE(screen.Start());
+    }
+    int statuses[2] = {-1, -1};
+    for (int row = 0; row < 2; ++row) {
+        GameOnScreen& screen = screens[row];
+        ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
+        for (int signal : rows[row]) {
+            ASSERT_GT(screen.game, 0);
+            kill(screen.game, signal);
+        }
+    }
+    for (int row = 0; row < 2; ++row) {
+        statuses[row] = screens[row].WaitForExit(60);
+    }
+    const std::string saved = Win_Cp932ToUtf8("コンフィグデータを保存");
+    const std::string log = TestFiles::ReadText(screens[0].logPath);
+    for (GameOnScreen& screen : screens) {
+        screen.Stop();
+    }
+
+    EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
+    EXPECT_NE(log.find(saved), std::string::npos) << log;
+    // Two signals that came at once are taken lowest first.
+    EXPECT_TRUE(WIFSIGNALED(statuses[1]) && (WTERMSIG(statuses[1]) == SIGINT || WTERMSIG(statuses[1]) == SIGTERM))
+        << statuses[1];
 }
 
 // The data set without its first pack: the game tells it in a box. No window manager gives the
