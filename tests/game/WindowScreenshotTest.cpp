@@ -1418,6 +1418,74 @@ TEST(WindowScreenshotTest, ADisplayThatAnswersLateIsWaitedFor)
         << said;
 }
 
+// Whether a process is still there (not ended, nor ended and not yet reaped).
+bool Alive(pid_t pid)
+{
+    const std::string stat = TestFiles::ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The start ends only for a display that stops answering, not for a long start: each row waits on
+// the first start's question, then spends longer than the start's deadline (30 s) there. With the
+// game waiting on the question, or the game stopped and continued, its window opens once the
+// question has its answer (the safe one: its process is ended). With the display's server stopped
+// under the question, the start ends: exit 1, the words on standard error and in the log, and the
+// question's processes go with the game. The rows run side by side.
+TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    enum What { kQuestionLeftUp, kGameStopped, kServerStopped };
+    const char* const kWhat[] = {"the question left up", "the game stopped", "the server stopped"};
+    GameOnScreen screens[3];
+    std::vector<pid_t> boxes[3];
+    for (int row = 0; row < 3; ++row) {
+        screens[row].firstStart = true;
+        ASSERT_TRUE(screens[row].OwnUserFolder());
+        ASSERT_TRUE(screens[row].CaptureStandardError());
+        ASSERT_TRUE(screens[row].Start());
+    }
+    for (int row = 0; row < 3; ++row) {
+        GameOnScreen& screen = screens[row];
+        ASSERT_TRUE(WaitUntil([&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); }, 60))
+            << kWhat[row] << ": no question";
+        boxes[row] = TestEnv::ChildrenOf(screen.game);
+        ASSERT_EQ(boxes[row].size(), 1u) << kWhat[row];
+        if (row == kGameStopped) {
+            kill(screen.game, SIGSTOP);
+        } else if (row == kServerStopped) {
+            kill(screen.xvfb, SIGSTOP);
+        }
+    }
+    sleep(36);
+    kill(screens[kGameStopped].game, SIGCONT);
+    bool shown[3] = {};
+    for (int row : {kQuestionLeftUp, kGameStopped}) {
+        GameOnScreen& screen = screens[row];
+        kill(boxes[row][0], SIGTERM);
+        XWindowAttributes window;
+        shown[row] = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
+    }
+    GameOnScreen& stopped = screens[kServerStopped];
+    const int status = stopped.WaitForExit(30);
+    const bool boxGone = WaitUntil([&]() { return !Alive(boxes[kServerStopped][0]); }, 10);
+    for (GameOnScreen& screen : screens) {
+        screen.Stop();
+    }
+
+    EXPECT_TRUE(shown[kQuestionLeftUp]) << TestFiles::ReadText(screens[kQuestionLeftUp].errPath);
+    EXPECT_TRUE(shown[kGameStopped]) << TestFiles::ReadText(screens[kGameStopped].errPath);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string words = "LumivaleRe cannot start: DISPLAY=\"" + stopped.display +
+                              "\" answered, then stopped answering: the window cannot be made on it.";
+    const std::string said = TestFiles::ReadText(stopped.errPath);
+    EXPECT_NE(said.find(words + "\nSee that the display's server runs and is not stopped"), std::string::npos) << said;
+    EXPECT_NE(TestFiles::ReadText(stopped.logPath).find(words), std::string::npos) << TestFiles::ReadText(stopped.logPath);
+    EXPECT_TRUE(boxGone) << "the question's process outlived the game";
+}
+
 // Started through the dynamic loader, as some launchers and debuggers start a program: the program
 // is still its own file, not the loader's. The first start's question shows (its process is the
 // program's file started through the loader again), and the game finds its data and shows its
