@@ -312,9 +312,6 @@ public:
     bool NoScreen() const { return mLast == WIN_DISPLAY_NO_SCREEN; }
     // Its last question was refused, and it is not asked just now: SDL would not open it.
     bool Refused() const { return !mOpen && mLast == WIN_DISPLAY_REFUSED; }
-    int Refusals() const { return mRefusals; }
-    // Asked at all: a refusal counts as a display that could not be opened.
-    bool Asked() const { return mAsked; }
 
     // Asked as the check asks: a refusal is asked again a quarter second later, `tries` times
     // in all; an answer ends the asking, its connection kept.
@@ -332,13 +329,6 @@ public:
         mKeep = false;
         mNextAt = Win_MonotonicMs() + mAgainAfter;
         mLast = WIN_DISPLAY_SILENT;
-    }
-    // Asks again at once what it last refused or answered (SDL could not start on it).
-    void AskAgain()
-    {
-        mLast = WIN_DISPLAY_SILENT;
-        mNextAt = Win_MonotonicMs() + kRefusedAgainAfter;
-        ++mRefusals;
     }
 
     // Nothing more will be asked: it answered, has no screen of the number named, cannot be
@@ -432,7 +422,6 @@ private:
     {
         Win_BeginQuestion(&mQuestion, mAddress);
         mOpen = true;
-        mAsked = true;
         if (mSilentSince == 0) {
             mSilentSince = now;
         }
@@ -468,7 +457,6 @@ private:
     std::string mProblem;
     Win_DisplayQuestion mQuestion;
     bool mOpen = false;
-    bool mAsked = false;
     bool mKeep = true;
     int mTries = 1;
     int64_t mAgainAfter = kRefusedAgainAfter;
@@ -735,52 +723,49 @@ bool StartDisplay(std::string* problem, std::string* remedy, bool* answered)
     const std::string others = OtherDrivers(chosen);
     *remedy = kNoDisplayRemedy;
     QuietWayland(!named);
-    for (;;) {
-        int silent = -1;
-        const int pick = ChooseDisplay(displays, &silent);
-        if (pick == -2) {
-            *problem = NoAnswerFrom(Said(displays[silent]->Kind()));
-            *remedy = kSilentRemedy;
-            QuietWayland(false);
-            return false;
+    const std::string none = "there is no display to show the window on (";
+    int silent = -1;
+    const int pick = ChooseDisplay(displays, &silent);
+    if (pick == -2) {
+        *problem = NoAnswerFrom(Said(displays[silent]->Kind()));
+        *remedy = kSilentRemedy;
+        QuietWayland(false);
+        return false;
+    }
+    if (pick >= 0) {
+        // SDL opens the display that answered, and no other; the answered connection stays open
+        // until SDL has its own: the display's last client leaving would reset an X server just
+        // then.
+        *answered = true;
+        Asking& display = *displays[pick];
+        const int kept = display.TakeKept();
+        for (Asking* other : displays) {
+            other->Close();
         }
-        if (pick >= 0) {
-            // SDL opens the display that answered, and no other; the answered connection stays
-            // open until SDL has its own: the display's last client leaving would reset an X
-            // server just then.
-            *answered = true;
-            Asking& display = *displays[pick];
-            const int kept = display.TakeKept();
-            for (Asking* other : displays) {
-                other->Close();
-            }
-            SendSdlTo(DriverOf(display.Kind()));
-            if (display.Kind() == kWayland) {
-                LeaveOutLibdecorWithoutPlugins();
-            }
-            WatchFrom(display.Kind());
-            const bool started = Win_StartVideo();
-            if (kept >= 0) {
-                close(kept);
-            }
-            // The video stays started for the program's windows: a connection closed here and
-            // opened again would be the display's last client leaving.
-            if (started) {
-                EnterPhase(kWindowMaking);
-                QuietWayland(false);
-                return true;
-            }
-            StopWatch();
-            if (display.Refusals() + 1 < (retry ? kRefusedTries : 1)) {
-                display.AskAgain();
-                continue;
-            }
-            break;
+        SendSdlTo(DriverOf(display.Kind()));
+        if (display.Kind() == kWayland) {
+            LeaveOutLibdecorWithoutPlugins();
         }
-        break;
+        WatchFrom(display.Kind());
+        // The video stays started for the program's windows: a connection closed here and opened
+        // again would be the display's last client leaving.
+        const bool started = Win_StartVideo();
+        if (kept >= 0) {
+            close(kept);
+        }
+        QuietWayland(false);
+        if (started) {
+            EnterPhase(kWindowMaking);
+            return true;
+        }
+        StopWatch();
+        *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                               SDL_GetError() + ")"
+                         : none + Said(display.Kind()) + " answered, but SDL cannot start on it: " + SDL_GetError() + ")";
+        return false;
     }
     const bool noScreen = std::any_of(displays.begin(), displays.end(), [](const Asking* d) { return d->NoScreen(); });
-    if (!noScreen && !*answered && asked.others && !others.empty()) {
+    if (!noScreen && asked.others && !others.empty()) {
         // No display answered: SDL goes on to its drivers that need none, never to a display
         // that refused.
         if (!asked.displays.empty()) {
@@ -793,11 +778,10 @@ bool StartDisplay(std::string* problem, std::string* remedy, bool* answered)
         Win_StopVideo();
     }
     QuietWayland(false);
-    const std::string none = "there is no display to show the window on (";
     const std::vector<DisplayKind> both = {kX11, kWayland};
     if (noScreen) {
         *problem = none + NoScreenOf(remedy) + ")";
-    } else if (named && (asked.others || *answered)) {
+    } else if (named && asked.others) {
         *problem = std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
                    SDL_GetError() + ")";
     } else {

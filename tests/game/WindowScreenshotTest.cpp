@@ -27,6 +27,7 @@
 #include "Config/SaveData.h"
 #include "GCtrl.h"
 #include "Core/QZLSystem.h"
+#include "DisplayStandIn.h"
 #include "win/WinKernel.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
@@ -558,6 +559,9 @@ public:
                 unsetenv("LC_CTYPE");
                 unsetenv("LC_MESSAGES");
             }
+            for (const std::string& variable : environment) {
+                putenv(const_cast<char*>(variable.c_str()));
+            }
             if (chdir(run.c_str()) != 0) {
                 _exit(126);
             }
@@ -716,6 +720,7 @@ public:
     std::string runFolder;    // the program's folder; the build's run folder when empty
     const char* loader = nullptr;  // the dynamic loader the game is started through; none when null
     std::string userHome;          // the game's XDG_DATA_HOME; the test's own when empty
+    std::vector<std::string> environment;  // variables set for the game ("NAME=value")
     int width;
     int height;
     void (*configure)(QZL::System*);
@@ -1550,6 +1555,34 @@ TEST(WindowScreenshotTest, ATerminationSignalQuitsAndSavesASecondEndsAtOnce)
     // Two signals that came at once are taken lowest first.
     EXPECT_TRUE(WIFSIGNALED(statuses[1]) && (WTERMSIG(statuses[1]) == SIGINT || WTERMSIG(statuses[1]) == SIGTERM))
         << statuses[1];
+}
+
+// SDL is sent to the display that answered, and to no other: with Wayland first in SDL's order and
+// a Wayland display that takes the connection and never answers, the window opens on the X display
+// and standard error says so.
+TEST(WindowScreenshotTest, TheWindowOpensOnTheDisplayThatAnswered)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    const TestDisplay::WaylandStandIn silent([](int) { return TestDisplay::Reply::kHold; });
+    ASSERT_TRUE(silent.Ok());
+    GameOnScreen screen;
+    ASSERT_TRUE(screen.CaptureStandardError());
+    screen.environment = {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=" + silent.runtime,
+                          "WAYLAND_DISPLAY=wayland-standin"};
+    ASSERT_TRUE(screen.Start());
+    XWindowAttributes window;
+    const bool shown = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
+    screen.Stop();
+    const std::string said = TestFiles::ReadText(screen.errPath);
+
+    EXPECT_TRUE(shown) << said;
+    EXPECT_EQ(said.rfind("LumivaleRe: WAYLAND_DISPLAY=\"wayland-standin\" has not answered; the window opens on DISPLAY=\"" +
+                             screen.display + "\".\n",
+                         0),
+              0u)
+        << said;
 }
 
 // The data set without its first pack: the game tells it in a box. No window manager gives the
