@@ -1433,61 +1433,79 @@ bool Alive(pid_t pid)
 
 // The start ends only for a display that stops answering, not for a long start: each row waits on
 // the first start's question, then spends longer than the start's deadline (30 s) there. With the
-// game waiting on the question, or the game stopped and continued, its window opens once the
-// question has its answer (the safe one: its process is ended). With the display's server stopped
-// under the question, the start ends: exit 1, the words on standard error and in the log, and the
-// question's processes go with the game. The rows run side by side.
+// game waiting on the question, stopped and continued, or its display's server stalled for 12 s
+// shortly before the deadline, its window opens once the question has its answer (the safe one:
+// its process is ended). With the server stopped for good under the question, the start ends:
+// exit 1, the words on standard error and in the log, and the question's processes go with the
+// game. The rows run side by side.
 TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    enum What { kQuestionLeftUp, kGameStopped, kServerStopped };
-    const char* const kWhat[] = {"the question left up", "the game stopped", "the server stopped"};
-    GameOnScreen screens[3];
-    std::vector<pid_t> boxes[3];
-    for (int row = 0; row < 3; ++row) {
+    enum What { kQuestionLeftUp, kGameStopped, kServerStalled, kServerStopped, kRows };
+    const char* const kWhat[] = {"the question left up", "the game stopped", "the server stalled", "the server stopped"};
+    GameOnScreen screens[kRows];
+    std::vector<pid_t> boxes[kRows];
+    int64_t launched[kRows] = {};
+    for (int row = 0; row < kRows; ++row) {
         screens[row].firstStart = true;
         ASSERT_TRUE(screens[row].OwnUserFolder());
         ASSERT_TRUE(screens[row].CaptureStandardError());
         ASSERT_TRUE(screens[row].Start());
+        launched[row] = TestDisplay::NowMs();
     }
-    for (int row = 0; row < 3; ++row) {
+    for (int row = 0; row < kRows; ++row) {
         GameOnScreen& screen = screens[row];
         ASSERT_TRUE(WaitUntil([&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); }, 60))
             << kWhat[row] << ": no question";
         boxes[row] = TestEnv::ChildrenOf(screen.game);
         ASSERT_EQ(boxes[row].size(), 1u) << kWhat[row];
-        if (row == kGameStopped) {
-            kill(screen.game, SIGSTOP);
-        } else if (row == kServerStopped) {
-            kill(screen.xvfb, SIGSTOP);
-        }
     }
-    sleep(36);
-    kill(screens[kGameStopped].game, SIGCONT);
-    bool shown[3] = {};
-    for (int row : {kQuestionLeftUp, kGameStopped}) {
+    // Stopped once the game has been asking its display for a while under the question.
+    sleep(3);
+    kill(screens[kGameStopped].game, SIGSTOP);
+    kill(screens[kServerStopped].xvfb, SIGSTOP);
+    const int64_t stopped = TestDisplay::NowMs();
+    // The stall: from 25 s after the game's start to 37 s, past the deadline counted from the
+    // display's first answer, short of it counted from the stall.
+    const struct {
+        int64_t at;
+        pid_t process;
+        int signal;
+    } steps[] = {{launched[kServerStalled] + 25000, screens[kServerStalled].xvfb, SIGSTOP},
+                 {launched[kServerStalled] + 37000, screens[kServerStalled].xvfb, SIGCONT},
+                 {stopped + 36000, screens[kGameStopped].game, SIGCONT}};
+    for (const auto& step : steps) {
+        const int64_t wait = step.at - TestDisplay::NowMs();
+        if (wait > 0) {
+            usleep(static_cast<useconds_t>(wait * 1000));
+        }
+        kill(step.process, step.signal);
+    }
+    bool shown[kRows] = {};
+    for (int row : {kQuestionLeftUp, kGameStopped, kServerStalled}) {
         GameOnScreen& screen = screens[row];
         kill(boxes[row][0], SIGTERM);
         XWindowAttributes window;
         shown[row] = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
     }
-    GameOnScreen& stopped = screens[kServerStopped];
-    const int status = stopped.WaitForExit(30);
+    GameOnScreen& gone = screens[kServerStopped];
+    const int status = gone.WaitForExit(30);
     const bool boxGone = WaitUntil([&]() { return !Alive(boxes[kServerStopped][0]); }, 10);
     for (GameOnScreen& screen : screens) {
         screen.Stop();
     }
 
-    EXPECT_TRUE(shown[kQuestionLeftUp]) << TestFiles::ReadText(screens[kQuestionLeftUp].errPath);
-    EXPECT_TRUE(shown[kGameStopped]) << TestFiles::ReadText(screens[kGameStopped].errPath);
+    for (int row : {kQuestionLeftUp, kGameStopped, kServerStalled}) {
+        EXPECT_TRUE(shown[row]) << kWhat[row] << "\n" << TestFiles::ReadText(screens[row].errPath);
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    const std::string words = "LumivaleRe cannot start: DISPLAY=\"" + stopped.display +
+    const std::string words = "LumivaleRe cannot start: DISPLAY=\"" + gone.display +
                               "\" answered, then stopped answering: the window cannot be made on it.";
-    const std::string said = TestFiles::ReadText(stopped.errPath);
+    const std::string said = TestFiles::ReadText(gone.errPath);
     EXPECT_NE(said.find(words + "\nSee that the display's server runs and is not stopped"), std::string::npos) << said;
-    EXPECT_NE(TestFiles::ReadText(stopped.logPath).find(words), std::string::npos) << TestFiles::ReadText(stopped.logPath);
+    EXPECT_NE(TestFiles::ReadText(gone.logPath).find(words), std::string::npos) << TestFiles::ReadText(gone.logPath);
     EXPECT_TRUE(boxGone) << "the question's process outlived the game";
 }
 
