@@ -252,18 +252,13 @@ std::string NoScreenOf(std::string* remedy)
     return Named(kX11) + " names screen " + std::to_string(screen) + ", which the display does not have";
 }
 
-// Where the start is, for the words said when its display stops answering.
-enum Phase { kChecking, kSdlConnecting, kWindowMaking };
+// Where the start is once its display answered, for the words said when it stops answering.
+enum Phase { kSdlConnecting, kWindowMaking };
 
 std::string SilentAt(Phase phase, const std::string& display)
 {
-    switch (phase) {
-    case kChecking: return NoAnswerFrom(display);
-    case kSdlConnecting:
-        return display + " answered, then stopped answering: SDL's own connection to it has no answer";
-    case kWindowMaking: return display + " answered, then stopped answering: the window cannot be made on it";
-    }
-    return NoAnswerFrom(display);
+    return display + " answered, then stopped answering: " +
+           (phase == kSdlConnecting ? "SDL's own connection to it has no answer" : "the window cannot be made on it");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -585,7 +580,7 @@ std::atomic<void (*)(const char*)> s_startLog{nullptr};
 
 class StartWatch {
 public:
-    StartWatch(DisplayKind kind) : mDisplay(kind)
+    explicit StartWatch(DisplayKind kind) : mDisplay(kind)
     {
         mDisplay.AskOnAndOn();
         if (pipe2(mWake, O_CLOEXEC) != 0) {

@@ -303,13 +303,13 @@ bool Win_WindowsAreSeen();
 //   times a quarter second apart, where a display is named) and a screen the display lacks are
 //   said at once. The answered connection stays open until SDL has its own: an X server that
 //   resets as its last client leaves never meets a moment without the program.
-// - The start ends only for a display that does not answer: from the first question until
-//   Win_EndStart a watch asks the display every second, through SDL's own connection, the
-//   window's creation and any box shown meanwhile, and ends the program with 1 once the display
-//   has left a question unanswered for 30 seconds and a last one on a new connection too (a
-//   program stopped or starved meanwhile has seen no silence). The words say where the start
-//   was: the display's answer, SDL's own connection, or the window's creation. A display silent
-//   for a few seconds is said once on standard error.
+// - The start ends only for a display that does not answer: the check's own questions, then from
+//   the display's answer until Win_EndStart a watch that asks it every second (through SDL's own
+//   connection, the window's creation and any box shown meanwhile), end the program with 1 once
+//   the display has left a question unanswered for 30 seconds and a last one on a new connection
+//   too (a program stopped or starved meanwhile has seen no silence). The words say where the
+//   start was: the display's answer, SDL's own connection, or the window's creation. A display
+//   silent for a few seconds is said once on standard error.
 // The video stays started on success (one connection to the display for the whole run).
 bool Win_RequireDisplay(const char* program);
 // The program's window and its drawing are up: the watch ends, and the termination signals ask
