@@ -1401,28 +1401,6 @@ TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
     }
 }
 
-// A display that answers late (its server busy, or forwarded over a slow link): the game says on
-// standard error that it waits for it, and opens its window once the display answers, 14 seconds
-// after the game asked.
-TEST(WindowScreenshotTest, ADisplayThatAnswersLateIsWaitedFor)
-{
-    if (access(GameOnScreen::kServer, X_OK) != 0) {
-        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
-    }
-    GameOnScreen screen;
-    ASSERT_TRUE(screen.CaptureStandardError());
-    screen.silentFor = 14;
-    ASSERT_TRUE(screen.Start());
-    XWindowAttributes window;
-    const bool shown = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
-    screen.Stop();
-    const std::string said = TestFiles::ReadText(screen.errPath);
-
-    EXPECT_TRUE(shown) << said;
-    EXPECT_EQ(said.rfind("LumivaleRe: waiting for the display (DISPLAY=\"" + screen.display + "\" has not answered yet).\n", 0), 0u)
-        << said;
-}
-
 // Whether a process is still there (not ended, nor ended and not yet reaped).
 bool Alive(pid_t pid)
 {
@@ -1575,34 +1553,47 @@ TEST(WindowScreenshotTest, ATerminationSignalQuitsAndSavesASecondEndsAtOnce)
         << statuses[1];
 }
 
-// SDL is sent to the display that answered, and to no other: with Wayland first in SDL's order and
-// a Wayland display that takes the connection and never answers, the window opens on the X display
-// and standard error says so.
-TEST(WindowScreenshotTest, TheWindowOpensOnTheDisplayThatAnswered)
+// The window opens on a display that answers, and standard error says first what the game waited
+// for: a display that answers late (its server busy, or forwarded over a slow link) is waited for,
+// its window opening once it answers 14 seconds after the game asked; SDL is sent to the display
+// that answered and to no other, so with Wayland first in SDL's order and a Wayland display that
+// takes the connection and never answers, the window opens on the X display. The rows run side by
+// side.
+TEST(WindowScreenshotTest, TheWindowOpensOnTheDisplayThatAnswers)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
     const TestDisplay::WaylandStandIn silent([](int) { return TestDisplay::Reply::kHold; });
     ASSERT_TRUE(silent.Ok());
-    GameOnScreen screen;
-    ASSERT_TRUE(screen.CaptureStandardError());
-    screen.environment = {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=" + silent.runtime,
-                          "WAYLAND_DISPLAY=wayland-standin"};
-    ASSERT_TRUE(screen.Start());
-    XWindowAttributes window;
-    const bool shown = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
-    screen.Stop();
-    const std::string said = TestFiles::ReadText(screen.errPath);
+    GameOnScreen screens[2];
+    screens[1].environment = {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=" + silent.runtime,
+                              "WAYLAND_DISPLAY=wayland-standin"};
+    for (GameOnScreen& screen : screens) {
+        ASSERT_TRUE(screen.OwnUserFolder());
+        ASSERT_TRUE(screen.CaptureStandardError());
+    }
+    ASSERT_TRUE(screens[1].Start());
+    screens[0].silentFor = 14;  // Start holds the server stopped that long
+    ASSERT_TRUE(screens[0].Start());
+    bool shown[2] = {};
+    std::string said[2];
+    for (int row = 0; row < 2; ++row) {
+        XWindowAttributes window;
+        shown[row] = WaitUntil([&]() { return GameWindow(screens[row].display, &window); }, 60);
+        screens[row].Stop();
+        said[row] = TestFiles::ReadText(screens[row].errPath);
+    }
 
-    EXPECT_TRUE(shown) << said;
-    EXPECT_EQ(said.rfind("LumivaleRe: WAYLAND_DISPLAY=\"wayland-standin\" has not answered; the window opens on DISPLAY=\"" +
-                             screen.display + "\".\n",
-                         0),
-              0u)
-        << said;
+    const std::string first[] = {
+        "LumivaleRe: waiting for the display (DISPLAY=\"" + screens[0].display + "\" has not answered yet).\n",
+        "LumivaleRe: WAYLAND_DISPLAY=\"wayland-standin\" has not answered; the window opens on DISPLAY=\"" +
+            screens[1].display + "\".\n"};
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(shown[row]) << said[row];
+        EXPECT_EQ(said[row].rfind(first[row], 0), 0u) << said[row];
+    }
 }
-
 // The data set without its first pack: the game tells it in a box. No window manager gives the
 // box the keyboard, so it takes it itself: Return closes it and the game ends with the data
 // fault's status. A SIGTERM while the box is up ends the game, and the box with it; so does a
