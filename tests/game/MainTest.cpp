@@ -82,6 +82,11 @@ Outcome StartWithout(const char* program, const std::vector<std::string>& extra,
         return run;
     }
     const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return run;  // a signal to -1 would reach every process there is
+    }
     if (child == 0) {
         dup2(fds[1], 2);
         close(fds[0]);
