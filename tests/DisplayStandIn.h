@@ -114,14 +114,15 @@ private:
                     }
                 }
             }
+            // What a client sends is read, answered or not; one that has gone is let go.
             for (size_t i = 0; i < clients.size(); ++i) {
-                if (fds[2 + i].revents && clients[i].reply == Reply::kAnswer) {
-                    Answer(clients[i].fd);
+                if (fds[2 + i].revents && !Take(clients[i].fd, clients[i].reply == Reply::kAnswer)) {
+                    clients[i].reply = Reply::kRefuse;
                 }
             }
             const int64_t now = NowMs();
             for (auto at = clients.begin(); at != clients.end();) {
-                if (at->reply == Reply::kDropLate && now >= at->dropAt) {
+                if (at->reply == Reply::kRefuse || (at->reply == Reply::kDropLate && now >= at->dropAt)) {
                     close(at->fd);
                     at = clients.erase(at);
                 } else {
@@ -134,14 +135,15 @@ private:
         }
     }
 
-    // Answers what the client sent: an X connection's setup (a server with one screen), or the
-    // round trip of a Wayland client (the done event of each wl_display.sync).
-    void Answer(int fd)
+    // Reads what the client sent and, where `answer`, answers it: an X connection's setup (a
+    // server with one screen), or the round trip of a Wayland client (the done event of each
+    // wl_display.sync). False when the client has gone.
+    bool Take(int fd, bool answer)
     {
         uint8_t in[512];
         const ssize_t got = read(fd, in, sizeof(in));
-        if (got <= 0) {
-            return;
+        if (got <= 0 || !answer) {
+            return got > 0 || (got < 0 && errno == EINTR);
         }
         std::vector<uint8_t> out;
         auto put32 = [&](uint32_t value) {
@@ -196,6 +198,7 @@ private:
         }
         if (!out.empty() && write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) {
         }
+        return true;
     }
 
     bool mWayland;

@@ -72,6 +72,12 @@ int s_resolutionOverride = -1;
 Application::FrameHookUpdate s_hookUpdate = nullptr;
 Application::FrameHookDraw s_hookDraw = nullptr;
 
+// The line that ends a start whose display stopped answering, in the log too.
+void LogStartEnd(const char* line)
+{
+    Logger::Log("%s", Win_Utf8ToCp932(line).c_str());
+}
+
 // Profiling sections of the frame and their colours.
 const uint32_t kColourAll = 0xC8505050;
 const uint32_t kColourUpdateAll = 0x800000FF;
@@ -169,6 +175,7 @@ Application::Application(const char* title) : mTitle(), mActive(true), mRefused(
     }
     s_instanceLock = lock;
     Logger::Initialize(mTitle.c_str(), kClassName);
+    Win_SetStartLog(LogStartEnd);
     DebugHelp::Initialize();
     Logger::Print("Version %d\n", VERSION);
     Logger::Print("ExecutePath : %s\n\n", s_programPath.GetCString());
@@ -177,6 +184,7 @@ Application::Application(const char* title) : mTitle(), mActive(true), mRefused(
 Application::~Application()
 {
     if (!mRefused) {
+        Win_SetStartLog(nullptr);
         DebugHelp::Finalize();
         Logger::Finalize();
         if (s_instanceLock) {

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 extern char** environ;
 
@@ -26,8 +28,11 @@ namespace {
 
 // The mode of this program's file that is a box's process.
 const char kBoxMode[] = "--lumivale-box-process";
-// Where the box's process writes its answer.
+// Where the box's process writes its answer, and where it reads its box: its words, each ended by
+// a zero byte, in a file of memory (never on its command line, which anyone may read and which
+// holds only so much).
 const int kAnswerFd = 3;
+const int kBoxFd = 4;
 // SDL's X11 box has at most eight buttons.
 const int kMaxButtons = 8;
 
@@ -102,8 +107,30 @@ bool ParseNumber(const char* text, long* out)
     return errno == 0 && end != text && *end == '\0';
 }
 
-// Shows the box its arguments describe: parent process, parent X window, SDL's flags, title,
-// text, button count, then each button's flags, id and text. Its exit status: 0 once answered.
+// The box's words as the program wrote them; empty when they cannot be read.
+std::vector<char> ReadBox()
+{
+    struct stat file;
+    std::vector<char> text;
+    if (fstat(kBoxFd, &file) != 0 || file.st_size <= 0 || file.st_size > (64 << 20)) {
+        return text;
+    }
+    text.resize(static_cast<size_t>(file.st_size));
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = pread(kBoxFd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+        if (n <= 0 && !(n < 0 && errno == EINTR)) {
+            text.clear();
+            break;
+        }
+        got += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    close(kBoxFd);
+    return text;
+}
+
+// Shows the box its words describe: parent process, parent X window, SDL's flags, title, text,
+// button count, then each button's flags, id and text. Its exit status: 0 once answered.
 int RunBox(const char* name, int argc, char** argv)
 {
     // A fault ends it as any process, even one the program ignores or where the build's runtime
@@ -119,7 +146,9 @@ int RunBox(const char* name, int argc, char** argv)
         count < 0 || count > kMaxButtons || argc != 6 + 3 * count) {
         return 1;
     }
-    prctl(PR_SET_NAME, name);  // the program's, not the name of its link in /proc ("exe")
+    // The program's name, not the name of its link in /proc ("exe").
+    const char* slash = strrchr(name, '/');
+    prctl(PR_SET_NAME, slash ? slash + 1 : name);
     SDL_MessageBoxButtonData buttons[kMaxButtons] = {};
     for (long i = 0; i < count; ++i) {
         long buttonFlags = 0, id = 0;
@@ -172,8 +201,17 @@ int RunBox(const char* name, int argc, char** argv)
 // shows its box and ends there.
 __attribute__((constructor(101))) void BoxMode(int argc, char** argv, char**)
 {
-    if (argc >= 2 && strcmp(argv[1], kBoxMode) == 0) {
-        _exit(RunBox(argv[0], argc - 2, argv + 2));
+    if (argc == 3 && strcmp(argv[1], kBoxMode) == 0) {
+        // The program's id, then the box's words.
+        std::vector<char> text = ReadBox();
+        if (text.empty() || text.back() != '\0') {
+            _exit(1);
+        }
+        std::vector<char*> words = {argv[2]};
+        for (size_t at = 0; at < text.size(); at += strlen(text.data() + at) + 1) {
+            words.push_back(text.data() + at);
+        }
+        _exit(RunBox(argv[0], static_cast<int>(words.size()), words.data()));
     }
 }
 
@@ -243,12 +281,22 @@ int Win_ShowBoxInItsProcess(const SDL_MessageBoxData& data, uint32_t parent, int
         return notShown("no pipe to its process", errno);
     }
     fcntl(answerPipe[0], F_SETFL, O_NONBLOCK);
-    std::vector<std::string> words = {std::to_string(parent), std::to_string(data.flags), data.title ? data.title : "",
-                                      data.message ? data.message : "", std::to_string(data.numbuttons)};
+    std::string words = std::to_string(parent) + '\0' + std::to_string(data.flags) + '\0' +
+                        (data.title ? data.title : "") + '\0' + (data.message ? data.message : "") + '\0' +
+                        std::to_string(data.numbuttons) + '\0';
     for (int i = 0; i < data.numbuttons; ++i) {
-        words.push_back(std::to_string(data.buttons[i].flags));
-        words.push_back(std::to_string(data.buttons[i].buttonid));
-        words.push_back(data.buttons[i].text ? data.buttons[i].text : "");
+        words += std::to_string(data.buttons[i].flags) + '\0' + std::to_string(data.buttons[i].buttonid) + '\0' +
+                 (data.buttons[i].text ? data.buttons[i].text : "") + '\0';
+    }
+    const int box = memfd_create("box", MFD_CLOEXEC);
+    if (box < 0 || write(box, words.data(), words.size()) != static_cast<ssize_t>(words.size())) {
+        const int error = errno;
+        close(answerPipe[0]);
+        close(answerPipe[1]);
+        if (box >= 0) {
+            close(box);
+        }
+        return notShown("no file for its words", error);
     }
     std::vector<std::string> environment = Win_BoxEnvironment();
     std::vector<char*> variables;
@@ -257,19 +305,20 @@ int Win_ShowBoxInItsProcess(const SDL_MessageBoxData& data, uint32_t parent, int
     }
     variables.push_back(nullptr);
 
-    // Its only descriptors besides the standard ones: the answer's. Exec sets caught signals to
-    // their default and keeps ignored ones ignored; the box's process sets the fault signals to
-    // their default itself.
-    pid_t box = -1;
-    const int spawned = Win_StartHelperProcess(&box, kBoxMode, words, {answerPipe[1]}, variables.data(), &mask);
+    // Its only descriptors besides the standard ones: the answer's and its words'. Exec sets
+    // caught signals to their default and keeps ignored ones ignored; the box's process sets the
+    // fault signals to their default itself.
+    pid_t boxProcess = -1;
+    const int spawned = Win_StartHelperProcess(&boxProcess, kBoxMode, {}, {answerPipe[1], box}, variables.data(), &mask);
     close(answerPipe[1]);
+    close(box);
     if (spawned != 0) {
         close(answerPipe[0]);
         return notShown("its process could not start", spawned);
     }
 
     int status = 0;
-    while (waitpid(box, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(boxProcess, &status, 0) < 0 && errno == EINTR) {
     }
     BoxAnswer answer = {};
     const bool answered = read(answerPipe[0], &answer, sizeof(answer)) == static_cast<ssize_t>(sizeof(answer));

@@ -2,9 +2,10 @@
 // which sets the locale and runs the X library: forked from a threaded program, such a process
 // can find a lock held for good by a thread it does not have, and it would run the program's
 // own fault handlers. So the box's process is this program's file started afresh (posix_spawn,
-// which runs nothing of the program's between its clone and the exec), given the box in its
-// arguments: before the program's own start it shows the box through SDL, writes the answer to
-// a pipe and ends. There SDL may fork: the process has one thread.
+// which runs nothing of the program's between its clone and the exec), given the box in a file of
+// memory (its command line, which anyone may read in `ps` and which holds only so much, carries
+// no word of it): before the program's own start it shows the box through SDL, writes the answer
+// to a pipe and ends. There SDL may fork: the process has one thread.
 // - It ends with the program, however the program ends, and so does SDL's own box process in it.
 // - It ends by any signal as a process does (the program's handlers are not there), and keeps
 //   ignoring what the program ignores. A signal that ends SDL's box process is told back.

@@ -1,6 +1,7 @@
 #include "WinBoxWatch.h"
 
 #include "WinKernel.h"
+#include "WinProcess.h"
 
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -156,14 +157,16 @@ std::set<pid_t> Children()
     return children;
 }
 
-// Whether a process runs this program's own file (a running copy of it, or this process).
+// Whether a process runs this program's own file (a running copy of it, or this process). The
+// program's file, not /proc/self/exe, which is the loader where the program was started through it.
 bool RunsThisProgram(pid_t pid)
 {
     char path[64];
     snprintf(path, sizeof(path), "/proc/%ld/exe", static_cast<long>(pid));
     struct stat other, self;
-    return pid > 0 && stat(path, &other) == 0 && stat("/proc/self/exe", &self) == 0 && other.st_dev == self.st_dev &&
-           other.st_ino == self.st_ino;
+    return pid > 0 && stat(path, &other) == 0 &&
+           (stat(Win_ProgramPath(), &self) == 0 || stat("/proc/self/exe", &self) == 0) &&
+           other.st_dev == self.st_dev && other.st_ino == self.st_ino;
 }
 
 // The keyboard around a box on an X display. The box's window is the one that a process started

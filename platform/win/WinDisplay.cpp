@@ -1,31 +1,32 @@
 // The start of a program that shows a window: the display it opens on, asked before SDL is, the
-// start's one deadline, and the termination signals, which are the program's own.
+// watch that ends the start only for a display that does not answer, and the termination
+// signals, which are the program's own.
 #include "WinUser.h"
 
+#include "WinDisplayProbe.h"
 #include "WinKernel.h"
-#include "WinProcess.h"
 
 #include <SDL.h>
 
 #include <xcb/xcb.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,34 +34,11 @@
 
 namespace {
 
-// libwayland's client library, loaded once and kept (SDL's own loads of it share it): its log,
-// and the calls that ask a Wayland display.
-struct wl_display;
-struct WaylandClient {
-    wl_display* (*connect)(const char*) = nullptr;
-    int (*roundtrip)(wl_display*) = nullptr;
-    void (*setLog)(void (*)(const char*, va_list)) = nullptr;
-};
-
-const WaylandClient& Wayland()
-{
-    static const WaylandClient client = [] {
-        WaylandClient loaded;
-        if (void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL)) {
-            loaded.connect = reinterpret_cast<wl_display* (*)(const char*)>(dlsym(library, "wl_display_connect"));
-            loaded.roundtrip = reinterpret_cast<int (*)(wl_display*)>(dlsym(library, "wl_display_roundtrip"));
-            loaded.setLog = reinterpret_cast<void (*)(void (*)(const char*, va_list))>(
-                dlsym(library, "wl_log_set_handler_client"));
-        }
-        return loaded;
-    }();
-    return client;
-}
-
 // SDL looks for a Wayland display before it gives up on it, and without one libwayland writes
 // its own complaint to standard error at each look ("XDG_RUNTIME_DIR is invalid or not set"),
 // ahead of the line that tells the user what is wrong. Its log is kept quiet while SDL chooses a
-// driver by itself, and written as libwayland writes it otherwise.
+// driver by itself, and written as libwayland writes it otherwise. The library is loaded once and
+// kept (SDL's own loads of it share it).
 std::atomic<bool> s_waylandQuiet{false};
 
 void WaylandLog(const char* format, va_list arguments)
@@ -73,13 +51,51 @@ void WaylandLog(const char* format, va_list arguments)
 void QuietWayland(bool quiet)
 {
     static const bool handled = [] {
-        if (Wayland().setLog) {
-            Wayland().setLog(WaylandLog);
+        void* library = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+        auto setLog = library ? reinterpret_cast<void (*)(void (*)(const char*, va_list))>(
+                                    dlsym(library, "wl_log_set_handler_client"))
+                              : nullptr;
+        if (setLog) {
+            setLog(WaylandLog);
         }
         return true;
     }();
     (void)handled;
     s_waylandQuiet.store(quiet);
+}
+
+// libdecor draws a Wayland window's frame with a plugin of its own; without one installed it
+// says so on standard error as SDL starts ("Couldn't open plugin directory", "No plugins found,
+// falling back on no decorations") and draws none. SDL is then told not to use it: the window is
+// the same, and nothing is said. The user's own setting of the hint stays.
+void LeaveOutLibdecorWithoutPlugins()
+{
+    void* library = dlopen("libdecor-0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library) {
+        return;  // SDL finds none either
+    }
+    std::string folder;
+    const char* named = getenv("LIBDECOR_PLUGIN_DIR");
+    link_map* map = nullptr;
+    if (named && *named) {
+        folder = named;
+    } else if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) {
+        // Its plugins lie in "libdecor/plugins-1" beside it.
+        folder = map->l_name;
+        folder = folder.substr(0, folder.rfind('/') + 1) + "libdecor/plugins-1";
+    }
+    bool plugins = false;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const size_t length = strlen(entry->d_name);
+            plugins = plugins || (length > 3 && strcmp(entry->d_name + length - 3, ".so") == 0);
+        }
+        closedir(dir);
+    }
+    dlclose(library);
+    if (!plugins) {
+        SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+    }
 }
 
 // Drivers whose windows nobody sees: SDL falls back to them when no display opens. Names are
@@ -204,19 +220,16 @@ void SendSdlTo(const std::string& drivers)
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
 }
 
-// Milliseconds of a monotonic clock.
-int64_t Now()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+// ---------------------------------------------------------------------------------------
+// What the user is told when the program does not start: the problem, then what to do about it.
 
-// The line that tells the user why the program does not start.
-std::string Refusal(const char* program, const std::string& problem)
+const char kNoDisplayRemedy[] = "Start it in a desktop session, or over SSH with X forwarding (ssh -X).";
+const char kSilentRemedy[] =
+    "See that the display's server runs and is not stopped, or start it on another display.";
+
+std::string Refusal(const char* program, const std::string& problem, const std::string& remedy)
 {
-    return std::string(program) + " cannot start: " + problem +
-           ".\nStart it in a desktop session, or over SSH with X forwarding (ssh -X).";
+    return std::string(program) + " cannot start: " + problem + ".\n" + remedy;
 }
 
 std::string NoAnswerFrom(const std::string& display)
@@ -224,139 +237,443 @@ std::string NoAnswerFrom(const std::string& display)
     return "there is no display to show the window on (" + display + " does not answer)";
 }
 
-// ---------------------------------------------------------------------------------------
-// The start's clock. From the first question to a display until the program's window and its
-// drawing are up, the start has one deadline: past it, whatever it waits on (a display that took
-// the connection and never answers, one that drops each connection late, SDL's own connections,
-// the window's creation on a server that stopped) the program says which display does not answer
-// and exits with 1. The time a box is up (the player answers it) is not counted. A display still
-// silent after a few seconds is said once on standard error.
-
-const int64_t kStartDeadline = 30000;
-const int64_t kTellAfter = 3000;
-
-struct StartClock {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::thread thread;
-    std::string program;
-    bool armed = false;
-    int64_t deadline = 0;  // moved on by the time boxes were up
-    int held = 0;          // boxes up
-    int64_t heldSince = 0;
-    std::string waitedOn;  // the display the start waits on, as said to the user
-    int64_t tellAt = 0;    // when to say that it has not answered yet; 0: not to be said
-    bool told = false;     // the waiting line was said
-};
-
-// Never destroyed: its thread may still run as the program exits.
-StartClock& Clock()
+// "DISPLAY=\":0.5\" names screen 5, which the display does not have", and the display's first
+// screen as the remedy names it.
+std::string NoScreenOf(std::string* remedy)
 {
-    static StartClock* clock = new StartClock();
-    return *clock;
+    int screen = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen)) {
+        *remedy = "Name a screen the display has, such as DISPLAY=\"" + std::string(host) + ":" +
+                  std::to_string(display) + ".0\".";
+        free(host);
+    }
+    return Named(kX11) + " names screen " + std::to_string(screen) + ", which the display does not have";
 }
 
-// Says once, under the clock's lock, that the start waits for `display`.
-void TellWaitingLocked(StartClock& clock, const std::string& display)
+// Where the start is once its display answered, for the words said when it stops answering.
+enum Phase { kSdlConnecting, kWindowMaking };
+
+std::string SilentAt(Phase phase, const std::string& display)
 {
-    if (!clock.told) {
-        clock.told = true;
-        fprintf(stderr, "%s: waiting for the display (%s has not answered yet).\n", clock.program.c_str(),
+    return display + " answered, then stopped answering: " +
+           (phase == kSdlConnecting ? "SDL's own connection to it has no answer" : "the window cannot be made on it");
+}
+
+// ---------------------------------------------------------------------------------------
+// A display asked in turn. The start is ended only by a display's silence, never by the
+// machine's work: its silence runs from the first question that it left unanswered (a question
+// open while the program was stopped, or not given the processor, still finds an answer that
+// came meanwhile), and past the deadline it is asked once more on a new connection before that
+// silence is taken for good. A display that took a question and did not answer it for a few
+// seconds is said once on standard error.
+
+const int64_t kDeadline = 30000;
+const int64_t kAskAgainFor = 2000;  // the last question's time before the start is ended
+const int64_t kTellAfter = 3000;
+const int64_t kRefusedAgainAfter = 250;
+// A display that refuses the connection (an X server resetting as its last client left refuses
+// for a moment) is asked again a quarter second later, eight times in all: counted in tries, not
+// in time, so that tries a busy machine makes slow leave as many.
+const int kRefusedTries = 8;
+
+std::atomic<bool> s_told{false};  // the waiting line was said
+std::string s_program;            // set before any thread asks
+
+void TellWaiting(const std::string& display)
+{
+    if (!s_told.exchange(true)) {
+        fprintf(stderr, "%s: waiting for the display (%s has not answered yet).\n", s_program.c_str(),
                 display.c_str());
     }
 }
 
-void RunClock()
-{
-    StartClock& clock = Clock();
-    std::unique_lock<std::mutex> guard(clock.lock);
-    while (clock.armed) {
-        const int64_t now = Now();
-        if (clock.held > 0) {
-            clock.changed.wait(guard);
-            continue;
-        }
-        if (now >= clock.deadline) {
-            const std::string text = Refusal(clock.program.c_str(), NoAnswerFrom(clock.waitedOn));
-            fprintf(stderr, "%s\n", text.c_str());
-            _exit(1);
-        }
-        if (clock.tellAt != 0 && now >= clock.tellAt) {
-            TellWaitingLocked(clock, clock.waitedOn);
-            clock.tellAt = 0;
-        }
-        const int64_t wake = clock.tellAt != 0 ? std::min(clock.tellAt, clock.deadline) : clock.deadline;
-        clock.changed.wait_for(guard, std::chrono::milliseconds(wake - now));
-    }
-}
-
-void StopClock()
-{
-    StartClock& clock = Clock();
+class Asking {
+public:
+    explicit Asking(DisplayKind kind) : mKind(kind)
     {
-        std::lock_guard<std::mutex> guard(clock.lock);
-        if (!clock.armed) {
+        mUsable = Win_PrepareDisplayAddress(kind == kX11 ? WIN_DISPLAY_X11 : WIN_DISPLAY_WAYLAND, &mAddress,
+                                            &mProblem);
+    }
+    ~Asking() { Close(); }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+
+    DisplayKind Kind() const { return mKind; }
+    bool Usable() const { return mUsable; }
+    const std::string& Problem() const { return mProblem; }
+    bool Answered() const { return mLast == WIN_DISPLAY_ANSWERED; }
+    bool NoScreen() const { return mLast == WIN_DISPLAY_NO_SCREEN; }
+    // Its last question was refused, and it is not asked just now: SDL would not open it.
+    bool Refused() const { return !mOpen && mLast == WIN_DISPLAY_REFUSED; }
+
+    // Asked as the check asks: a refusal is asked again a quarter second later, `tries` times
+    // in all; an answer ends the asking, its connection kept.
+    void AskUntilAnswered(int tries)
+    {
+        mTries = tries;
+        mAgainAfter = kRefusedAgainAfter;
+        mKeep = true;
+    }
+    // Asked as the watch asks: a second after each answer, for ever; a refusal is silence.
+    void AskOnAndOn()
+    {
+        mTries = 0;
+        mAgainAfter = 1000;
+        mKeep = false;
+        mNextAt = Win_MonotonicMs() + mAgainAfter;
+        mLast = WIN_DISPLAY_SILENT;
+    }
+
+    // Nothing more will be asked: it answered, has no screen of the number named, cannot be
+    // asked, or refused every try.
+    bool Settled() const
+    {
+        return !mUsable || Answered() || NoScreen() || (!mOpen && mTries > 0 && mRefusals >= mTries);
+    }
+    // It took the connection and has not answered for `ms`.
+    bool SilentFor(int64_t now, int64_t ms) const
+    {
+        return mOpen && mQuestion.taken && mSilentSince != 0 && now - mSilentSince >= ms;
+    }
+    // Silent past the deadline, and again on a new connection: the start ends.
+    bool Gone(int64_t now) const
+    {
+        return mSilentSince != 0 && mAgainAt != 0 && (!mOpen || now - mAgainAt >= kAskAgainFor);
+    }
+
+    // Asks what is due, takes what came, and asks once more a display silent past the deadline.
+    void Step(int64_t now)
+    {
+        if (!mUsable || Settled()) {
             return;
         }
-        clock.armed = false;
+        if (mOpen) {
+            Win_StepQuestion(&mQuestion);
+            if (mQuestion.done) {
+                Took(now);
+            }
+        }
+        if (mSilentSince != 0 && now - mSilentSince >= kDeadline && mAgainAt == 0) {
+            Close();
+            Begin(now);
+            mAgainAt = now;
+        }
+        if (!mOpen && !Settled() && mAgainAt == 0 && now >= mNextAt) {
+            Begin(now);
+        }
     }
-    clock.changed.notify_all();
-    if (clock.thread.joinable() && clock.thread.get_id() != std::this_thread::get_id()) {
-        clock.thread.join();
-    }
-}
 
-void StartClockRunning(const char* program)
-{
-    StartClock& clock = Clock();
-    std::lock_guard<std::mutex> guard(clock.lock);
-    if (clock.armed) {
-        return;
-    }
-    clock.program = program;
-    clock.armed = true;
-    clock.deadline = Now() + kStartDeadline;
-    clock.waitedOn = "the display";
-    clock.thread = std::thread(RunClock);
-    static bool stopsAtExit = false;
-    if (!stopsAtExit) {
-        stopsAtExit = atexit(StopClock) == 0;
-    }
-}
-
-// The start now waits on `display` (as said to the user); after a few seconds without an answer
-// the clock says so, where `tell`.
-void WaitOn(const std::string& display, bool tell)
-{
-    StartClock& clock = Clock();
+    // What to wait on; the time of the next step that no descriptor brings.
+    void Wait(int64_t now, std::vector<pollfd>* fds, int64_t* wake) const
     {
-        std::lock_guard<std::mutex> guard(clock.lock);
-        clock.waitedOn = display;
-        clock.tellAt = tell ? Now() + kTellAfter : 0;
+        if (!mUsable || Settled()) {
+            return;
+        }
+        auto sooner = [wake](int64_t at) { *wake = std::min(*wake, at); };
+        if (!mOpen) {
+            sooner(mAgainAt == 0 ? mNextAt : now + kAskAgainFor);
+            return;
+        }
+        if (mQuestion.events != 0) {
+            fds->push_back({mQuestion.fd, mQuestion.events, 0});
+        }
+        if (mQuestion.retryAt != 0) {
+            sooner(mQuestion.retryAt);
+        }
+        if (mSilentSince != 0) {
+            for (int64_t mark : {mSilentSince + kTellAfter, mSilentSince + kDeadline, mAgainAt + kAskAgainFor}) {
+                if (mark > now) {
+                    sooner(mark);
+                }
+            }
+        }
     }
-    clock.changed.notify_all();
+
+    // The connection of the last answer, handed over (-1: none); the caller closes it.
+    int TakeKept()
+    {
+        const int kept = mKept;
+        mKept = -1;
+        return kept;
+    }
+
+    // Stops asking.
+    void Close()
+    {
+        if (mOpen) {
+            Win_EndQuestion(&mQuestion);
+            mOpen = false;
+        }
+        if (mKept >= 0) {
+            close(mKept);
+            mKept = -1;
+        }
+    }
+
+private:
+    void Begin(int64_t now)
+    {
+        Win_BeginQuestion(&mQuestion, mAddress);
+        mOpen = true;
+        if (mSilentSince == 0) {
+            mSilentSince = now;
+        }
+        if (mQuestion.done) {
+            Took(now);
+        }
+    }
+
+    void Took(int64_t now)
+    {
+        mOpen = false;
+        mLast = mQuestion.answer;
+        if (mLast == WIN_DISPLAY_ANSWERED || mLast == WIN_DISPLAY_NO_SCREEN) {
+            mSilentSince = 0;
+            mAgainAt = 0;
+            if (mKept >= 0) {
+                close(mKept);
+            }
+            Win_EndQuestion(&mQuestion, mKeep ? &mKept : nullptr);
+            if (!mKeep) {
+                mLast = WIN_DISPLAY_SILENT;  // asked on
+            }
+        } else {
+            Win_EndQuestion(&mQuestion);
+            ++mRefusals;
+        }
+        mNextAt = now + mAgainAfter;
+    }
+
+    DisplayKind mKind;
+    Win_DisplayAddress mAddress;
+    bool mUsable = false;
+    std::string mProblem;
+    Win_DisplayQuestion mQuestion;
+    bool mOpen = false;
+    bool mKeep = true;
+    int mTries = 1;
+    int64_t mAgainAfter = kRefusedAgainAfter;
+    int64_t mNextAt = 0;
+    int64_t mSilentSince = 0;  // the first question unanswered since the last answer began then
+    int64_t mAgainAt = 0;      // asked once more then, past the deadline
+    Win_DisplayAnswer mLast = WIN_DISPLAY_SILENT;
+    int mRefusals = 0;
+    int mKept = -1;
+};
+
+// Waits for what the displays asked are waiting on, or `wakeFd` (-1: none), at most a second.
+// True when wakeFd became readable.
+bool WaitForDisplays(const std::vector<Asking*>& displays, int wakeFd)
+{
+    const int64_t now = Win_MonotonicMs();
+    int64_t wake = now + 1000;
+    std::vector<pollfd> fds;
+    if (wakeFd >= 0) {
+        fds.push_back({wakeFd, POLLIN, 0});
+    }
+    for (const Asking* display : displays) {
+        display->Wait(now, &fds, &wake);
+    }
+    const int timeout = static_cast<int>(std::max<int64_t>(wake - now, 0));
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    return ready > 0 && wakeFd >= 0 && fds[0].revents != 0;
 }
 
-void TellWaiting(const std::string& display)
+// The display SDL is to open, asked on every display of `displays` at once: the first in SDL's
+// order that answered, once every display before it has refused, cannot be asked, or has taken
+// the connection and been silent for a few seconds (a silent one then gives way, and the user is
+// told). -1 when none answered; -2 when the first display waited on stayed silent past the
+// deadline (`silent` names it).
+int ChooseDisplay(std::vector<Asking*>& displays, int* silent)
 {
-    StartClock& clock = Clock();
-    std::lock_guard<std::mutex> guard(clock.lock);
-    TellWaitingLocked(clock, display);
+    for (;;) {
+        const int64_t now = Win_MonotonicMs();
+        for (Asking* display : displays) {
+            display->Step(now);
+        }
+        int waitedOn = -1;    // the first display still asked
+        int passedOver = -1;  // the first one silent for a few seconds, which gives way
+        int chosen = -1;
+        for (size_t i = 0; i < displays.size() && chosen < 0; ++i) {
+            const Asking& display = *displays[i];
+            if (display.Answered()) {
+                chosen = static_cast<int>(i);
+            } else if (!display.Settled()) {
+                if (waitedOn < 0) {
+                    waitedOn = static_cast<int>(i);
+                }
+                if (display.SilentFor(now, kTellAfter)) {
+                    passedOver = passedOver < 0 ? static_cast<int>(i) : passedOver;
+                } else if (!display.Refused()) {
+                    break;  // it may still answer first
+                }
+            }
+        }
+        if (waitedOn >= 0 && displays[waitedOn]->Gone(now)) {
+            *silent = waitedOn;
+            return -2;
+        }
+        if (chosen >= 0) {
+            if (passedOver >= 0) {
+                fprintf(stderr, "%s: %s has not answered; the window opens on %s.\n", s_program.c_str(),
+                        Said(displays[passedOver]->Kind()).c_str(), Said(displays[chosen]->Kind()).c_str());
+            }
+            return chosen;
+        }
+        if (waitedOn < 0) {
+            return -1;
+        }
+        if (displays[waitedOn]->SilentFor(now, kTellAfter)) {
+            TellWaiting(Said(displays[waitedOn]->Kind()));
+        }
+        WaitForDisplays(displays, -1);
+    }
+}
+
+// "DISPLAY=\":0\" cannot be opened", "DISPLAY is not set", or what else makes a name no display:
+// the displays asked. Without a driver named, the words say the X and Wayland displays.
+std::string NoDisplayOf(const std::vector<Asking*>& displays, const std::vector<DisplayKind>& kinds)
+{
+    std::string set;
+    std::string unset;
+    int unsetCount = 0;
+    for (DisplayKind kind : {kX11, kWayland}) {
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
+            continue;
+        }
+        const auto asking = std::find_if(displays.begin(), displays.end(),
+                                         [kind](const Asking* display) { return display->Kind() == kind; });
+        const std::string named = Named(kind);
+        if (!named.empty()) {
+            const bool unusable = asking != displays.end() && !(*asking)->Usable();
+            set += (set.empty() ? "" : " and ") + (unusable ? (*asking)->Problem() : named + " cannot be opened");
+        } else {
+            unset += std::string(unset.empty() ? "" : " and ") + VariableOf(kind);
+            ++unsetCount;
+        }
+    }
+    return !set.empty() ? set : unset + (unsetCount > 1 ? " are not set" : " is not set");
 }
 
 // ---------------------------------------------------------------------------------------
-// The termination signals. SDL would take them as it starts and turn them into a quit event that
-// nothing reads while the start waits, so the program takes them before SDL: during the start
-// they end it at once, as without a handler; afterwards they ask the program to quit, which
-// closes its windows.
+// The start's watch: from the display's answer until the program's window and its drawing are
+// up, a thread asks the display chosen every second (through SDL's own connection, the window's
+// creation and any box shown meanwhile). A display that stops answering for the deadline ends the
+// program with 1, the words saying where the start was; a box being read, a slow machine or a
+// driver working on the processor never do.
+
+std::atomic<void (*)(const char*)> s_startLog{nullptr};
+
+// Ends the start of a program whose display stopped answering: the words on standard error and in
+// the log, and exit status 1.
+[[noreturn]] void EndForSilence(const std::string& problem)
+{
+    const std::string text = Refusal(s_program.c_str(), problem, kSilentRemedy);
+    fprintf(stderr, "%s\n", text.c_str());
+    if (void (*log)(const char*) = s_startLog.load()) {
+        log(text.substr(0, text.find('\n')).c_str());
+    }
+    _exit(1);
+}
+
+class StartWatch {
+public:
+    explicit StartWatch(DisplayKind kind) : mDisplay(kind)
+    {
+        mDisplay.AskOnAndOn();
+        if (pipe2(mWake, O_CLOEXEC) != 0) {
+            mWake[0] = mWake[1] = -1;
+            return;  // unwatched: SDL waits as it waits
+        }
+        mThread = std::thread(&StartWatch::Run, this);
+    }
+    ~StartWatch()
+    {
+        if (mThread.joinable()) {
+            const char byte = 0;
+            ssize_t written = write(mWake[1], &byte, 1);
+            (void)written;
+            mThread.join();
+        }
+        for (int fd : mWake) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    StartWatch(const StartWatch&) = delete;
+    StartWatch& operator=(const StartWatch&) = delete;
+
+    void Enter(Phase phase) { mPhase.store(phase); }
+
+private:
+    void Run()
+    {
+        std::vector<Asking*> asked = {&mDisplay};
+        const std::string display = Said(mDisplay.Kind());
+        for (;;) {
+            const int64_t now = Win_MonotonicMs();
+            mDisplay.Step(now);
+            if (mDisplay.Gone(now)) {
+                EndForSilence(SilentAt(mPhase.load(), display));
+            }
+            if (mDisplay.SilentFor(now, kTellAfter)) {
+                TellWaiting(display);
+            }
+            if (WaitForDisplays(asked, mWake[0])) {
+                return;
+            }
+        }
+    }
+
+    Asking mDisplay;
+    std::atomic<Phase> mPhase{kSdlConnecting};
+    int mWake[2] = {-1, -1};
+    std::thread mThread;
+};
+
+std::mutex s_watchLock;
+StartWatch* s_watch = nullptr;
+
+void StopWatch()
+{
+    std::lock_guard<std::mutex> guard(s_watchLock);
+    delete s_watch;
+    s_watch = nullptr;
+}
+
+void WatchFrom(DisplayKind kind)
+{
+    std::lock_guard<std::mutex> guard(s_watchLock);
+    if (!s_watch) {
+        s_watch = new StartWatch(kind);
+    }
+    static const bool stopsAtExit = atexit(StopWatch) == 0;
+    (void)stopsAtExit;
+}
+
+void EnterPhase(Phase phase)
+{
+    std::lock_guard<std::mutex> guard(s_watchLock);
+    if (s_watch) {
+        s_watch->Enter(phase);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The termination signals (see WinUser.h). SDL would take them as it starts and turn them into a
+// quit event that nothing reads while the start waits, so the program takes them before SDL.
 
 std::atomic<bool> s_starting{false};
-std::atomic<bool> s_quitSignal{false};
-const int kTerminationSignals[] = {SIGTERM, SIGINT};
+std::atomic<bool> s_quitSignal{false};  // for the message pump
+std::atomic<bool> s_quitAsked{false};   // a signal asked to quit: the next ends at once
+const int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void OnTermination(int signal)
 {
-    if (s_starting.load()) {
+    if (s_starting.load() || s_quitAsked.exchange(true)) {
         Win_EndBySignal(signal);
     }
     s_quitSignal.store(true);
@@ -379,333 +696,96 @@ void TakeTerminationSignals()
     }
 }
 
-// ---------------------------------------------------------------------------------------
-// A display asked in a process of its own: libxcb waits for the server's answer to a new
-// connection without a time limit, and so does libwayland for its first round trip. The process
-// is this program's file started afresh (posix_spawn runs nothing of the program's between its
-// clone and the exec), so it has one thread and none of the program's state; it is ended when the
-// program stops asking. An answering X display's connection stays open until Release, while SDL
-// makes its own: the display's last client leaving would reset an X server just then.
-
-// The mode of this program's file that is a display's check; its word is the display's kind
-// ("x11" or "wayland"). The answer goes to descriptor 3 (one byte, an Answer); the check holds an
-// answered connection until descriptor 4 reads its end.
-const char kCheckMode[] = "--lumivale-display-check";
-// What a display answered; kWaiting: nothing yet; kNoScreen: the X display answered, but has no
-// screen of the number DISPLAY names.
-enum Answer : char { kAnswered, kRefused, kWaiting, kNoScreen };
-const int kCheckAnswerFd = 3;
-const int kCheckHoldFd = 4;
-
-// In the check's process.
-int RunCheck(const char* asker, const char* kind)
-{
-    if (!Win_EndsWithParent(static_cast<pid_t>(strtol(asker, nullptr, 10)))) {
-        return 1;
-    }
-    char answered = kRefused;
-    if (strcmp(kind, DriverOf(kX11)) == 0) {
-        int screen = 0;  // asked for, libxcb checks that the server has it
-        const int error = xcb_connection_has_error(xcb_connect(nullptr, &screen));
-        answered = error == 0 ? kAnswered : error == XCB_CONN_CLOSED_INVALID_SCREEN ? kNoScreen : kRefused;
-    } else {
-        QuietWayland(true);  // the check's complaints are not the user's
-        const WaylandClient& wayland = Wayland();
-        wl_display* display = wayland.connect ? wayland.connect(nullptr) : nullptr;
-        answered = display && wayland.roundtrip && wayland.roundtrip(display) >= 0 ? kAnswered : kRefused;
-    }
-    char released;
-    if (write(kCheckAnswerFd, &answered, 1) == 1 && answered == kAnswered) {
-        while (read(kCheckHoldFd, &released, 1) < 0 && errno == EINTR) {
-        }
-    }
-    return 0;
-}
-
-// Before the program's own start (glibc hands the arguments to constructors): a display's check
-// asks and ends there.
-__attribute__((constructor(101))) void DisplayCheckMode(int argc, char** argv, char**)
-{
-    if (argc == 4 && strcmp(argv[1], kCheckMode) == 0) {
-        _exit(RunCheck(argv[2], argv[3]));
-    }
-}
-
-class DisplayProbe {
-public:
-    // Asks; false when it cannot (no pipe or process left).
-    bool Start(DisplayKind kind)
-    {
-        int answer[2];
-        int hold[2];
-        if (pipe2(answer, O_CLOEXEC) != 0) {
-            return false;
-        }
-        if (pipe2(hold, O_CLOEXEC) != 0) {
-            close(answer[0]);
-            close(answer[1]);
-            return false;
-        }
-        const int spawned = Win_StartHelperProcess(&mChild, kCheckMode, {DriverOf(kind)}, {answer[1], hold[0]});
-        close(answer[1]);
-        close(hold[0]);
-        mHold = hold[1];
-        if (spawned != 0) {
-            mChild = -1;
-            close(answer[0]);
-            Release();
-            return false;
-        }
-        mAnswer = answer[0];
-        return true;
-    }
-
-    // What to wait on for the answer.
-    int Descriptor() const { return mAnswer; }
-
-    // The answer, once the descriptor is readable. A display that did not answer has its process
-    // ended.
-    Answer Read()
-    {
-        char answered = kRefused;
-        ssize_t got;
-        do {
-            got = read(mAnswer, &answered, 1);
-        } while (got < 0 && errno == EINTR);
-        close(mAnswer);
-        mAnswer = -1;
-        const Answer answer = got == 1 && (answered == kAnswered || answered == kNoScreen) ? static_cast<Answer>(answered)
-                                                                                            : kRefused;
-        if (answer != kAnswered) {
-            Release();
-        }
-        return answer;
-    }
-
-    // Lets the answering connection go, or stops asking, and waits for the process's end.
-    void Release()
-    {
-        if (mAnswer >= 0) {
-            close(mAnswer);
-            mAnswer = -1;
-        }
-        if (mHold >= 0) {
-            close(mHold);
-            mHold = -1;
-        }
-        if (mChild > 0) {
-            kill(mChild, SIGKILL);  // an answered one is ending by itself
-            while (waitpid(mChild, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            mChild = -1;
-        }
-    }
-
-    DisplayProbe() = default;
-    DisplayProbe(const DisplayProbe&) = delete;
-    DisplayProbe& operator=(const DisplayProbe&) = delete;
-    ~DisplayProbe() { Release(); }
-
-private:
-    pid_t mChild = -1;
-    int mAnswer = -1;  // the process's word
-    int mHold = -1;    // closed: the answering connection may go
-};
-
-// One display of a round: asked, and what it answered.
-struct Question {
-    DisplayKind kind;
-    DisplayProbe probe;
-    Answer answer = kRefused;
-    int64_t asked = 0;
-};
-
-// A display that refuses the connection (an X server resetting as its last client left refuses
-// for a moment) is asked again a quarter second later, eight times in all: counted in tries, not
-// in time, so that tries a busy machine makes slow leave as many.
-const int kRefusedTries = 8;
-
-// Asks every display of the round at once and waits for the one SDL is to open: the first in
-// SDL's order that answered, once every display before it has refused, or has been silent for a
-// few seconds (a silent one then gives way, and the user is told). -1 when none answered. A
-// display that never answers is waited on until the start's clock ends the program.
-int AskRound(std::vector<Question>& questions, const char* program)
-{
-    for (Question& question : questions) {
-        question.answer = kRefused;
-        if (question.kind == kX11 && Named(kX11).empty()) {
-            continue;  // SDL's X11 driver needs DISPLAY
-        }
-        question.asked = Now();
-        // A display that cannot be asked (no process left) is left to SDL's own connection.
-        question.answer = question.probe.Start(question.kind) ? kWaiting : kAnswered;
-    }
-    for (;;) {
-        int silent = -1;
-        int chosen = -1;
-        for (size_t i = 0; i < questions.size() && chosen < 0; ++i) {
-            const Answer answer = questions[i].answer;
-            if (answer == kWaiting && silent < 0) {
-                silent = static_cast<int>(i);
-            } else if (answer == kAnswered) {
-                if (silent >= 0 && Now() - questions[silent].asked < kTellAfter) {
-                    break;  // an earlier display may still answer
-                }
-                chosen = static_cast<int>(i);
-            }
-        }
-        if (chosen >= 0) {
-            for (Question& question : questions) {
-                if (&question != &questions[chosen]) {
-                    question.probe.Release();
-                }
-            }
-            if (silent >= 0) {
-                fprintf(stderr, "%s: %s has not answered; the window opens on %s.\n", program,
-                        Said(questions[silent].kind).c_str(), Said(questions[chosen].kind).c_str());
-            }
-            return chosen;
-        }
-        if (silent < 0) {
-            return -1;  // every display refused
-        }
-        const int64_t waited = Now() - questions[silent].asked;
-        if (waited >= kTellAfter) {
-            TellWaiting(Said(questions[silent].kind));
-        }
-        WaitOn(Said(questions[silent].kind), false);
-        std::vector<pollfd> waiting;
-        for (const Question& question : questions) {
-            if (question.answer == kWaiting) {
-                waiting.push_back({question.probe.Descriptor(), POLLIN, 0});
-            }
-        }
-        const int timeout = waited < kTellAfter ? static_cast<int>(kTellAfter - waited) : 1000;
-        if (poll(waiting.data(), waiting.size(), timeout) <= 0) {
-            continue;
-        }
-        for (Question& question : questions) {
-            if (question.answer != kWaiting) {
-                continue;
-            }
-            const auto at = std::find_if(waiting.begin(), waiting.end(),
-                                         [&](const pollfd& fd) { return fd.fd == question.probe.Descriptor(); });
-            if (at->revents != 0) {
-                question.answer = question.probe.Read();
-            }
-        }
-    }
-}
-
-// "DISPLAY=\":0\" cannot be opened", or "DISPLAY is not set": the displays asked that are no
-// display. Without a driver named, the words say the X and Wayland displays.
-std::string NoDisplayOf(const std::vector<DisplayKind>& kinds)
-{
-    std::string set;
-    std::string unset;
-    int unsetCount = 0;
-    for (DisplayKind kind : {kX11, kWayland}) {
-        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) {
-            continue;
-        }
-        const std::string named = Named(kind);
-        if (!named.empty()) {
-            set += (set.empty() ? "" : " and ") + named;
-        } else {
-            unset += std::string(unset.empty() ? "" : " and ") + VariableOf(kind);
-            ++unsetCount;
-        }
-    }
-    return !set.empty() ? set + " cannot be opened" : unset + (unsetCount > 1 ? " are not set" : " is not set");
-}
-
-// "DISPLAY=\":0.5\" names screen 5, which the display does not have".
-std::string NoScreenOf()
-{
-    int screen = 0;
-    char* host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen)) {
-        free(host);
-    }
-    return Named(kX11) + " names screen " + std::to_string(screen) + ", which the display does not have";
-}
-
-}  // namespace
-
-bool Win_StartDisplay(const char* program, std::string* problem, bool* answered)
+// Starts the video on a display that answered, or on the drivers that need none where none did.
+// False with the problem and its remedy for the user.
+bool StartDisplay(std::string* problem, std::string* remedy, bool* answered)
 {
     const char* chosen = getenv("SDL_VIDEODRIVER");
     const bool named = chosen && *chosen;  // SDL then starts one of those drivers or none
     const DriversAsked asked = DisplaysAsked(chosen);
     // A display that refuses is asked again only where one is named.
     bool retry = false;
-    std::vector<Question> questions(asked.displays.size());
-    for (size_t i = 0; i < questions.size(); ++i) {
-        questions[i].kind = asked.displays[i];
-        retry = retry || !Named(asked.displays[i]).empty();
+    std::vector<std::unique_ptr<Asking>> owned;
+    std::vector<Asking*> displays;
+    for (DisplayKind kind : asked.displays) {
+        owned.push_back(std::make_unique<Asking>(kind));
+        displays.push_back(owned.back().get());
+        retry = retry || !Named(kind).empty();
+    }
+    for (Asking* display : displays) {
+        display->AskUntilAnswered(retry ? kRefusedTries : 1);
     }
     const std::string others = OtherDrivers(chosen);
-    bool anyAnswered = false;
-    bool noScreen = false;
+    *remedy = kNoDisplayRemedy;
     QuietWayland(!named);
-    for (int tries = 1;; ++tries) {
-        const int pick = AskRound(questions, program);
-        noScreen = std::any_of(questions.begin(), questions.end(),
-                               [](const Question& question) { return question.answer == kNoScreen; });
-        if (pick >= 0) {
-            // SDL opens the display that answered, and no other.
-            anyAnswered = true;
-            const DisplayKind kind = questions[pick].kind;
-            SendSdlTo(DriverOf(kind));
-            WaitOn(Said(kind), true);
-            const bool started = Win_StartVideo();
-            WaitOn(Said(kind), false);
-            questions[pick].probe.Release();
-            // The video stays started for the program's windows: a connection closed here and
-            // opened again would be the display's last client leaving, and an X server then
-            // resets just as the program's window connects.
-            if (started) {
-                QuietWayland(false);
-                return true;
-            }
-        } else if (!noScreen && asked.others && !others.empty()) {
-            // No display answered: SDL goes on to its drivers that need none, never to a display
-            // that refused.
-            if (!asked.displays.empty()) {
-                SendSdlTo(others);
-            }
-            WaitOn(std::string("the video driver \"") + (named ? chosen : others.c_str()) + "\"", false);
-            const bool started = Win_StartVideo();
-            if (started && (named || !Unseen(SDL_GetCurrentVideoDriver()))) {
-                QuietWayland(false);
-                return true;
-            }
-            Win_StopVideo();
-            if (named) {
-                break;  // a named driver that needs none of these displays did not start
-            }
+    const std::string none = "there is no display to show the window on (";
+    int silent = -1;
+    const int pick = ChooseDisplay(displays, &silent);
+    if (pick == -2) {
+        *problem = NoAnswerFrom(Said(displays[silent]->Kind()));
+        *remedy = kSilentRemedy;
+        QuietWayland(false);
+        return false;
+    }
+    if (pick >= 0) {
+        // SDL opens the display that answered, and no other; the answered connection stays open
+        // until SDL has its own: the display's last client leaving would reset an X server just
+        // then.
+        *answered = true;
+        Asking& display = *displays[pick];
+        const int kept = display.TakeKept();
+        for (Asking* other : displays) {
+            other->Close();
         }
-        if (noScreen || !retry || tries == kRefusedTries) {
-            break;
+        SendSdlTo(DriverOf(display.Kind()));
+        if (display.Kind() == kWayland) {
+            LeaveOutLibdecorWithoutPlugins();
         }
-        SDL_Delay(250);
+        WatchFrom(display.Kind());
+        // The video stays started for the program's windows: a connection closed here and opened
+        // again would be the display's last client leaving.
+        const bool started = Win_StartVideo();
+        if (kept >= 0) {
+            close(kept);
+        }
+        QuietWayland(false);
+        if (started) {
+            EnterPhase(kWindowMaking);
+            return true;
+        }
+        StopWatch();
+        *problem = named ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                               SDL_GetError() + ")"
+                         : none + Said(display.Kind()) + " answered, but SDL cannot start on it: " + SDL_GetError() + ")";
+        return false;
+    }
+    const bool noScreen = std::any_of(displays.begin(), displays.end(), [](const Asking* d) { return d->NoScreen(); });
+    if (!noScreen && asked.others && !others.empty()) {
+        // No display answered: SDL goes on to its drivers that need none, never to a display
+        // that refused.
+        if (!asked.displays.empty()) {
+            SendSdlTo(others);
+        }
+        if (Win_StartVideo() && (named || !Unseen(SDL_GetCurrentVideoDriver()))) {
+            QuietWayland(false);
+            return true;
+        }
+        Win_StopVideo();
     }
     QuietWayland(false);
-    if (answered) {
-        *answered = anyAnswered;
-    }
-    if (problem) {
-        const std::string none = "there is no display to show the window on (";
-        const std::vector<DisplayKind> both = {kX11, kWayland};
-        *problem = noScreen ? none + NoScreenOf() + ")"
-                   : named && (asked.others || anyAnswered)
-                       ? std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
-                             SDL_GetError() + ")"
-                       : none + NoDisplayOf(named ? asked.displays : both) + ")";
+    const std::vector<DisplayKind> both = {kX11, kWayland};
+    if (noScreen) {
+        *problem = none + NoScreenOf(remedy) + ")";
+    } else if (named && asked.others) {
+        *problem = std::string("the video driver \"") + chosen + "\" named by SDL_VIDEODRIVER cannot start (" +
+                   SDL_GetError() + ")";
+    } else {
+        *problem = none + NoDisplayOf(displays, named ? asked.displays : both) + ")";
     }
     return false;
 }
+
+}  // namespace
 
 bool Win_WindowsAreSeen()
 {
@@ -723,55 +803,32 @@ bool Win_WindowsAreSeen()
 bool Win_RequireDisplay(const char* program)
 {
     TakeTerminationSignals();
-    StartClockRunning(program);
+    s_program = program;
     std::string problem;
+    std::string remedy;
     bool answered = false;
-    if (Win_StartDisplay(program, &problem, &answered)) {
-        return true;  // the clock runs on until the window is up
+    if (StartDisplay(&problem, &remedy, &answered)) {
+        return true;  // the watch goes on until the window is up
     }
-    StopClock();
-    const std::string text = Refusal(program, problem);
+    const std::string text = Refusal(program, problem, remedy);
     fprintf(stderr, "%s\n", text.c_str());
     // A box shows only on a display that answered: on none it would only fail, on a silent one
     // wait as well.
     if (answered) {
-        Win_ShowMessageBox(text.c_str(), program, MB_OK | MB_ICONERROR | MB_TOPMOST);
+        Win_ShowMessageBox(Win_Utf8ToCp932(text.c_str()).c_str(), program, MB_OK | MB_ICONERROR | MB_TOPMOST);
     }
     return false;
 }
 
 void Win_EndStart()
 {
-    StopClock();
+    StopWatch();
     s_starting.store(false);
 }
 
-void Win_HoldStartClock()
+void Win_SetStartLog(void (*log)(const char* line))
 {
-    StartClock& clock = Clock();
-    {
-        std::lock_guard<std::mutex> guard(clock.lock);
-        if (clock.held++ == 0) {
-            clock.heldSince = Now();
-        }
-    }
-    clock.changed.notify_all();
-}
-
-void Win_ReleaseStartClock()
-{
-    StartClock& clock = Clock();
-    {
-        std::lock_guard<std::mutex> guard(clock.lock);
-        if (clock.held > 0 && --clock.held == 0) {
-            const int64_t held = Now() - clock.heldSince;
-            clock.deadline += held;
-            if (clock.tellAt != 0) {
-                clock.tellAt += held;
-            }
-        }
-    }
-    clock.changed.notify_all();
+    s_startLog.store(log);
 }
 
 bool Win_TakeQuitSignal()

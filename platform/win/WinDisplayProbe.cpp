@@ -202,137 +202,202 @@ bool PrepareWayland(Win_DisplayAddress* out, std::string* problem)
     return true;
 }
 
-int64_t NowMs()
+// The stages of a question.
+enum Stage { kConnect, kConnecting, kSend, kRead };
+
+bool NobodyThere(int error)
+{
+    return error == ENOENT || error == ECONNREFUSED || error == ENETUNREACH || error == EHOSTUNREACH ||
+           error == EADDRNOTAVAIL;
+}
+
+void Finish(Win_DisplayQuestion* q, Win_DisplayAnswer answer)
+{
+    q->done = true;
+    q->answer = answer;
+    q->events = 0;
+    q->retryAt = 0;
+}
+
+void CloseSocket(Win_DisplayQuestion* q)
+{
+    if (q->fd >= 0) {
+        close(q->fd);
+        q->fd = -1;
+    }
+}
+
+// Nobody listens at the address tried: the next one, or refused when none is left.
+void NextAddress(Win_DisplayQuestion* q)
+{
+    CloseSocket(q);
+    ++q->tried;
+    q->stage = kConnect;
+    if (q->tried >= q->address->count) {
+        Finish(q, WIN_DISPLAY_REFUSED);
+    }
+}
+
+void Connect(Win_DisplayQuestion* q)
+{
+    const Win_DisplayAddress::Try& t = q->address->tries[q->tried];
+    if (q->fd < 0) {
+        q->fd = socket(t.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (q->fd < 0) {
+            Finish(q, WIN_DISPLAY_REFUSED);
+            return;
+        }
+    }
+    int result;
+    do {
+        result = connect(q->fd, reinterpret_cast<const sockaddr*>(&t.address), t.length);
+    } while (result != 0 && errno == EINTR);
+    q->retryAt = 0;
+    if (result == 0) {
+        q->stage = kSend;
+        q->taken = true;
+    } else if (errno == EAGAIN) {
+        // A local socket whose queue is full: the server takes no new connection just now.
+        q->events = 0;
+        q->retryAt = Win_MonotonicMs() + 10;
+    } else if (errno == EINPROGRESS) {
+        q->stage = kConnecting;
+        q->events = POLLOUT;
+    } else if (NobodyThere(errno)) {
+        NextAddress(q);
+    } else {
+        Finish(q, WIN_DISPLAY_REFUSED);
+    }
+}
+
+void Connected(Win_DisplayQuestion* q)
+{
+    pollfd ready = {q->fd, POLLOUT, 0};
+    if (poll(&ready, 1, 0) == 0) {
+        return;  // still under way
+    }
+    int error = 0;
+    socklen_t size = sizeof(error);
+    if (getsockopt(q->fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        error = errno;
+    }
+    if (error == 0) {
+        q->stage = kSend;
+        q->taken = true;
+    } else if (error != EINPROGRESS && error != EALREADY) {
+        if (NobodyThere(error)) {
+            NextAddress(q);
+        } else {
+            Finish(q, WIN_DISPLAY_REFUSED);
+        }
+    }
+}
+
+void Send(Win_DisplayQuestion* q)
+{
+    const Win_DisplayAddress& a = *q->address;
+    while (q->sent < a.greetingSize) {
+        const ssize_t n = send(q->fd, a.greeting + q->sent, a.greetingSize - q->sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            q->sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            q->events = POLLOUT;
+            return;
+        } else {
+            Finish(q, WIN_DISPLAY_REFUSED);
+            return;
+        }
+    }
+    q->stage = kRead;
+    q->events = POLLIN;
+}
+
+// X: the reply's fixed part, and of a success the screens' count (byte 28); Wayland: a byte.
+void Read(Win_DisplayQuestion* q)
+{
+    const bool x = q->address->kind == WIN_DISPLAY_X11;
+    for (;;) {
+        const size_t wanted = x && q->got > 0 && q->reply[0] == 1 ? 29 : 1;
+        if (q->got >= wanted) {
+            const bool noScreen = wanted == 29 && q->address->screen >= q->reply[28];
+            Finish(q, noScreen ? WIN_DISPLAY_NO_SCREEN : WIN_DISPLAY_ANSWERED);
+            return;
+        }
+        const ssize_t n = read(q->fd, q->reply + q->got, wanted - q->got);
+        if (n > 0) {
+            q->got += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            return;
+        } else {
+            // Closed: unanswered it is refused; cut short after its first byte, it answered.
+            Finish(q, q->got == 0 ? WIN_DISPLAY_REFUSED : WIN_DISPLAY_ANSWERED);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int64_t Win_MonotonicMs()
 {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-int Left(int64_t deadline)
+void Win_BeginQuestion(Win_DisplayQuestion* question, const Win_DisplayAddress& address)
 {
-    const int64_t left = deadline - NowMs();
-    return left > 0 ? static_cast<int>(left) : 0;
+    *question = Win_DisplayQuestion();
+    question->address = &address;
+    if (address.count == 0) {
+        Finish(question, WIN_DISPLAY_REFUSED);
+        return;
+    }
+    Win_StepQuestion(question);
 }
 
-// Waits for `events` on fd until the deadline; false when the time ran out.
-bool WaitFor(int fd, short events, int64_t deadline)
+void Win_StepQuestion(Win_DisplayQuestion* q)
 {
-    for (;;) {
-        pollfd p = {fd, events, 0};
-        const int ready = poll(&p, 1, Left(deadline));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-void Sleep10Ms()
-{
-    timespec pause = {0, 10 * 1000 * 1000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
-}
-
-// A connected socket to one address, or -1 with *refused set when nobody listens there.
-int Connect(const Win_DisplayAddress::Try& t, int64_t deadline, bool* refused)
-{
-    *refused = false;
-    const int fd = socket(t.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    for (;;) {
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&t.address), t.length) == 0) {
-            return fd;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno == EAGAIN && Left(deadline) > 0) {
-            // A local socket whose queue is full: the server takes no new connection just now.
-            Sleep10Ms();
-            continue;
-        }
-        if (errno == EINPROGRESS && WaitFor(fd, POLLOUT, deadline)) {
-            int error = 0;
-            socklen_t size = sizeof(error);
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
-                return fd;
+    while (!q->done) {
+        const int stage = q->stage;
+        const size_t sent = q->sent;
+        const size_t got = q->got;
+        const int tried = q->tried;
+        switch (stage) {
+        case kConnect:
+            if (q->retryAt != 0 && Win_MonotonicMs() < q->retryAt) {
+                return;
             }
-            errno = error;
-        }
-        break;
-    }
-    *refused = errno == ENOENT || errno == ECONNREFUSED || errno == ENETUNREACH || errno == EHOSTUNREACH ||
-               errno == EADDRNOTAVAIL;
-    close(fd);
-    return -1;
-}
-
-// Reads `size` bytes, or as many as came before the deadline or the end.
-size_t ReadUntil(int fd, unsigned char* buffer, size_t size, int64_t deadline, bool* ended)
-{
-    size_t got = 0;
-    *ended = false;
-    while (got < size) {
-        const ssize_t n = read(fd, buffer + got, size - got);
-        if (n > 0) {
-            got += static_cast<size_t>(n);
-            continue;
-        }
-        if (n == 0) {
-            *ended = true;
+            Connect(q);
             break;
+        case kConnecting: Connected(q); break;
+        case kSend: Send(q); break;
+        case kRead: Read(q); break;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN || !WaitFor(fd, POLLIN, deadline)) {
-            *ended = errno != EAGAIN;
-            break;
+        // Nothing moved: wait for the descriptor (or the time to try again).
+        if (!q->done && q->stage == stage && q->sent == sent && q->got == got && q->tried == tried) {
+            return;
         }
     }
-    return got;
 }
 
-// What the display said in answer to the greeting on fd.
-Win_DisplayAnswer Listen(const Win_DisplayAddress& address, int fd, int64_t deadline)
+void Win_EndQuestion(Win_DisplayQuestion* question, int* kept)
 {
-    size_t sent = 0;
-    while (sent < address.greetingSize) {
-        const ssize_t n = send(fd, address.greeting + sent, address.greetingSize - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline)) {
-            continue;
-        } else {
-            return n < 0 && errno == EAGAIN ? WIN_DISPLAY_SILENT : WIN_DISPLAY_REFUSED;
-        }
+    if (kept) {
+        *kept = -1;
     }
-    unsigned char reply[32];
-    bool ended = false;
-    // X: the reply's fixed part, and of a success the screens' count (byte 28); Wayland: a byte.
-    const bool x = address.kind == WIN_DISPLAY_X11;
-    size_t got = ReadUntil(fd, reply, 1, deadline, &ended);
-    if (got == 0) {
-        return ended ? WIN_DISPLAY_REFUSED : WIN_DISPLAY_SILENT;
+    if (kept && question->done && question->answer == WIN_DISPLAY_ANSWERED) {
+        *kept = question->fd;
+        question->fd = -1;
     }
-    if (x && reply[0] == 1) {
-        got += ReadUntil(fd, reply + 1, 28, deadline, &ended);
-        if (got == 29 && address.screen >= reply[28]) {
-            return WIN_DISPLAY_NO_SCREEN;
-        }
-    }
-    return WIN_DISPLAY_ANSWERED;
+    CloseSocket(question);
+    question->events = 0;
+    question->retryAt = 0;
 }
-
-}  // namespace
 
 bool Win_PrepareDisplayAddress(Win_DisplayKind kind, Win_DisplayAddress* out, std::string* problem)
 {
@@ -348,28 +413,26 @@ bool Win_PrepareDisplayAddress(Win_DisplayKind kind, Win_DisplayAddress* out, st
 
 Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int milliseconds, int* kept)
 {
-    if (kept) {
-        *kept = -1;
-    }
-    const int64_t deadline = NowMs() + (milliseconds > 0 ? milliseconds : 0);
-    Win_DisplayAnswer answer = WIN_DISPLAY_REFUSED;
-    for (int i = 0; i < address.count; ++i) {
-        bool refused = false;
-        const int fd = Connect(address.tries[i], deadline, &refused);
-        if (fd < 0) {
-            if (refused) {
-                continue;  // nobody there: the next address
-            }
-            answer = Left(deadline) > 0 ? WIN_DISPLAY_REFUSED : WIN_DISPLAY_SILENT;
+    const int64_t deadline = Win_MonotonicMs() + (milliseconds > 0 ? milliseconds : 0);
+    Win_DisplayQuestion question;
+    Win_BeginQuestion(&question, address);
+    while (!question.done) {
+        const int64_t now = Win_MonotonicMs();
+        if (now >= deadline) {
             break;
         }
-        answer = Listen(address, fd, deadline);
-        if (answer == WIN_DISPLAY_ANSWERED && kept) {
-            *kept = fd;
-        } else {
-            close(fd);
+        int64_t wake = deadline;
+        if (question.retryAt != 0 && question.retryAt < wake) {
+            wake = question.retryAt;
         }
-        break;
+        pollfd p = {question.fd, question.events, 0};
+        // Ready or not, the question looks again: poll says so, or the time to try again came.
+        if (poll(&p, question.events ? 1 : 0, static_cast<int>(wake - now)) < 0 && errno != EINTR) {
+            break;
+        }
+        Win_StepQuestion(&question);
     }
+    const Win_DisplayAnswer answer = question.done ? question.answer : WIN_DISPLAY_SILENT;
+    Win_EndQuestion(&question, kept);
     return answer;
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum Win_DisplayKind { WIN_DISPLAY_X11, WIN_DISPLAY_WAYLAND };
@@ -46,3 +47,31 @@ bool Win_PrepareDisplayAddress(Win_DisplayKind kind, Win_DisplayAddress* out, st
 // caller to close (an X server resets when its last client leaves: a kept connection spans the
 // moment until another one is made); -1 there otherwise.
 Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int milliseconds, int* kept = nullptr);
+
+// The same question asked without waiting, so that one thread can ask several displays at once
+// and give up on any: begun, then stepped whenever its descriptor is ready for `events` (or at
+// `retryAt`, a full queue of a local socket), until `done`. Async-signal-safe.
+struct Win_DisplayQuestion {
+    const Win_DisplayAddress* address = nullptr;
+    int fd = -1;
+    short events = 0;     // what to wait for on fd
+    int64_t retryAt = 0;  // CLOCK_MONOTONIC milliseconds to step again at; 0: none
+    bool taken = false;   // a connection was made: the display took it
+    bool done = false;
+    Win_DisplayAnswer answer = WIN_DISPLAY_SILENT;  // once done: never WIN_DISPLAY_SILENT
+    // Where the question is.
+    int tried = 0;  // the address being tried
+    int stage = 0;
+    size_t sent = 0;
+    size_t got = 0;
+    unsigned char reply[32] = {};
+};
+
+void Win_BeginQuestion(Win_DisplayQuestion* question, const Win_DisplayAddress& address);
+void Win_StepQuestion(Win_DisplayQuestion* question);
+// Gives the question up, or ends it: its connection is closed, or an answered one handed to
+// `kept` (-1 there otherwise).
+void Win_EndQuestion(Win_DisplayQuestion* question, int* kept = nullptr);
+
+// CLOCK_MONOTONIC in milliseconds, the questions' clock.
+int64_t Win_MonotonicMs();

@@ -638,10 +638,7 @@ int ShowBox(const std::string& utf8Text, const std::string& utf8Caption, unsigne
     data.message = utf8Text.c_str();
     data.numbuttons = count;
     data.buttons = buttons;
-    Win_HoldStartClock();  // the player's time to answer is not the start's
-    const int result = Win_ShowBoxInItsProcess(data, Win_GetBoxParent(), pressed, why);
-    Win_ReleaseStartClock();
-    return result;
+    return Win_ShowBoxInItsProcess(data, Win_GetBoxParent(), pressed, why);
 }
 
 // A box with one OK button; false when it could not be shown, `why` telling why.

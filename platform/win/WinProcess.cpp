@@ -4,26 +4,121 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 extern char** environ;
+
+namespace {
+
+// The program's file and, where it was started through the dynamic loader ("ld.so PROGRAM"), the
+// loader's words before the program's: found once before the program's own start, so that any
+// thread, or a signal handler, may read them.
+char s_programPath[4096];
+char s_loaderWords[4096];  // each word ended by a zero byte
+int s_loaderWordCount = 0;
+
+// Reads a small file of /proc whole into `buffer` (zero-ended); its length, or -1.
+ssize_t ReadProcFile(const char* path, char* buffer, size_t size)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t got = 0;
+    for (ssize_t n; got + 1 < size && (n = read(fd, buffer + got, size - 1 - got)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    buffer[got] = '\0';
+    return static_cast<ssize_t>(got);
+}
+
+// The file mapped at `address`, as /proc/self/maps names it.
+bool MappedFile(uintptr_t address, char* path, size_t size)
+{
+    FILE* maps = fopen("/proc/self/maps", "re");
+    if (!maps) {
+        return false;
+    }
+    bool found = false;
+    char line[4096 + 128];
+    while (!found && fgets(line, sizeof(line), maps)) {
+        unsigned long from = 0, to = 0;
+        int name = 0;
+        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &from, &to, &name) >= 2 && address >= from && address < to &&
+            line[name] == '/') {
+            const size_t length = strcspn(line + name, "\n");
+            found = length < size;
+            if (found) {
+                memcpy(path, line + name, length);
+                path[length] = '\0';
+            }
+        }
+    }
+    fclose(maps);
+    return found;
+}
+
+__attribute__((constructor(101))) void FindProgram(int argc, char**, char**)
+{
+    struct stat program, running;
+    if (!MappedFile(reinterpret_cast<uintptr_t>(&FindProgram), s_programPath, sizeof(s_programPath)) ||
+        stat(s_programPath, &program) != 0 || stat("/proc/self/exe", &running) != 0) {
+        // Without a name for it, the program is the file that runs.
+        const ssize_t n = readlink("/proc/self/exe", s_programPath, sizeof(s_programPath) - 1);
+        s_programPath[n > 0 ? n : 0] = '\0';
+        return;
+    }
+    if (program.st_dev == running.st_dev && program.st_ino == running.st_ino) {
+        return;
+    }
+    // Started through the loader: its command line holds its own words, then the program's.
+    char line[sizeof(s_loaderWords)];
+    const ssize_t length = ReadProcFile("/proc/self/cmdline", line, sizeof(line));
+    int words = 0;
+    for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(line + at)) + 1) {
+        ++words;
+    }
+    const int loaderWords = words - argc;
+    size_t used = 0;
+    for (int word = 0; word < loaderWords; ++word) {
+        used += strlen(line + used) + 1;
+    }
+    if (loaderWords > 0 && used <= sizeof(s_loaderWords)) {
+        memcpy(s_loaderWords, line, used);
+        s_loaderWordCount = loaderWords;
+    }
+}
+
+}  // namespace
+
+const char* Win_ProgramPath()
+{
+    return s_programPath;
+}
 
 DWORD GetModuleFileNameA(void*, char* path, DWORD size)
 {
     if (!path || size == 0) {
         return 0;
     }
-    char native[4096];
-    ssize_t n = readlink("/proc/self/exe", native, sizeof(native) - 1);
-    if (n <= 0) {
+    const char* native = Win_ProgramPath();
+    if (!*native) {
         path[0] = '\0';
         return 0;
     }
-    native[n] = '\0';
     std::string text = Win_Utf8ToCp932(native);
     size_t count = text.size() < size - 1 ? text.size() : size - 1;
     memcpy(path, text.data(), count);
@@ -112,7 +207,15 @@ void Win_ReleaseInstanceLock(void* lock)
 int Win_StartHelperProcess(pid_t* child, const char* mode, const std::vector<std::string>& words,
                            const std::vector<int>& fds, char* const* environment, const sigset_t* mask)
 {
-    std::vector<std::string> all = {program_invocation_short_name, mode, std::to_string(getpid())};
+    // Started through the loader, the helper is too: the loader's words, the program's file.
+    std::vector<std::string> all;
+    for (int word = 0, at = 0; word < s_loaderWordCount; ++word) {
+        all.emplace_back(s_loaderWords + at);
+        at += static_cast<int>(all.back().size()) + 1;
+    }
+    all.push_back(s_loaderWordCount > 0 ? s_programPath : program_invocation_short_name);
+    all.push_back(mode);
+    all.push_back(std::to_string(getpid()));
     all.insert(all.end(), words.begin(), words.end());
     std::vector<char*> arguments;
     for (std::string& word : all) {
@@ -147,6 +250,7 @@ int Win_StartHelperProcess(pid_t* child, const char* mode, const std::vector<std
         posix_spawnattr_setsigmask(&attributes, mask);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     }
+    // The file that runs: the program's, or the loader given the program's path.
     const int spawned = posix_spawn(child, "/proc/self/exe", &actions, &attributes, arguments.data(),
                                     environment ? environment : environ);
     posix_spawnattr_destroy(&attributes);

@@ -12,6 +12,10 @@
 
 #include "win/WinKernel.h"
 
+// The program's own file (UTF-8), found before its start: the executable this process runs, also
+// where it was started through the dynamic loader ("ld.so PROGRAM", /proc/self/exe the loader).
+// Async-signal-safe.
+const char* Win_ProgramPath();
 // Full path of the running executable (CP932); the length written, 0 on failure.
 DWORD GetModuleFileNameA(void* module, char* path, DWORD size);
 BOOL SetCurrentDirectoryA(const char* path);
@@ -24,9 +28,9 @@ const char* GetCommandLineA();
 void* Win_AcquireInstanceLock(const char* name, bool* alreadyRunning);
 void Win_ReleaseInstanceLock(void* lock);
 
-// Starts a helper process: this program's own file afresh, its first argument `mode` (which a
-// constructor of the helper's code reads before the program's own start), its second this
-// process's id, then `words`. posix_spawn runs nothing of the program's between its clone and
+// Starts a helper process: this program's own file afresh (through the loader as the program was,
+// where it was), its first argument `mode` (which a constructor of the helper's code reads before
+// the program's own start), its second this process's id, then `words`. posix_spawn runs nothing of the program's between its clone and
 // the exec, so any thread may start one. The descriptors `fds` become 3, 4, ... there, and no
 // other beyond the standard ones stays open; `environment` and `mask` (the signal mask) null:
 // the program's. posix_spawn's error, 0 when it started.

@@ -286,36 +286,53 @@ void Win_SetEventFilter(WIN_EVENTFILTER filter);
 // Forgets every pending message and pressed key (tests start from a clean queue).
 void Win_ResetMessageQueue();
 
-// Starts the video for the program's windows, on the display the user has: without a display
-// SDL falls back to its offscreen driver, where a window shows nothing; that driver (or dummy)
-// counts only when SDL_VIDEODRIVER names it, as the tests and headless tools do (SDL starts a
-// driver it names or none). Every display SDL would ask is asked first, all at once, each in a
-// process of its own: one that takes the connection and does not answer it would hold SDL's
-// start for ever. SDL is then sent to the first display in its order that answered, never to one
-// that refused or has not answered (a display silent for a few seconds gives way to a later one
-// that answered), and to none where none answered. A display still silent after a few seconds is
-// said on standard error (`program` names the program). The video stays started on success (one
-// connection to the display for the whole run). False when the video cannot start, or starts
-// only on a driver that shows nothing; `problem` gets a line for the user (UTF-8) then, and
-// `answered` whether a display answered (a box can show there).
-bool Win_StartDisplay(const char* program, std::string* problem, bool* answered = nullptr);
-
 // True when a window would be seen by someone: the video starts on a driver other than
 // "offscreen" or "dummy", named or not. A window nobody sees can never be answered.
 bool Win_WindowsAreSeen();
-// A program that needs a screen starts with this (Win_StartDisplay): false after telling the
-// user on standard error and in a message box (where one can show) that `program` cannot start
-// without a display. The start has one deadline, from here until Win_EndStart, the time boxes
-// are up not counted: past it, whatever the start waits on (a display's answer, SDL's own
-// connections, the window's creation), the program says which display does not answer and exits
-// with 1. The termination signals (SIGTERM, SIGINT) are the program's own from here: during the
-// start they end it at once; afterwards they close its windows, as the desktop's quit does.
+
+// A program that needs a screen starts with this: it starts the video for the program's windows
+// on the display the user has, or returns false after telling the user on standard error, and in
+// a message box where one can show, why `program` cannot start and what to do about it.
+// - Every display SDL would ask (X11 and Wayland, or those of the drivers SDL_VIDEODRIVER lists)
+//   is asked at once on a socket of the program's own (WinDisplayProbe.h): SDL would wait for
+//   ever on one that takes the connection and never answers. SDL is then sent to the first in its
+//   order that answered, never to one that refused or has not answered (one silent for a few
+//   seconds gives way to a later one that answered, and the user is told); with none, to the
+//   drivers that need no display, whose windows count only when SDL_VIDEODRIVER names them. A
+//   name that is no display's, a display without a socket or that refuses (asked again eight
+//   times a quarter second apart, where a display is named) and a screen the display lacks are
+//   said at once. The answered connection stays open until SDL has its own: an X server that
+//   resets as its last client leaves never meets a moment without the program.
+// - The start ends only for a display that does not answer: the check's own questions, then from
+//   the display's answer until Win_EndStart a watch that asks it every second (through SDL's own
+//   connection, the window's creation and any box shown meanwhile), end the program with 1 once
+//   the display has left a question unanswered for 30 seconds and a last one on a new connection
+//   too (a program stopped or starved meanwhile has seen no silence). The words say where the
+//   start was: the display's answer, SDL's own connection, or the window's creation. A display
+//   silent for a few seconds is said once on standard error.
+// The video stays started on success (one connection to the display for the whole run).
 bool Win_RequireDisplay(const char* program);
-// The program's window and its drawing are up: the start's deadline is over.
+// The program's window and its drawing are up: the watch ends, and the termination signals ask
+// the program to quit from now on.
 void Win_EndStart();
-// A box the user answers holds the start's clock while it is up (calls nest).
-void Win_HoldStartClock();
-void Win_ReleaseStartClock();
+// Where the line that ends a start for a silent display is written besides standard error (the
+// program's log; UTF-8); null: nowhere.
+void Win_SetStartLog(void (*log)(const char* line));
+
+// The termination signals (SIGTERM, SIGINT, SIGHUP) pass between three owners; one the program
+// was started ignoring (nohup) stays ignored with each of them.
+// - WinDisplay.cpp takes them in Win_RequireDisplay, before SDL would (SDL would make them a quit
+//   event that nothing reads while the start waits). During the start they end the program at
+//   once, as without a handler. From Win_EndStart the first asks the program to quit: the
+//   message pump closes its windows, as the desktop's quit does, and the settings and records
+//   are saved; a second ends it at once, as shells expect.
+// - WinBoxWatch.cpp takes them from whatever handler is there while a message box is up, and gives
+//   them back when the last box has gone: one that comes meanwhile ends the box's process and then
+//   the program, by that signal; one that comes as the box goes is handed to the handler it gave
+//   back.
+// - In the box's process (WinBoxProcess.cpp, a fresh start of the program's file) none of the
+//   program's handlers is there: the signals end it as any process, and SDL's own box process in
+//   it notes the one that ends it for the program to say.
 
 // Platform-internal: the video's start, shared by the display start and the windows; and
 // whether a termination signal asked the program to quit since the last call.

@@ -82,6 +82,11 @@ Outcome StartWithout(const char* program, const std::vector<std::string>& extra,
         return run;
     }
     const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return run;  // a signal to -1 would reach every process there is
+    }
     if (child == 0) {
         dup2(fds[1], 2);
         close(fds[0]);
@@ -135,9 +140,9 @@ Reply Always(Reply reply, int)
     return reply;
 }
 
-// The start has one deadline, whatever it waits on: the check of a display, SDL's own
-// connections, the window. Each row runs the program against stand-in displays and tells what it
-// said and how it ended; all rows run at once, those that wait each taking the deadline.
+// The start ends for a display that does not answer, whatever the start waits on: the check of a
+// display, SDL's own connection. Each row runs the program against stand-in displays and tells
+// what it said and how it ended; all rows run at once, those that wait each taking the deadline.
 TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
 {
     using std::placeholders::_1;
@@ -157,6 +162,9 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
     ASSERT_TRUE(silentWayland.Ok() && waylandAnswersOnce.Ok());
     const ZenityStandIn zenity;
     auto noAnswer = [](const std::string& display) { return "(" + display + " does not answer)"; };
+    auto stoppedAtSdl = [](const std::string& display) {
+        return display + " answered, then stopped answering: SDL's own connection to it has no answer";
+    };
     const std::string quiet = noAnswer("DISPLAY=\"" + silent.name + "\"");
     const std::string display = "DISPLAY=" + silent.name;
     const std::string waiting = ": waiting for the display (";
@@ -172,8 +180,10 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
     };
     const Case cases[] = {
         {LUMIVALE_PROGRAM, {}, "there is no display to show the window on (DISPLAY and WAYLAND_DISPLAY are not set)"},
-        // A display that cannot be opened (no server has this number) is no display either.
+        // A display that cannot be opened (no server has this number), or a name that is no
+        // display's, is no display either.
         {LUMIVALE_PROGRAM, {"DISPLAY=:4711"}, "(DISPLAY=\":4711\" cannot be opened)"},
+        {LUMIVALE_PROGRAM, {"DISPLAY=garbage"}, "(DISPLAY=\"garbage\" is no display name)"},
         {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11", "DISPLAY=:4711"}, "(DISPLAY=\":4711\" cannot be opened)"},
         {LUMIVALE_PROGRAM, {"SDL_VIDEODRIVER=x11"}, "there is no display to show the window on (DISPLAY is not set)"},
         // Nor is one that never answers, however SDL_VIDEODRIVER names its driver (SDL takes a
@@ -191,15 +201,15 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         {LUMIVALE_PROGRAM, {"DISPLAY=" + refusesThenHolds.name}, "(DISPLAY=\"" + refusesThenHolds.name + "\" cannot be opened)"},
         // One that drops each connection unanswered ten seconds after taking it.
         {LUMIVALE_PROGRAM, {"DISPLAY=" + dropsLate.name}, noAnswer("DISPLAY=\"" + dropsLate.name + "\""), 3, true, true},
-        // One that answers the check and then holds SDL's connections.
-        {LUMIVALE_PROGRAM, {"DISPLAY=" + answersOnce.name}, noAnswer("DISPLAY=\"" + answersOnce.name + "\""), 3, true, true},
+        // One that answers the check and then holds SDL's connections and every later question.
+        {LUMIVALE_PROGRAM, {"DISPLAY=" + answersOnce.name}, stoppedAtSdl("DISPLAY=\"" + answersOnce.name + "\""), 3, true, true},
         // A screen the display does not have is said at once.
         {LUMIVALE_PROGRAM, {"DISPLAY=" + answers.name + ".5"},
          "(DISPLAY=\"" + answers.name + ".5\" names screen 5, which the display does not have)"},
         // X silent and Wayland answering: the window goes to Wayland (which then holds SDL).
         {LUMIVALE_PROGRAM,
          {display, "XDG_RUNTIME_DIR=" + waylandAnswersOnce.runtime, "WAYLAND_DISPLAY=wayland-standin"},
-         noAnswer(wayland), 4, true, true},
+         stoppedAtSdl(wayland), 4, true, true},
         // A termination signal ends the start at once: while the check waits, and while SDL does.
         {LUMIVALE_PROGRAM, {display}, "", 0, true, false,
          [&](const std::string& err) { return err.find(waiting) != std::string::npos; }},
@@ -241,11 +251,13 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
         EXPECT_EQ(WEXITSTATUS(run.status), 1);
         EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("ssh -X"), std::string::npos) << run.err;
-        // The deadline counts the whole start, from the first question (about 30 s).
-        if (c.deadline) {
-            EXPECT_LT(run.ran, 45000) << "ms to the end\n" << run.err;
-        }
+        // Each kind of problem has its own remedy.
+        const char* remedy = c.deadline                                       ? "server runs and is not stopped"
+                             : c.says.find("names screen") != std::string::npos ? "Name a screen the display has"
+                                                                                 : "ssh -X";
+        EXPECT_NE(run.err.find(remedy), std::string::npos) << run.err;
+        // The deadline counts the display's silence (about 30 s); what is certain waits for nothing.
+        EXPECT_LT(run.ran, c.deadline ? 45000 : 15000) << "ms to the end\n" << run.err;
         // The program's own lines are all that standard error shows: a display that is slow to
         // answer is said first, then the two lines of the refusal.
         if (c.waits) {

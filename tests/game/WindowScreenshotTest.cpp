@@ -27,6 +27,7 @@
 #include "Config/SaveData.h"
 #include "GCtrl.h"
 #include "Core/QZLSystem.h"
+#include "DisplayStandIn.h"
 #include "win/WinKernel.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
@@ -424,8 +425,35 @@ public:
     {
     }
 
+    // A user folder of the game's own (XDG_DATA_HOME), so that copies on screens of their own
+    // run side by side; false when none could be made.
+    bool OwnUserFolder()
+    {
+        char path[] = "/tmp/qzl-home-XXXXXX";
+        if (!mkdtemp(path)) {
+            return false;
+        }
+        userHome = path;
+        return true;
+    }
+
     // False when no server could start; the log path is known either way.
     bool Start()
+    {
+        // The configuration is seeded in the game's user folder.
+        const char* testHome = getenv("XDG_DATA_HOME");
+        const std::string savedHome = testHome ? testHome : "";
+        if (!userHome.empty()) {
+            setenv("XDG_DATA_HOME", userHome.c_str(), 1);
+        }
+        const bool started = StartInUserFolder();
+        if (!userHome.empty()) {
+            testHome ? setenv("XDG_DATA_HOME", savedHome.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+        }
+        return started;
+    }
+
+    bool StartInUserFolder()
     {
         std::string appData;
         Win_GetAppDataFolder(appData);
@@ -514,6 +542,9 @@ public:
             EndWithThisProgram(self);
             // The game finds the display by itself, as on a desktop.
             setenv("DISPLAY", display.c_str(), 1);
+            if (!userHome.empty()) {
+                setenv("XDG_DATA_HOME", userHome.c_str(), 1);
+            }
             unsetenv("WAYLAND_DISPLAY");
             unsetenv("SDL_VIDEODRIVER");
             setenv("SDL_AUDIODRIVER", audioDriver, 1);
@@ -528,10 +559,17 @@ public:
                 unsetenv("LC_CTYPE");
                 unsetenv("LC_MESSAGES");
             }
+            for (const std::string& variable : environment) {
+                putenv(const_cast<char*>(variable.c_str()));
+            }
             if (chdir(run.c_str()) != 0) {
                 _exit(126);
             }
-            execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
+            if (loader) {
+                execl(loader, loader, "./LumivaleRe", static_cast<char*>(nullptr));
+            } else {
+                execl("./LumivaleRe", "./LumivaleRe", static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         return child;
@@ -575,6 +613,8 @@ public:
         Stop();
         if (!errPath.empty()) {
             unlink(errPath.c_str());
+        }
+        if (!userHome.empty() && ::system(("rm -rf '" + userHome + "'").c_str()) != 0) {
         }
     }
 
@@ -678,6 +718,9 @@ public:
     ZenityStandIn zenity;          // first on the game's PATH, never called
     bool toldCalls = false;
     std::string runFolder;    // the program's folder; the build's run folder when empty
+    const char* loader = nullptr;  // the dynamic loader the game is started through; none when null
+    std::string userHome;          // the game's XDG_DATA_HOME; the test's own when empty
+    std::vector<std::string> environment;  // variables set for the game ("NAME=value")
     int width;
     int height;
     void (*configure)(QZL::System*);
@@ -1358,28 +1401,199 @@ TEST(WindowScreenshotTest, AQuestionEndedFromOutsideTakesTheSafeAnswer)
     }
 }
 
-// A display that answers late (its server busy, or forwarded over a slow link): the game says on
-// standard error that it waits for it, and opens its window once the display answers, 14 seconds
-// after the game asked.
-TEST(WindowScreenshotTest, ADisplayThatAnswersLateIsWaitedFor)
+// Whether a process is still there (not ended, nor ended and not yet reaped).
+bool Alive(pid_t pid)
+{
+    const std::string stat = TestFiles::ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// The start ends only for a display that stops answering, not for a long start: each row waits on
+// the first start's question, then spends longer than the start's deadline (30 s) there. With the
+// game waiting on the question, stopped and continued, or its display's server stalled for 12 s
+// shortly before the deadline, its window opens once the question has its answer (the safe one:
+// its process is ended). With the server stopped for good under the question, the start ends:
+// exit 1, the words on standard error and in the log, and the question's processes go with the
+// game. The rows run side by side.
+TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen;
-    ASSERT_TRUE(screen.CaptureStandardError());
-    screen.silentFor = 14;
-    ASSERT_TRUE(screen.Start());
-    XWindowAttributes window;
-    const bool shown = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
-    screen.Stop();
-    const std::string said = TestFiles::ReadText(screen.errPath);
+    enum What { kQuestionLeftUp, kGameStopped, kServerStalled, kServerStopped, kRows };
+    const char* const kWhat[] = {"the question left up", "the game stopped", "the server stalled", "the server stopped"};
+    GameOnScreen screens[kRows];
+    std::vector<pid_t> boxes[kRows];
+    int64_t launched[kRows] = {};
+    for (int row = 0; row < kRows; ++row) {
+        screens[row].firstStart = true;
+        ASSERT_TRUE(screens[row].OwnUserFolder());
+        ASSERT_TRUE(screens[row].CaptureStandardError());
+        ASSERT_TRUE(screens[row].Start());
+        launched[row] = TestDisplay::NowMs();
+    }
+    for (int row = 0; row < kRows; ++row) {
+        GameOnScreen& screen = screens[row];
+        ASSERT_TRUE(WaitUntil([&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); }, 60))
+            << kWhat[row] << ": no question";
+        boxes[row] = TestEnv::ChildrenOf(screen.game);
+        ASSERT_EQ(boxes[row].size(), 1u) << kWhat[row];
+    }
+    // Stopped once the game has been asking its display for a while under the question.
+    sleep(3);
+    kill(screens[kGameStopped].game, SIGSTOP);
+    kill(screens[kServerStopped].xvfb, SIGSTOP);
+    const int64_t stopped = TestDisplay::NowMs();
+    // The stall: from 25 s after the game's start to 37 s, past the deadline counted from the
+    // display's first answer, short of it counted from the stall.
+    const struct {
+        int64_t at;
+        pid_t process;
+        int signal;
+    } steps[] = {{launched[kServerStalled] + 25000, screens[kServerStalled].xvfb, SIGSTOP},
+                 {launched[kServerStalled] + 37000, screens[kServerStalled].xvfb, SIGCONT},
+                 {stopped + 36000, screens[kGameStopped].game, SIGCONT}};
+    for (const auto& step : steps) {
+        const int64_t wait = step.at - TestDisplay::NowMs();
+        if (wait > 0) {
+            usleep(static_cast<useconds_t>(wait * 1000));
+        }
+        kill(step.process, step.signal);
+    }
+    bool shown[kRows] = {};
+    for (int row : {kQuestionLeftUp, kGameStopped, kServerStalled}) {
+        GameOnScreen& screen = screens[row];
+        kill(boxes[row][0], SIGTERM);
+        XWindowAttributes window;
+        shown[row] = WaitUntil([&]() { return GameWindow(screen.display, &window); }, 60);
+    }
+    GameOnScreen& gone = screens[kServerStopped];
+    const int status = gone.WaitForExit(30);
+    const bool boxGone = WaitUntil([&]() { return !Alive(boxes[kServerStopped][0]); }, 10);
+    for (GameOnScreen& screen : screens) {
+        screen.Stop();
+    }
 
-    EXPECT_TRUE(shown) << said;
-    EXPECT_EQ(said.rfind("LumivaleRe: waiting for the display (DISPLAY=\"" + screen.display + "\" has not answered yet).\n", 0), 0u)
-        << said;
+    for (int row : {kQuestionLeftUp, kGameStopped, kServerStalled}) {
+        EXPECT_TRUE(shown[row]) << kWhat[row] << "\n" << TestFiles::ReadText(screens[row].errPath);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string words = "LumivaleRe cannot start: DISPLAY=\"" + gone.display +
+                              "\" answered, then stopped answering: the window cannot be made on it.";
+    const std::string said = TestFiles::ReadText(gone.errPath);
+    EXPECT_NE(said.find(words + "\nSee that the display's server runs and is not stopped"), std::string::npos) << said;
+    EXPECT_NE(TestFiles::ReadText(gone.logPath).find(words), std::string::npos) << TestFiles::ReadText(gone.logPath);
+    EXPECT_TRUE(boxGone) << "the question's process outlived the game";
 }
 
+// Started through the dynamic loader, as some launchers and debuggers start a program: the program
+// is still its own file, not the loader's. The first start's question shows (its process is the
+// program's file started through the loader again), and the game finds its data and shows its
+// title.
+TEST(WindowScreenshotTest, AStartThroughTheDynamicLoaderIsTheProgramsOwn)
+{
+    const char* const kLoader = "/lib64/ld-linux-x86-64.so.2";
+    if (access(GameOnScreen::kServer, X_OK) != 0 || access(kLoader, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb or the dynamic loader is not installed");
+    }
+    GameOnScreen screen;
+    screen.firstStart = true;
+    screen.loader = kLoader;
+    ASSERT_TRUE(screen.CaptureStandardError());
+    ASSERT_TRUE(screen.Start());
+    const bool asked = WaitUntil([&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); }, 60);
+    const std::vector<pid_t> box = TestEnv::ChildrenOf(screen.game);
+    if (asked && box.size() == 1) {
+        kill(box[0], SIGTERM);
+    }
+    const bool title = asked && screen.Logged("title menu ", 90);
+    screen.Stop();
+
+    EXPECT_TRUE(asked) << TestFiles::ReadText(screen.errPath);
+    EXPECT_TRUE(title) << TestFiles::ReadText(screen.errPath) << TestFiles::ReadText(screen.logPath);
+}
+
+// After the window draws, a termination signal asks the game to quit: SIGHUP (its terminal
+// closed) as SIGTERM and SIGINT, the settings and records saved, exit 0. A second signal ends it
+// at once, by that signal, as shells expect. The rows run side by side.
+TEST(WindowScreenshotTest, ATerminationSignalQuitsAndSavesASecondEndsAtOnce)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    const std::vector<int> rows[] = {{SIGHUP}, {SIGTERM, SIGINT}};
+    GameOnScreen screens[2];
+    for (GameOnScreen& screen : screens) {
+        ASSERT_TRUE(screen.OwnUserFolder());
+        ASSERT_TRUE(screen.Start());
+    }
+    int statuses[2] = {-1, -1};
+    for (int row = 0; row < 2; ++row) {
+        GameOnScreen& screen = screens[row];
+        ASSERT_TRUE(screen.Logged("title menu ", 90)) << TestFiles::ReadText(screen.logPath);
+        for (int signal : rows[row]) {
+            ASSERT_GT(screen.game, 0);
+            kill(screen.game, signal);
+        }
+    }
+    for (int row = 0; row < 2; ++row) {
+        statuses[row] = screens[row].WaitForExit(60);
+    }
+    const std::string saved = Win_Cp932ToUtf8("コンフィグデータを保存");
+    const std::string log = TestFiles::ReadText(screens[0].logPath);
+    for (GameOnScreen& screen : screens) {
+        screen.Stop();
+    }
+
+    EXPECT_TRUE(WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0) << statuses[0];
+    EXPECT_NE(log.find(saved), std::string::npos) << log;
+    // Two signals that came at once are taken lowest first.
+    EXPECT_TRUE(WIFSIGNALED(statuses[1]) && (WTERMSIG(statuses[1]) == SIGINT || WTERMSIG(statuses[1]) == SIGTERM))
+        << statuses[1];
+}
+
+// The window opens on a display that answers, and standard error says first what the game waited
+// for: a display that answers late (its server busy, or forwarded over a slow link) is waited for,
+// its window opening once it answers 14 seconds after the game asked; SDL is sent to the display
+// that answered and to no other, so with Wayland first in SDL's order and a Wayland display that
+// takes the connection and never answers, the window opens on the X display. The rows run side by
+// side.
+TEST(WindowScreenshotTest, TheWindowOpensOnTheDisplayThatAnswers)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    const TestDisplay::WaylandStandIn silent([](int) { return TestDisplay::Reply::kHold; });
+    ASSERT_TRUE(silent.Ok());
+    GameOnScreen screens[2];
+    screens[1].environment = {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=" + silent.runtime,
+                              "WAYLAND_DISPLAY=wayland-standin"};
+    for (GameOnScreen& screen : screens) {
+        ASSERT_TRUE(screen.OwnUserFolder());
+        ASSERT_TRUE(screen.CaptureStandardError());
+    }
+    ASSERT_TRUE(screens[1].Start());
+    screens[0].silentFor = 14;  // Start holds the server stopped that long
+    ASSERT_TRUE(screens[0].Start());
+    bool shown[2] = {};
+    std::string said[2];
+    for (int row = 0; row < 2; ++row) {
+        XWindowAttributes window;
+        shown[row] = WaitUntil([&]() { return GameWindow(screens[row].display, &window); }, 60);
+        screens[row].Stop();
+        said[row] = TestFiles::ReadText(screens[row].errPath);
+    }
+
+    const std::string first[] = {
+        "LumivaleRe: waiting for the display (DISPLAY=\"" + screens[0].display + "\" has not answered yet).\n",
+        "LumivaleRe: WAYLAND_DISPLAY=\"wayland-standin\" has not answered; the window opens on DISPLAY=\"" +
+            screens[1].display + "\".\n"};
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(shown[row]) << said[row];
+        EXPECT_EQ(said[row].rfind(first[row], 0), 0u) << said[row];
+    }
+}
 // The data set without its first pack: the game tells it in a box. No window manager gives the
 // box the keyboard, so it takes it itself: Return closes it and the game ends with the data
 // fault's status. A SIGTERM while the box is up ends the game, and the box with it; so does a

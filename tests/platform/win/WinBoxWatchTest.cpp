@@ -449,15 +449,17 @@ void CrashReporter(int)
 
 // Signals to the box's process and to SDL's own box process in it, with a question up on a
 // virtual screen: each ends only the box, which comes back with the safe answer and the signal's
-// words; none runs the program's crash reporter. Signals the program ignores stay ignored in
-// both. Prints each row that failed; exits with 3 when none did.
+// words; none runs the program's crash reporter. Termination signals the program ignores stay
+// ignored in both; a fault ignored by the program still ends the box's process. The question's
+// words never show on its process's command line.
+// Prints each row that failed; exits with 3 when none did.
 void SignalsToTheBoxsProcesses()
 {
     Win_SetMessageBoxHook(nullptr);
     alarm(120);
     const char* tmp = getenv("TMPDIR");
     snprintf(s_reporterNote, sizeof(s_reporterNote), "%s/crash-reporter-%d", tmp && *tmp ? tmp : "/tmp", getpid());
-    const std::string said = std::string(s_reporterNote) + ".err";
+    const std::string saidPath = std::string(s_reporterNote) + ".err";
     for (int signal : {SIGSEGV, SIGABRT}) {
         ::signal(signal, CrashReporter);
     }
@@ -468,18 +470,20 @@ void SignalsToTheBoxsProcesses()
     // Connected before any box: libXau, which each connection asks, is not for two threads at once.
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const int err = dup(2);
-    const int file = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int file = open(saidPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     dup2(file, 2);
 
     const struct {
         const char* what;
         bool sdls;      // to SDL's own box process, else to the box's process
         int signal;
-        bool ignored;   // the program ignores it: it is sent to both, then SIGTERM to SDL's
+        bool ignored;   // the program ignores it: a termination signal is sent to both, then SIGTERM
+                        // to SDL's; a fault is sent to the box's process
         int told;
     } rows[] = {
         {"SIGSEGV to the box's process", false, SIGSEGV, false, SIGSEGV},
         {"SIGABRT to the box's process", false, SIGABRT, false, SIGABRT},
+        {"SIGSEGV, ignored, to the box's process", false, SIGSEGV, true, SIGSEGV},
         {"SIGSEGV to SDL's box process", true, SIGSEGV, false, SIGSEGV},
         {"SIGABRT to SDL's box process", true, SIGABRT, false, SIGABRT},
         {"SIGTERM to SDL's box process", true, SIGTERM, false, SIGTERM},
@@ -488,7 +492,11 @@ void SignalsToTheBoxsProcesses()
     std::string failed;
     size_t seen = 0;
     for (const auto& row : rows) {
-        ::signal(SIGHUP, row.ignored ? SIG_IGN : SIG_DFL);
+        const bool fault = row.signal == SIGSEGV || row.signal == SIGABRT;
+        ::signal(SIGHUP, row.ignored && !fault ? SIG_IGN : SIG_DFL);
+        if (fault) {
+            ::signal(row.signal, row.ignored ? SIG_IGN : CrashReporter);
+        }
         std::atomic<int> answer{0};
         std::thread question([&]() { answer.store(MessageBoxA(nullptr, "Go on?", "Question", MB_YESNO)); });
         pid_t box = -1, sdls = -1;
@@ -500,27 +508,34 @@ void SignalsToTheBoxsProcesses()
             return box > 0 && (sdls > 0 || !row.sdls) && Shown(connection, "Question");
         });
         if (!up) {
-            failed += std::string(row.what) + ": no box came up\n";
-            kill(box, SIGKILL);
+            if (box > 0) {  // -1 would signal every process there is
+                kill(box, SIGKILL);
+            }
             question.join();
+            const std::string said = TestFiles::ReadText(saidPath).substr(seen);
+            seen += said.size();
+            failed += std::string(row.what) + ": no box came up; said: " + said.substr(0, 300) + "\n";
             continue;
         }
-        if (row.ignored) {
+        if (TestFiles::ReadText("/proc/" + std::to_string(box) + "/cmdline").find("Go on?") != std::string::npos) {
+            failed += std::string(row.what) + ": the question's words are on its process's command line\n";
+        }
+        if (row.ignored && !fault) {
             kill(sdls, SIGHUP);
             kill(box, SIGHUP);
         }
-        kill(row.sdls ? sdls : box, row.ignored ? SIGTERM : row.signal);
+        kill(row.sdls ? sdls : box, row.ignored && !fault ? SIGTERM : row.signal);
         if (!WaitUntil([&]() { return answer.load() != 0; })) {
             failed += std::string(row.what) + ": the box did not come back\n";
             kill(box, SIGKILL);
         }
         question.join();
-        const std::string text = TestFiles::ReadText(said).substr(seen);
-        seen += text.size();
+        const std::string said = TestFiles::ReadText(saidPath).substr(seen);
+        seen += said.size();
         const std::string words = "MessageBox \"Question\" was ended without an answer (its process was ended by signal " +
                                   std::to_string(row.told) + ", SIG" + sigabbrev_np(row.told) + "); answered No: Go on?\n";
-        if (answer.load() != IDNO || text != words) {
-            failed += std::string(row.what) + ": answered " + std::to_string(answer.load()) + ", said: " + text;
+        if (answer.load() != IDNO || said != words) {
+            failed += std::string(row.what) + ": answered " + std::to_string(answer.load()) + ", said: " + said.substr(0, 300);
         }
     }
     if (access(s_reporterNote, F_OK) == 0) {
@@ -528,7 +543,7 @@ void SignalsToTheBoxsProcesses()
     }
     dup2(err, 2);
     xcb_disconnect(connection);
-    unlink(said.c_str());
+    unlink(saidPath.c_str());
     unlink(s_reporterNote);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
