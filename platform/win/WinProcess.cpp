@@ -178,7 +178,7 @@ void* Win_AcquireInstanceLock(const char* name, bool* alreadyRunning)
     std::string dir = Win_Utf8ToCp932(folder.c_str()) + "/" + name;
     Win_CreateDirectories(dir.c_str());
     std::string path = Win_NativePath((dir + "/" + name + ".lock").c_str());
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return nullptr;
     }

@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "TestEnv.h"
 #include "win/WinProcess.h"
 
 namespace {
@@ -150,6 +153,34 @@ TEST(WinProcess, AHelperEndsWithTheProcessThatStartedIt)
 {
     EXPECT_EXIT(HelperOfADeadProcess(false), testing::ExitedWithCode(3), "") << "killed after the helper asked";
     EXPECT_EXIT(HelperOfADeadProcess(true), testing::ExitedWithCode(3), "") << "gone before the helper asked";
+}
+
+// One holder at a time, in this process too; the lock's file is the user's alone.
+TEST(WinProcess, TheInstanceLockHasOneHolder)
+{
+    TestEnv::ScopedTmpDir tmp("qzl-lock");
+    const std::string data = tmp.Path() + "/share";
+    const char* old = getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    bool running = true;
+    void* lock = Win_AcquireInstanceLock("QzlLockTest", &running);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(running);
+    EXPECT_EQ(Win_AcquireInstanceLock("QzlLockTest", &running), nullptr);
+    EXPECT_TRUE(running);
+    struct stat st;
+    ASSERT_EQ(stat((data + "/QzlLockTest/QzlLockTest.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Win_ReleaseInstanceLock(lock);
+    lock = Win_AcquireInstanceLock("QzlLockTest", &running);
+    EXPECT_NE(lock, nullptr);
+    Win_ReleaseInstanceLock(lock);
+    if (old) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 }  // namespace
