@@ -35,39 +35,15 @@ const char kTold = 't';
 // ---- Prepared before any fault.
 
 bool s_prepared = false;
-char s_program[4096];  // the file to start
 char s_mode[64];
 char s_parent[24];
-char* s_words[4];
+const char* s_words[20];
 char s_environment[128 * 1024];  // the variables, one after another
 char* s_variables[2048];
 int s_record = -1;             // memory file of the record
 int s_alive[2] = {-1, -1};     // the report process says it is alive on [1]
 alignas(64) char s_childStack[64 * 1024];
 long s_openMax = 1024;
-
-// The file that holds this code, from the memory map: the program itself, also where
-// /proc/self/exe names the dynamic loader that started it. Empty when not found.
-void FindOwnFile(char* out, size_t size)
-{
-    out[0] = '\0';
-    FILE* maps = fopen("/proc/self/maps", "re");
-    if (!maps) {
-        return;
-    }
-    const unsigned long here = reinterpret_cast<unsigned long>(&FindOwnFile);
-    char line[4096 + 256];
-    while (fgets(line, sizeof(line), maps)) {
-        unsigned long start = 0, end = 0;
-        int nameAt = 0;
-        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &start, &end, &nameAt) == 2 && here >= start && here < end) {
-            snprintf(out, size, "%s", line + nameAt);
-            out[strcspn(out, "\n")] = '\0';
-            break;
-        }
-    }
-    fclose(maps);
-}
 
 void CopyEnvironment()
 {
@@ -101,7 +77,7 @@ __attribute__((no_sanitize_address)) int StartChild(void*)
             close(static_cast<int>(fd));
         }
     }
-    execve(s_program, s_words, s_variables);
+    execve("/proc/self/exe", const_cast<char* const*>(s_words), s_variables);
     _exit(127);
 }
 
@@ -159,19 +135,14 @@ bool DbgHelp_PrepareReportProcess(const char* mode)
     if (s_prepared) {
         return true;
     }
-    char exe[4096] = "";
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-    exe[n > 0 ? n : 0] = '\0';
-    char own[4096];
-    FindOwnFile(own, sizeof(own));
-    // The running file itself (a rebuilt program's old one too), unless a loader started it.
-    snprintf(s_program, sizeof(s_program), "%s", own[0] == '\0' || strcmp(own, exe) == 0 ? "/proc/self/exe" : own);
+    // The running file itself (a rebuilt program's old one too); through the loader that started it.
     snprintf(s_mode, sizeof(s_mode), "%s", mode);
     snprintf(s_parent, sizeof(s_parent), "%ld", static_cast<long>(getpid()));
-    s_words[0] = program_invocation_short_name;
-    s_words[1] = s_mode;
-    s_words[2] = s_parent;
-    s_words[3] = nullptr;
+    const int most = static_cast<int>(sizeof(s_words) / sizeof(s_words[0])) - 3;
+    const int first = Win_HelperWords(s_words, most);
+    s_words[first] = s_mode;
+    s_words[first + 1] = s_parent;
+    s_words[first + 2] = nullptr;
     const long openMax = sysconf(_SC_OPEN_MAX);
     s_openMax = openMax > 0 && openMax < (1 << 20) ? openMax : 1 << 20;
     s_record = memfd_create("crash-record", MFD_CLOEXEC);

@@ -16,6 +16,9 @@ extern char** environ;
 
 namespace {
 
+// The most words before a helper's mode (the loader's options are few).
+const int kHelperWordsMost = 16;
+
 // The program's file and, where it was started through the dynamic loader ("ld.so PROGRAM"), the
 // loader's words before the program's: found once before the program's own start, so that any
 // thread, or a signal handler, may read them.
@@ -107,6 +110,19 @@ __attribute__((constructor(101))) void FindProgram(int argc, char**, char**)
 const char* Win_ProgramPath()
 {
     return s_programPath;
+}
+
+int Win_HelperWords(const char** words, int capacity)
+{
+    int count = 0;
+    for (int word = 0, at = 0; word < s_loaderWordCount && count < capacity; ++word) {
+        words[count++] = s_loaderWords + at;
+        at += static_cast<int>(strlen(s_loaderWords + at)) + 1;
+    }
+    if (count < capacity) {
+        words[count++] = s_loaderWordCount > 0 ? s_programPath : program_invocation_short_name;
+    }
+    return count;
 }
 
 DWORD GetModuleFileNameA(void*, char* path, DWORD size)
@@ -208,12 +224,8 @@ int Win_StartHelperProcess(pid_t* child, const char* mode, const std::vector<std
                            const std::vector<int>& fds, char* const* environment, const sigset_t* mask)
 {
     // Started through the loader, the helper is too: the loader's words, the program's file.
-    std::vector<std::string> all;
-    for (int word = 0, at = 0; word < s_loaderWordCount; ++word) {
-        all.emplace_back(s_loaderWords + at);
-        at += static_cast<int>(all.back().size()) + 1;
-    }
-    all.push_back(s_loaderWordCount > 0 ? s_programPath : program_invocation_short_name);
+    const char* before[kHelperWordsMost];
+    std::vector<std::string> all(before, before + Win_HelperWords(before, kHelperWordsMost));
     all.push_back(mode);
     all.push_back(std::to_string(getpid()));
     all.insert(all.end(), words.begin(), words.end());

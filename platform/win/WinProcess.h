@@ -16,6 +16,11 @@
 // where it was started through the dynamic loader ("ld.so PROGRAM", /proc/self/exe the loader).
 // Async-signal-safe.
 const char* Win_ProgramPath();
+// The words a helper process of the program's own file starts with, before its mode, for an
+// exec of "/proc/self/exe": where the program was started through the dynamic loader, the
+// loader's words and the program's path; else the program's short name. At most `capacity`
+// pointers to words that live as long as the program; their count. Async-signal-safe.
+int Win_HelperWords(const char** words, int capacity);
 // Full path of the running executable (CP932); the length written, 0 on failure.
 DWORD GetModuleFileNameA(void* module, char* path, DWORD size);
 BOOL SetCurrentDirectoryA(const char* path);
