@@ -165,8 +165,9 @@ pid_t StartServerWithCookie(const std::string& authority, std::string* display)
         const std::string fd = std::to_string(number[1]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
+        // -noreset: each question's connection is the server's last client as it closes.
         execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
+              "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(number[1]);
