@@ -6,7 +6,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,6 +111,49 @@ inline std::vector<pid_t> ChildrenOf(pid_t parent)
         closedir(proc);
     }
     return children;
+}
+
+// The virtual X server, started on a display of its own (`display` gets its name, ":N") with
+// `words` after its display's pipe; it ends with the test program. Its process, -1 when it did
+// not start.
+inline pid_t StartXvfb(const std::vector<std::string>& words, std::string* display)
+{
+    int number[2];
+    if (pipe(number) != 0) {
+        return -1;
+    }
+    const pid_t self = getpid();
+    const pid_t server = fork();
+    if (server == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that dies leaves no server behind
+        if (getppid() != self) {
+            _exit(126);
+        }
+        std::vector<std::string> all = {"/usr/bin/Xvfb", "-displayfd", std::to_string(number[1])};
+        all.insert(all.end(), words.begin(), words.end());
+        std::vector<char*> arguments;
+        for (std::string& word : all) {
+            arguments.push_back(word.data());
+        }
+        arguments.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execv(arguments[0], arguments.data());
+        _exit(127);
+    }
+    close(number[1]);
+    char text[32] = {};
+    const ssize_t got = server > 0 ? read(number[0], text, sizeof(text) - 1) : -1;
+    close(number[0]);
+    if (got <= 0) {
+        if (server > 0) {
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+        }
+        return -1;
+    }
+    *display = ":" + std::string(text, strcspn(text, "\n"));
+    return server;
 }
 
 }  // namespace TestEnv

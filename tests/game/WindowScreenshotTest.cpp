@@ -460,41 +460,18 @@ public:
         folder = appData + "/LumivaleRe";
         logPath = folder + "/LumivaleRe.log";
         unlink(logPath.c_str());
-        int fds[2];
-        if (pipe(fds) != 0) {
+        // A white root tells the window apart. The server keeps running when its last client
+        // leaves (unless `resets`): a reset then would refuse the box or the window that connects
+        // next, as no desktop does.
+        std::vector<std::string> words = {"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                          "-wr", "-nolisten", "tcp"};
+        if (!resets) {
+            words.push_back("-noreset");
+        }
+        xvfb = TestEnv::StartXvfb(words, &display);
+        if (xvfb < 0) {
             return false;
         }
-        // The server names its display through a pipe; a white root tells the window apart. It
-        // keeps running when its last client leaves (unless `resets`): a reset then would refuse
-        // the box or the window that connects next, as no desktop does.
-        const pid_t self = getpid();
-        xvfb = fork();
-        if (xvfb == 0) {
-            EndWithThisProgram(self);
-            std::string fd = std::to_string(fds[1]);
-            std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            std::vector<std::string> words = {kServer, "-displayfd", fd, "-screen", "0", screen, "-wr", "-nolisten", "tcp"};
-            if (!resets) {
-                words.push_back("-noreset");
-            }
-            std::vector<char*> arguments;
-            for (std::string& word : words) {
-                arguments.push_back(word.data());
-            }
-            arguments.push_back(nullptr);
-            execv(kServer, arguments.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        char number[32] = {};
-        ssize_t got = read(fds[0], number, sizeof(number) - 1);
-        close(fds[0]);
-        if (xvfb < 0 || got <= 0) {
-            return false;
-        }
-        display = ":" + std::string(number, strcspn(number, "\n"));
         if (windowManager && !StartWindowManager()) {
             return false;
         }

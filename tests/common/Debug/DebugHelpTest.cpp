@@ -737,24 +737,10 @@ protected:
         if (access(kServer, X_OK) != 0) {
             QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
         }
-        int number[2];
-        ASSERT_EQ(pipe(number), 0);
-        mServer = fork();
-        if (mServer == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const std::string fd = std::to_string(number[1]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                  "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(number[1]);
-        char text[32] = {};
-        const ssize_t got = read(number[0], text, sizeof(text) - 1);
-        close(number[0]);
-        ASSERT_GT(got, 0);
-        Keep("DISPLAY", (":" + std::string(text, strcspn(text, "\n"))).c_str());
+        std::string display;
+        mServer = TestEnv::StartXvfb({"-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"}, &display);
+        ASSERT_GT(mServer, 0);
+        Keep("DISPLAY", display.c_str());
         Keep("SDL_VIDEODRIVER", "x11");
     }
     void TearDown() override

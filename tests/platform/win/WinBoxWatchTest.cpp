@@ -291,26 +291,7 @@ xcb_connection_t* ShowWindow(const std::string& display, int16_t x, int16_t y, b
 // A virtual X screen of 640 x 480 on a display of its own, in `display`; its server's process.
 pid_t StartServer(std::string* display)
 {
-    int number[2];
-    if (pipe(number) != 0) {
-        return -1;
-    }
-    const pid_t server = fork();
-    if (server == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that dies leaves no server behind
-        const std::string fd = std::to_string(number[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execl(kServer, kServer, "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(number[1]);
-    char text[32] = {};
-    const ssize_t got = read(number[0], text, sizeof(text) - 1);
-    close(number[0]);
-    *display = ":" + std::string(text, strcspn(text, "\n"));
-    return got > 0 ? server : -1;
+    return TestEnv::StartXvfb({"-screen", "0", "640x480x24", "-nolisten", "tcp"}, display);
 }
 
 template <typename Done>

@@ -152,32 +152,6 @@ TEST(WinDisplayProbe, AsksEachKindOfDisplay)
     }
 }
 
-// Xvfb that admits only the holders of a cookie, written to an authority file of the test's.
-pid_t StartServerWithCookie(const std::string& authority, std::string* display)
-{
-    int number[2];
-    if (pipe(number) != 0) {
-        return -1;
-    }
-    const pid_t server = fork();
-    if (server == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const std::string fd = std::to_string(number[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        // -noreset: each question's connection is the server's last client as it closes.
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", authority.c_str(), "-nolisten", "tcp",
-              "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(number[1]);
-    char text[32] = {};
-    const ssize_t got = read(number[0], text, sizeof(text) - 1);
-    close(number[0]);
-    *display = ":" + std::string(text, strcspn(text, "\n"));
-    return got > 0 ? server : -1;
-}
-
 bool WriteCookie(const std::string& path, const char* cookie)
 {
     FILE* file = fopen(path.c_str(), "wb");
@@ -208,7 +182,9 @@ TEST(WinDisplayProbe, GreetsARealServerWithTheUsersCookie)
     ASSERT_TRUE(WriteCookie(authority, "0123456789abcdef"));
     ASSERT_TRUE(WriteCookie(wrong, "fedcba9876543210"));
     std::string display;
-    const pid_t server = StartServerWithCookie(authority, &display);
+    // Admitting only the holders of the cookie; -noreset: each question's connection is the
+    // server's last client as it closes.
+    const pid_t server = TestEnv::StartXvfb({"-auth", authority, "-nolisten", "tcp", "-noreset"}, &display);
     ASSERT_GT(server, 0);
     struct Case {
         const std::string* authority;
