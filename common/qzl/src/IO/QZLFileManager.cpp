@@ -304,14 +304,21 @@ void FileManager::AppendLoaded(FileContents* contents)
 void FileManager::HandOver(FileContents* contents)
 {
     stl::sys::string extension = contents->mPath.GetExtension();
+    IFileReadCallback* taker = nullptr;
     for (IFileReadCallback* callback : mCallbacks) {
         if (callback->IsTarget(extension.c_str())) {
-            callback->OnAttach(contents->mPath.GetCString(), contents->mpData, contents->mSize);
-            contents->ReleaseBuffer();
+            taker = callback;
             break;
         }
     }
+    if (taker) {
+        taker->OnAttach(contents->mPath.GetCString(), contents->mpData, contents->mSize);
+    }
+    // The bytes go under the list's lock: ShareBuffer reads every listed file's bytes.
     Thread::ScopedLock lock(mFileListLock);
+    if (taker) {
+        contents->ReleaseBuffer();
+    }
     ReleaseContents(contents, true);
 }
 
