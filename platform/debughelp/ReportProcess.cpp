@@ -310,7 +310,9 @@ DbgHelp_StepEnd DbgHelp_RunStep(const DbgHelp_Step& step, const Win_DisplayAddre
             nanosleep(&pause, nullptr);
         }
         if (reaped && reading < 0) {
-            return WIFSIGNALED(status) ? DBGHELP_STEP_BROKE : DBGHELP_STEP_DONE;
+            // Only a worker that ran to its own end did the step (a sanitizer ends one that
+            // faulted with a status of its own, not by the signal).
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DBGHELP_STEP_DONE : DBGHELP_STEP_BROKE;
         }
         DbgHelp_StepEnd end = DBGHELP_STEP_DONE;
         if (watched) {

@@ -57,7 +57,7 @@ void DbgHelp_SayTold();
 
 enum DbgHelp_StepEnd {
     DBGHELP_STEP_DONE,        // it ran to its end
-    DBGHELP_STEP_BROKE,       // its process ended by a signal, or could not start
+    DBGHELP_STEP_BROKE,       // its process did not run to its end (a signal, an exit), or could not start
     DBGHELP_STEP_OVERDUE,     // it did not end within its limit and was ended
     DBGHELP_STEP_NO_DISPLAY,  // it waited for the player while the display did not answer, and was ended
 };
