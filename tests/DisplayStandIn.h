@@ -114,8 +114,9 @@ private:
                     }
                 }
             }
-            // What a client sends is read, answered or not; one that has gone is let go.
-            for (size_t i = 0; i < clients.size(); ++i) {
+            // What a client sends is read, answered or not; one that has gone is let go. (Only
+            // those polled: one just taken is at the end, without its place in `fds`.)
+            for (size_t i = 0; i + 2 < fds.size(); ++i) {
                 if (fds[2 + i].revents && !Take(clients[i].fd, clients[i].reply == Reply::kAnswer)) {
                     clients[i].reply = Reply::kRefuse;
                 }
