@@ -71,8 +71,10 @@ void BM_NativeArithmeticLoop(benchmark::State& state)
     for (auto _ : state) {
         uint32_t r7 = 0;
         uint32_t r8 = 0;
-        int32_t count = kPasses;
-        benchmark::DoNotOptimize(count);
+        // Read through a volatile: the compiler cannot fold the trip count. (DoNotOptimize on
+        // the counter left it 0 in the sanitizer build: four billion passes, then an overflow.)
+        const volatile int32_t passes = kPasses;
+        int32_t count = passes;
         do {
             r7 += 3;
             r8 ^= r7;
