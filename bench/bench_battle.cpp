@@ -363,11 +363,8 @@ void BM_BattleFrameForest(benchmark::State& state)
 
 }  // namespace
 
-void LeakCheck_Setup();
-
 int main(int argc, char** argv)
 {
-    LeakCheck_Setup();
     int frames = 0;
     std::vector<char*> args = bench::TakeFlag(argc, argv, "--frames=", &frames);
     for (auto row : {std::make_pair("BM_BattleFrame", BM_BattleFrame),

@@ -1,6 +1,6 @@
-// The leak check of the address build, linked into every test program and the replay player:
-// the suppressions of tests/sanitizers/lsan.supp and the system libraries kept loaded, set up by
-// LeakCheck_Setup at the start of main.
+// The leak check of the address build, linked into every test program, the replay player and
+// the benchmarks: the suppressions of tests/sanitizers/lsan.supp and the system libraries kept
+// loaded, set up as the program is loaded, before its main.
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 
@@ -38,18 +38,16 @@ void ReadLeakSuppressions()
     }
 }
 
-}  // namespace
-
-void LeakCheck_Setup()
+__attribute__((constructor)) void LeakCheck_Setup()
 {
     ReadLeakSuppressions();
     KeepSystemLibrariesLoaded();
 }
 
+}  // namespace
+
 extern "C" const char* __lsan_default_suppressions()
 {
     return s_leakSuppressions;
 }
-#else
-void LeakCheck_Setup() {}
 #endif

@@ -45,13 +45,8 @@ void SetUpCrashReport(uintptr_t word)
 }  // namespace
 
 
-// The address build's leak check (tests/LeakCheck.cpp): suppressions read and the system
-// libraries kept loaded.
-void LeakCheck_Setup();
-
 int main(int argc, char** argv)
 {
-    LeakCheck_Setup();
     // A death test's child dies without cleaning up: its folder lies inside its parent's.
     const char* parent = getenv("LUMIVALE_TEST_SCRATCH");
     const char* tmpdir = getenv("TMPDIR");

@@ -1063,13 +1063,8 @@ void SetUpCrashReport(uintptr_t)
 
 }  // namespace
 
-// The address build's leak check (tests/LeakCheck.cpp): suppressions read and the system
-// libraries kept loaded.
-void LeakCheck_Setup();
-
 int main(int argc, char** argv)
 {
-    LeakCheck_Setup();
     if (argc == 3 && strcmp(argv[1], "--prepare") == 0) {
         return SAVEWRITER_Run(argv[2]);
     }
