@@ -37,7 +37,7 @@ player="$player_copy/LumivaleReplay"
 
 supp="$PWD/tests/sanitizers"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:intercept_tls_get_addr=0"  # as scripts/test.sh says
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # A run ends by itself once its frames are played; one whose frames stop is stopped. The player

@@ -42,7 +42,10 @@ if [ "$mode" != thread ]; then
   bash scripts/configure.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZL_SANITIZE=address "-DQZL_TESTS_ONLY=$only"
   # Leaks are checked at every exit; tests/sanitizers/lsan.supp names the system libraries' own
   # leaks by module, and the test programs keep those libraries loaded so their frames have a name.
-  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1"
+  # intercept_tls_get_addr=0: the leak check's own walk of a thread's dynamic TLS (the blocks of
+  # libraries loaded at run time) reads a stale slot under this glibc and crashes the check at exit
+  # (a test of the GL device run alone: "Tracer caught signal 11"); those blocks go unscanned.
+  export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   if [ "$mode" = address ]; then
