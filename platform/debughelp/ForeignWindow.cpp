@@ -73,7 +73,7 @@ uint8_t Channel(uint32_t pixel, uint32_t mask)
     return static_cast<uint8_t>(((pixel >> shift) & top) * 255u / top);
 }
 
-// Sends a window manager's request about the window, as the base specifications say: to the root,
+// Sends a window manager's request about the window, the way ICCCM and EWMH clients send one: to the root,
 // for whoever redirects its children.
 void AskWindowManager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
                       const uint32_t (&data)[5])
