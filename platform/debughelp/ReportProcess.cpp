@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "win/WinKernel.h"
 #include "win/WinProcess.h"
 
 extern char** environ;
@@ -81,31 +82,23 @@ __attribute__((no_sanitize_address)) int StartChild(void*)
     _exit(127);
 }
 
-int64_t NowMs()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Waits for a process that is ending; killed when it takes longer than `ms`.
 int Reap(pid_t process, int ms)
 {
     int status = 0;
-    const int64_t end = NowMs() + ms;
+    const int64_t end = Win_MonotonicMs() + ms;
     for (;;) {
         const pid_t done = waitpid(process, &status, WNOHANG);
         if (done == process || (done < 0 && errno != EINTR)) {
             return done == process ? status : 0;
         }
-        if (done == 0 && NowMs() >= end) {
+        if (done == 0 && Win_MonotonicMs() >= end) {
             kill(process, SIGKILL);
             while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
             }
             return status;
         }
-        const timespec pause = {0, 20 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        Sleep(20);
     }
 }
 
@@ -276,7 +269,7 @@ DbgHelp_StepEnd DbgHelp_RunStep(const DbgHelp_Step& step, const Win_DisplayAddre
         close(out[0]);
         return DBGHELP_STEP_BROKE;
     }
-    const int64_t start = NowMs();
+    const int64_t start = Win_MonotonicMs();
     int64_t answered = start;
     int64_t nextAsk = start + kAskEveryMs;
     int reading = out[0];
@@ -306,8 +299,7 @@ DbgHelp_StepEnd DbgHelp_RunStep(const DbgHelp_Step& step, const Win_DisplayAddre
                 reading = -1;
             }
         } else if (!reaped) {
-            const timespec pause = {0, 250 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
+            Sleep(250);
         }
         if (reaped && reading < 0) {
             // Only a worker that ran to its own end did the step (a sanitizer ends one that
@@ -316,17 +308,17 @@ DbgHelp_StepEnd DbgHelp_RunStep(const DbgHelp_Step& step, const Win_DisplayAddre
         }
         DbgHelp_StepEnd end = DBGHELP_STEP_DONE;
         if (watched) {
-            if (NowMs() >= nextAsk) {
+            if (Win_MonotonicMs() >= nextAsk) {
                 if (DisplayAnswers(*display)) {
-                    answered = NowMs();
+                    answered = Win_MonotonicMs();
                 }
-                nextAsk = NowMs() + kAskEveryMs;
+                nextAsk = Win_MonotonicMs() + kAskEveryMs;
             }
-            if (NowMs() - answered > silenceMs) {
+            if (Win_MonotonicMs() - answered > silenceMs) {
                 s_displaySilent = true;
                 end = DBGHELP_STEP_NO_DISPLAY;
             }
-        } else if (NowMs() - start > step.limitMs) {
+        } else if (Win_MonotonicMs() - start > step.limitMs) {
             end = DBGHELP_STEP_OVERDUE;
         }
         if (end != DBGHELP_STEP_DONE) {
