@@ -66,6 +66,47 @@ private:
     bool mHad = false;
 };
 
+// Sets environment variables for the scope, and puts back what was there.
+class ScopedEnv {
+public:
+    ScopedEnv() = default;
+    ScopedEnv(const char* name, const std::string& value) { Set(name, value); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv()
+    {
+        for (auto it = mSaved.rbegin(); it != mSaved.rend(); ++it) {
+            if (it->had) {
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            } else {
+                unsetenv(it->name.c_str());
+            }
+        }
+    }
+
+    // Unset where `value` is null.
+    void Set(const char* name, const std::string* value)
+    {
+        const char* old = getenv(name);
+        mSaved.push_back({name, old ? old : "", old != nullptr});
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    void Set(const char* name, const std::string& value) { Set(name, &value); }
+    void Unset(const char* name) { Set(name, nullptr); }
+
+private:
+    struct Saved {
+        std::string name;
+        std::string value;
+        bool had;
+    };
+    std::vector<Saved> mSaved;
+};
+
 // `signal` sent to this process by another one, as kill does: held blocked on the calling thread
 // until the sender has ended (its process id then goes to `sender`), then taken there.
 inline void SendFromAnotherProcess(int signal, pid_t* sender = nullptr)

@@ -354,21 +354,9 @@ protected:
     void TearDown() override
     {
         testing::GTEST_FLAG(death_test_style) = mStyle;
-        for (auto it = mSaved.rbegin(); it != mSaved.rend(); ++it) {
-            if (it->had) {
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            } else {
-                unsetenv(it->name.c_str());
-            }
-        }
         EXPECT_EQ(system(("rm -rf '" + mDir + "'").c_str()), 0);
     }
-    void Keep(const char* name, const char* value)
-    {
-        const char* old = getenv(name);
-        mSaved.push_back({name, old ? old : "", old != nullptr});
-        setenv(name, value, 1);
-    }
+    void Keep(const char* name, const char* value) { mEnv.Set(name, value); }
 
     // Files in the crash folder.
     std::vector<std::string> CrashFiles() { return Names(mCrash); }
@@ -452,12 +440,7 @@ protected:
                "/[0-9]{8}_[0-9]{6}_LumivaleRe.zip\n";
     }
 
-    struct Saved {
-        std::string name;
-        std::string value;
-        bool had;
-    };
-    std::vector<Saved> mSaved;
+    TestEnv::ScopedEnv mEnv;  // put back after the test
     std::string mDir;
     std::string mCrash;  // the crash folder
     std::string mLog;    // the game's log

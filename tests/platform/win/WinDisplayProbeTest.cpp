@@ -22,41 +22,6 @@ namespace {
 
 using TestDisplay::Reply;
 
-// Sets environment variables for the scope, and puts back what was there.
-class ScopedEnv {
-public:
-    void Set(const char* name, const std::string* value)
-    {
-        const char* old = getenv(name);
-        mSaved.push_back({name, old ? old : "", old != nullptr});
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    void Set(const char* name, const std::string& value) { Set(name, &value); }
-    void Unset(const char* name) { Set(name, nullptr); }
-    ~ScopedEnv()
-    {
-        for (auto it = mSaved.rbegin(); it != mSaved.rend(); ++it) {
-            if (it->had) {
-                setenv(it->name.c_str(), it->value.c_str(), 1);
-            } else {
-                unsetenv(it->name.c_str());
-            }
-        }
-    }
-
-private:
-    struct Saved {
-        std::string name;
-        std::string value;
-        bool had;
-    };
-    std::vector<Saved> mSaved;
-};
-
 Reply Always(Reply reply, int)
 {
     return reply;
@@ -108,7 +73,7 @@ TEST(WinDisplayProbe, AsksEachKindOfDisplay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnv env;
+        TestEnv::ScopedEnv env;
         env.Set(c.kind == WIN_DISPLAY_X11 ? "DISPLAY" : "WAYLAND_DISPLAY", c.name);
         env.Set("XDG_RUNTIME_DIR", c.runtime);
         Win_DisplayAddress address;
@@ -142,7 +107,7 @@ TEST(WinDisplayProbe, AsksEachKindOfDisplay)
         {WIN_DISPLAY_WAYLAND, "XDG_RUNTIME_DIR", nullptr, "XDG_RUNTIME_DIR is not set"},
     };
     for (const Refusal& r : refusals) {
-        ScopedEnv env;
+        TestEnv::ScopedEnv env;
         env.Unset("WAYLAND_DISPLAY");
         env.Set(r.variable, r.value);
         Win_DisplayAddress address;
@@ -199,7 +164,7 @@ TEST(WinDisplayProbe, GreetsARealServerWithTheUsersCookie)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(*c.authority + " " + c.screen);
-        ScopedEnv env;
+        TestEnv::ScopedEnv env;
         env.Set("DISPLAY", display + c.screen);
         env.Set("XAUTHORITY", *c.authority);
         Win_DisplayAddress address;

@@ -270,31 +270,6 @@ TEST(WinKernel, AUserFolderIsOneNoOtherUserCanChangeNorTheWayToIt)
     EXPECT_TRUE(Win_IsSafeUserFolder(base / "own"));
 }
 
-// Restores an environment variable when it goes.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : mName(name)
-    {
-        const char* old = getenv(name);
-        mHad = old != nullptr;
-        mOld = old ? old : "";
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable()
-    {
-        if (mHad) {
-            setenv(mName, mOld.c_str(), 1);
-        } else {
-            unsetenv(mName);
-        }
-    }
-
-private:
-    const char* mName;
-    std::string mOld;
-    bool mHad;
-};
-
 // $XDG_DATA_HOME or $TMPDIR in a folder that other users can change is not used, and standard
 // error says once why; nothing is made or left there.
 TEST(WinKernel, UserFoldersInAPlaceOthersCanChangeAreRefused)
@@ -306,14 +281,14 @@ TEST(WinKernel, UserFoldersInAPlaceOthersCanChangeAreRefused)
     std::string folder;
     testing::internal::CaptureStderr();
     {
-        ScopedVariable data("XDG_DATA_HOME", base / "open/data");
+        TestEnv::ScopedEnv data("XDG_DATA_HOME", base / "open/data");
         bool refused = false;
         EXPECT_FALSE(Win_GetAppDataFolder(folder, &refused));
         EXPECT_TRUE(refused);
         EXPECT_FALSE(Win_GetAppDataFolder(folder));
-        ScopedVariable temp("TMPDIR", base / "open");
+        TestEnv::ScopedEnv temp("TMPDIR", base / "open");
         EXPECT_EQ(Win_GetTempFolder(), "");
-        ScopedVariable state("XDG_STATE_HOME", base / "open/state");
+        TestEnv::ScopedEnv state("XDG_STATE_HOME", base / "open/state");
         EXPECT_FALSE(Win_GetStateFolder(folder));
     }
     const std::string said = testing::internal::GetCapturedStderr();
@@ -338,7 +313,7 @@ TEST(WinKernel, FoldersAndFilesTheProgramMakesAreTheUsersAlone)
     const mode_t umaskBefore = umask(022);
     std::string share;
     {
-        ScopedVariable data("XDG_DATA_HOME", base / "home/.local/share");
+        TestEnv::ScopedEnv data("XDG_DATA_HOME", base / "home/.local/share");
         ASSERT_TRUE(Win_GetAppDataFolder(share));
     }
     EXPECT_EQ(share, base / "home/.local/share");

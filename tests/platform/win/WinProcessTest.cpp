@@ -160,9 +160,7 @@ TEST(WinProcess, TheInstanceLockHasOneHolder)
 {
     TestEnv::ScopedTmpDir tmp("qzl-lock");
     const std::string data = tmp.Path() + "/share";
-    const char* old = getenv("XDG_DATA_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    TestEnv::ScopedEnv env("XDG_DATA_HOME", data);
     bool running = true;
     void* lock = Win_AcquireInstanceLock("QzlLockTest", &running);
     ASSERT_NE(lock, nullptr);
@@ -176,11 +174,6 @@ TEST(WinProcess, TheInstanceLockHasOneHolder)
     lock = Win_AcquireInstanceLock("QzlLockTest", &running);
     EXPECT_NE(lock, nullptr);
     Win_ReleaseInstanceLock(lock);
-    if (old) {
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
 }
 
 }  // namespace
