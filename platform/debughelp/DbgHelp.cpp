@@ -1,5 +1,6 @@
 #include "DbgHelp.h"
 
+#include "ModuleImage.h"
 #include "SafeText.h"
 
 #define UNW_LOCAL_ONLY
@@ -480,24 +481,11 @@ int AddModule(dl_phdr_info* info, size_t, void* user)
 // its highest, in the order of the map.
 bool AddModulesOf(pid_t process, Snapshot* snapshot)
 {
-    char path[64];
-    snprintf(path, sizeof(path), "/proc/%ld/maps", static_cast<long>(process));
-    FILE* maps = fopen(path, "re");
-    if (!maps) {
-        return false;
-    }
-    char line[4096 + 256];
-    while (fgets(line, sizeof(line), maps)) {
-        unsigned long start = 0, end = 0, inode = 0;
-        int nameAt = 0;
-        if (sscanf(line, "%lx-%lx %*s %*s %*s %lu %n", &start, &end, &inode, &nameAt) != 3 || inode == 0 ||
-            line[nameAt] != '/') {
-            continue;
+    return Win_ForEachMapRegion(process, [&](const Win_MapRegion& region) {
+        if (region.inode == 0 || region.file[0] != '/') {
+            return true;
         }
-        std::string file = line + nameAt;
-        while (!file.empty() && (file.back() == '\n' || file.back() == ' ')) {
-            file.pop_back();
-        }
+        const std::string file = region.file;
         MODULEENTRY32* found = nullptr;
         for (MODULEENTRY32& m : snapshot->modules) {
             found = strcmp(m.szExePath, file.c_str()) == 0 ? &m : found;
@@ -507,20 +495,18 @@ bool AddModulesOf(pid_t process, Snapshot* snapshot)
             memset(&entry, 0, sizeof(entry));
             entry.dwSize = sizeof(entry);
             entry.th32ProcessID = static_cast<DWORD>(process);
-            entry.modBaseAddr = reinterpret_cast<uint8_t*>(start);
+            entry.modBaseAddr = reinterpret_cast<uint8_t*>(region.start);
             snprintf(entry.szModule, sizeof(entry.szModule), "%s", BaseName(file.c_str()));
             snprintf(entry.szExePath, sizeof(entry.szExePath), "%s", file.c_str());
             snapshot->modules.push_back(entry);
             found = &snapshot->modules.back();
         }
-        const uintptr_t low = std::min(reinterpret_cast<uintptr_t>(found->modBaseAddr), static_cast<uintptr_t>(start));
-        const uintptr_t high = std::max(reinterpret_cast<uintptr_t>(found->modBaseAddr) + found->modBaseSize,
-                                        static_cast<uintptr_t>(end));
+        const uintptr_t low = std::min(reinterpret_cast<uintptr_t>(found->modBaseAddr), region.start);
+        const uintptr_t high = std::max(reinterpret_cast<uintptr_t>(found->modBaseAddr) + found->modBaseSize, region.end);
         found->modBaseAddr = reinterpret_cast<uint8_t*>(low);
         found->modBaseSize = static_cast<DWORD>(high - low);
-    }
-    fclose(maps);
-    return true;
+        return true;
+    });
 }
 
 BOOL NextModule(HANDLE handle, MODULEENTRY32* entry)

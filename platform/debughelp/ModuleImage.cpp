@@ -80,37 +80,58 @@ void* Win_GetModuleBase(const char* name)
     return search.base;
 }
 
+bool Win_ForEachMapRegion(pid_t process, const std::function<bool(const Win_MapRegion&)>& each)
+{
+    char path[64];
+    snprintf(path, sizeof(path), process ? "/proc/%ld/maps" : "/proc/self/maps", static_cast<long>(process));
+    FILE* maps = fopen(path, "re");
+    if (!maps) {
+        return false;
+    }
+    char line[4096 + 256];
+    while (fgets(line, sizeof(line), maps)) {
+        Win_MapRegion region;
+        unsigned long start = 0, end = 0;
+        int fileAt = 0;
+        if (sscanf(line, "%lx-%lx %7s %*s %*s %lu %n", &start, &end, region.perms, &region.inode, &fileAt) != 4) {
+            continue;
+        }
+        line[fileAt + strcspn(line + fileAt, "\n")] = '\0';
+        region.start = start;
+        region.end = end;
+        region.file = line + fileAt;
+        if (!each(region)) {
+            break;
+        }
+    }
+    fclose(maps);
+    return true;
+}
+
 size_t VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info, size_t length)
 {
     if (!info || length < sizeof(*info)) {
         return 0;
     }
-    FILE* maps = fopen("/proc/self/maps", "r");
-    if (!maps) {
-        return 0;
-    }
     const uintptr_t at = reinterpret_cast<uintptr_t>(address);
     memset(info, 0, sizeof(*info));
-    char line[4096];
     bool found = false;
-    while (fgets(line, sizeof(line), maps)) {
-        unsigned long start = 0, end = 0;
-        char perms[8] = "";
-        if (sscanf(line, "%lx-%lx %7s", &start, &end, perms) != 3) {
-            continue;
+    const bool read = Win_ForEachMapRegion(0, [&](const Win_MapRegion& region) {
+        if (at < region.start || at >= region.end) {
+            return true;
         }
-        if (at >= start && at < end) {
-            info->BaseAddress = reinterpret_cast<void*>(start);
-            info->AllocationBase = info->BaseAddress;
-            info->RegionSize = end - start;
-            info->Protect = ProtectOf(perms);
-            info->AllocationProtect = info->Protect;
-            info->State = MEM_COMMIT;
-            found = true;
-            break;
-        }
+        info->BaseAddress = reinterpret_cast<void*>(region.start);
+        info->AllocationBase = info->BaseAddress;
+        info->RegionSize = region.end - region.start;
+        info->Protect = ProtectOf(region.perms);
+        info->AllocationProtect = info->Protect;
+        info->State = MEM_COMMIT;
+        found = true;
+        return false;
+    });
+    if (!read) {
+        return 0;
     }
-    fclose(maps);
     if (!found) {
         const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
         info->BaseAddress = reinterpret_cast<void*>(at & ~(page - 1));

@@ -2,8 +2,11 @@
 // (the address of the module's image in memory) and of VirtualQuery / VirtualProtect.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "win/WinKernel.h"
 
@@ -32,6 +35,18 @@ struct MEMORY_BASIC_INFORMATION {
     DWORD Protect;
     DWORD Type;
 };
+
+// One region of a process's memory map (a line of /proc/<id>/maps).
+struct Win_MapRegion {
+    uintptr_t start;
+    uintptr_t end;
+    char perms[8];      // "r-xp"
+    unsigned long inode;
+    const char* file;   // the mapped file's path, or its name in brackets; "" for none
+};
+// Calls `each` with every region of the map of `process` (0: this process), in the map's order,
+// until it answers false. False when the map cannot be read.
+bool Win_ForEachMapRegion(pid_t process, const std::function<bool(const Win_MapRegion&)>& each);
 
 // Describes the region that holds address; 0 when it cannot be read.
 size_t VirtualQuery(const void* address, MEMORY_BASIC_INFORMATION* info, size_t length);

@@ -1,5 +1,7 @@
 #include "WinProcess.h"
 
+#include "debughelp/ModuleImage.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -48,29 +50,21 @@ ssize_t ReadProcFile(const char* path, char* buffer, size_t size)
     return static_cast<ssize_t>(got);
 }
 
-// The file mapped at `address`, as /proc/self/maps names it.
+// The file mapped at `address`, as the memory map names it.
 bool MappedFile(uintptr_t address, char* path, size_t size)
 {
-    FILE* maps = fopen("/proc/self/maps", "re");
-    if (!maps) {
-        return false;
-    }
     bool found = false;
-    char line[4096 + 128];
-    while (!found && fgets(line, sizeof(line), maps)) {
-        unsigned long from = 0, to = 0;
-        int name = 0;
-        if (sscanf(line, "%lx-%lx %*s %*s %*s %*s %n", &from, &to, &name) >= 2 && address >= from && address < to &&
-            line[name] == '/') {
-            const size_t length = strcspn(line + name, "\n");
-            found = length < size;
-            if (found) {
-                memcpy(path, line + name, length);
-                path[length] = '\0';
-            }
+    Win_ForEachMapRegion(0, [&](const Win_MapRegion& region) {
+        if (address < region.start || address >= region.end || region.file[0] != '/') {
+            return true;
         }
-    }
-    fclose(maps);
+        const size_t length = strlen(region.file);
+        found = length < size;
+        if (found) {
+            memcpy(path, region.file, length + 1);
+        }
+        return false;
+    });
     return found;
 }
 
