@@ -15,7 +15,7 @@
 # Prints a table: the day, the heroine's level as it began (and as its battle ended), the mana
 # spent at the status screen before it, the skills owned then, the tries, won or lost, the
 # battle's time and the HP left. Too long for CI (a quarter of an hour or more a difficulty on an
-# idle machine); its last tables are in the README.
+# idle machine); its last tables are in docs/playthrough.md.
 #
 # usage: scripts/playthrough.sh [--simple] [easy|normal|difficult|cruel] [LAST_DAY] [BUILD_FOLDER]
 # Needs the replay player built (cmake --build build --target LumivaleReplay). It plays in a user
