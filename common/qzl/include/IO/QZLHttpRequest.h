@@ -67,11 +67,13 @@ private:
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // The folder (ending with '/') a download is saved in.
-    stl::sys::string DownloadFolder(bool temporary) const;
-    // Saves a download as `name` (see Download) with permissions `mode`; `path` gets its file.
-    bool Save(const std::string& name, const uint8_t* bytes, uint32_t size, bool temporary, unsigned mode,
-              stl::sys::string* path) const;
+    // Opens the folder a download is saved in, checked as a folder of the user's; `path` gets its
+    // path ending with '/'. -1, with a warning, when there is none.
+    int OpenDownloadFolder(bool temporary, stl::sys::string* path) const;
+    // Saves a download as `name` (see Download) in the open folder with permissions `mode`; `path`
+    // gets its file.
+    bool Save(int folder, const stl::sys::string& folderPath, const std::string& name, const uint8_t* bytes,
+              uint32_t size, unsigned mode, stl::sys::string* path) const;
 
     HINTERNET mInternet;
     stl::sys::string mAgent;
