@@ -176,6 +176,8 @@ HttpRequest::HttpRequest(const char* agent) : mInternet(nullptr), mAgent(agent ?
         DWORD timeout = TIMEOUT_MS;
         InternetSetOptionA(mInternet, option, &timeout, sizeof(timeout));
     }
+    DWORD limit = TRANSFER_LIMIT_MS;
+    InternetSetOptionA(mInternet, INET_OPTION_TRANSFER_LIMIT, &limit, sizeof(limit));
 }
 
 HttpRequest::~HttpRequest()
