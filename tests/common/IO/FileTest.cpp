@@ -189,6 +189,15 @@ TEST(File, ScreenShotWritesThePngTopRowFirst)
     const uint8_t expected[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     EXPECT_EQ(memcmp(rgb, expected, sizeof(expected)), 0);
     stbi_image_free(rgb);
+
+    // A link under the name given is not written through.
+    const std::string victim = folder / "victim";
+    IOTest::WriteText(victim, "kept");
+    ASSERT_EQ(symlink(victim.c_str(), (folder / "linked.png").c_str()), 0);
+    mark = TestLog::Mark();
+    File::SaveScreenShot((folder / "linked.png").c_str(), nullptr);
+    EXPECT_NE(TestLog::Since(mark).find("スクリーンショットの保存に失敗しました。"), std::string::npos);
+    EXPECT_EQ(TestFiles::ReadText(victim), "kept");
     File::SetScreenShotSource(nullptr);
 }
 
