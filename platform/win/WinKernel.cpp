@@ -12,8 +12,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <dlfcn.h>
+#include <grp.h>
 #include <iconv.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,9 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <grp.h>
 #include <mutex>
-#include <pwd.h>
 #include <set>
 
 namespace {
@@ -423,8 +423,7 @@ bool OthersInGroup(gid_t group, uid_t user)
     struct passwd account;
     struct passwd* who = nullptr;
     for (char** member = others ? nullptr : found->gr_mem; member && *member && !others; ++member) {
-        others = getpwnam_r(*member, &account, words.data(), words.size(), &who) != 0 || !who ||
-                 who->pw_uid != user;
+        others = getpwnam_r(*member, &account, words.data(), words.size(), &who) != 0 || !who || who->pw_uid != user;
     }
     if (!others) {
         // The enumeration is one state for the whole process: it runs under the lock above.
@@ -615,8 +614,8 @@ Win_FolderFault UnmadeFault(int error)
 
 // Opens the folder `name` of the open folder `parent` (`path` names it), made (0700) when missing
 // and `make` says so, and judged by OwnFolder. -1 on a refusal (`parent` stays open).
-int OpenBelow(int parent, const std::string& path, const std::string& name, bool make, uid_t user,
-              std::string* why, Win_FolderFault* fault)
+int OpenBelow(int parent, const std::string& path, const std::string& name, bool make, uid_t user, std::string* why,
+              Win_FolderFault* fault)
 {
     if (name.size() > NAME_MAX) {
         Refuse(why, fault, path, "its name is too long", WIN_FOLDER_UNUSABLE);
@@ -810,9 +809,8 @@ int Win_OpenAppDataFolder(const char* below, bool make, Win_FolderFault* fault, 
     PushComponents(relative, names);
     const uid_t user = geteuid();
     std::string why;
-    if (fd >= 0 && std::find_if(names.begin(), names.end(), [](const std::string& name) {
-                       return name == "." || name == "..";
-                   }) != names.end()) {
+    if (fd >= 0 && std::find_if(names.begin(), names.end(),
+                                [](const std::string& name) { return name == "." || name == ".."; }) != names.end()) {
         // Only folders below: nothing is made for a path that would lead elsewhere.
         close(fd);
         fd = -1;

@@ -89,8 +89,7 @@ bool Win_NameAppDataFolder(std::string& out);
 // descriptor (read-only, close-on-exec) the caller closes, or -1: `fault` tells why and standard
 // error has said once which folder was not used (not for WIN_FOLDER_MISSING). `path` gets the
 // folder's native path, on a failure the path of the folder at fault (empty when none is named).
-int Win_OpenAppDataFolder(const char* below, bool make, Win_FolderFault* fault = nullptr,
-                          std::string* path = nullptr);
+int Win_OpenAppDataFolder(const char* below, bool make, Win_FolderFault* fault = nullptr, std::string* path = nullptr);
 // Converts an engine path (CP932, '\\' or '/' separators) into a native UTF-8 path.
 std::string Win_NativePath(const char* path);
 // Creates a folder and every missing parent (engine path), each made for the user alone

@@ -36,9 +36,9 @@ const char* const kKindTexts[2][4] = {
 // The place of a record: its folder in the user folder, open, and its file name there.
 struct RecordPlace {
     int folder = -1;
-    std::string name;             // native
-    stl::sys::string full;        // the record's full path (program text), for the log and the player
-    stl::sys::string shown;       // its folder's path with a closing separator (program text)
+    std::string name;        // native
+    stl::sys::string full;   // the record's full path (program text), for the log and the player
+    stl::sys::string shown;  // its folder's path with a closing separator (program text)
     Win_FolderFault fault = WIN_FOLDER_USED;
     RecordPlace() = default;
     RecordPlace(const RecordPlace&) = delete;
@@ -134,8 +134,9 @@ int MakeTemporary(const RecordPlace& place, std::string& temporary)
         const stl::sys::string blocked = place.shown + Win_Utf8ToCp932(temporary.c_str()).c_str();
         QZL::Logger::Warning("SAVEHEAD_Write: 一時ファイルの名前「%s」はフォルダがふさいでいるため、別の名前で書きます",
                              blocked.c_str());
-        fprintf(stderr, "LumivaleRe: a folder holds the name \"%s\" that \"%s\" is written through, so another "
-                        "name is used.\n",
+        fprintf(stderr,
+                "LumivaleRe: a folder holds the name \"%s\" that \"%s\" is written through, so another "
+                "name is used.\n",
                 Win_Cp932ToUtf8(blocked.c_str()).c_str(), Win_Cp932ToUtf8(place.full.c_str()).c_str());
     }
     errno = EEXIST;

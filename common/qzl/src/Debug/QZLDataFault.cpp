@@ -104,7 +104,8 @@ bool FolderTakesABlock(int folder)
     // its exact name: a leftover, or a link planted there, goes first.
     static const char kProbe[] = "write.probe";
     static const uint8_t kBlock[4096] = {};
-    const bool written = IO::File::WriteAllAndClose(IO::File::CreateNewIn(folder, kProbe, 0600), kBlock, sizeof(kBlock));
+    const bool written =
+        IO::File::WriteAllAndClose(IO::File::CreateNewIn(folder, kProbe, 0600), kBlock, sizeof(kBlock));
     unlinkat(folder, kProbe, 0);
     return written;
 }
@@ -139,7 +140,8 @@ void TellUnwritableFolder(const char* folder, FolderTrouble trouble)
     const char* name = folder ? folder : "";  // (the text without a folder does not name one)
     char japanese[1536];
     char english[1536];
-    snprintf(japanese, sizeof(japanese), japaneseTexts[kind], noLog ? "ログファイルが作成できませんでした\n" : "", name);
+    snprintf(japanese, sizeof(japanese), japaneseTexts[kind], noLog ? "ログファイルが作成できませんでした\n" : "",
+             name);
     snprintf(english, sizeof(english), englishTexts[kind], noLog ? "The log file could not be created.\n" : "", name);
     TellPlayer(japanese, english);
 }

@@ -376,8 +376,7 @@ void SaveScreenShot(const char* fileName, const char* folderName)
         return;
     }
     ScreenShotImage image = {};
-    if (!source(image) || !image.pixels || image.width == 0 || image.height == 0 ||
-        image.stride < image.width * 4) {
+    if (!source(image) || !image.pixels || image.width == 0 || image.height == 0 || image.stride < image.width * 4) {
         Logger::Warning("サーフェス取得失敗");
         return;
     }
@@ -391,8 +390,8 @@ void SaveScreenShot(const char* fileName, const char* folderName)
         if (!FindPathNoCase(fileName, onDisk, true)) {
             onDisk = fileName;
         }
-        file = open(Win_NativePath(onDisk.c_str()).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    0644);
+        file = open(Win_NativePath(onDisk.c_str()).c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     } else {
         // The "screenshot" folder of the user folder, checked and opened on the way (or of the
         // current folder): the file is named and made in the folder opened.
