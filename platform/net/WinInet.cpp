@@ -29,6 +29,7 @@ struct Session : InetHandle {
     DWORD connectTimeout = 60000;
     DWORD sendTimeout = 30000;
     DWORD receiveTimeout = 30000;
+    DWORD transferLimit = 0;
 };
 
 struct Connection : InetHandle {
@@ -65,6 +66,7 @@ struct Request : InetHandle {
     std::string pending;
     size_t pendingPos = 0;
     int64_t lastActivity = 0;
+    int64_t startedAt = 0;
     curl_off_t progressReceived = -1;
     curl_off_t progressSent = -1;
 };
@@ -225,7 +227,10 @@ bool Pump(Request* r)
     if (connected == 0) {
         limit += r->settings.connectTimeout;
     }
-    if (!r->paused && NowMs() - r->lastActivity > limit) {
+    // However the bytes trickle in, the whole request has its bound.
+    const int64_t now = NowMs();
+    const bool overdue = r->settings.transferLimit != 0 && now - r->startedAt > r->settings.transferLimit;
+    if (overdue || (!r->paused && now - r->lastActivity > limit)) {
         r->done = true;
         r->timedOut = true;
         r->result = CURLE_OPERATION_TIMEDOUT;
@@ -346,6 +351,7 @@ bool Start(Request* r, const void* body, DWORD bodyLength)
     }
     r->started = true;
     r->lastActivity = NowMs();
+    r->startedAt = r->lastActivity;
     while (!r->headersComplete && Pump(r)) {
     }
     if (r->done && r->result != CURLE_OK && !r->headersComplete) {
@@ -416,6 +422,9 @@ BOOL InternetSetOptionA(HINTERNET handle, DWORD option, void* buffer, DWORD leng
     case INTERNET_OPTION_RECEIVE_TIMEOUT:
     case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT:
         s->receiveTimeout = value;
+        return 1;
+    case INET_OPTION_TRANSFER_LIMIT:
+        s->transferLimit = value;
         return 1;
     default:
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -25,6 +25,9 @@ enum : DWORD {
     INTERNET_OPTION_RECEIVE_TIMEOUT = 6,
     INTERNET_OPTION_DATA_SEND_TIMEOUT = 7,
     INTERNET_OPTION_DATA_RECEIVE_TIMEOUT = 8,
+    // The stand-in's own (WinINet has none): the longest a request may take as a whole, from its
+    // start to the last byte of its body, whatever trickles in; 0 (the default) sets no bound.
+    INET_OPTION_TRANSFER_LIMIT = 0x10000,
 };
 
 // Request flags.

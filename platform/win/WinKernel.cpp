@@ -12,14 +12,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <dlfcn.h>
+#include <grp.h>
 #include <iconv.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <mutex>
+#include <set>
 
 namespace {
 
@@ -195,74 +200,6 @@ std::string Win_Utf8ToCp932(const char* text)
     return Convert(text, "CP932", "UTF-8");
 }
 
-namespace {
-
-std::atomic<bool> s_toldDataFolder{false};
-std::atomic<bool> s_toldTempFolder{false};
-
-// Says once on standard error that a folder is not used for the user's files, and why.
-void SayRefused(std::atomic<bool>& told, const std::string& folder, const std::string& why)
-{
-    if (!told.exchange(true)) {
-        fprintf(stderr, "LumivaleRe: the folder \"%s\" is not used for the player's files: %s.\n", folder.c_str(),
-                why.c_str());
-    }
-}
-
-}  // namespace
-
-namespace {
-
-std::atomic<bool> s_toldStateFolder{false};
-
-// A base folder of the user's: `variable` where it names an absolute path, else `fallback` below
-// $HOME; made when missing, and used only when it is a safe user folder (said once otherwise).
-bool BaseFolder(const char* variable, const char* fallback, std::atomic<bool>& told, std::string& out,
-                bool* refused)
-{
-    if (refused) {
-        *refused = false;
-    }
-    const char* xdg = getenv(variable);
-    if (xdg && *xdg == '/') {
-        out = xdg;
-    } else {
-        const char* home = getenv("HOME");
-        if (!home || *home != '/') {
-            return false;
-        }
-        out = std::string(home) + fallback;
-    }
-    while (out.size() > 1 && out.back() == '/') {
-        out.pop_back();
-    }
-    struct stat st;
-    if (stat(out.c_str(), &st) != 0 && !Win_CreateDirectories(Win_Utf8ToCp932(out.c_str()).c_str())) {
-        return false;
-    }
-    std::string why;
-    if (!Win_IsSafeUserFolder(out, &why)) {
-        SayRefused(told, out, why);
-        if (refused) {
-            *refused = true;
-        }
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool Win_GetAppDataFolder(std::string& out, bool* refused)
-{
-    return BaseFolder("XDG_DATA_HOME", "/.local/share", s_toldDataFolder, out, refused);
-}
-
-bool Win_GetStateFolder(std::string& out)
-{
-    return BaseFolder("XDG_STATE_HOME", "/.local/state", s_toldStateFolder, out, nullptr);
-}
-
 std::string Win_NativePath(const char* path)
 {
     std::string utf8 = Win_Cp932ToUtf8(path);
@@ -419,6 +356,23 @@ bool Win_IsPrivateFolder(const std::string& path)
 
 namespace {
 
+// Says a line on standard error once for each key.
+void SayOnce(const std::string& key, const std::string& line)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard<std::mutex> hold(lock);
+    if (told.insert(key).second) {
+        fprintf(stderr, "LumivaleRe: %s.\n", line.c_str());
+    }
+}
+
+// Says once for each folder that it is not used for the user's files, and why.
+void SayNotUsed(const std::string& folder, const std::string& why)
+{
+    SayOnce(folder, "the folder \"" + folder + "\" is not used for the player's files: " + why);
+}
+
 // The owner that files show whose owner has no id in this process's user namespace (a sandbox,
 // `unshare -r`): root's folders outside it show this id. (uid_t)-1 outside a namespace.
 uid_t UnmappedOwner()
@@ -444,9 +398,48 @@ uid_t UnmappedOwner()
     return owner;
 }
 
+// Whether a user other than `user` is in `group`: listed as its member, or having it as their own
+// group. A group the system cannot name may hold anyone.
+bool OthersInGroup(gid_t group, uid_t user)
+{
+    static std::mutex lock;
+    static std::vector<std::pair<uint64_t, bool>> known;
+    const uint64_t key = (static_cast<uint64_t>(group) << 32) | user;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& entry : known) {
+        if (entry.first == key) {
+            return entry.second;
+        }
+    }
+    std::vector<char> buffer(16384);
+    struct group entry;
+    struct group* found = nullptr;
+    int result;
+    while ((result = getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+        buffer.resize(buffer.size() * 2);
+    }
+    bool others = result != 0 || !found;
+    std::vector<char> words(16384);
+    struct passwd account;
+    struct passwd* who = nullptr;
+    for (char** member = others ? nullptr : found->gr_mem; member && *member && !others; ++member) {
+        others = getpwnam_r(*member, &account, words.data(), words.size(), &who) != 0 || !who || who->pw_uid != user;
+    }
+    if (!others) {
+        // The enumeration is one state for the whole process: it runs under the lock above.
+        setpwent();
+        while (!others && getpwent_r(&account, words.data(), words.size(), &who) == 0 && who) {
+            others = who->pw_gid == group && who->pw_uid != user;
+        }
+        endpwent();
+    }
+    known.emplace_back(key, others);
+    return others;
+}
+
 // What lets another user change a folder or link on the way to a user folder (`itself`: the
 // folder itself), or null when nothing does.
-const char* FolderFault(const struct stat& st, uid_t user, gid_t group, bool itself)
+const char* FolderFault(const struct stat& st, uid_t user, bool itself)
 {
     const bool trusted = st.st_uid == user || (!itself && (st.st_uid == 0 || st.st_uid == UnmappedOwner()));
     if (!trusted) {
@@ -456,7 +449,7 @@ const char* FolderFault(const struct stat& st, uid_t user, gid_t group, bool its
         return nullptr;  // a link's own mode means nothing
     }
     // In a sticky folder others may add names but not move or remove the user's.
-    const bool othersWrite = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != group);
+    const bool othersWrite = (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && OthersInGroup(st.st_gid, user));
     return othersWrite && (itself || !(st.st_mode & S_ISVTX)) ? "other users can change it" : nullptr;
 }
 
@@ -474,35 +467,48 @@ void PushComponents(const std::string& path, std::vector<std::string>& stack)
     stack.insert(stack.end(), forward.rbegin(), forward.rend());
 }
 
-}  // namespace
+// How the folder a way leads to is judged.
+enum LastRule {
+    LAST_ITSELF,    // the user folder itself: the user's, and no other user can change it
+    LAST_ABOVE,     // a folder above one: the user's or root's, not changed by others unless sticky
+    LAST_WAY_ONLY,  // only the way to it: the caller judges the folder on its descriptor
+};
 
-bool Win_IsSafeUserFolder(const std::string& path, std::string* why)
+// A refusal: `why` gets the folder at fault and the fault, `fault` its kind; false.
+bool Refuse(std::string* why, Win_FolderFault* fault, const std::string& name, const std::string& what,
+            Win_FolderFault kind)
 {
-    return Win_IsSafeUserFolderOf(path, geteuid(), getegid(), why);
+    if (why) {
+        *why = "\"" + name + "\": " + what;
+    }
+    if (fault) {
+        *fault = kind;
+    }
+    return false;
 }
 
-bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, gid_t group, std::string* why)
+std::string ErrorText(const char* what, int error)
 {
-    const auto refuse = [why](const std::string& name, const char* fault) {
-        if (why) {
-            *why = "\"" + name + "\": " + fault;
-        }
-        return false;
-    };
+    return std::string(what) + " (" + strerror(error) + ")";
+}
+
+// Walks `path` from the root as the kernel walks it, each link followed where it is met, so that
+// every folder that leads to the folder is looked at; `reached` gets what the real folder was.
+bool CheckWay(const std::string& path, uid_t user, LastRule rule, std::string* why, Win_FolderFault* fault,
+              struct stat* reached = nullptr)
+{
     if (path.empty() || path[0] != '/') {
-        return refuse(path, "it is not an absolute path");
+        return Refuse(why, fault, path, "it is not an absolute path", WIN_FOLDER_UNUSABLE);
     }
-    // Walked from the root as the kernel walks it, each link followed where it is met, so that
-    // every folder that leads to the user folder is looked at; `done` is the real folder reached.
     std::vector<std::string> parts;
     PushComponents(path, parts);
     std::string done = "/";
     struct stat st;
     if (lstat("/", &st) != 0) {
-        return refuse("/", "it cannot be read");
+        return Refuse(why, fault, "/", "it cannot be read", WIN_FOLDER_UNUSABLE);
     }
-    if (const char* fault = FolderFault(st, user, group, false)) {
-        return refuse("/", fault);
+    if (const char* wrong = FolderFault(st, user, false)) {
+        return Refuse(why, fault, "/", wrong, WIN_FOLDER_REFUSED);
     }
     int links = 0;
     while (!parts.empty()) {
@@ -518,16 +524,16 @@ bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, gid_t group, st
         }
         const std::string next = (done == "/" ? done : done + "/") + part;
         if (lstat(next.c_str(), &st) != 0) {
-            return refuse(next, "it cannot be found");
+            return Refuse(why, fault, next, "it cannot be found", WIN_FOLDER_UNUSABLE);
         }
-        if (const char* fault = FolderFault(st, user, group, false)) {
-            return refuse(next, fault);
+        if (const char* wrong = FolderFault(st, user, false)) {
+            return Refuse(why, fault, next, wrong, WIN_FOLDER_REFUSED);
         }
         if (S_ISLNK(st.st_mode)) {
             char target[4096];
             const ssize_t length = readlink(next.c_str(), target, sizeof(target) - 1);
             if (++links > 40 || length <= 0) {
-                return refuse(next, "its link cannot be followed");
+                return Refuse(why, fault, next, "its link cannot be followed", WIN_FOLDER_UNUSABLE);
             }
             target[length] = '\0';
             if (target[0] == '/') {
@@ -537,15 +543,296 @@ bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, gid_t group, st
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
-            return refuse(next, "it is not a folder");
+            return Refuse(why, fault, next, "it is not a folder", WIN_FOLDER_UNUSABLE);
         }
         done = next;
     }
     if (lstat(done.c_str(), &st) != 0) {
-        return refuse(done, "it cannot be read");
+        return Refuse(why, fault, done, "it cannot be read", WIN_FOLDER_UNUSABLE);
     }
-    const char* fault = FolderFault(st, user, group, true);
-    return fault ? refuse(done, fault) : true;
+    if (reached) {
+        *reached = st;
+    }
+    if (rule != LAST_WAY_ONLY) {
+        if (const char* wrong = FolderFault(st, user, rule == LAST_ITSELF)) {
+            return Refuse(why, fault, done, wrong, WIN_FOLDER_REFUSED);
+        }
+    }
+    return true;
+}
+
+// Opens a folder that a checked way led to (by its name), and makes sure it is the one checked.
+int OpenChecked(const std::string& path, const struct stat& checked, std::string* why, Win_FolderFault* fault)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        Refuse(why, fault, path, ErrorText("it cannot be opened", error), WIN_FOLDER_UNUSABLE);
+        return -1;
+    }
+    if (st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
+        close(fd);
+        Refuse(why, fault, path, "it changed while it was checked", WIN_FOLDER_REFUSED);
+        return -1;
+    }
+    return fd;
+}
+
+// Judges a folder of the user's files on its descriptor (`path` names it): a real folder of the
+// user's; one that others may enter is made the user's alone. Closes it on a refusal.
+int OwnFolder(int fd, const std::string& path, uid_t user, std::string* why, Win_FolderFault* fault)
+{
+    struct stat st;
+    const char* wrong = nullptr;
+    Win_FolderFault kind = WIN_FOLDER_UNUSABLE;
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        wrong = "it is not a folder";
+    } else if (st.st_uid != user) {
+        wrong = "it belongs to another user";
+        kind = WIN_FOLDER_REFUSED;
+    } else if ((st.st_mode & 077) && fchmod(fd, 0700) != 0) {
+        wrong = "other users may enter it, and that cannot be changed";
+        kind = WIN_FOLDER_REFUSED;
+    }
+    if (wrong) {
+        close(fd);
+        Refuse(why, fault, path, wrong, kind);
+        return -1;
+    }
+    return fd;
+}
+
+// The kind of fault of a folder that could not be made.
+Win_FolderFault UnmadeFault(int error)
+{
+    return error == ENAMETOOLONG ? WIN_FOLDER_UNUSABLE : WIN_FOLDER_UNWRITABLE;
+}
+
+// Opens the folder `name` of the open folder `parent` (`path` names it), made (0700) when missing
+// and `make` says so, and judged by OwnFolder. -1 on a refusal (`parent` stays open).
+int OpenBelow(int parent, const std::string& path, const std::string& name, bool make, uid_t user, std::string* why,
+              Win_FolderFault* fault)
+{
+    if (name.size() > NAME_MAX) {
+        Refuse(why, fault, path, "its name is too long", WIN_FOLDER_UNUSABLE);
+        return -1;
+    }
+    struct stat st;
+    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        if (error != ENOENT) {
+            Refuse(why, fault, path, ErrorText("it cannot be read", error), WIN_FOLDER_UNUSABLE);
+            return -1;
+        }
+        if (!make) {
+            Refuse(why, fault, path, "it is not there", WIN_FOLDER_MISSING);
+            return -1;
+        }
+        if (mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+            Refuse(why, fault, path, ErrorText("it cannot be made", errno), UnmadeFault(errno));
+            return -1;
+        }
+        if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            Refuse(why, fault, path, ErrorText("it cannot be read", errno), WIN_FOLDER_UNUSABLE);
+            return -1;
+        }
+    }
+    int fd = -1;
+    if (S_ISLNK(st.st_mode)) {
+        // A link the user made (the folder moved to another disk) leads to a folder of theirs.
+        if (st.st_uid != user) {
+            Refuse(why, fault, path, "it is a link of another user", WIN_FOLDER_REFUSED);
+            return -1;
+        }
+        struct stat target;
+        if (!CheckWay(path, user, LAST_WAY_ONLY, why, fault, &target) ||
+            (fd = OpenChecked(path, target, why, fault)) < 0) {
+            return -1;
+        }
+    } else {
+        fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            Refuse(why, fault, path, ErrorText("it cannot be opened", errno), WIN_FOLDER_UNUSABLE);
+            return -1;
+        }
+    }
+    return OwnFolder(fd, path, user, why, fault);
+}
+
+// The path of a base folder: `variable` where it names an absolute path, else `fallback` below
+// $HOME; false when neither names one.
+bool BasePath(const char* variable, const char* fallback, std::string& out)
+{
+    const char* named = getenv(variable);
+    if (named && *named == '/') {
+        out = named;
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || *home != '/') {
+            out.clear();
+            return false;
+        }
+        out = std::string(home) + fallback;
+    }
+    while (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    return true;
+}
+
+// Opens a base folder (native, absolute): the missing folders of its path are made one by one
+// (0700) below the last one there, once that one has passed the check as a folder above a user
+// folder; an existing base folder passes the check of a user folder itself.
+int OpenBase(const std::string& path, uid_t user, std::string* why, Win_FolderFault* fault)
+{
+    if (path.size() > WIN_BASE_FOLDER_MOST) {
+        Refuse(why, fault, path,
+               "its path is too long (" + std::to_string(path.size()) + " bytes, at most " +
+                   std::to_string(WIN_BASE_FOLDER_MOST) + ")",
+               WIN_FOLDER_UNUSABLE);
+        return -1;
+    }
+    std::string there = path;
+    std::vector<std::string> missing;
+    struct stat st;
+    while (lstat(there.c_str(), &st) != 0) {
+        if (errno != ENOENT || there == "/") {
+            Refuse(why, fault, there, ErrorText("it cannot be reached", errno), WIN_FOLDER_UNUSABLE);
+            return -1;
+        }
+        const size_t cut = there.find_last_of('/');
+        missing.push_back(there.substr(cut + 1));
+        there = cut == 0 ? std::string("/") : there.substr(0, cut);
+    }
+    struct stat checked;
+    if (!CheckWay(there, user, missing.empty() ? LAST_ITSELF : LAST_ABOVE, why, fault, &checked)) {
+        return -1;
+    }
+    int fd = OpenChecked(there, checked, why, fault);
+    if (fd >= 0 && missing.empty() && fstat(fd, &st) == 0) {
+        if (const char* wrong = FolderFault(st, user, true)) {
+            close(fd);
+            Refuse(why, fault, there, wrong, WIN_FOLDER_REFUSED);
+            return -1;
+        }
+    }
+    while (fd >= 0 && !missing.empty()) {
+        const std::string name = missing.back();
+        missing.pop_back();
+        there = (there == "/" ? std::string() : there) + "/" + name;
+        int next = -1;
+        if (mkdirat(fd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+            Refuse(why, fault, there, ErrorText("it cannot be made", errno), UnmadeFault(errno));
+        } else if ((next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0) {
+            // Made meanwhile as a link or a file by someone else (in a sticky folder).
+            Refuse(why, fault, there, ErrorText("it cannot be opened", errno), WIN_FOLDER_REFUSED);
+        } else if (fstat(next, &st) != 0 || FolderFault(st, user, true)) {
+            close(next);
+            next = -1;
+            Refuse(why, fault, there, "it was made by another user", WIN_FOLDER_REFUSED);
+        }
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+// Opens the base folder that `variable` or $HOME names, saying why on standard error when it is
+// not used; `path` gets its path.
+int BaseFolder(const char* variable, const char* fallback, std::string& path, Win_FolderFault* fault)
+{
+    if (!BasePath(variable, fallback, path)) {
+        *fault = WIN_FOLDER_UNNAMED;
+        SayOnce(variable, std::string("no folder for the player's files: neither ") + variable +
+                              " nor HOME names one (an absolute path)");
+        return -1;
+    }
+    std::string why;
+    const int fd = OpenBase(path, geteuid(), &why, fault);
+    if (fd < 0) {
+        SayNotUsed(path, why);
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool Win_IsSafeUserFolder(const std::string& path, std::string* why)
+{
+    return Win_IsSafeUserFolderOf(path, geteuid(), why);
+}
+
+bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, std::string* why)
+{
+    return CheckWay(path, user, LAST_ITSELF, why, nullptr);
+}
+
+bool Win_NameAppDataFolder(std::string& out)
+{
+    return BasePath("XDG_DATA_HOME", "/.local/share", out);
+}
+
+bool Win_GetAppDataFolder(std::string& out, Win_FolderFault* fault)
+{
+    Win_FolderFault none;
+    *(fault ? fault : &none) = WIN_FOLDER_USED;
+    const int fd = BaseFolder("XDG_DATA_HOME", "/.local/share", out, fault ? fault : &none);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd >= 0;
+}
+
+bool Win_GetStateFolder(std::string& out)
+{
+    Win_FolderFault fault = WIN_FOLDER_USED;
+    const int fd = BaseFolder("XDG_STATE_HOME", "/.local/state", out, &fault);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return fd >= 0;
+}
+
+int Win_OpenAppDataFolder(const char* below, bool make, Win_FolderFault* fault, std::string* path)
+{
+    Win_FolderFault none;
+    fault = fault ? fault : &none;
+    *fault = WIN_FOLDER_USED;
+    std::string at;
+    int fd = BaseFolder("XDG_DATA_HOME", "/.local/share", at, fault);
+    const std::string relative = Win_NativePath(below ? below : "");
+    std::vector<std::string> names;
+    PushComponents(relative, names);
+    const uid_t user = geteuid();
+    std::string why;
+    if (fd >= 0 && std::find_if(names.begin(), names.end(),
+                                [](const std::string& name) { return name == "." || name == ".."; }) != names.end()) {
+        // Only folders below: nothing is made for a path that would lead elsewhere.
+        close(fd);
+        fd = -1;
+        at += "/" + relative;
+        Refuse(&why, fault, at, "it is no plain folder name", WIN_FOLDER_UNUSABLE);
+        SayNotUsed(at, why);
+    }
+    while (fd >= 0 && !names.empty()) {
+        const std::string name = names.back();
+        names.pop_back();
+        at += "/" + name;
+        const int next = OpenBelow(fd, at, name, make, user, &why, fault);
+        close(fd);
+        fd = next;
+        if (fd < 0 && *fault != WIN_FOLDER_MISSING) {
+            SayNotUsed(at, why);
+        }
+    }
+    if (path) {
+        *path = at;
+    }
+    return fd;
 }
 
 std::string Win_GetTempFolder()
@@ -578,7 +865,7 @@ std::string Win_GetTempFolder()
     if (!owned || !Win_IsPrivateFolder(name) || !Win_IsSafeUserFolder(name, &why)) {
         rmdir(name.c_str());
         if (!why.empty()) {
-            SayRefused(s_toldTempFolder, base, why);
+            SayNotUsed(base, why);
         }
         return std::string();
     }

@@ -56,11 +56,40 @@ DWORD GetUserDefaultLCID();
 std::string Win_Cp932ToUtf8(const char* text);
 std::string Win_Utf8ToCp932(const char* text);
 
+// Why a folder for the player's files cannot be used.
+enum Win_FolderFault {
+    WIN_FOLDER_USED = 0,        // it can be used
+    WIN_FOLDER_UNNAMED = 1,     // no variable names the base folder (neither XDG_..._HOME nor HOME)
+    WIN_FOLDER_REFUSED = 2,     // another user's, or other users can change it or the way to it
+    WIN_FOLDER_UNWRITABLE = 3,  // it cannot be made (a read-only place, a full disk, no right)
+    WIN_FOLDER_UNUSABLE = 4,    // no folder can be reached there, or its path is too long
+    WIN_FOLDER_MISSING = 5,     // it is not there, and was not to be made
+};
+
+// Longest path of a base folder (the application-data or the state folder), in bytes: every file
+// the game keeps below one then has a path of under 1,024 bytes.
+constexpr size_t WIN_BASE_FOLDER_MOST = 768;
+
 // The user's application-data folder: $XDG_DATA_HOME, else ~/.local/share (UTF-8 native path),
-// made when missing. False when it cannot be had or made, or is no safe user folder
-// (Win_IsSafeUserFolder); standard error then says once which folder was refused and why, and
-// `refused` (where given) tells that case apart.
-bool Win_GetAppDataFolder(std::string& out, bool* refused = nullptr);
+// made when missing (each missing folder 0700, and only once the folder it goes in has passed the
+// check of Win_IsSafeUserFolder). False when it cannot be had or made, or is no safe user folder;
+// standard error then says once which folder was not used and why, and `fault` (where given)
+// tells the cases apart.
+bool Win_GetAppDataFolder(std::string& out, Win_FolderFault* fault = nullptr);
+// The path the variables name for the application-data folder, without looking at the disk;
+// false when none is named.
+bool Win_NameAppDataFolder(std::string& out);
+// Opens a folder of the game below the application-data folder: `below` is a relative engine path
+// ("LumivaleRe", "LumivaleRe/data/save"; empty: the application-data folder itself). Each folder is
+// reached through the descriptor of the one above, so that no link planted on the way decides
+// where it is; a missing one is made (0700) where `make` says so, after the folder it goes in was
+// checked. Each is checked as it is reached: another user's folder or link is refused; one of the
+// user's that others may enter is made the user's alone (0700); a link of the user's own is
+// followed to a folder of the user's (the way to it as Win_IsSafeUserFolder checks it). A
+// descriptor (read-only, close-on-exec) the caller closes, or -1: `fault` tells why and standard
+// error has said once which folder was not used (not for WIN_FOLDER_MISSING). `path` gets the
+// folder's native path, on a failure the path of the folder at fault (empty when none is named).
+int Win_OpenAppDataFolder(const char* below, bool make, Win_FolderFault* fault = nullptr, std::string* path = nullptr);
 // Converts an engine path (CP932, '\\' or '/' separators) into a native UTF-8 path.
 std::string Win_NativePath(const char* path);
 // Creates a folder and every missing parent (engine path), each made for the user alone
@@ -89,14 +118,14 @@ bool Win_IsPrivateFolder(const std::string& path);
 // Whether `path` (native, absolute) is a folder to keep the user's files in: no other user can
 // change it nor the way to it, so none can move it away or plant a name in it. The folder itself
 // (links followed) belongs to the user; each folder above it, and each folder and link met on the
-// way through links, belongs to the user or root. None of them is writable by other users or by a
-// group other than the user's own; a folder above may be, when it is sticky (as /tmp is). In a
-// user namespace (a sandbox) the owner that ids from outside it show counts as root. `why`
-// (optional) gets, in English, which folder failed and how. Every user folder passes it: the
-// application-data folder, the temporary folder.
+// way through links, belongs to the user or root. None of them is writable by other users, nor
+// through its group when any other user is in that group (as its members or as their own group);
+// a folder above may be, when it is sticky (as /tmp is). In a user namespace (a sandbox) the owner
+// that ids from outside it show counts as root. `why` (optional) gets, in English, which folder
+// failed and how. Every user folder passes it: the application-data folder, the temporary folder.
 bool Win_IsSafeUserFolder(const std::string& path, std::string* why = nullptr);
-// The same check for a given user and group.
-bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, gid_t group, std::string* why = nullptr);
+// The same check for a given user.
+bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, std::string* why = nullptr);
 
 // Dynamic loading.
 typedef void* HMODULE;
@@ -131,5 +160,5 @@ void DebugBreak();
 
 // The user's state folder, for what should outlast a reboot but is no document (crash reports):
 // $XDG_STATE_HOME, else ~/.local/state (UTF-8 native path), made when missing. False as for the
-// application-data folder.
+// application-data folder (standard error says why).
 bool Win_GetStateFolder(std::string& out);

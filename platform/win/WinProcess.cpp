@@ -176,19 +176,39 @@ struct InstanceLock {
 };
 }  // namespace
 
+namespace {
+
+// Opens the lock file `name` of a folder: the one there when it is a file of the user's, else (a
+// link, what no copy of the game made) a new one in its place.
+int OpenLockFile(int folder, const std::string& name)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        struct stat st;
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+            return fd;
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        unlinkat(folder, name.c_str(), 0);
+    }
+    return -1;
+}
+
+}  // namespace
+
 void* Win_AcquireInstanceLock(const char* name, bool* alreadyRunning)
 {
     if (alreadyRunning) {
         *alreadyRunning = false;
     }
-    std::string folder;
-    if (!Win_GetAppDataFolder(folder) || !name) {
+    const int folder = name ? Win_OpenAppDataFolder(name, true) : -1;
+    if (folder < 0) {
         return nullptr;
     }
-    std::string dir = Win_Utf8ToCp932(folder.c_str()) + "/" + name;
-    Win_CreateDirectories(dir.c_str());
-    std::string path = Win_NativePath((dir + "/" + name + ".lock").c_str());
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = OpenLockFile(folder, Win_NativePath((std::string(name) + ".lock").c_str()));
+    close(folder);
     if (fd < 0) {
         return nullptr;
     }

@@ -1,5 +1,10 @@
 #include "Config/Savehead.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +21,7 @@ namespace {
 
 const char kUserFolderName[] = "LumivaleRe";
 const char kTemporarySuffix[] = ".tmp";
+const int kTemporaryNames = 8;
 const char kSetAsideSuffix[] = ".bad";
 const int kSetAsideNames = 100;
 const char* const kRecordFolders[] = {"data", "data/save"};
@@ -27,13 +33,30 @@ const char* const kKindTexts[2][4] = {
      "achievements and statistics start afresh."},
 };
 
-// The application-data folder with "LumivaleRe" and a closing separator; empty (after a
-// warning) when the application-data folder cannot be had.
+// The place of a record: its folder in the user folder, open, and its file name there.
+struct RecordPlace {
+    int folder = -1;
+    std::string name;        // native
+    stl::sys::string full;   // the record's full path (program text), for the log and the player
+    stl::sys::string shown;  // its folder's path with a closing separator (program text)
+    Win_FolderFault fault = WIN_FOLDER_USED;
+    RecordPlace() = default;
+    RecordPlace(const RecordPlace&) = delete;
+    RecordPlace& operator=(const RecordPlace&) = delete;
+    ~RecordPlace()
+    {
+        if (folder >= 0) {
+            close(folder);
+        }
+    }
+};
+
+// The user folder's path with "LumivaleRe" and a closing separator (program text); empty when no
+// application-data folder is named.
 stl::sys::string UserRoot()
 {
     std::string appData;
-    if (!Win_GetAppDataFolder(appData)) {
-        QZL::Logger::Warning("ユーザーフォルダ取得失敗");
+    if (!Win_NameAppDataFolder(appData)) {
         return stl::sys::string();
     }
     stl::sys::string root = Win_Utf8ToCp932(appData.c_str()).c_str();
@@ -41,6 +64,83 @@ stl::sys::string UserRoot()
     root += kUserFolderName;
     root += "/";
     return root;
+}
+
+// Opens the folder of a record path ("data/config.dat": "LumivaleRe/data") in the user folder,
+// made where `make` says so. False when there is no such folder to use (`fault` tells why):
+// nothing of the record is then read or written anywhere.
+bool OpenPlace(const char* recordPath, bool make, RecordPlace& place)
+{
+    place.full = UserRoot() + (recordPath ? recordPath : "");
+    stl::sys::string below = kUserFolderName;
+    stl::sys::string name = recordPath ? recordPath : "";
+    const size_t cut = name.find_last_of("/\\");
+    place.shown = UserRoot();
+    if (cut != stl::sys::string::npos) {
+        below += "/";
+        below += name.substr(0, cut);
+        place.shown += name.substr(0, cut + 1);
+        name = name.substr(cut + 1);
+    }
+    place.name = Win_NativePath(name.c_str());
+    if (place.name.empty() || place.name == "." || place.name == "..") {
+        place.fault = WIN_FOLDER_UNUSABLE;
+        return false;
+    }
+    place.folder = Win_OpenAppDataFolder(below.c_str(), make, &place.fault);
+    return place.folder >= 0;
+}
+
+// Whether the user folder itself (not only a record folder in it) cannot be used: the player was
+// told at the start that nothing of this run is kept.
+bool NoUserFolder()
+{
+    Win_FolderFault fault = WIN_FOLDER_USED;
+    const int folder = Win_OpenAppDataFolder(kUserFolderName, false, &fault);
+    if (folder >= 0) {
+        close(folder);
+    }
+    return folder < 0 && fault != WIN_FOLDER_MISSING;
+}
+
+// Flushes a file's data, then closes it; false when either fails.
+bool SyncAndClose(int file)
+{
+    const bool synced = fsync(file) == 0;
+    const int error = errno;
+    const bool closed = close(file) == 0;
+    if (!synced) {
+        errno = error;
+    }
+    return synced && closed;
+}
+
+// Makes the temporary file a record is written through, in the record's folder: "<name>.tmp",
+// made new under its exact name (what is left there, or a link, goes first). A folder under that
+// name is removed when empty; one that holds something stays, is said, and another name is taken
+// ("<name>.1.tmp", ...). `temporary` gets the name made.
+int MakeTemporary(const RecordPlace& place, std::string& temporary)
+{
+    for (int n = 0; n < kTemporaryNames; ++n) {
+        temporary = n == 0 ? place.name + kTemporarySuffix : place.name + "." + std::to_string(n) + kTemporarySuffix;
+        int file = QZL::IO::File::CreateNewIn(place.folder, temporary.c_str(), 0600);
+        if (file < 0 && (errno == EISDIR || errno == EEXIST) &&
+            unlinkat(place.folder, temporary.c_str(), AT_REMOVEDIR) == 0) {
+            file = QZL::IO::File::CreateNewIn(place.folder, temporary.c_str(), 0600);
+        }
+        if (file >= 0 || (errno != EISDIR && errno != EEXIST && errno != ENOTEMPTY)) {
+            return file;
+        }
+        const stl::sys::string blocked = place.shown + Win_Utf8ToCp932(temporary.c_str()).c_str();
+        QZL::Logger::Warning("SAVEHEAD_Write: 一時ファイルの名前「%s」はフォルダがふさいでいるため、別の名前で書きます",
+                             blocked.c_str());
+        fprintf(stderr,
+                "LumivaleRe: a folder holds the name \"%s\" that \"%s\" is written through, so another "
+                "name is used.\n",
+                Win_Cp932ToUtf8(blocked.c_str()).c_str(), Win_Cp932ToUtf8(place.full.c_str()).c_str());
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool MagicTooLong(const char* magic)
@@ -78,19 +178,37 @@ uint32_t SAVEHEAD_Checksum(const void* record, uint32_t size)
 
 int SAVEHEAD_Read(void* record, const char* recordPath, uint32_t size, int32_t version, const char* magic)
 {
-    stl::sys::string root = UserRoot();
-    // Without a user folder the record path is used as it stands.
-    stl::sys::string full = root + (recordPath ? recordPath : "");
     if (!record || !magic || size < sizeof(SAVEHEAD)) {
         return SAVEHEAD_READ_ERROR;
     }
+    RecordPlace place;
+    if (!OpenPlace(recordPath, false, place)) {
+        // Without a user folder nothing is read anywhere: the record starts afresh.
+        if (place.fault != WIN_FOLDER_MISSING) {
+            QZL::Logger::Warning("ユーザーフォルダ取得失敗");
+        }
+        return SAVEHEAD_NO_FILE;
+    }
+    const char* full = place.full.c_str();
     if (MagicTooLong(magic)) {
-        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Header Size Over (%s)\n", full.c_str(), magic);
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Header Size Over (%s)\n", full, magic);
         return SAVEHEAD_HEADER_ERROR;
     }
 
-    QZL::IO::File::Handle handle = QZL::IO::File::OpenRead(full.c_str());
-    if (handle == QZL::IO::File::INVALID_HANDLE) {
+    // The file under its exact name in the folder opened, never through a link; a FIFO does not
+    // hold the read up.
+    const int handle = openat(place.folder, place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) {
+        return SAVEHEAD_NO_FILE;
+    }
+    struct stat st;
+    const bool stated = fstat(handle, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        // Not a record the game wrote: a folder, or what another user left there.
+        close(handle);
+        if (stated && S_ISREG(st.st_mode)) {
+            QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" は他のユーザーのファイルなので読みません", full);
+        }
         return SAVEHEAD_NO_FILE;
     }
     uint32_t onDisk = 0;
@@ -100,31 +218,31 @@ int SAVEHEAD_Read(void* record, const char* recordPath, uint32_t size, int32_t v
     }
     if (onDisk != size) {
         QZL::IO::File::Close(handle);
-        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" File Size Error (%u, %u)\n", full.c_str(), onDisk, size);
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" File Size Error (%u, %u)\n", full, onDisk, size);
         return SAVEHEAD_SIZE_ERROR;
     }
     // Never more than the record: a file that grew meanwhile cannot overrun the buffer.
     uint32_t count = QZL::IO::File::ReadHandle(handle, record, size);
     QZL::IO::File::Close(handle);
     if (count != size) {
-        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Read Error\n", full.c_str());
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Read Error\n", full);
         return SAVEHEAD_READ_ERROR;
     }
 
     SAVEHEAD head;
     memcpy(&head, record, sizeof(head));
     if (memcmp(head.magic, magic, strlen(magic)) != 0) {
-        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" File Header Error\n", full.c_str());
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" File Header Error\n", full);
         return SAVEHEAD_HEADER_ERROR;
     }
     if (head.version != version) {
-        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Version Error (%d.%03d → %d.%03d)\n", full.c_str(),
-                             head.version / 1000, head.version % 1000, version / 1000, version % 1000);
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Version Error (%d.%03d → %d.%03d)\n", full, head.version / 1000,
+                             head.version % 1000, version / 1000, version % 1000);
         return SAVEHEAD_VERSION_ERROR;
     }
     uint32_t computed = SAVEHEAD_Checksum(record, size);
     if (head.checksum != computed) {
-        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Checksum Error (%u, %u)\n", full.c_str(), head.checksum, computed);
+        QZL::Logger::Warning("SAVEHEAD_Read: \"%s\" Checksum Error (%u, %u)\n", full, head.checksum, computed);
         return SAVEHEAD_CHECKSUM_ERROR;
     }
     return SAVEHEAD_OK;
@@ -135,16 +253,17 @@ bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t
     if (!record || !recordPath || !magic || size < sizeof(SAVEHEAD)) {
         return false;
     }
-    stl::sys::string root = UserRoot();
-    // The record path's folder part, created with every missing parent on a fresh system.
-    stl::sys::string folder = recordPath;
-    size_t cut = folder.find_last_of("/\\");
-    folder = cut == stl::sys::string::npos ? stl::sys::string() : folder.substr(0, cut + 1);
-    Win_CreateDirectories((root + folder).c_str());
-
-    stl::sys::string full = root + recordPath;
+    // The record's folder, made with every missing parent on a fresh system; without a user
+    // folder nothing is written anywhere.
+    RecordPlace place;
+    if (!OpenPlace(recordPath, true, place)) {
+        QZL::Logger::Warning("ユーザーフォルダ取得失敗");
+        errno = place.fault == WIN_FOLDER_REFUSED ? EPERM : place.fault == WIN_FOLDER_UNNAMED ? ENOENT : EACCES;
+        return false;
+    }
+    const char* full = place.full.c_str();
     if (MagicTooLong(magic)) {
-        QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Header Size Over (%s)\n", full.c_str(), magic);
+        QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Header Size Over (%s)\n", full, magic);
         errno = EINVAL;
         return false;
     }
@@ -158,20 +277,34 @@ bool SAVEHEAD_Write(void* record, const char* recordPath, uint32_t size, int32_t
     memcpy(record, &head, sizeof(head));
 
     // The old file is replaced only by a complete new one, so a failure or a crash in the
-    // middle of writing leaves the previous record intact. The temporary file is made new under
-    // its exact name, the user's alone: one left there, or a link, is removed first, and no
-    // name found regardless of case is ever written through.
-    stl::sys::string temporary = full + kTemporarySuffix;
-    Win_DeleteFile(temporary.c_str());
-    if (!QZL::IO::File::WriteAllAndClose(QZL::IO::File::CreateNew(temporary.c_str(), 0600), record, size) ||
-        !Win_ReplaceFile(temporary.c_str(), full.c_str())) {
-        const int error = errno;
-        Win_DeleteFile(temporary.c_str());
-        QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Write Error\n", full.c_str());
-        errno = error;
-        return false;
+    // middle of writing leaves the previous record intact. The temporary file is made new in the
+    // folder opened, the user's alone, and reaches the disk before it takes the record's name.
+    std::string temporary;
+    const int file = MakeTemporary(place, temporary);
+    bool done = file >= 0;
+    int error = errno;
+    if (done && !QZL::IO::File::Write(file, record, size)) {
+        done = false;
+        error = errno;
     }
-    return true;
+    if (file >= 0 && !SyncAndClose(file) && done) {
+        done = false;
+        error = errno;
+    }
+    if (done && renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0) {
+        done = false;
+        error = errno;
+    }
+    if (done) {
+        fsync(place.folder);
+        return true;
+    }
+    if (file >= 0) {
+        unlinkat(place.folder, temporary.c_str(), 0);
+    }
+    QZL::Logger::Warning("SAVEHEAD_Write: \"%s\" Write Error\n", full);
+    errno = error;
+    return false;
 }
 
 bool SAVEHEAD_SetAside(const char* recordPath, char* kept, size_t keptSize)
@@ -179,62 +312,92 @@ bool SAVEHEAD_SetAside(const char* recordPath, char* kept, size_t keptSize)
     if (kept && keptSize) {
         kept[0] = '\0';
     }
-    if (!recordPath) {
+    RecordPlace place;
+    if (!recordPath || !OpenPlace(recordPath, false, place)) {
         return false;
     }
-    const stl::sys::string full = UserRoot() + recordPath;
+    const char* full = place.full.c_str();
     for (int n = 1; n <= kSetAsideNames; ++n) {
         char suffix[16];
         snprintf(suffix, sizeof(suffix), n == 1 ? "%s" : "%s%d", kSetAsideSuffix, n);
-        const stl::sys::string aside = full + suffix;
-        if (Win_FileExists(aside.c_str())) {
+        const std::string aside = place.name + suffix;
+        // A file set aside is never overwritten.
+        struct stat st;
+        if (fstatat(place.folder, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
             continue;
         }
-        if (!Win_ReplaceFile(full.c_str(), aside.c_str())) {
-            QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を退避できませんでした", full.c_str());
+        int moved = renameat2(place.folder, place.name.c_str(), place.folder, aside.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            moved = renameat(place.folder, place.name.c_str(), place.folder, aside.c_str());
+        }
+        if (moved != 0 && errno == EEXIST) {
+            continue;
+        }
+        if (moved != 0) {
+            QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を退避できませんでした", full);
             return false;
         }
+        fsync(place.folder);
+        const stl::sys::string where = place.full + suffix;
         if (kept && keptSize) {
-            snprintf(kept, keptSize, "%s", aside.c_str());
+            snprintf(kept, keptSize, "%s", where.c_str());
         }
-        QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を \"%s\" に退避しました", full.c_str(), aside.c_str());
+        QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を \"%s\" に退避しました", full, where.c_str());
         return true;
     }
-    QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を退避できませんでした (退避先がいっぱい)", full.c_str());
+    QZL::Logger::Warning("SAVEHEAD_SetAside: \"%s\" を退避できませんでした (退避先がいっぱい)", full);
     return false;
 }
 
 void SAVEHEAD_RemoveStaleTemporaries()
 {
-    const stl::sys::string root = UserRoot();
     const size_t suffixLength = strlen(kTemporarySuffix);
     for (const char* folder : kRecordFolders) {
-        const stl::sys::string path = root + folder;
-        std::vector<std::string> names;
-        if (!Win_ListDirectory(path.c_str(), names)) {
+        // A record path in the folder, to open the folder by.
+        RecordPlace place;
+        const stl::sys::string inside = stl::sys::string(folder) + "/x";
+        if (!OpenPlace(inside.c_str(), false, place)) {
             continue;
         }
-        for (const std::string& name : names) {
-            if (name.size() > suffixLength && name.compare(name.size() - suffixLength, suffixLength, kTemporarySuffix) == 0) {
-                const stl::sys::string stale = path + "/" + name.c_str();
-                if (Win_DeleteFile(stale.c_str())) {
-                    QZL::Logger::Warning("SAVEHEAD: 書きかけの一時ファイルを削除しました \"%s\"", stale.c_str());
-                }
+        const int listed = dup(place.folder);
+        DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (!entries) {
+            if (listed >= 0) {
+                close(listed);
+            }
+            continue;
+        }
+        while (dirent* entry = readdir(entries)) {
+            const std::string name = entry->d_name;
+            struct stat st;
+            // Files and links the writes left; a folder of that name is no temporary file.
+            if (name.size() > suffixLength &&
+                name.compare(name.size() - suffixLength, suffixLength, kTemporarySuffix) == 0 &&
+                fstatat(place.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+                unlinkat(place.folder, name.c_str(), 0) == 0) {
+                QZL::Logger::Warning("SAVEHEAD: 書きかけの一時ファイルを削除しました \"%s%s\"", place.shown.c_str(),
+                                     Win_Utf8ToCp932(name.c_str()).c_str());
             }
         }
+        closedir(entries);
     }
 }
 
 void SAVEHEAD_CheckRecordFolders()
 {
-    const stl::sys::string root = UserRoot();
-    if (root.empty()) {
-        return;
-    }
     for (const char* folder : kRecordFolders) {
-        const stl::sys::string path = root + folder;
+        RecordPlace place;
+        const stl::sys::string inside = stl::sys::string(folder) + "/x";
+        const stl::sys::string path = UserRoot() + folder;
         // A folder not made yet is made by the first save, in a user folder that was found writable.
-        if (Win_DirectoryExists(path.c_str()) && !QZL::FolderTakesABlock(path.c_str())) {
+        if (!OpenPlace(inside.c_str(), false, place)) {
+            if (place.fault != WIN_FOLDER_MISSING) {
+                QZL::TellUnwritableFolder(path.c_str(), QZL::FolderTroubleOf(place.fault));
+                return;
+            }
+            continue;
+        }
+        if (!QZL::FolderTakesABlock(place.folder)) {
             QZL::TellUnwritableFolder(path.c_str());
             return;
         }
@@ -275,6 +438,10 @@ bool SAVEHEAD_KeepUnreadable(const char* recordPath, int kind)
 
 void SAVEHEAD_TellNotSaved(const char* recordPath, int kind, int error)
 {
+    // Without a user folder the player was told at the start that nothing is kept.
+    if (NoUserFolder()) {
+        return;
+    }
     const char* const* texts = kKindTexts[kind == SAVEHEAD_KIND_SYSTEM ? 1 : 0];
     char full[1024];
     SAVEHEAD_GetFullPath(recordPath, full, sizeof(full));

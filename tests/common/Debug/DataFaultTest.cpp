@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -130,7 +131,10 @@ TEST(FolderTakesABlock, WritesThroughNoPlantedLink)
     const std::string victim = tmp.Path() + "/victim";
     ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
     ASSERT_EQ(symlink(victim.c_str(), (tmp.Path() + "/write.probe").c_str()), 0);
-    EXPECT_TRUE(QZL::FolderTakesABlock(tmp.Path().c_str()));
+    const int folder = open(tmp.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_TRUE(QZL::FolderTakesABlock(folder));
+    close(folder);
     EXPECT_EQ(TestFiles::ReadText(victim), "kept");
     EXPECT_FALSE(TestFiles::Exists(tmp.Path() + "/write.probe"));
 }

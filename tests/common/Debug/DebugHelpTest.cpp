@@ -600,7 +600,7 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
     const std::string victim = victims + "/file";
     const std::string file = mCrash + "/[0-9_]{15}";
     const std::string loose = file + ".dmp, " + file + ".png, " + file + ".log";
-    // A state folder whose crash folder's name fits the report's buffers, and its files' names not.
+    // A state folder too long for the names of the files kept below it.
     std::string deep = mDir;
     while (deep.size() < 1000) {
         deep += "/" + std::string(std::min<size_t>(200, 1000 - deep.size() - 1), 'd');
@@ -626,10 +626,8 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
          "no crash report was made: no folder of the user's own could be made for it\n"
          ".*dump : \\[none: no folder of the user's own could be made for it\\]",
          "クラッシュファイルを書くフォルダがないので"},
-        {"names too long", "", "", mDir, deep, {},
-         "no crash report was made: no crash file could be made in " + deep + "/LumivaleRe/QZLLog\n"
-         ".*dump : \\[none: no crash file could be made in " + mDir + "/ddd",  // cut at the summary's size
-         "クラッシュファイルを作れませんでした。"},
+        {"a state folder too long", "", "", mDir, deep, {},
+         "\"" + deep + "\": its path is too long.*" + Said(mDir + "/LumivaleRe-[0-9a-f]{16}/QZLLog"), ""},
         {"the dump", "", ".dmp", mDir, state, {".dmp", "_LumivaleRe.zip"}, Said(mCrash),
          "クラッシュファイルを作れませんでした。"},
         {"the archive", "", "_LumivaleRe.zip", mDir, state, {".dmp", ".log", ".png", "_LumivaleRe.zip"},

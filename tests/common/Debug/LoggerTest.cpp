@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <string>
 
+#include "TestEnv.h"
+#include "TestFiles.h"
 #include "TestLog.h"
 
 namespace {
@@ -98,40 +100,51 @@ TEST(LoggerDeathTest, ErrorEndsTheProgramAlsoWithoutALog)
         "");
 }
 
-// A user folder that takes no files (here one below /proc, which not even root may write):
-// the player is told once, on standard error and in the box, that nothing will be saved.
+// A user folder that takes no files (here one below /proc, which not even root may write), one
+// that other users could change, or none at all: the player is told once, on standard error and
+// in the box, that nothing will be saved, and why.
 TEST(LoggerDeathTest, AnUnwritableUserFolderIsToldOnce)
 {
-    // And one that other users could change: it is not used.
     // (Named the same in the death tests' new processes.)
     const char* open = "/tmp/qzl-logger-open-folder";
     ASSERT_TRUE(mkdir(open, 0777) == 0 || errno == EEXIST);
     ASSERT_EQ(chmod(open, 0777), 0);
     const std::string refused = std::string(open) + "/share";
     const std::string proc = "/proc";
+    const std::string none;
     const struct {
-        const std::string& home;
+        const std::string& home;  // empty: neither XDG_DATA_HOME nor HOME is set
         const char* locale;
         std::string expected;
     } cases[] = {
         {refused, "C", "The log file could not be created.\nThe user folder \"" + refused +
-                           "\" is not used (other users can change it or a folder on the way to it), so nothing "
-                           "(settings, records, saved games) will be saved.\nboxes 1 enabled 0"},
+                           "\" is not used (it belongs to another user, or other users can change it or a folder on "
+                           "the way to it), so nothing (settings, records, saved games) will be saved.\nboxes 1 "
+                           "enabled 0"},
         {refused, "ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダ「" + refused +
-                                     "」は他のユーザーが変更できる場所にあるため使わず、設定・記録・セーブデータは保存されません。"
-                                     "\nboxes 1 enabled 0"},
+                                     "」は他のユーザーのものか、他のユーザーが変更できる場所にあるため使わず、"
+                                     "設定・記録・セーブデータは保存されません。\nboxes 1 enabled 0"},
         {proc, "C", "The log file could not be created.\nThe user folder \"/proc/LumivaleRe\" cannot be "
               "written (it is read-only or its disk is full), so nothing (settings, records, saved games) will be "
               "saved.\nboxes 1 enabled 0"},
         {proc, "ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダ「/proc/LumivaleRe」に書き込めない"
                         "（読み取り専用か、ディスクがいっぱい）ため、設定・記録・セーブデータは保存されません。"
                         "\nboxes 1 enabled 0"},
+        {none, "C", "The log file could not be created.\nThere is no user folder (neither XDG_DATA_HOME nor HOME "
+              "names one), so nothing (settings, records, saved games) will be saved.\nboxes 1 enabled 0"},
+        {none, "ja_JP.UTF-8", "ログファイルが作成できませんでした\nユーザーフォルダがない（XDG_DATA_HOME も HOME も"
+                        "フォルダを指していない）ため、設定・記録・セーブデータは保存されません。\nboxes 1 enabled 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.home + " " + c.locale);
         EXPECT_EXIT(
             {
-                setenv("XDG_DATA_HOME", c.home.c_str(), 1);
+                if (c.home.empty()) {
+                    unsetenv("XDG_DATA_HOME");
+                    unsetenv("HOME");
+                } else {
+                    setenv("XDG_DATA_HOME", c.home.c_str(), 1);
+                }
                 setenv("LC_ALL", c.locale, 1);
                 s_boxes = 0;
                 Win_SetMessageBoxHook(CountingBox);
@@ -143,6 +156,37 @@ TEST(LoggerDeathTest, AnUnwritableUserFolderIsToldOnce)
             testing::ExitedWithCode(0), testing::HasSubstr(Win_Cp932ToUtf8(c.expected.c_str())));
     }
     EXPECT_EQ(system((std::string("rm -rf ") + open).c_str()), 0);
+}
+
+// The log stays the file made at the start: lines go on into it when its folder is moved away and
+// another folder, or a link to another place with a file of the log's name, takes its place.
+TEST(Logger, LinesGoOnIntoTheFileMadeAtTheStartWhenItsFolderIsSwapped)
+{
+    TestEnv::ScopedTmpDir base("qzl-logger-swap");
+    const std::string share = base.Path() + "/share";
+    ASSERT_EQ(mkdir(share.c_str(), 0700), 0);
+    const std::string elsewhere = base.Path() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_TRUE(TestFiles::WriteText(elsewhere + "/LumivaleRe.log", "kept"));
+    const std::string game = share + "/LumivaleRe";
+    {
+        TestEnv::ScopedEnv data("XDG_DATA_HOME", share);
+        QZL::Logger::Initialize("Test", "LumivaleRe");
+        QZL::Logger::Log("before the swap");
+        ASSERT_EQ(rename(game.c_str(), (share + "/moved").c_str()), 0);
+        ASSERT_EQ(mkdir(game.c_str(), 0700), 0);
+        QZL::Logger::Log("after the folder was replaced");
+        ASSERT_EQ(rename(game.c_str(), (share + "/replaced").c_str()), 0);
+        ASSERT_EQ(symlink(elsewhere.c_str(), game.c_str()), 0);
+        QZL::Logger::Log("after a link took its place");
+    }
+    QZL::Logger::Initialize("Test", "LumivaleRe");
+    const std::string log = TestFiles::ReadText(share + "/moved/LumivaleRe.log");
+    for (const char* line : {"before the swap", "after the folder was replaced", "after a link took its place"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_FALSE(TestFiles::Exists(share + "/replaced/LumivaleRe.log"));
+    EXPECT_EQ(TestFiles::ReadText(elsewhere + "/LumivaleRe.log"), "kept");
 }
 
 TEST(Logger, ErrorWithAssertHookShowsOneBox)

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <stb/stb_image.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "Debug/QZLLogger.h"
 #include "IO/QZLFile.h"
 #include "IOTestSupport.h"
 #include "TestEnv.h"
@@ -186,6 +189,15 @@ TEST(File, ScreenShotWritesThePngTopRowFirst)
     const uint8_t expected[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     EXPECT_EQ(memcmp(rgb, expected, sizeof(expected)), 0);
     stbi_image_free(rgb);
+
+    // A link under the name given is not written through.
+    const std::string victim = folder / "victim";
+    IOTest::WriteText(victim, "kept");
+    ASSERT_EQ(symlink(victim.c_str(), (folder / "linked.png").c_str()), 0);
+    mark = TestLog::Mark();
+    File::SaveScreenShot((folder / "linked.png").c_str(), nullptr);
+    EXPECT_NE(TestLog::Since(mark).find("スクリーンショットの保存に失敗しました。"), std::string::npos);
+    EXPECT_EQ(TestFiles::ReadText(victim), "kept");
     File::SetScreenShotSource(nullptr);
 }
 
@@ -214,6 +226,65 @@ TEST(File, ScreenShotsInTheUserFolderTakeTheNextFreeCounter)
     }
     EXPECT_FALSE(Win_FileExists((shots + prefix + "0003.png").c_str()));
     File::SetScreenShotSource(nullptr);
+}
+
+// A game folder that other users could write in (made so by an older version, or under umask
+// 000): it is made the user's alone before anything is made in it, and links planted there under
+// the log's name and under a screenshot's (one that leads nowhere) are not followed.
+TEST(File, AGameFolderOthersCouldWriteInIsTakenBackAndItsPlantedLinksAreNotFollowed)
+{
+    ScratchFolder base;
+    const std::string game = base / "share/LumivaleRe";
+    const std::string shots = game + "/screenshot/";
+    ASSERT_EQ(system(("mkdir -p -m 0777 '" + shots + "' && chmod 0700 '" + base / "share" + "'").c_str()), 0);
+    ASSERT_EQ(chmod(game.c_str(), 0777), 0);
+    const std::string victim = base / "victim";
+    IOTest::WriteText(victim, "kept");
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char prefix[16];
+    snprintf(prefix, sizeof(prefix), "%02d%02d%02d_", now.wYear % 100, now.wMonth, now.wDay);
+    const std::string planted[] = {game + "/LumivaleRe.log", shots + prefix + "0000.png", shots + prefix + "0001.png"};
+    ASSERT_EQ(symlink(victim.c_str(), planted[0].c_str()), 0);
+    ASSERT_EQ(symlink((base / "made-elsewhere").c_str(), planted[1].c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), planted[2].c_str()), 0);
+    if (geteuid() == 0) {
+        // Planted by another user, where the test may say so.
+        for (const std::string& link : planted) {
+            ASSERT_EQ(lchown(link.c_str(), 54321, 54321), 0);
+        }
+    }
+    {
+        TestEnv::ScopedEnv data("XDG_DATA_HOME", base / "share");
+        QZL::Logger::Initialize("Test", "LumivaleRe");
+        QZL::Logger::Log("a line of this run");
+        File::SetScreenShotSource(TestSource);
+        File::SaveScreenShot(nullptr, "LumivaleRe");
+        File::SetScreenShotSource(nullptr);
+    }
+    QZL::Logger::Initialize("Test", "LumivaleRe");
+
+    EXPECT_EQ(TestFiles::ReadText(victim), "kept");
+    EXPECT_FALSE(Win_FileExists((base / "made-elsewhere").c_str()));
+    struct Case {
+        std::string path;
+        mode_t mode;  // with the type: a folder, a file or a link
+    };
+    const Case cases[] = {
+        {game, S_IFDIR | 0700},
+        {shots, S_IFDIR | 0700},
+        {game + "/LumivaleRe.log", S_IFREG | 0600},
+        {planted[1], S_IFLNK},
+        {planted[2], S_IFLNK},
+        {shots + prefix + "0002.png", S_IFREG | 0644},
+    };
+    for (const Case& c : cases) {
+        struct stat st;
+        ASSERT_EQ(lstat(c.path.c_str(), &st), 0) << c.path;
+        EXPECT_EQ(st.st_mode & (S_IFMT | (S_ISLNK(st.st_mode) ? 0 : 07777)), c.mode) << c.path;
+    }
+    EXPECT_NE(TestFiles::ReadText(game + "/LumivaleRe.log").find("a line of this run"), std::string::npos);
+    EXPECT_GT(File::GetSize(QZL::Path((shots + prefix + "0002.png").c_str())), 0u);
 }
 
 }  // namespace

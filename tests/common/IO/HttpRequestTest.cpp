@@ -37,10 +37,20 @@ int RecordShell(const char* verb, const char* file, const char* parameters)
     return s_shellAnswer;
 }
 
+// A folder the server moves away while it answers, putting a link to s_swapTo in its place.
+std::string s_swapFolder;
+std::string s_swapTo;
+
 Response Route(const Request& r)
 {
     Response out;
-    if (r.target == "/doc.txt") {
+    if (r.target.rfind("/swap/", 0) == 0) {
+        if (rename(s_swapFolder.c_str(), (s_swapFolder + "-moved").c_str()) != 0 ||
+            symlink(s_swapTo.c_str(), s_swapFolder.c_str()) != 0) {
+            out.status = 500;
+        }
+        out.body = "document";
+    } else if (r.target == "/doc.txt") {
         out.body = "document";
     } else if (r.target == "/denied") {
         out.status = 401;
@@ -491,6 +501,34 @@ TEST_F(HttpRequestTest, ADownloadIsNamedOnlyInsideItsFolder)
             }
             EXPECT_TRUE(names.empty()) << shown << ": " << names.front();
         }
+    }
+}
+
+// A download goes into the folder that was checked and opened before its transfer: moved away
+// meanwhile, and a link to another place put in its place, the folder still gets the file and the
+// other place nothing.
+TEST_F(HttpRequestTest, ADownloadGoesIntoTheFolderCheckedBeforeItsTransfer)
+{
+    LoopbackHttpServer server(Route);
+    s_swapTo = mDir + "/elsewhere";
+    ASSERT_EQ(mkdir(s_swapTo.c_str(), 0700), 0);
+    std::string appData;
+    ASSERT_TRUE(Win_GetAppDataFolder(appData));
+    for (const bool temporary : {true, false}) {
+        SCOPED_TRACE(temporary ? "the temporary folder" : "the download folder");
+        QZL::IO::HttpRequest http(temporary ? "" : "Downloads");
+        s_swapFolder = temporary ? Win_GetTempFolder() : appData + "/Downloads";
+        ASSERT_FALSE(s_swapFolder.empty());
+        ASSERT_EQ(system(("mkdir -p '" + s_swapFolder + "'").c_str()), 0);
+        uint8_t* bytes = nullptr;
+        uint32_t size = 0;
+        EXPECT_TRUE(http.Download(server.Url("/swap/doc.txt").c_str(), &bytes, &size, temporary));
+        delete[] bytes;
+        EXPECT_EQ(TestFiles::ReadText(s_swapFolder + "-moved/doc.txt"), "document");
+        EXPECT_FALSE(TestFiles::Exists(s_swapTo + "/doc.txt"));
+        // The folder back in its place.
+        unlink(s_swapFolder.c_str());
+        ASSERT_EQ(rename((s_swapFolder + "-moved").c_str(), s_swapFolder.c_str()), 0);
     }
 }
 

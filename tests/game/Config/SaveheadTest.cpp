@@ -3,16 +3,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "Config/GameInfo.h"
+#include "Config/SaveData.h"
 #include "Config/Savehead.h"
 #include "Config/SystemData.h"
 #include "SavedDataTestSupport.h"
 #include "Core/QZLSystem.h"
+#include "IO/QZLFile.h"
+#include "TestEnv.h"
 #include "TestFiles.h"
 #include "TestLog.h"
 
@@ -236,6 +240,56 @@ TEST_F(SaveheadTest, CorruptFilesGiveTheirResultAndDefaultsAndAreLeftAsTheyWere)
     }
 }
 
+// Folders holding something under every name a record is written through: the write cannot
+// even begin.
+void BlockTemporaryNames(const std::string& file, bool blocked)
+{
+    for (int n = 0; n < 8; ++n) {
+        const std::string name = n == 0 ? file + ".tmp" : file + "." + std::to_string(n) + ".tmp";
+        if (blocked) {
+            ASSERT_EQ(mkdir(name.c_str(), 0755), 0) << name;
+            ASSERT_TRUE(TestFiles::WriteText(name + "/kept", "kept"));
+        } else {
+            unlink((name + "/kept").c_str());
+            rmdir(name.c_str());
+        }
+    }
+}
+
+// A folder under the temporary file's name does not stop the saves: an empty one is removed, one
+// that holds something stays, is said, and the record goes through another name.
+TEST_F(SaveheadTest, AFolderInTheWayOfTheTemporaryFileIsSaidAndTheSaveGoesOn)
+{
+    const char* path = "data/test/blocked.dat";
+    std::vector<uint8_t> record(128, 0x11);
+    ASSERT_TRUE(SAVEHEAD_Write(record.data(), path, 128, 1000, "lmnvkeep"));
+    const std::string file = SavedData::FilePath(path);
+    const std::string blocker = file + ".tmp";
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds ? "a folder that holds a file" : "an empty folder");
+        ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+        if (holds) {
+            ASSERT_TRUE(TestFiles::WriteText(blocker + "/kept", "kept"));
+        }
+        std::vector<uint8_t> next(128, holds ? 0x33 : 0x22);
+        const size_t mark = TestLog::Mark();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(SAVEHEAD_Write(next.data(), path, 128, 1000, "lmnvkeep"));
+        const std::string said = testing::internal::GetCapturedStderr();
+        std::vector<uint8_t> back(128);
+        EXPECT_EQ(SAVEHEAD_Read(back.data(), path, 128, 1000, "lmnvkeep"), SAVEHEAD_OK);
+        EXPECT_EQ(back[100], holds ? 0x33 : 0x22);
+        EXPECT_EQ(TestFiles::Exists(blocker + "/kept"), holds);
+        EXPECT_EQ(TestFiles::Exists(blocker), holds);
+        EXPECT_FALSE(TestFiles::Exists(file + ".1.tmp"));
+        const bool told = said.find("a folder holds the name \"" + blocker + "\"") != std::string::npos;
+        EXPECT_EQ(told, holds) << said;
+        EXPECT_EQ(TestLog::Since(mark).find("フォルダがふさいでいる") != std::string::npos, holds);
+    }
+    unlink((blocker + "/kept").c_str());
+    rmdir(blocker.c_str());
+}
+
 TEST_F(SaveheadTest, FailedWriteReportsFalseAndKeepsThePreviousFile)
 {
     const char* path = "data/test/keep.dat";
@@ -244,14 +298,14 @@ TEST_F(SaveheadTest, FailedWriteReportsFalseAndKeepsThePreviousFile)
     const std::string file = SavedData::FilePath(path);
     const std::string before = SavedData::ReadBytes(file);
 
-    // Something in the way of the temporary file: the write cannot even begin.
-    const std::string blocker = file + ".tmp";
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    BlockTemporaryNames(file, true);
     std::vector<uint8_t> next(128, 0x22);
     size_t mark = TestLog::Mark();
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(SAVEHEAD_Write(next.data(), path, 128, 1000, "lmnvkeep"));
+    testing::internal::GetCapturedStderr();
     EXPECT_NE(TestLog::Since(mark).find("SAVEHEAD_Write: \"" + FullPath(path) + "\" Write Error\n"), std::string::npos);
-    rmdir(blocker.c_str());
+    BlockTemporaryNames(file, false);
     EXPECT_EQ(SavedData::ReadBytes(file), before);
     std::vector<uint8_t> back(128);
     EXPECT_EQ(SAVEHEAD_Read(back.data(), path, 128, 1000, "lmnvkeep"), SAVEHEAD_OK);
@@ -283,9 +337,8 @@ TEST_F(SaveheadTest, FailedWriteReportsFalseAndKeepsThePreviousFile)
     };
     const int language = system->mLanguage;
     for (const Quit& q : quits) {
-        const std::string blocker = SavedData::FilePath(q.path) + ".tmp";
         ASSERT_TRUE(q.save());
-        ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+        BlockTemporaryNames(SavedData::FilePath(q.path), true);
         const std::string before = SavedData::ReadBytes(SavedData::FilePath(q.path));
         system->mLanguage = q.language;
         mark = TestLog::Mark();
@@ -295,16 +348,123 @@ TEST_F(SaveheadTest, FailedWriteReportsFalseAndKeepsThePreviousFile)
         system->mLanguage = language;
         char expected[1024];
         snprintf(expected, sizeof(expected), q.said.c_str(), FullPath(q.path).c_str());
-        EXPECT_EQ(said, expected);
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
         EXPECT_NE(TestLog::Since(mark).find("SAVEHEAD_Write: \"" + FullPath(q.path) + "\" Write Error\n"),
                   std::string::npos);
         if (q.save == GAMEINFO_Save) {
             EXPECT_NE(TestLog::Since(mark).find("コンフィグデータを保存できませんでした"), std::string::npos);
             EXPECT_EQ(TestLog::Since(mark).find("コンフィグデータを保存\n"), std::string::npos);
         }
-        rmdir(blocker.c_str());
+        BlockTemporaryNames(SavedData::FilePath(q.path), false);
         EXPECT_EQ(SavedData::ReadBytes(SavedData::FilePath(q.path)), before);
     }
+}
+
+// The files below a folder, with their sizes, contents and times of change.
+std::string Snapshot(const std::string& folder)
+{
+    std::string out;
+    FILE* list = popen(("cd '" + folder + "' && find . -printf '%p %y %s %T@\\n' | sort").c_str(), "r");
+    char line[4096];
+    while (list && fgets(line, sizeof(line), list)) {
+        out += line;
+        const std::string path = std::string(line).substr(0, std::string(line).find(' '));
+        if (std::string(line).find(" f ") != std::string::npos) {
+            out += TestFiles::ReadText(folder + "/" + path) + "\n";
+        }
+    }
+    if (list) {
+        pclose(list);
+    }
+    return out;
+}
+
+bool s_shotTaken = false;
+bool OnePixel(QZL::IO::File::ScreenShotImage& image)
+{
+    static const uint8_t pixel[4] = {1, 2, 3, 4};
+    image = {1, 1, 4, false, pixel};
+    s_shotTaken = true;
+    return true;
+}
+
+// Where no user folder can be used (refused, or none named), the records, the settings and the
+// screenshots are kept for the run only: nothing is read from or written to the game's folder (the
+// current folder, which holds records of its own), nor anywhere else, and no stale file is removed.
+TEST_F(SaveheadTest, WithoutAUserFolderNothingIsReadOrWrittenAnywhere)
+{
+    // Records as a run would have saved them: 33 for the effects' volume, 777 enemies defeated.
+    system->setSeVolume(33);
+    SYSTEMDATA_GetStatistics()->enemiesDefeated = 777;
+    ASSERT_TRUE(GAMEINFO_Save());
+    ASSERT_TRUE(SYSTEMDATA_Save());
+    TestEnv::ScopedTmpDir scratch("savehead-nowhere");
+    const auto at = [&scratch](const char* name) { return scratch.Path() + "/" + name; };
+    const std::string game = at("game");
+    ASSERT_EQ(::system(("mkdir -p '" + game + "/data/save' '" + game + "/screenshot' '" + at("open") + "' '" +
+                        at("mine/LumivaleRe") + "' && chmod 0777 '" + at("open") + "'")
+                           .c_str()),
+              0);
+    for (const char* record : {GAMEINFO_PATH, SYSTEMDATA_PATH}) {
+        ASSERT_TRUE(SavedData::WriteBytes(game + "/" + record, SavedData::ReadBytes(SavedData::FilePath(record))));
+    }
+    ASSERT_TRUE(SavedData::WriteBytes(game + "/data/config.dat.tmp", "left by a write cut short"));
+    ASSERT_TRUE(SavedData::WriteBytes(game + "/data/save/st0000.sav", "a slot"));
+
+    struct Case {
+        const char* what;
+        std::string home;  // XDG_DATA_HOME; empty: neither it nor HOME is set
+    };
+    std::vector<Case> cases = {
+        {"a user folder others can change", at("open/share")},
+        {"no user folder named", ""},
+    };
+    if (geteuid() == 0) {
+        // Another user's, where the test may make one.
+        ASSERT_EQ(chown((at("mine/LumivaleRe")).c_str(), 54321, 54321), 0);
+        cases.push_back({"a game folder of another user", at("mine")});
+    }
+    char* const before = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(game.c_str()), 0);
+    const std::string files = Snapshot(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEnv::ScopedEnv env;
+        if (c.home.empty()) {
+            env.Unset("XDG_DATA_HOME");
+            env.Unset("HOME");
+        } else {
+            env.Set("XDG_DATA_HOME", c.home);
+        }
+        testing::internal::CaptureStderr();
+        SAVEHEAD_RemoveStaleTemporaries();
+        GAMEINFO_Load();
+        SAVEHEAD_CheckRecordFolders();
+        SYSTEMDATA_Load();
+        // The settings and records the run starts with are the defaults, not the files'.
+        EXPECT_EQ(system->getSeVolume(), 80);
+        EXPECT_EQ(SYSTEMDATA_GetStatistics()->enemiesDefeated, 0u);
+        system->setSeVolume(44);
+        SYSTEMDATA_GetStatistics()->enemiesDefeated = 888;
+        EXPECT_FALSE(GAMEINFO_Save());
+        EXPECT_FALSE(SYSTEMDATA_Save());
+        EXPECT_FALSE(SAVEDATA_WriteSlot(0, 1));
+        QZL::IO::File::SetScreenShotSource(OnePixel);
+        s_shotTaken = false;
+        QZL::IO::File::SaveScreenShot(nullptr, "LumivaleRe");
+        QZL::IO::File::SetScreenShotSource(nullptr);
+        EXPECT_TRUE(s_shotTaken);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Snapshot(game), files);
+        // The player was told at the start; the saves at quit add nothing of their own.
+        EXPECT_EQ(said.find("could not be saved"), std::string::npos) << said;
+        EXPECT_EQ(said.find("保存できませんでした"), std::string::npos) << said;
+    }
+    EXPECT_EQ(chdir(before), 0);
+    free(before);
+    EXPECT_FALSE(TestFiles::Exists(at("open/share")));
+    EXPECT_FALSE(TestFiles::Exists(at("mine/LumivaleRe/data")));
+    EXPECT_FALSE(TestFiles::Exists(at("mine/LumivaleRe/screenshot")));
 }
 
 // A file or link planted under the temporary file's name, in any letter case, is never written

@@ -95,6 +95,9 @@ Response Route(const Request& r)
         out.generatedSize = 3 * 1024 * 1024 + 17;
     } else if (r.target == "/slow") {
         out.delayMs = 5000;
+    } else if (r.target == "/trickle") {
+        out.body = std::string(40, 't');
+        out.trickleMs = 200;
     } else if (r.target == "/hangup") {
         out.hangUp = true;
     } else if (r.target == "/echo") {
@@ -232,6 +235,26 @@ TEST(WinInet, FailuresLeaveTheirErrorCodes)
     EXPECT_STREQ(text, "The operation timed out");
     EXPECT_GT(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 2, 0, text, sizeof(text), nullptr), 0u);
     EXPECT_STREQ(text, "No such file or directory");
+}
+
+// A server that trickles its answer, a byte now and then, never leaves the connection idle for
+// long: the request's own limit ends it all the same.
+TEST(WinInet, ARequestThatTricklesEndsAtItsLimit)
+{
+    LoopbackHttpServer server(Route);
+    Session session(30000);
+    DWORD limit = 1000;
+    ASSERT_TRUE(InternetSetOptionA(session.handle, INET_OPTION_TRANSFER_LIMIT, &limit, sizeof(limit)));
+    HINTERNET request = InternetOpenUrlA(session.handle, server.Url("/trickle").c_str(), nullptr, 0, 0, 0);
+    // (A machine slow enough to spend the limit before the answer's head ends it there.)
+    if (request) {
+        bool whole = true;
+        const std::string body = ReadAll(request, &whole);
+        EXPECT_FALSE(whole) << body;
+        EXPECT_LT(body.size(), 40u);
+        InternetCloseHandle(request);
+    }
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
 }
 
 TEST(WinInet, CrackUrlSplitsTheAddress)

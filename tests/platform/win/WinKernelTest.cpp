@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -214,9 +215,7 @@ TEST(WinKernel, AUserFolderIsOneNoOtherUserCanChangeNorTheWayToIt)
     ScratchFolder base;
     ASSERT_FALSE(base.Path().empty());
     const uid_t me = geteuid();
-    const gid_t group = getegid();
     MakeFolder(base / "own", 0755);
-    MakeFolder(base / "group", 0770);
     MakeFolder(base / "open", 0777);
     MakeFolder(base / "open/in", 0700);
     MakeFolder(base / "sticky", 01777);
@@ -239,69 +238,197 @@ TEST(WinKernel, AUserFolderIsOneNoOtherUserCanChangeNorTheWayToIt)
     struct Case {
         std::string folder;
         uid_t user;
-        gid_t group;
         std::string fault;  // empty: safe; else the folder named and the fault
     };
-    const Case cases[] = {
-        {base / "own", me, group, ""},
-        {base / "own/", me, group, ""},
-        {base / "to-own", me, group, ""},
-        {base / "sticky/in", me, group, ""},
-        {base / "group", me, group, ""},
-        {base / "group", me, group + 1, "\"" + base / "group" + "\": other users can change it"},
-        {base / "open", me, group, "\"" + base / "open" + "\": other users can change it"},
-        {base / "open/in", me, group, "\"" + base / "open" + "\": other users can change it"},
-        {base / "to-open", me, group, "\"" + base / "open" + "\": other users can change it"},
-        {base / "to-open-by-dots", me, group, "\"" + base / "open" + "\": other users can change it"},
-        {base / "sticky", me, group, "\"" + base / "sticky" + "\": other users can change it"},
-        {base / "theirs/in", asked, group,
+    std::vector<Case> cases = {
+        {base / "own", me, ""},
+        {base / "own/", me, ""},
+        {base / "to-own", me, ""},
+        {base / "sticky/in", me, ""},
+        {base / "open", me, "\"" + base / "open" + "\": other users can change it"},
+        {base / "open/in", me, "\"" + base / "open" + "\": other users can change it"},
+        {base / "to-open", me, "\"" + base / "open" + "\": other users can change it"},
+        {base / "to-open-by-dots", me, "\"" + base / "open" + "\": other users can change it"},
+        {base / "sticky", me, "\"" + base / "sticky" + "\": other users can change it"},
+        {base / "theirs/in", asked,
          "\"" + (me == 0 ? base / "theirs" : base.Path()) + "\": it belongs to another user"},
-        {"/usr", 54321, 54321, "\"/usr\": it belongs to another user"},
-        {base / "loop", me, group, "\"" + base / "loop" + "\": its link cannot be followed"},
-        {base / "file", me, group, "\"" + base / "file" + "\": it is not a folder"},
-        {base / "missing", me, group, "\"" + base / "missing" + "\": it cannot be found"},
-        {"tmp", me, group, "\"tmp\": it is not an absolute path"},
+        {"/usr", 54321, "\"/usr\": it belongs to another user"},
+        {base / "loop", me, "\"" + base / "loop" + "\": its link cannot be followed"},
+        {base / "file", me, "\"" + base / "file" + "\": it is not a folder"},
+        {base / "missing", me, "\"" + base / "missing" + "\": it cannot be found"},
+        {"tmp", me, "\"tmp\": it is not an absolute path"},
     };
+    // A folder writable through its group is the user's alone only when no other user is in that
+    // group: root's own group holds root alone; "nogroup" is the own group of nobody and of sync,
+    // so to nobody a folder of its own writable by its own group is one that sync can change.
+    // Owners and groups are given to folders where the test may (as root).
+    const passwd* nobody = getpwnam("nobody");
+    const passwd* sync = getpwnam("sync");
+    const uid_t nobodyId = nobody ? nobody->pw_uid : 0;
+    if (me == 0 && nobody && sync && sync->pw_gid == nobody->pw_gid) {
+        MakeFolder(base / "group", 0770);
+        MakeFolder(base / "nobodys", 0770);
+        MakeFolder(base / "shared-above", 0775);
+        MakeFolder(base / "shared-above/in", 0700);
+        ASSERT_EQ(chown((base / "group").c_str(), 0, 0), 0);
+        ASSERT_EQ(chown((base / "nobodys").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(chown((base / "shared-above").c_str(), 0, nobody->pw_gid), 0);
+        cases.push_back({base / "group", me, ""});
+        cases.push_back({base / "nobodys", nobodyId, "\"" + base / "nobodys" + "\": other users can change it"});
+        cases.push_back(
+            {base / "shared-above/in", me, "\"" + base / "shared-above" + "\": other users can change it"});
+    }
     for (const Case& c : cases) {
         std::string why;
-        EXPECT_EQ(Win_IsSafeUserFolderOf(c.folder, c.user, c.group, &why), c.fault.empty()) << c.folder;
+        EXPECT_EQ(Win_IsSafeUserFolderOf(c.folder, c.user, &why), c.fault.empty()) << c.folder;
         EXPECT_EQ(why, c.fault) << c.folder;
     }
     EXPECT_TRUE(Win_IsSafeUserFolder(base / "own"));
 }
 
-// $XDG_DATA_HOME or $TMPDIR in a folder that other users can change is not used, and standard
-// error says once why; nothing is made or left there.
-TEST(WinKernel, UserFoldersInAPlaceOthersCanChangeAreRefused)
+// A base folder ($XDG_DATA_HOME, $XDG_STATE_HOME, $TMPDIR) that cannot be used is not used, and
+// standard error says once why; nothing is made before the folder it goes in has passed the
+// check, nor anything left there.
+TEST(WinKernel, BaseFoldersThatCannotBeUsedAreSaidAndNothingIsMadeForThem)
 {
     ScratchFolder base;
     ASSERT_FALSE(base.Path().empty());
     MakeFolder(base / "open", 0777);
     MakeFolder(base / "open/data", 0700);
-    std::string folder;
-    testing::internal::CaptureStderr();
-    {
-        TestEnv::ScopedEnv data("XDG_DATA_HOME", base / "open/data");
-        bool refused = false;
-        EXPECT_FALSE(Win_GetAppDataFolder(folder, &refused));
-        EXPECT_TRUE(refused);
-        EXPECT_FALSE(Win_GetAppDataFolder(folder));
-        TestEnv::ScopedEnv temp("TMPDIR", base / "open");
-        EXPECT_EQ(Win_GetTempFolder(), "");
-        TestEnv::ScopedEnv state("XDG_STATE_HOME", base / "open/state");
-        EXPECT_FALSE(Win_GetStateFolder(folder));
+    MakeFolder(base / "own", 0700);
+    const std::string open = "\"" + base / "open" + "\": other users can change it";
+    const std::string tooLong = base / "own/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" +
+                                std::string(200, 'c') + "/" + std::string(200, 'd');
+    struct Case {
+        const char* what;
+        const char* variable;     // set to `value`; HOME is unset where `value` is empty
+        std::string value;
+        Win_FolderFault fault;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"in a folder others can change", "XDG_DATA_HOME", base / "open/data", WIN_FOLDER_REFUSED,
+         "the folder \"" + base / "open/data" + "\" is not used for the player's files: " + open},
+        {"to be made in a folder others can change", "XDG_DATA_HOME", base / "open/new/share", WIN_FOLDER_REFUSED,
+         "the folder \"" + base / "open/new/share" + "\" is not used for the player's files: " + open},
+        {"none named", "XDG_DATA_HOME", "", WIN_FOLDER_UNNAMED,
+         "no folder for the player's files: neither XDG_DATA_HOME nor HOME names one (an absolute path)"},
+        {"a path too long", "XDG_DATA_HOME", tooLong, WIN_FOLDER_UNUSABLE,
+         "the folder \"" + tooLong + "\" is not used for the player's files: \"" + tooLong +
+             "\": its path is too long (" + std::to_string(tooLong.size()) + " bytes, at most 768)"},
+        {"a state folder to be made in a folder others can change", "XDG_STATE_HOME", base / "open/state",
+         WIN_FOLDER_REFUSED,
+         "the folder \"" + base / "open/state" + "\" is not used for the player's files: " + open},
+        {"a state folder none names", "XDG_STATE_HOME", "", WIN_FOLDER_UNNAMED,
+         "no folder for the player's files: neither XDG_STATE_HOME nor HOME names one (an absolute path)"},
+        {"a temporary folder in a folder others can change", "TMPDIR", base / "open", WIN_FOLDER_REFUSED,
+         "the folder \"" + base / "open" + "\" is not used for the player's files: " + open},
+    };
+    for (const Case& c : cases) {
+        TestEnv::ScopedEnv env;
+        if (c.value.empty()) {
+            env.Unset(c.variable);
+            env.Unset("HOME");
+        } else {
+            env.Set(c.variable, c.value);
+        }
+        std::string folder;
+        Win_FolderFault fault = WIN_FOLDER_USED;
+        testing::internal::CaptureStderr();
+        for (int time = 0; time < 2; ++time) {
+            if (std::string(c.variable) == "XDG_DATA_HOME") {
+                EXPECT_FALSE(Win_GetAppDataFolder(folder, &fault)) << c.what;
+                EXPECT_EQ(fault, c.fault) << c.what;
+                EXPECT_EQ(Win_OpenAppDataFolder("LumivaleRe", true), -1) << c.what;
+            } else if (std::string(c.variable) == "XDG_STATE_HOME") {
+                EXPECT_FALSE(Win_GetStateFolder(folder)) << c.what;
+            } else {
+                EXPECT_EQ(Win_GetTempFolder(), "") << c.what;
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "LumivaleRe: " + c.said + ".\n") << c.what;
     }
-    const std::string said = testing::internal::GetCapturedStderr();
-    const std::string why = "\"" + base / "open" + "\": other users can change it.\n";
-    EXPECT_EQ(said, "LumivaleRe: the folder \"" + base / "open/data" + "\" is not used for the player's files: " + why +
-                        "LumivaleRe: the folder \"" + base / "open" + "\" is not used for the player's files: " + why +
-                        "LumivaleRe: the folder \"" + base / "open/state" + "\" is not used for the player's files: " +
-                        why);
     std::vector<std::string> names;
     ASSERT_TRUE(Win_ListDirectory((base / "open").c_str(), names));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"data", "state"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"data"}));
+    ASSERT_TRUE(Win_ListDirectory((base / "own").c_str(), names));
+    EXPECT_TRUE(names.empty());
+    std::string folder;
     EXPECT_TRUE(Win_GetAppDataFolder(folder));
+}
+
+// The game's folders below the application-data folder are reached one by one through the one
+// above, each checked as the base is: missing ones are made the user's alone, one of the user's
+// that others may enter is made so, another user's folder or link is refused (and nothing is made
+// in it), a link of the user's own leads to a folder of theirs.
+TEST(WinKernel, GameFoldersAreCheckedAsTheyAreReached)
+{
+    ScratchFolder base;
+    ASSERT_FALSE(base.Path().empty());
+    TestEnv::ScopedEnv data("XDG_DATA_HOME", base / "share");
+    const uid_t me = geteuid();
+    MakeFolder(base / "share", 0700);
+    MakeFolder(base / "share/Wide", 0777);
+    MakeFolder(base / "share/Wide/data", 0755);
+    MakeFolder(base / "elsewhere", 0755);
+    ASSERT_EQ(symlink((base / "elsewhere").c_str(), (base / "share/Moved").c_str()), 0);
+    ASSERT_EQ(symlink((base / "nowhere").c_str(), (base / "share/Dangling").c_str()), 0);
+    ASSERT_TRUE(TestFiles::WriteText(base / "share/File", ""));
+
+    struct Case {
+        std::string below;
+        bool make;
+        Win_FolderFault fault;
+        std::string folder;  // the folder opened, or the one at fault
+    };
+    std::vector<Case> cases = {
+        {"Fresh/data/save", true, WIN_FOLDER_USED, base / "share/Fresh/data/save"},
+        {"Unmade/data", false, WIN_FOLDER_MISSING, base / "share/Unmade"},
+        {"Wide/data", true, WIN_FOLDER_USED, base / "share/Wide/data"},
+        {"Moved/data", true, WIN_FOLDER_USED, base / "share/Moved/data"},
+        {"Dangling/data", true, WIN_FOLDER_UNUSABLE, base / "share/Dangling"},
+        {"File/data", true, WIN_FOLDER_UNUSABLE, base / "share/File"},
+        {"Up/../data", true, WIN_FOLDER_UNUSABLE, base / "share/Up/../data"},
+    };
+    if (me == 0) {
+        // Another user's folder, and another user's link to a folder of the user's.
+        MakeFolder(base / "share/Theirs", 0777);
+        ASSERT_EQ(chown((base / "share/Theirs").c_str(), 54321, 54321), 0);
+        ASSERT_EQ(symlink((base / "elsewhere").c_str(), (base / "share/Planted").c_str()), 0);
+        ASSERT_EQ(lchown((base / "share/Planted").c_str(), 54321, 54321), 0);
+        cases.push_back({"Theirs/data", true, WIN_FOLDER_REFUSED, base / "share/Theirs"});
+        cases.push_back({"Planted/data", true, WIN_FOLDER_REFUSED, base / "share/Planted"});
+    }
+    for (const Case& c : cases) {
+        Win_FolderFault fault = WIN_FOLDER_UNNAMED;
+        std::string path;
+        testing::internal::CaptureStderr();
+        const int fd = Win_OpenAppDataFolder(c.below.c_str(), c.make, &fault, &path);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fault, c.fault) << c.below;
+        EXPECT_EQ(path, c.folder) << c.below;
+        EXPECT_EQ(fd >= 0, c.fault == WIN_FOLDER_USED) << c.below;
+        const bool quiet = c.fault == WIN_FOLDER_USED || c.fault == WIN_FOLDER_MISSING;
+        EXPECT_EQ(said.empty(), quiet) << c.below << ": " << said;
+        if (fd >= 0) {
+            struct stat opened, named;
+            ASSERT_EQ(fstat(fd, &opened), 0);
+            ASSERT_EQ(stat(c.folder.c_str(), &named), 0);
+            EXPECT_EQ(opened.st_ino, named.st_ino) << c.below;
+            close(fd);
+        }
+    }
+    // Every folder reached is the user's alone now; nothing was made where a folder was refused.
+    for (const char* folder : {"share/Fresh", "share/Fresh/data", "share/Fresh/data/save", "share/Wide",
+                               "share/Wide/data", "elsewhere", "elsewhere/data"}) {
+        struct stat st;
+        ASSERT_EQ(lstat((base / folder).c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    EXPECT_FALSE(TestFiles::Exists(base / "share/Unmade"));
+    EXPECT_FALSE(TestFiles::Exists(base / "share/Up"));
+    EXPECT_FALSE(TestFiles::Exists(base / "nowhere"));
+    EXPECT_FALSE(TestFiles::Exists(base / "share/Theirs/data"));
 }
 
 // Folders the program makes are the user's alone (0700), the application-data folder too, and

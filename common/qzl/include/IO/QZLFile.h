@@ -80,10 +80,15 @@ typedef bool (*ScreenShotSource)(ScreenShotImage& image);
 // The device installs its read-back here; without one there is nothing to capture.
 void SetScreenShotSource(ScreenShotSource source);
 
-// Saves the render target as PNG under fileName, or, without one, in the "screenshot"
-// folder of the user folder named folderName (or of the current folder without one) as
-// "%02d%02d%02d_%04d.png" with the date and the first free counter.
+// Saves the render target as PNG under fileName (never through a link at that name), or, without
+// one, in the "screenshot" folder of the user folder named folderName (or of the current folder
+// without one) as "%02d%02d%02d_%04d.png" with the date and the first free counter: a name that
+// is not there, or an empty file's. The file is made new (0644) in the folder opened, never
+// through a name planted there; without a user folder nothing is saved.
 void SaveScreenShot(const char* fileName, const char* folderName);
+// Writes the render target as PNG into an open file; false when there is nothing to capture or
+// not every byte was written.
+bool WriteScreenShot(Handle file);
 
 }  // namespace File
 }  // namespace IO

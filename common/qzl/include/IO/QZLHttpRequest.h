@@ -1,7 +1,8 @@
 // The engine's small HTTP client: fetch a document into memory, save a download, run a
 // downloaded program or open an address, and post files as multipart form data. Every call
-// is synchronous and bounded by 2-second network time-outs. Callers pass whole addresses
-// (http or https; certificates are verified).
+// is synchronous and bounded by 2-second network time-outs, and each request as a whole by
+// TRANSFER_LIMIT_MS, however slowly its bytes come. Callers pass whole addresses (http or https;
+// certificates are verified).
 #pragma once
 
 #include <picojson.h>
@@ -21,6 +22,9 @@ public:
     static constexpr uint32_t BODY_CAPACITY = 64u * 1024u * 1024u;
     // Time-out of every network step, in milliseconds.
     static constexpr DWORD TIMEOUT_MS = 2000;
+    // Longest time of one request, from its start to the last byte of its body, in milliseconds:
+    // a server that sends a byte now and then cannot hold the caller for longer.
+    static constexpr DWORD TRANSFER_LIMIT_MS = 5 * 60 * 1000;
 
     // agent: the user-agent text, and the name of the download folder in the user's
     // application-data folder (every caller passes "").
@@ -67,11 +71,13 @@ private:
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // The folder (ending with '/') a download is saved in.
-    stl::sys::string DownloadFolder(bool temporary) const;
-    // Saves a download as `name` (see Download) with permissions `mode`; `path` gets its file.
-    bool Save(const std::string& name, const uint8_t* bytes, uint32_t size, bool temporary, unsigned mode,
-              stl::sys::string* path) const;
+    // Opens the folder a download is saved in, checked as a folder of the user's; `path` gets its
+    // path ending with '/'. -1, with a warning, when there is none.
+    int OpenDownloadFolder(bool temporary, stl::sys::string* path) const;
+    // Saves a download as `name` (see Download) in the open folder with permissions `mode`; `path`
+    // gets its file.
+    bool Save(int folder, const stl::sys::string& folderPath, const std::string& name, const uint8_t* bytes,
+              uint32_t size, unsigned mode, stl::sys::string* path) const;
 
     HINTERNET mInternet;
     stl::sys::string mAgent;

@@ -98,39 +98,66 @@ void TellPlayer(const char* japanese, const char* english)
     Win_ShowMessageBox(text, "LumivaleRe", MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
 }
 
-bool FolderTakesABlock(const char* folder)
+bool FolderTakesABlock(int folder)
 {
-    // A block, not an empty file: a full disk still takes a new name without data.
-    const std::string probe = std::string(folder ? folder : ".") + "/write.probe";
+    // A block, not an empty file: a full disk still takes a new name without data. Made new under
+    // its exact name: a leftover, or a link planted there, goes first.
+    static const char kProbe[] = "write.probe";
     static const uint8_t kBlock[4096] = {};
-    // Made new under its exact name: a leftover, or a link planted there, goes first.
-    Win_DeleteFile(probe.c_str());
-    const bool written = IO::File::WriteAllAndClose(IO::File::CreateNew(probe.c_str(), 0600), kBlock, sizeof(kBlock));
-    Win_DeleteFile(probe.c_str());
+    const bool written =
+        IO::File::WriteAllAndClose(IO::File::CreateNewIn(folder, kProbe, 0600), kBlock, sizeof(kBlock));
+    unlinkat(folder, kProbe, 0);
     return written;
 }
 
-void TellUnwritableFolder(const char* folder, bool refused)
+void TellUnwritableFolder(const char* folder, FolderTrouble trouble)
 {
     if (s_toldUnwritable.exchange(true)) {
         return;
     }
+    const char* const japaneseTexts[] = {
+        "%sユーザーフォルダ「%s」に書き込めない（読み取り専用か、ディスクがいっぱい）ため、"
+        "設定・記録・セーブデータは保存されません。",
+        "%sユーザーフォルダ「%s」は他のユーザーのものか、他のユーザーが変更できる場所にあるため使わず、"
+        "設定・記録・セーブデータは保存されません。",
+        "%sユーザーフォルダがない（XDG_DATA_HOME も HOME もフォルダを指していない）ため、"
+        "設定・記録・セーブデータは保存されません。",
+        "%sユーザーフォルダ「%s」が使えない（理由は標準エラー出力のとおり）ため、"
+        "設定・記録・セーブデータは保存されません。",
+    };
+    const char* const englishTexts[] = {
+        "%sThe user folder \"%s\" cannot be written (it is read-only or its disk is full), so nothing "
+        "(settings, records, saved games) will be saved.",
+        "%sThe user folder \"%s\" is not used (it belongs to another user, or other users can change it or a "
+        "folder on the way to it), so nothing (settings, records, saved games) will be saved.",
+        "%sThere is no user folder (neither XDG_DATA_HOME nor HOME names one), so nothing (settings, records, "
+        "saved games) will be saved.",
+        "%sThe user folder \"%s\" cannot be used (standard error says why), so nothing (settings, records, "
+        "saved games) will be saved.",
+    };
+    const int kind = trouble >= FOLDER_UNWRITABLE && trouble <= FOLDER_UNUSABLE ? trouble : FOLDER_UNWRITABLE;
     const bool noLog = !Logger::IsEnabled();
+    const char* name = folder ? folder : "";  // (the text without a folder does not name one)
     char japanese[1536];
     char english[1536];
-    snprintf(japanese, sizeof(japanese),
-             refused ? "%sユーザーフォルダ「%s」は他のユーザーが変更できる場所にあるため使わず、"
-                       "設定・記録・セーブデータは保存されません。"
-                     : "%sユーザーフォルダ「%s」に書き込めない（読み取り専用か、ディスクがいっぱい）ため、"
-                       "設定・記録・セーブデータは保存されません。",
-             noLog ? "ログファイルが作成できませんでした\n" : "", folder ? folder : "");
-    snprintf(english, sizeof(english),
-             refused ? "%sThe user folder \"%s\" is not used (other users can change it or a folder on the way to "
-                       "it), so nothing (settings, records, saved games) will be saved."
-                     : "%sThe user folder \"%s\" cannot be written (it is read-only or its disk is full), so "
-                       "nothing (settings, records, saved games) will be saved.",
-             noLog ? "The log file could not be created.\n" : "", folder ? folder : "");
+    snprintf(japanese, sizeof(japanese), japaneseTexts[kind], noLog ? "ログファイルが作成できませんでした\n" : "",
+             name);
+    snprintf(english, sizeof(english), englishTexts[kind], noLog ? "The log file could not be created.\n" : "", name);
     TellPlayer(japanese, english);
+}
+
+FolderTrouble FolderTroubleOf(Win_FolderFault fault)
+{
+    switch (fault) {
+    case WIN_FOLDER_UNNAMED:
+        return FOLDER_UNNAMED;
+    case WIN_FOLDER_REFUSED:
+        return FOLDER_REFUSED;
+    case WIN_FOLDER_UNUSABLE:
+        return FOLDER_UNUSABLE;
+    default:
+        return FOLDER_UNWRITABLE;
+    }
 }
 
 void SetDataFaultHook(DataFaultHook hook)

@@ -1,5 +1,8 @@
 #include "Debug/QZLLogger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +12,7 @@
 
 #include "Core/QZLThread.h"
 #include "Debug/QZLDataFault.h"
+#include "IO/QZLFile.h"
 
 namespace QZL {
 
@@ -21,6 +25,7 @@ std::atomic<bool> s_enabled{false};
 int s_number = 0;
 SYSTEMTIME s_startTime = {};
 char s_logPath[1024] = "";
+int s_logFile = -1;  // the log, open from its start: a folder moved or swapped later keeps its lines
 std::atomic<AssertHook> s_assertHook{nullptr};
 
 Thread::MutexLock& LogLock()
@@ -37,15 +42,23 @@ char* FormatText(const char* format, va_list args)
     return text;
 }
 
+// Writes a text to the log (under the log lock).
 void WriteText(const char* text)
 {
-    std::string utf8 = Win_Cp932ToUtf8(text);
-    FILE* file = Win_OpenFile(s_logPath, "a");
-    if (!file) {
+    if (s_logFile < 0) {
         return;
     }
-    fwrite(utf8.data(), 1, utf8.size(), file);
-    fclose(file);
+    std::string utf8 = Win_Cp932ToUtf8(text);
+    IO::File::Write(s_logFile, utf8.data(), static_cast<uint32_t>(utf8.size()));
+}
+
+// Takes a new log file (-1: none) in place of the one open (under the log lock).
+void SetLogFile(int file)
+{
+    if (s_logFile >= 0) {
+        close(s_logFile);
+    }
+    s_logFile = file;
 }
 
 void ShowInformation(const char* text)
@@ -80,27 +93,37 @@ void Logger::Initialize(const char* title, const char* name)
 {
     // Until the new log is open nothing is written (a log that cannot be opened stays off).
     s_enabled.store(false);
-    std::string appData;
-    bool refused = false;
-    if (!Win_GetAppDataFolder(appData, &refused)) {
-        TellUnwritableFolder(refused ? Win_Utf8ToCp932(appData.c_str()).c_str() : name, refused);
+    {
+        Thread::ScopedLock lock(LogLock());
+        SetLogFile(-1);
+    }
+    std::string native;
+    Win_FolderFault fault = WIN_FOLDER_USED;
+    const int folder = Win_OpenAppDataFolder(name, true, &fault, &native);
+    const std::string shown = Win_Utf8ToCp932(native.c_str());
+    if (folder < 0) {
+        TellUnwritableFolder(shown.c_str(), FolderTroubleOf(fault));
         return;
     }
-    std::string folder = Win_Utf8ToCp932(appData.c_str()) + "/" + name;
-    Win_CreateDirectories(folder.c_str());
-    snprintf(s_logPath, sizeof(s_logPath), "%s/%s.log", folder.c_str(), name);
-    FILE* file = Win_OpenFile(s_logPath, "w");
-    if (!file) {
-        TellUnwritableFolder(folder.c_str());
+    snprintf(s_logPath, sizeof(s_logPath), "%s/%s.log", shown.c_str(), name);
+    // Made new in the folder just checked, never through a name planted there; lines are
+    // appended, also by the crash report's process.
+    const std::string fileName = Win_NativePath((std::string(name) + ".log").c_str());
+    const int file = IO::File::CreateNewIn(folder, fileName.c_str(), 0600);
+    if (file < 0 || fcntl(file, F_SETFL, O_APPEND) != 0) {
+        IO::File::Close(file);
+        close(folder);
+        TellUnwritableFolder(shown.c_str());
         return;
     }
-    fclose(file);
     // Records are written through new files beside them: a folder that takes no new file,
-    // or no data in one (a full disk), keeps nothing, even when the log could be reopened.
-    const bool writable = FolderTakesABlock(folder.c_str());
+    // or no data in one (a full disk), keeps nothing, even when the log could be made.
+    const bool writable = FolderTakesABlock(folder);
+    close(folder);
     GetLocalTime(&s_startTime);
     {
         Thread::ScopedLock lock(LogLock());
+        SetLogFile(file);
         s_number = 0;
         s_enabled.store(true);
     }
@@ -111,13 +134,15 @@ void Logger::Initialize(const char* title, const char* name)
           title, __DATE__, __TIME__, s_startTime.wYear, s_startTime.wMonth, s_startTime.wDay, s_startTime.wHour,
           s_startTime.wMinute, s_startTime.wSecond);
     if (!writable) {
-        TellUnwritableFolder(folder.c_str());
+        TellUnwritableFolder(shown.c_str());
     }
 }
 
 void Logger::Finalize()
 {
+    Thread::ScopedLock lock(LogLock());
     s_enabled.store(false);
+    SetLogFile(-1);
 }
 
 bool Logger::IsEnabled()
@@ -249,7 +274,10 @@ void Logger::Resume(const char* path, const SYSTEMTIME& startTime, int lineNumbe
     snprintf(s_logPath, sizeof(s_logPath), "%s", path ? path : "");
     s_startTime = startTime;
     s_number = lineNumber;
-    s_enabled.store(s_logPath[0] != '\0');
+    // The log that is there: appended to, never made, nor reached through a link at its name.
+    SetLogFile(s_logPath[0] ? open(Win_NativePath(s_logPath).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)
+                            : -1);
+    s_enabled.store(s_logFile >= 0);
 }
 
 int Logger::GetLineNumber()

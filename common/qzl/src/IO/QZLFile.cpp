@@ -299,60 +299,48 @@ void SetScreenShotSource(ScreenShotSource source)
     s_screenShotSource.store(source);
 }
 
-void SaveScreenShot(const char* fileName, const char* folderName)
+namespace {
+
+struct PngSink {
+    Handle file;
+    bool written;
+};
+
+void WritePngBytes(void* context, void* data, int size)
 {
-    ScreenShotSource source = s_screenShotSource.load();
-    if (!source) {
-        return;
-    }
-    ScreenShotImage image = {};
-    if (!source(image) || !image.pixels || image.width == 0 || image.height == 0 ||
-        image.stride < image.width * 4) {
-        Logger::Warning("サーフェス取得失敗");
-        return;
-    }
+    PngSink* sink = static_cast<PngSink*>(context);
+    sink->written = sink->written && size >= 0 && WriteFully(sink->file, data, static_cast<size_t>(size));
+}
 
-    stl::sys::string userFolder;
-    if (folderName) {
-        std::string appData;
-        if (Win_GetAppDataFolder(appData) && Win_CreateDirectories(Win_Utf8ToCp932(appData.c_str()).c_str())) {
-            userFolder = Win_Utf8ToCp932(appData.c_str()).c_str();
-            userFolder += "/";
-            userFolder += folderName;
-            userFolder += "/";
-            Win_CreateDirectories((userFolder + "screenshot").c_str());
-        } else {
-            Logger::Warning("ユーザーフォルダ取得失敗");
+// The first free screenshot name of the day in an open folder: a name that is not there, or an
+// empty file's (made new in its place). A name that cannot be looked at, a link (also one that
+// leads nowhere), a folder are taken. Empty when every counter is taken.
+std::string FreeScreenShotName(Handle folder, const SYSTEMTIME& now)
+{
+    for (int counter = 0; counter <= 9999; ++counter) {
+        char name[64];
+        snprintf(name, sizeof(name), "%02d%02d%02d_%04d.png", now.wYear % 100, now.wMonth, now.wDay, counter);
+        struct stat st;
+        if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? S_ISREG(st.st_mode) && st.st_size == 0
+                                                                 : errno == ENOENT) {
+            return name;
         }
     }
+    return std::string();
+}
 
-    stl::sys::string target;
-    if (fileName) {
-        target = fileName;
-    } else {
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        for (int counter = 0;; ++counter) {
-            char name[64];
-            snprintf(name, sizeof(name), "%02d%02d%02d_%04d.png", now.wYear % 100, now.wMonth, now.wDay, counter);
-            stl::sys::string candidate = userFolder + "screenshot/" + name;
-            Handle handle = OpenRead(candidate.c_str());
-            uint32_t size = 0;
-            bool taken = handle != INVALID_HANDLE && GetHandleSize(handle, &size) && size != 0;
-            Close(handle);
-            if (!taken) {
-                target = candidate;
-                break;
-            }
-        }
+// Encodes the image as PNG into an open file; false when not every byte was written.
+bool WritePng(Handle file, const ScreenShotImage& image)
+{
+    if (file == INVALID_HANDLE) {
+        return false;
     }
-
     // The back buffer's alpha means nothing on screen: the file holds RGB, top row first.
     const size_t rowBytes = static_cast<size_t>(image.width) * 3;
     uint8_t* rgb = static_cast<uint8_t*>(
         Memory::Allocater::Malloc(rowBytes * image.height, Memory::AREA_TYPE_SYS));
     if (!rgb) {
-        return;
+        return false;
     }
     for (uint32_t y = 0; y < image.height; ++y) {
         uint32_t sourceRow = image.bottomUp ? image.height - 1 - y : y;
@@ -364,14 +352,74 @@ void SaveScreenShot(const char* fileName, const char* folderName)
             to[x * 3 + 2] = from[x * 4 + 2];
         }
     }
-    stl::sys::string onDisk;
-    if (!FindPathNoCase(target.c_str(), onDisk, true)) {
-        onDisk = target;
-    }
-    int saved = stbi_write_png(Win_NativePath(onDisk.c_str()).c_str(), static_cast<int>(image.width),
-                               static_cast<int>(image.height), 3, rgb, static_cast<int>(rowBytes));
+    PngSink sink = {file, true};
+    const int encoded = stbi_write_png_to_func(WritePngBytes, &sink, static_cast<int>(image.width),
+                                               static_cast<int>(image.height), 3, rgb, static_cast<int>(rowBytes));
     Memory::Allocater::Free(rgb, Memory::AREA_TYPE_SYS);
-    if (saved) {
+    return encoded && sink.written;
+}
+
+}  // namespace
+
+bool WriteScreenShot(Handle file)
+{
+    ScreenShotSource source = s_screenShotSource.load();
+    ScreenShotImage image = {};
+    return source && source(image) && image.pixels && image.width != 0 && image.height != 0 &&
+           image.stride >= image.width * 4 && WritePng(file, image);
+}
+
+void SaveScreenShot(const char* fileName, const char* folderName)
+{
+    ScreenShotSource source = s_screenShotSource.load();
+    if (!source) {
+        return;
+    }
+    ScreenShotImage image = {};
+    if (!source(image) || !image.pixels || image.width == 0 || image.height == 0 || image.stride < image.width * 4) {
+        Logger::Warning("サーフェス取得失敗");
+        return;
+    }
+
+    stl::sys::string target;
+    Handle file = INVALID_HANDLE;
+    if (fileName) {
+        // The name given: that file, or a new one, never one reached through a link at its name.
+        target = fileName;
+        stl::sys::string onDisk;
+        if (!FindPathNoCase(fileName, onDisk, true)) {
+            onDisk = fileName;
+        }
+        file = open(Win_NativePath(onDisk.c_str()).c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    } else {
+        // The "screenshot" folder of the user folder, checked and opened on the way (or of the
+        // current folder): the file is named and made in the folder opened.
+        Handle folder = INVALID_HANDLE;
+        stl::sys::string shown;
+        if (folderName) {
+            std::string native;
+            folder = Win_OpenAppDataFolder((std::string(folderName) + "/screenshot").c_str(), true, nullptr, &native);
+            if (folder < 0) {
+                // Nothing is written elsewhere in its place.
+                Logger::Warning("ユーザーフォルダ取得失敗");
+                return;
+            }
+            shown = Win_Utf8ToCp932(native.c_str()).c_str();
+            shown += "/";
+        } else {
+            folder = open("screenshot", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            shown = "screenshot/";
+        }
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        const std::string name = folder < 0 ? std::string() : FreeScreenShotName(folder, now);
+        target = shown + name.c_str();
+        file = name.empty() ? INVALID_HANDLE : CreateNewIn(folder, name.c_str(), 0644);
+        Close(folder);
+    }
+    const bool saved = WritePng(file, image);
+    if (file != INVALID_HANDLE && close(file) == 0 && saved) {
         Logger::Log("スクリーンショットを保存しました。[%s]", target.c_str());
     } else {
         Logger::Warning("スクリーンショットの保存に失敗しました。[%s]", target.c_str());

@@ -126,20 +126,26 @@ std::string DownloadName(const char* url)
     return name;
 }
 
-// Saves bytes as a new file `name` of `folder` with permissions `mode`, made through the folder's
-// own descriptor: a file or link left under that name is replaced, never written through.
-bool SaveIn(const stl::sys::string& folder, const std::string& name, const uint8_t* bytes, uint32_t size,
-            unsigned mode)
+// Saves bytes as a new file `name` of an open folder with permissions `mode`, made through the
+// folder's descriptor: a file or link left under that name is replaced, never written through,
+// and a folder moved or replaced since it was opened does not change where the file goes.
+bool SaveIn(int folder, const std::string& name, const uint8_t* bytes, uint32_t size, unsigned mode)
 {
-    const int handle = open(Win_NativePath(folder.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (handle < 0) {
-        return false;
+    return File::WriteAllAndClose(File::CreateNewIn(folder, name.c_str(), mode), bytes, size);
+}
+
+// Opens the temporary folder of the user's own, as it was checked: a real folder of the user's
+// that only the user may enter. -1 when there is none.
+int OpenTemporaryFolder(std::string& path)
+{
+    path = Win_GetTempFolder();
+    const int folder = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (folder >= 0 && (fstat(folder, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 0777) != 0700)) {
+        close(folder);
+        return -1;
     }
-    const bool saved = File::WriteAllAndClose(File::CreateNewIn(handle, name.c_str(), mode), bytes, size);
-    const int error = errno;
-    close(handle);
-    errno = error;
-    return saved;
+    return folder;
 }
 
 // Whether the shell started what it was given; a failure is a fatal error.
@@ -170,6 +176,8 @@ HttpRequest::HttpRequest(const char* agent) : mInternet(nullptr), mAgent(agent ?
         DWORD timeout = TIMEOUT_MS;
         InternetSetOptionA(mInternet, option, &timeout, sizeof(timeout));
     }
+    DWORD limit = TRANSFER_LIMIT_MS;
+    InternetSetOptionA(mInternet, INET_OPTION_TRANSFER_LIMIT, &limit, sizeof(limit));
 }
 
 HttpRequest::~HttpRequest()
@@ -217,44 +225,38 @@ bool HttpRequest::GetToMemory(const char* url, uint8_t** bytes, uint32_t* size)
     return total != 0;
 }
 
-stl::sys::string HttpRequest::DownloadFolder(bool temporary) const
+int HttpRequest::OpenDownloadFolder(bool temporary, stl::sys::string* path) const
 {
+    std::string native;
+    int folder = -1;
     if (temporary) {
-        const std::string temp = Win_GetTempFolder();
-        if (temp.empty()) {
+        folder = OpenTemporaryFolder(native);
+        if (folder < 0) {
             Logger::Warning("一時フォルダ取得失敗");
-            return stl::sys::string();
+            return -1;
         }
-        return stl::sys::string(Win_Utf8ToCp932(temp.c_str()).c_str()) + "/";
+    } else {
+        // The agent's folder in the user folder (the user folder itself for an empty agent).
+        folder = Win_OpenAppDataFolder(mAgent.c_str(), true, nullptr, &native);
+        if (folder < 0) {
+            Logger::Warning("ユーザーフォルダ取得失敗");
+            return -1;
+        }
     }
-    std::string appData;
-    if (!Win_GetAppDataFolder(appData)) {
-        Logger::Warning("ユーザーフォルダ取得失敗");
-        return stl::sys::string();
-    }
-    stl::sys::string folder = Win_Utf8ToCp932(appData.c_str()).c_str();
-    folder += "/";
-    if (!mAgent.empty()) {
-        folder += mAgent;
-        folder += "/";
-    }
-    Win_CreateDirectories(folder.c_str());
+    *path = Win_Utf8ToCp932(native.c_str()).c_str();
+    *path += "/";
     return folder;
 }
 
-bool HttpRequest::Save(const std::string& name, const uint8_t* bytes, uint32_t size, bool temporary, unsigned mode,
-                       stl::sys::string* path) const
+bool HttpRequest::Save(int folder, const stl::sys::string& folderPath, const std::string& name, const uint8_t* bytes,
+                       uint32_t size, unsigned mode, stl::sys::string* path) const
 {
-    const stl::sys::string folder = DownloadFolder(temporary);
-    if (folder.empty()) {
-        return false;
-    }
     if (!SaveIn(folder, name, bytes, size, mode)) {
         // A download that could not be saved is no download.
         DebugHelp::LogLastError();
         return false;
     }
-    *path = folder + name.c_str();
+    *path = folderPath + name.c_str();
     Logger::Log("ダウンロード完了[%s] size %.1f kb", path->c_str(), size / 1024.0);
     return true;
 }
@@ -262,11 +264,19 @@ bool HttpRequest::Save(const std::string& name, const uint8_t* bytes, uint32_t s
 bool HttpRequest::Download(const char* url, uint8_t** bytes, uint32_t* size, bool temporary)
 {
     const std::string name = DownloadName(url);
-    if (!mInternet || name.empty() || !GetToMemory(url, bytes, size)) {
+    if (!mInternet || name.empty()) {
+        return false;
+    }
+    // The folder is checked and opened before the transfer; the file is made in that folder.
+    stl::sys::string folderPath;
+    const int folder = OpenDownloadFolder(temporary, &folderPath);
+    if (folder < 0) {
         return false;
     }
     stl::sys::string path;
-    return Save(name, *bytes, *size, temporary, 0600, &path);
+    const bool saved = GetToMemory(url, bytes, size) && Save(folder, folderPath, name, *bytes, *size, 0600, &path);
+    close(folder);
+    return saved;
 }
 
 bool HttpRequest::DownloadAndExecute(const char* url, const char* parameters, bool temporary)
@@ -274,7 +284,16 @@ bool HttpRequest::DownloadAndExecute(const char* url, const char* parameters, bo
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
     const std::string name = DownloadName(url);
-    if (!mInternet || name.empty() || !GetToMemory(url, &bytes, &size)) {
+    if (!mInternet || name.empty()) {
+        return false;
+    }
+    stl::sys::string folderPath;
+    const int folder = OpenDownloadFolder(temporary, &folderPath);
+    if (folder < 0) {
+        return false;
+    }
+    if (!GetToMemory(url, &bytes, &size)) {
+        close(folder);
         delete[] bytes;
         return false;
     }
@@ -282,6 +301,7 @@ bool HttpRequest::DownloadAndExecute(const char* url, const char* parameters, bo
     // no file of the name.
     const bool program = size >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
     if (!program) {
+        close(folder);
         delete[] bytes;
         Logger::Error("実行ファイルじゃないファイルがDLされてしまいました。\nパッチファイルが存在しない可能性があります。[%s]",
                       url);
@@ -289,7 +309,8 @@ bool HttpRequest::DownloadAndExecute(const char* url, const char* parameters, bo
     }
     // Runnable by the user alone.
     stl::sys::string path;
-    const bool saved = Save(name, bytes, size, temporary, 0700, &path);
+    const bool saved = Save(folder, folderPath, name, bytes, size, 0700, &path);
+    close(folder);
     delete[] bytes;
     return saved && Started(Win_RunProgram(path.c_str(), parameters, nullptr), path.c_str());
 }
