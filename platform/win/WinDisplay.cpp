@@ -844,3 +844,14 @@ bool Win_TakeQuitSignal()
 {
     return s_quitSignal.exchange(false);
 }
+
+void Win_UseVideoDriver(const char* driver)
+{
+    if (!driver || !*driver) {
+        return;
+    }
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    if (strcasecmp(driver, "wayland") == 0) {
+        LeaveOutLibdecorWithoutPlugins();
+    }
+}
