@@ -84,6 +84,10 @@ void SetScreenShotSource(ScreenShotSource source);
 // folder of the user folder named folderName (or of the current folder without one) as
 // "%02d%02d%02d_%04d.png" with the date and the first free counter.
 void SaveScreenShot(const char* fileName, const char* folderName);
+// Saves the render target as PNG into an open file (the handle stays the caller's), so that the
+// picture fills the file that was made, whatever its name comes to lead to; fileName names it in
+// the log. False when there was nothing to capture or not every byte was written.
+bool SaveScreenShotInto(Handle handle, const char* fileName);
 
 }  // namespace File
 }  // namespace IO

@@ -378,6 +378,60 @@ void SaveScreenShot(const char* fileName, const char* folderName)
     }
 }
 
+namespace {
+
+// stb's writer hands the PNG over in pieces: each goes to the file; a failed write is remembered.
+struct PngOut {
+    Handle handle;
+    bool ok;
+};
+
+void WritePngPiece(void* context, void* data, int size)
+{
+    PngOut& out = *static_cast<PngOut*>(context);
+    out.ok = out.ok && size >= 0 && (size == 0 || Write(out.handle, data, static_cast<uint32_t>(size)) != 0);
+}
+
+}  // namespace
+
+bool SaveScreenShotInto(Handle handle, const char* fileName)
+{
+    ScreenShotSource source = s_screenShotSource.load();
+    ScreenShotImage image = {};
+    if (handle == INVALID_HANDLE || !source) {
+        return false;
+    }
+    if (!source(image) || !image.pixels || image.width == 0 || image.height == 0 || image.stride < image.width * 4) {
+        Logger::Warning("サーフェス取得失敗");
+        return false;
+    }
+    // The picture's alpha means nothing on screen: the file holds RGB, top row first.
+    const size_t rowBytes = static_cast<size_t>(image.width) * 3;
+    uint8_t* rgb = static_cast<uint8_t*>(Memory::Allocater::Malloc(rowBytes * image.height, Memory::AREA_TYPE_SYS));
+    if (!rgb) {
+        return false;
+    }
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint32_t sourceRow = image.bottomUp ? image.height - 1 - y : y;
+        const uint8_t* from = image.pixels + static_cast<size_t>(sourceRow) * image.stride;
+        uint8_t* to = rgb + rowBytes * y;
+        for (uint32_t x = 0; x < image.width; ++x) {
+            memcpy(to + x * 3, from + x * 4, 3);
+        }
+    }
+    PngOut out = {handle, true};
+    const bool saved = stbi_write_png_to_func(WritePngPiece, &out, static_cast<int>(image.width),
+                                              static_cast<int>(image.height), 3, rgb, static_cast<int>(rowBytes)) != 0 &&
+                       out.ok;
+    Memory::Allocater::Free(rgb, Memory::AREA_TYPE_SYS);
+    if (saved) {
+        Logger::Log("スクリーンショットを保存しました。[%s]", fileName ? fileName : "");
+    } else {
+        Logger::Warning("スクリーンショットの保存に失敗しました。[%s]", fileName ? fileName : "");
+    }
+    return saved;
+}
+
 }  // namespace File
 }  // namespace IO
 }  // namespace QZL
