@@ -77,6 +77,12 @@ bool s_videoStarted = false;
 std::thread::id s_videoThread;  // the thread that started the video: the windows' own
 bool s_screenSaverInhibited = false;
 
+}  // namespace
+
+const char WIN_VIDEO_START_ACTIVITY[] = "SDL's video start";
+
+namespace {
+
 bool StartVideo()
 {
     if (s_videoStarted) {
@@ -87,8 +93,8 @@ bool StartVideo()
     const char* drivers = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const char* x = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
-    snprintf(activity, sizeof(activity), "SDL's video start (video driver %s%s%s; DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\")",
-             drivers && *drivers ? "\"" : "", drivers && *drivers ? drivers : "not named",
+    snprintf(activity, sizeof(activity), "%s (video driver %s%s%s; DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\")",
+             WIN_VIDEO_START_ACTIVITY, drivers && *drivers ? "\"" : "", drivers && *drivers ? drivers : "not named",
              drivers && *drivers ? "\"" : "", x ? x : "", wayland ? wayland : "");
     Win_SetFaultActivity(activity);
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;

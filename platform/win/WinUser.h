@@ -345,5 +345,7 @@ void Win_SetStartLog(void (*log)(const char* line));
 // Platform-internal: the video's start, shared by the display start and the windows; and
 // whether a termination signal asked the program to quit since the last call.
 bool Win_StartVideo();
+// The start of the activity the video's start notes for a fault's report (Win_SetFaultActivity).
+extern const char WIN_VIDEO_START_ACTIVITY[];
 void Win_StopVideo();
 bool Win_TakeQuitSignal();

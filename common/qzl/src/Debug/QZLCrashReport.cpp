@@ -432,8 +432,7 @@ void TellWhereTheReportIs(const Report& r, const std::vector<std::string>& files
     const char* when = record.activity[0] ? " during " : record.stage != STAGE_WINDOW ? " before the game had a window" : "";
     fprintf(stderr, "%s: a fatal error occurred (%s)%s%s; %s\n", program_invocation_short_name, r.code, when,
             record.activity, where.c_str());
-    static const char kVideoStart[] = "SDL's video start";
-    if (strncmp(record.activity, kVideoStart, sizeof(kVideoStart) - 1) == 0) {
+    if (strncmp(record.activity, WIN_VIDEO_START_ACTIVITY, strlen(WIN_VIDEO_START_ACTIVITY)) == 0) {
         fprintf(stderr,
                 "%s: SDL faulted as it started its video on that display: it cannot use it (SDL 2.26 does so on a "
                 "Wayland compositor that offers no seat, for one). Start the game on another display, or choose one "
