@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Application.h"
+#include "Debug/QZLDebugHelp.h"
 #include "Debug/DevEntry.h"
 #include "Debug/DevLauncher.h"
 #include "Debug/DevTool.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv)
             return 3;
         }
     }
+    // A fault from here on is reported, also one in the display's start or SDL's video start.
+    SetUnhandledExceptionFilter(QZL::DebugHelp::UnhandledExceptionFilter);
+    QZL::DebugHelp::PrepareEarly("LumivaleRe");
     if (!Win_RequireDisplay("LumivaleDev")) {
         return 1;
     }

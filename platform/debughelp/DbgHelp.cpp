@@ -442,7 +442,11 @@ int AddModule(dl_phdr_info* info, size_t, void* user)
             return 0;
         }
         exe[n] = '\0';
-        path = exe;
+        // A program replaced or removed while it runs is still read through the link.
+        static const char kDeleted[] = " (deleted)";
+        const bool deleted = static_cast<size_t>(n) > sizeof(kDeleted) - 1 &&
+                             strcmp(exe + n - (sizeof(kDeleted) - 1), kDeleted) == 0;
+        path = deleted ? "/proc/self/exe" : exe;
     }
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
@@ -479,16 +483,42 @@ int AddModule(dl_phdr_info* info, size_t, void* user)
 
 // Another process's modules from its memory map: each file mapped, from its lowest address to
 // its highest, in the order of the map.
+// Where a module's file can still be read when the map names it "<path> (deleted)" (replaced or
+// removed while the process runs, as an update or a rebuild does): the process's own program through
+// /proc/<id>/exe, another file through the region's entry in /proc/<id>/map_files (where the kernel
+// lets it be read). The map's name when it is no deleted file, or neither can be read.
+std::string ReadablePath(pid_t process, const Win_MapRegion& region, const std::string& exe)
+{
+    const std::string file = region.file;
+    static const char kDeleted[] = " (deleted)";
+    const size_t tail = sizeof(kDeleted) - 1;
+    if (file.size() <= tail || file.compare(file.size() - tail, tail, kDeleted) != 0) {
+        return file;
+    }
+    const std::string proc = "/proc/" + std::to_string(process);
+    if (file == exe && access((proc + "/exe").c_str(), R_OK) == 0) {
+        return proc + "/exe";
+    }
+    char range[64];
+    snprintf(range, sizeof(range), "/map_files/%lx-%lx", static_cast<unsigned long>(region.start),
+             static_cast<unsigned long>(region.end));
+    return access((proc + range).c_str(), R_OK) == 0 ? proc + range : file;
+}
+
 bool AddModulesOf(pid_t process, Snapshot* snapshot)
 {
+    char exe[4096] = "";
+    const ssize_t exeLength = readlink(("/proc/" + std::to_string(process) + "/exe").c_str(), exe, sizeof(exe) - 1);
+    exe[exeLength > 0 ? exeLength : 0] = '\0';
+    std::vector<std::string> named;  // each module's name in the map
     return Win_ForEachMapRegion(process, [&](const Win_MapRegion& region) {
         if (region.inode == 0 || region.file[0] != '/') {
             return true;
         }
         const std::string file = region.file;
         MODULEENTRY32* found = nullptr;
-        for (MODULEENTRY32& m : snapshot->modules) {
-            found = strcmp(m.szExePath, file.c_str()) == 0 ? &m : found;
+        for (size_t i = 0; i < named.size(); ++i) {
+            found = named[i] == file ? &snapshot->modules[i] : found;
         }
         if (!found) {
             MODULEENTRY32 entry;
@@ -497,8 +527,9 @@ bool AddModulesOf(pid_t process, Snapshot* snapshot)
             entry.th32ProcessID = static_cast<DWORD>(process);
             entry.modBaseAddr = reinterpret_cast<uint8_t*>(region.start);
             snprintf(entry.szModule, sizeof(entry.szModule), "%s", BaseName(file.c_str()));
-            snprintf(entry.szExePath, sizeof(entry.szExePath), "%s", file.c_str());
+            snprintf(entry.szExePath, sizeof(entry.szExePath), "%s", ReadablePath(process, region, exe).c_str());
             snapshot->modules.push_back(entry);
+            named.push_back(file);
             found = &snapshot->modules.back();
         }
         const uintptr_t low = std::min(reinterpret_cast<uintptr_t>(found->modBaseAddr), region.start);

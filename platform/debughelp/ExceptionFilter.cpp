@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,8 +19,15 @@ const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
 
 std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> s_filter{nullptr};
 std::atomic<bool> s_installed{false};
-// Thread id of the thread whose exception the filter is handling (0: none).
+// Thread id of the thread whose exception the filter is handling, or that claimed the process's
+// end (0: none).
 std::atomic<pid_t> s_handlingThread{0};
+// The process's end was claimed by s_handlingThread for a reason of its own (no fault).
+std::atomic<bool> s_endClaimed{false};
+
+// What a thread noted it is doing (Win_SetFaultActivity).
+std::atomic<pid_t> s_activityThread{0};
+std::atomic<const char*> s_activity{nullptr};
 
 struct Exception {
     EXCEPTION_RECORD record;
@@ -178,8 +186,11 @@ void Handler(int signal, siginfo_t* info, void* context)
         siglongjmp(*guard, signal);
     }
     if (s_handlingThread.load() == self) {
-        // The process ends by the first fault's signal, as it would after the report.
-        WriteRaw("fatal: a second fault while handling an exception; ending the process\n");
+        // The process ends by the first fault's signal, as it would after the report; a thread that
+        // was ending the process for a reason of its own ends it by this fault.
+        if (!s_endClaimed.load()) {
+            WriteRaw("fatal: a second fault while handling an exception; ending the process\n");
+        }
         Win_EndBySignal(s_exception.signal ? s_exception.signal : signal);
     }
     pid_t expected = 0;
@@ -208,7 +219,53 @@ void Handler(int signal, siginfo_t* info, void* context)
     Win_EndBySignal(signal);
 }
 
+// An exit's handler: while another thread handles a fault, the exit waits for the end the report
+// makes.
+void HoldExit()
+{
+    const pid_t handling = s_handlingThread.load();
+    if (handling != 0 && handling != ThreadId()) {
+        for (;;) {
+            pause();
+        }
+    }
+}
+
 }  // namespace
+
+bool Win_ClaimProcessEnd()
+{
+    const pid_t self = ThreadId();
+    pid_t expected = 0;
+    if (s_handlingThread.compare_exchange_strong(expected, self)) {
+        s_endClaimed.store(true);
+        return true;
+    }
+    return expected == self && s_endClaimed.load();
+}
+
+bool Win_FaultBeingHandled()
+{
+    return s_handlingThread.load() != 0;
+}
+
+void Win_HoldExitsDuringFault()
+{
+    atexit(HoldExit);
+}
+
+void Win_SetFaultActivity(const char* text)
+{
+    s_activity.store(nullptr);
+    s_activityThread.store(text ? ThreadId() : 0);
+    s_activity.store(text);
+}
+
+const char* Win_GetFaultActivity(pid_t thread)
+{
+    const char* text = s_activity.load();
+    return text && thread != 0 && s_activityThread.load() == thread ? text : nullptr;
+}
 
 bool Win_InstallAltStack()
 {
@@ -239,6 +296,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
     Win_InstallAltStack();
     bool expected = false;
     if (s_installed.compare_exchange_strong(expected, true)) {
+        Win_HoldExitsDuringFault();
         struct sigaction action;
         memset(&action, 0, sizeof(action));
         action.sa_sigaction = Handler;

@@ -6,8 +6,11 @@
 // One exception is handled at a time: while the filter runs for one thread, a fault in
 // another thread parks that thread until the process ends, and a fault of the handling
 // thread itself ends the process at once by the first fault's signal (or unwinds a guarded
-// call, Win_GuardedCall), so a broken report never starts a second one.
+// call, Win_GuardedCall), so a broken report never starts a second one. Nothing else ends the
+// process meanwhile (Win_ClaimProcessEnd, Win_HoldExitsDuringFault).
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <ucontext.h>
@@ -82,6 +85,26 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 // notes where its own stack lies, so that a fault there is told as a stack overflow.
 // Idempotent; threads that may crash call it once when they start.
 bool Win_InstallAltStack();
+
+// Once a fault is being handled, nothing else ends the process: its report ends it, by the fault's
+// signal. A thread that is about to end the process for a reason of its own (a start whose display
+// went silent, a damaged data file) claims the end first: false when a fault is being handled, and
+// the caller then leaves the end to the report and stands down; true, and a fault of another thread
+// from then on waits until the process ends. Async-signal-safe.
+bool Win_ClaimProcessEnd();
+// Whether a thread handles a fault now (or has claimed the process's end).
+bool Win_FaultBeingHandled();
+// `exit` on one thread while another handles a fault waits until the report ends the process: the
+// filter's first installation sets this up, and a program calls it again once its start is done (an
+// exit's handlers run in the reverse order of their setting up, so that later ones still run after
+// this point).
+void Win_HoldExitsDuringFault();
+// What the calling thread is doing where a fault is likely and can be told apart (SDL's video start):
+// a text (UTF-8, the caller's) that the fault's report names; null when nothing in particular. Kept
+// per process: the text names the thread that set it.
+void Win_SetFaultActivity(const char* text);
+// The activity noted by the thread `thread` (a kernel thread id), or null. Async-signal-safe.
+const char* Win_GetFaultActivity(pid_t thread);
 
 // The signal an exception record was made from (0 when the record was not).
 int Win_ExceptionSignal(const EXCEPTION_RECORD* record);

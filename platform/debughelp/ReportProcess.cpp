@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "win/WinKernel.h"
 #include "win/WinProcess.h"
@@ -39,28 +40,72 @@ bool s_prepared = false;
 char s_mode[64];
 char s_parent[24];
 const char* s_words[20];
-char s_environment[128 * 1024];  // the variables, one after another
-char* s_variables[2048];
+// The variables, one after another. execve takes no single one of 128 KiB or more, and all of
+// them together within a quarter of the stack's limit (2 MiB under the usual 8 MiB).
+char s_environment[512 * 1024];
+const size_t kLongestVariable = 128 * 1024 - 1;
+char* s_variables[4096];
+char s_leftOut[512];  // the names of the variables left out
 int s_record = -1;             // memory file of the record
 int s_alive[2] = {-1, -1};     // the report process says it is alive on [1]
 alignas(64) char s_childStack[64 * 1024];
 long s_openMax = 1024;
 
+// What the report needs to reach the user's display, files, language and programs: these go first,
+// so that a large variable elsewhere never takes their place.
+bool Matters(const char* variable)
+{
+    static const char* const kNames[] = {"PATH=", "HOME=", "USER=", "LOGNAME=", "SHELL=", "DISPLAY=",
+                                         "WAYLAND_DISPLAY=", "XAUTHORITY=", "DBUS_SESSION_BUS_ADDRESS=", "TMPDIR=",
+                                         "LANG=", "LANGUAGE=", "LD_LIBRARY_PATH=", "LD_PRELOAD="};
+    static const char* const kPrefixes[] = {"XDG_", "LC_", "SDL_", "LIBDECOR_", "ASAN_", "UBSAN_", "LSAN_", "TSAN_"};
+    for (const char* name : kNames) {
+        if (strncmp(variable, name, strlen(name)) == 0) {
+            return true;
+        }
+    }
+    for (const char* prefix : kPrefixes) {
+        if (strncmp(variable, prefix, strlen(prefix)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Copies the environment for the report: those that matter first, then the others while they fit;
+// a variable that does not fit is left out (and named), the others still go.
 void CopyEnvironment()
 {
     size_t used = 0;
     size_t count = 0;
     const size_t most = sizeof(s_variables) / sizeof(s_variables[0]) - 1;
-    for (char** variable = environ; variable && *variable && count < most; ++variable) {
-        const size_t length = strlen(*variable) + 1;
-        if (used + length > sizeof(s_environment)) {
-            break;
+    std::string leftOut;
+    int leftOutCount = 0;
+    for (bool mattering : {true, false}) {
+        for (char** variable = environ; variable && *variable; ++variable) {
+            if (Matters(*variable) != mattering) {
+                continue;
+            }
+            const size_t length = strlen(*variable) + 1;
+            if (length - 1 > kLongestVariable || used + length > sizeof(s_environment) || count >= most) {
+                const char* equals = strchr(*variable, '=');
+                leftOut += (leftOut.empty() ? "" : ", ") +
+                           std::string(*variable, equals ? static_cast<size_t>(equals - *variable) : strlen(*variable));
+                ++leftOutCount;
+                continue;
+            }
+            memcpy(s_environment + used, *variable, length);
+            s_variables[count++] = s_environment + used;
+            used += length;
         }
-        memcpy(s_environment + used, *variable, length);
-        s_variables[count++] = s_environment + used;
-        used += length;
     }
     s_variables[count] = nullptr;
+    if (leftOut.size() >= sizeof(s_leftOut)) {
+        leftOut = std::to_string(leftOutCount) + " variables: " + leftOut;
+        leftOut.resize(sizeof(s_leftOut) - 4);
+        leftOut += "...";
+    }
+    snprintf(s_leftOut, sizeof(s_leftOut), "%s", leftOut.c_str());
 }
 
 // ---- In the started process until its exec: it shares the handler's memory (CLONE_VM), so it
@@ -149,6 +194,11 @@ bool DbgHelp_PrepareReportProcess(const char* mode)
     }
     s_prepared = true;
     return true;
+}
+
+const char* DbgHelp_ReportEnvironmentLeftOut()
+{
+    return s_leftOut;
 }
 
 pid_t DbgHelp_StartReportProcess(const void* record, size_t size)
@@ -304,7 +354,8 @@ DbgHelp_StepEnd DbgHelp_RunStep(const DbgHelp_Step& step, const Win_DisplayAddre
         if (reaped && reading < 0) {
             // Only a worker that ran to its own end did the step (a sanitizer ends one that
             // faulted with a status of its own, not by the signal).
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? DBGHELP_STEP_DONE : DBGHELP_STEP_BROKE;
+            return WIFEXITED(status) && WEXITSTATUS(status) == step.doneStatus ? DBGHELP_STEP_DONE
+                                                                                : DBGHELP_STEP_BROKE;
         }
         DbgHelp_StepEnd end = DBGHELP_STEP_DONE;
         if (watched) {

@@ -25,8 +25,12 @@
 
 // Prepares the start of a report process whose first word is `mode` and whose second is this
 // process's id. False when something could not be made (no report process can start then).
-// Called again, it takes a fresh copy of the environment.
+// Called again, it takes a fresh copy of the environment: the variables the report needs to reach
+// the display, the user's files and programs first, then the others as far as they fit.
 bool DbgHelp_PrepareReportProcess(const char* mode);
+// The names of the variables that copy left out (too large to pass on), separated by ", "; ""
+// none.
+const char* DbgHelp_ReportEnvironmentLeftOut();
 
 // ---- In the handler: async-signal-safe.
 
@@ -70,6 +74,9 @@ struct DbgHelp_Step {
     // most; so does a player's step where the display cannot be asked (null `display`).
     bool player;
     int limitMs;
+    // The exit status its process ends with when it did its job (a step that ends its process
+    // itself, as the closing box does, has one of its own); any other end is a break.
+    int doneStatus;
 };
 
 // Runs the step and reads its result into `result` (at most `size` bytes; `*got` the count).

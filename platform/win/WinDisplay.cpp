@@ -5,6 +5,7 @@
 
 #include "WinDisplayProbe.h"
 #include "WinKernel.h"
+#include "debughelp/ExceptionFilter.h"
 
 #include <SDL.h>
 
@@ -567,9 +568,13 @@ std::string NoDisplayOf(const std::vector<Asking*>& displays, const std::vector<
 std::atomic<void (*)(const char*)> s_startLog{nullptr};
 
 // Ends the start of a program whose display stopped answering: the words on standard error and in
-// the log, and exit status 1.
-[[noreturn]] void EndForSilence(const std::string& problem)
+// the log, and exit status 1. Where a fault is being handled, its report ends the program instead:
+// nothing is said and the watch stands down.
+void EndForSilence(const std::string& problem)
 {
+    if (!Win_ClaimProcessEnd()) {
+        return;
+    }
     const std::string text = Refusal(s_program.c_str(), problem, kSilentRemedy);
     fprintf(stderr, "%s\n", text.c_str());
     if (void (*log)(const char*) = s_startLog.load()) {
@@ -614,10 +619,14 @@ private:
         std::vector<Asking*> asked = {&mDisplay};
         const std::string display = Said(mDisplay.Kind());
         for (;;) {
+            if (Win_FaultBeingHandled()) {
+                return;  // the fault's report ends the program
+            }
             const int64_t now = Win_MonotonicMs();
             mDisplay.Step(now);
             if (mDisplay.Gone(now)) {
                 EndForSilence(SilentAt(mPhase.load(), display));
+                return;
             }
             if (mDisplay.SilentFor(now, kTellAfter)) {
                 TellWaiting(display);
@@ -834,4 +843,15 @@ void Win_SetStartLog(void (*log)(const char* line))
 bool Win_TakeQuitSignal()
 {
     return s_quitSignal.exchange(false);
+}
+
+void Win_UseVideoDriver(const char* driver)
+{
+    if (!driver || !*driver) {
+        return;
+    }
+    setenv("SDL_VIDEODRIVER", driver, 1);
+    if (strcasecmp(driver, "wayland") == 0) {
+        LeaveOutLibdecorWithoutPlugins();
+    }
 }

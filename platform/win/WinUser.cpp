@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include "debughelp/ExceptionFilter.h"
 #include "win/WinGdi.h"
 #include "win/WinKeyQueue.h"
 
@@ -76,12 +77,29 @@ bool s_videoStarted = false;
 std::thread::id s_videoThread;  // the thread that started the video: the windows' own
 bool s_screenSaverInhibited = false;
 
+}  // namespace
+
+const char WIN_VIDEO_START_ACTIVITY[] = "SDL's video start";
+
+namespace {
+
 bool StartVideo()
 {
     if (s_videoStarted) {
         return true;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    // A fault inside it (a display SDL cannot use) is told as one of SDL's video start.
+    static char activity[512];
+    const char* drivers = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    snprintf(activity, sizeof(activity), "%s (video driver %s%s%s; DISPLAY=\"%s\", WAYLAND_DISPLAY=\"%s\")",
+             WIN_VIDEO_START_ACTIVITY, drivers && *drivers ? "\"" : "", drivers && *drivers ? drivers : "not named",
+             drivers && *drivers ? "\"" : "", x ? x : "", wayland ? wayland : "");
+    Win_SetFaultActivity(activity);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    Win_SetFaultActivity(nullptr);
+    if (!started) {
         return false;
     }
     s_videoStarted = true;
@@ -974,6 +992,19 @@ SDL_Window* Win_GetSDLWindow(HWND window)
         return nullptr;
     }
     return window->sdl;
+}
+
+void Win_GetWindowFacts(HWND window, char* driver, size_t driverSize, uint32_t* x11Window)
+{
+    *x11Window = 0;
+    const char* current = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
+    snprintf(driver, driverSize, "%s", current ? current : "");
+    SDL_Window* sdl = Win_GetSDLWindow(window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
+        *x11Window = static_cast<uint32_t>(info.info.x11.window);
+    }
 }
 
 void Win_RetainWindow(HWND window)

@@ -272,6 +272,10 @@ bool Win_IsScreenSaverInhibited();
 // Device-stand-in side: the SDL window behind a window handle, and the reference that
 // keeps its storage while a drawing context uses it.
 SDL_Window* Win_GetSDLWindow(HWND window);
+// What another process must know to reach the program's windows (the crash report's): the video
+// driver SDL shows them with ("" while the video is not started) and the X window of `window` (0
+// without one: no window, or not on X11).
+void Win_GetWindowFacts(HWND window, char* driver, size_t driverSize, uint32_t* x11Window);
 void Win_RetainWindow(HWND window);
 void Win_ReleaseWindow(HWND window);
 // The window of an SDL window id, or null.
@@ -315,6 +319,10 @@ bool Win_RequireDisplay(const char* program);
 // The program's window and its drawing are up: the watch ends, and the termination signals ask
 // the program to quit from now on.
 void Win_EndStart();
+// Another process of the program's (the crash report's) shows its windows as the program did: on
+// the video driver it names (SDL_VIDEODRIVER, for the processes it starts too), as quietly as the
+// start (libdecor is left out on a Wayland display without its plugins). Empty: SDL chooses.
+void Win_UseVideoDriver(const char* driver);
 // Where the line that ends a start for a silent display is written besides standard error (the
 // program's log; UTF-8); null: nowhere.
 void Win_SetStartLog(void (*log)(const char* line));
@@ -337,5 +345,7 @@ void Win_SetStartLog(void (*log)(const char* line));
 // Platform-internal: the video's start, shared by the display start and the windows; and
 // whether a termination signal asked the program to quit since the last call.
 bool Win_StartVideo();
+// The start of the activity the video's start notes for a fault's report (Win_SetFaultActivity).
+extern const char WIN_VIDEO_START_ACTIVITY[];
 void Win_StopVideo();
 bool Win_TakeQuitSignal();

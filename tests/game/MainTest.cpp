@@ -4,6 +4,7 @@
 // display is found by itself (the window tests under Xvfb).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -48,9 +49,10 @@ struct Outcome {
 
 // Runs the program with the display variables removed, then `extra` set, a fresh user folder
 // and `path` for PATH; `userFiles` tells whether anything was written there. Once `endWhen`
-// (when given) holds for standard error so far, the program is sent SIGTERM.
+// (when given) holds for standard error so far, the program is sent `endSignal`.
 Outcome StartWithout(const char* program, const std::vector<std::string>& extra, const std::string& path,
-                     const std::function<bool(const std::string&)>& endWhen, bool* userFiles)
+                     const std::function<bool(const std::string&)>& endWhen, bool* userFiles,
+                     int endSignal = SIGTERM)
 {
     char home[] = "/tmp/qzl-nodisplay-XXXXXX";
     Outcome run;
@@ -105,7 +107,7 @@ Outcome StartWithout(const char* program, const std::vector<std::string>& extra,
         while ((got = read(fds[0], buffer, sizeof(buffer))) > 0) {
             run.err.append(buffer, static_cast<size_t>(got));
         }
-        if (endWhen && signalled < 0 && endWhen(run.err) && kill(child, SIGTERM) == 0) {
+        if (endWhen && signalled < 0 && endWhen(run.err) && kill(child, endSignal) == 0) {
             signalled = NowMs();
         }
         int status = 0;
@@ -270,6 +272,43 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
     // The row that refuses its checks was asked eight times, and SDL never connected.
     EXPECT_EQ(refusesThenHolds.Connections(), 8);
     EXPECT_EQ(zenity.Calls(), "") << "a box was tried where none can show";
+}
+
+// A fault while the start waits for the display, before the game has its log or its window, is
+// reported as far as it can be: the game ends by the fault's signal, and standard error names the
+// crash report, which holds the dump.
+TEST(ProgramStartTest, AFaultBeforeTheWindowIsReported)
+{
+    using std::placeholders::_1;
+    const XStandIn silent(std::bind(Always, Reply::kHold, _1));
+    ASSERT_FALSE(silent.name.empty());
+    char state[] = "/tmp/qzl-state-XXXXXX";
+    ASSERT_NE(mkdtemp(state), nullptr);
+    const std::string crashFolder = std::string(state) + "/LumivaleRe/QZLLog";
+    bool wrote = false;
+    const Outcome run = StartWithout(
+        LUMIVALE_PROGRAM, {"DISPLAY=" + silent.name, std::string("XDG_STATE_HOME=") + state}, "/usr/bin:/bin",
+        [](const std::string& err) { return err.find("waiting for the display") != std::string::npos; }, &wrote,
+        SIGSEGV);
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(crashFolder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] != '.') {
+                files.push_back(e->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    EXPECT_EQ(system((std::string("rm -rf '") + state + "'").c_str()), 0);
+
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGSEGV) << run.status << "\n" << run.err;
+    EXPECT_NE(run.err.find("LumivaleRe: a fatal error occurred (SIGSEGV) before the game had a window; the crash "
+                           "report is in " + crashFolder + "/"),
+              std::string::npos)
+        << run.err;
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].substr(15), "_LumivaleRe.zip");
+    EXPECT_FALSE(wrote) << "the game wrote into its user folder before it had a display";
 }
 
 }  // namespace

@@ -1464,6 +1464,41 @@ TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
     EXPECT_TRUE(boxGone) << "the question's process outlived the game";
 }
 
+// A fault during the start ends the game by its signal, with its report, also where the start's
+// watch meets a display that stopped answering meanwhile: the watch stands down and never ends the
+// game with its "cannot start". The display stops under the first start's question and the fault
+// comes 24 s later, so that the watch's deadline falls while the report waits on that display.
+TEST(WindowScreenshotTest, AFaultDuringTheStartEndsByItsSignalWhenTheDisplayStops)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    screen.firstStart = true;
+    ASSERT_TRUE(screen.OwnUserFolder());
+    const std::string crashFolder = screen.userHome + "/state/LumivaleRe/QZLLog";
+    screen.environment.push_back("XDG_STATE_HOME=" + screen.userHome + "/state");
+    ASSERT_TRUE(screen.CaptureStandardError());
+    ASSERT_TRUE(screen.Start());
+    ASSERT_TRUE(WaitUntil([&]() { return !NamedWindows(screen.display, "Lumivale Nivella").empty(); }, 60));
+    kill(screen.xvfb, SIGSTOP);
+    sleep(24);
+    kill(screen.game, SIGSEGV);
+    const int status = screen.WaitForExit(90);
+    screen.Stop();
+    const std::string said = TestFiles::ReadText(screen.errPath);
+    const std::string log = TestFiles::ReadText(screen.logPath);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status << "\n" << said;
+    EXPECT_EQ(said.find("cannot start"), std::string::npos) << said;
+    EXPECT_NE(said.find("LumivaleRe: a fatal error occurred (SIGSEGV) before the game had a window; the crash report "
+                        "is in " + crashFolder + "/"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(log.find("cannot start"), std::string::npos) << log;
+    EXPECT_NE(log.find("_LumivaleRe.zip]\n"), std::string::npos) << log;
+}
+
 // Started through the dynamic loader, as some launchers and debuggers start a program: the program
 // is still its own file, not the loader's. The first start's question shows (its process is the
 // program's file started through the loader again), and the game finds its data and shows its

@@ -159,7 +159,15 @@ enum : uintptr_t {
     REPORT_TERM = 1 << 6,             // the player ends the game with SIGTERM at the window
     REPORT_INT = 1 << 7,              // ... with SIGINT
     REPORT_BOXES = 1 << 8,            // the boxes are shown (nothing stands in for them)
+    REPORT_SLOW = 1 << 9,             // the report's process takes two seconds before its steps
+    REPORT_CRASHING_CLOSING = 1 << 10,  // the closing box's stand-in faults
+    // The crash file of this kind is replaced by a link to the victim file as soon as it is made.
+    REPORT_SWAP_LOG = 1 << 11,
+    REPORT_SWAP_SCREEN = 1 << 12,
+    REPORT_SWAP_ARCHIVE = 1 << 13,
+    REPORT_SWAP_COMMENT = 1 << 14,
     REPORT_OF_THESE_TESTS = 1 << 15,  // set on every crash of these tests
+    REPORT_SAYS_PATH = 1 << 16,       // the report's process says whether it has PATH
 };
 
 uintptr_t s_word = 0;
@@ -189,6 +197,9 @@ int AnswerWindow(char* comment, size_t capacity)
 
 int PrintBox(const char* text, const char* caption, unsigned)
 {
+    if ((s_word & REPORT_CRASHING_CLOSING) && strcmp(caption, "Fatal Application Exit") == 0) {
+        *reinterpret_cast<volatile int*>(static_cast<uintptr_t>(0x20) + strlen(caption)) = 1;
+    }
     const char* closingJa = "致命的なエラーが発生したので終了します。申し訳ございません。。。";
     fprintf(stderr, "box[%s]: %s\n", caption, strcmp(text, closingJa) == 0 ? "closing:ja" : text);
     return IDOK;
@@ -214,6 +225,33 @@ bool FakeScreen(QZL::IO::File::ScreenShotImage& image)
     return true;
 }
 
+// The victim file the tests' planted links lead to: "victim/file" in the test's folder.
+std::string VictimFile()
+{
+    const char* folder = getenv("TMPDIR");
+    return std::string(folder ? folder : "/tmp") + "/victim/file";
+}
+
+// A crash file of the kind the word names is replaced by a link to the victim as soon as it is made.
+void SwapForLink(const char* path)
+{
+    const std::string native = Win_NativePath(path);
+    const struct {
+        uintptr_t bit;
+        const char* end;
+    } kinds[] = {{REPORT_SWAP_LOG, ".log"}, {REPORT_SWAP_SCREEN, ".png"}, {REPORT_SWAP_ARCHIVE, ".zip"},
+                 {REPORT_SWAP_COMMENT, ".txt"}};
+    for (const auto& kind : kinds) {
+        const size_t length = strlen(kind.end);
+        if ((s_word & kind.bit) && native.size() > length &&
+            native.compare(native.size() - length, length, kind.end) == 0) {
+            if (unlink(native.c_str()) != 0 || symlink(VictimFile().c_str(), native.c_str()) != 0) {
+                _exit(93);
+            }
+        }
+    }
+}
+
 // Runs in the report's process before its steps.
 void SetUpReport(uintptr_t word)
 {
@@ -236,6 +274,13 @@ void SetUpReport(uintptr_t word)
         Win_SetMessageBoxHook(PrintBox);
     }
     Win_SetShellExecuteHook(PrintShell);
+    QZL::DebugHelp::SetCrashFileHook(SwapForLink);
+    if (word & REPORT_SAYS_PATH) {
+        fprintf(stderr, "the report has PATH: %s\n", getenv("PATH") ? "yes" : "no");
+    }
+    if (word & REPORT_SLOW) {
+        sleep(2);
+    }
 }
 
 [[maybe_unused]] const bool s_reportSetUp = (QZL::DebugHelp::AddReportSetup(SetUpReport), true);
@@ -253,6 +298,11 @@ struct Child {
     int displaySilenceMs = 10000;
     // The game has a window on the X display; this runs just before the crash.
     void (*onScreen)(HWND window) = nullptr;
+    // How far the game's start has come: its window is made (the report has a screenshot), its
+    // log is open and it has no window yet, or only the start's first preparation was made.
+    enum Stage { kWindow, kLog, kEarly } stage = kWindow;
+    // What the faulting thread notes it is doing.
+    const char* activity = nullptr;
 };
 Child s_child;
 
@@ -297,6 +347,15 @@ void RunChild(void (*crash)())
     setrlimit(RLIMIT_CORE, &noCore);
     signal(SIGTERM, AskToQuit);
     signal(SIGINT, AskToQuit);
+    QZL::DebugHelp::SetReportEndpoints(s_child.uploadUrl.c_str(), s_child.pageUrl.c_str());
+    QZL::DebugHelp::SetReportWord(s_child.word | REPORT_OF_THESE_TESTS);
+    QZL::DebugHelp::SetReportLimits(s_child.reportSilenceMs, s_child.displaySilenceMs);
+    if (s_child.stage == Child::kEarly) {
+        SetUnhandledExceptionFilter(QZL::DebugHelp::UnhandledExceptionFilter);
+        QZL::DebugHelp::PrepareEarly("LumivaleRe");
+        Win_SetFaultActivity(s_child.activity);
+        crash();
+    }
     QZL::Logger::Initialize("Test", "LumivaleRe");
     SetUnhandledExceptionFilter(QZL::DebugHelp::UnhandledExceptionFilter);
     QZL::DebugHelp::Initialize();
@@ -308,9 +367,6 @@ void RunChild(void (*crash)())
     probe.wait = [](DWORD) {};
     QZL::SystemReport::SetCpuProbe(&probe);
     QZL::SystemReport::writePCSpec(*QZL::System::getInstance());
-    QZL::DebugHelp::SetReportEndpoints(s_child.uploadUrl.c_str(), s_child.pageUrl.c_str());
-    QZL::DebugHelp::SetReportWord(s_child.word | REPORT_OF_THESE_TESTS);
-    QZL::DebugHelp::SetReportLimits(s_child.reportSilenceMs, s_child.displaySilenceMs);
     QZL::SetAssertHook(nullptr);
     if (!s_child.plantedName.empty()) {
         if (system(("mkdir -p -m 700 '" + s_child.crashFolder + "'").c_str()) != 0) {
@@ -321,14 +377,17 @@ void RunChild(void (*crash)())
             _exit(99);
         }
     }
-    if (s_child.onScreen) {
+    if (s_child.stage == Child::kWindow) {
         HWND window = ShowWindowOnScreen();
         if (!window) {
             _exit(98);
         }
         QZL::DebugHelp::SetMainWindow(window);
-        s_child.onScreen(window);
+        if (s_child.onScreen) {
+            s_child.onScreen(window);
+        }
     }
+    Win_SetFaultActivity(s_child.activity);
     crash();
 }
 
@@ -434,10 +493,11 @@ protected:
     }
 
     // Standard error's line for an access violation whose archive is in `folder`.
-    static std::string Said(const std::string& folder)
+    // (`tail`: what the line says after the archive's name.)
+    static std::string Said(const std::string& folder, const std::string& tail = "")
     {
         return "a fatal error occurred \\(EXCEPTION_ACCESS_VIOLATION\\); the crash report is in " + folder +
-               "/[0-9]{8}_[0-9]{6}_LumivaleRe.zip\n";
+               "/[0-9]{8}_[0-9]{6}_LumivaleRe.zip" + tail + "\n";
     }
 
     TestEnv::ScopedEnv mEnv;  // put back after the test
@@ -461,11 +521,14 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
                     "/[0-9]{8}_[0-9]{6}_LumivaleRe.zip\\]\n"
                     ".*box\\[Fatal Application Exit\\]: We're sorry! A fatal error occurred. Please restart the game.");
 
-    // Only the archive is left, with the three files of the crash, in a folder of the user's own.
+    // Only the archive is left, with the three files of the crash, in a folder of the user's own,
+    // and beside it the player's comment.
     std::vector<std::string> files = CrashFiles();
-    ASSERT_EQ(files.size(), 1u);
-    const std::string archive = files[0];
+    ASSERT_EQ(files.size(), 2u);
+    const std::string archive = files[1];
     ASSERT_EQ(archive.size(), std::string("20240102_030405_LumivaleRe.zip").size()) << archive;
+    EXPECT_EQ(files[0], archive.substr(0, 15) + ".txt");
+    EXPECT_EQ(TestFiles::ReadText(mCrash + "/" + files[0]), "jumped off the ledge\r\n2nd line");
     struct stat st;
     ASSERT_EQ(lstat(mCrash.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -486,8 +549,12 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     // The faulting function is the first frame.
     EXPECT_EQ(log.find('\n', stackAt + 1) + 1, log.rfind('\n', crashLine) + 1) << log.substr(stackAt);
     EXPECT_NE(log.find("DebugHelpTest.cpp (", stackAt), std::string::npos);
-    EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find("info : [write access 0x00000010]"),
-              std::string::npos);
+    // The game's log has the summary and the comment, and no warning: every step did its job, the
+    // closing box that ends its process too.
+    const std::string gameLog = Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str());
+    EXPECT_NE(gameLog.find("info : [write access 0x00000010]"), std::string::npos);
+    EXPECT_NE(gameLog.find("クラッシュレポートのコメント:\njumped off the ledge\r\n2nd line\n"), std::string::npos);
+    EXPECT_EQ(gameLog.find("[警告"), std::string::npos) << gameLog.substr(gameLog.find("[警告"));
 
     // Information part, then the archive.
     std::vector<TestNet::Request> seen = server.Requests();
@@ -499,6 +566,21 @@ TEST_F(CrashReportDeathTest, AccessViolationIsReportedPackedAndSent)
     const std::string zipBytes = TestFiles::ReadText(mCrash + "/" + archive);
     EXPECT_NE(seen[1].body.find("filename=\"" + archive + "\"\nContent-Type: application/octet-stream\n\n" + zipBytes +
                                 "\n--"),
+              std::string::npos);
+
+    // A send that fails is said, and what was kept.
+    EXPECT_EQ(system(("rm -rf '" + mCrash + "'").c_str()), 0);
+    TestNet::LoopbackHttpServer refusing([](const TestNet::Request&) {
+        TestNet::Response response;
+        response.status = 500;
+        response.reason = "Internal Server Error";
+        return response;
+    });
+    s_child.uploadUrl = refusing.Url("/errorreport/senddump.php");
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV),
+                "the crash report could not be sent to " + s_child.uploadUrl + "; it is kept in " + mCrash +
+                    "/[0-9_]{15}_LumivaleRe.zip, the player's comment in " + mCrash + "/[0-9_]{15}.txt\n");
+    EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find("クラッシュレポートを送信できませんでした。"),
               std::string::npos);
 }
 
@@ -563,6 +645,12 @@ TEST_F(CrashReportDeathTest, AssertionsAndFaultsDuringTheReport)
     EXPECT_EQ(log2.find("コールスタック:", first + 1), std::string::npos);
     EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find("「スクリーンショット」が異常終了しました。"),
               std::string::npos);
+
+    // The closing box ends its process, as it should; one that breaks is told apart.
+    s_child.word = REPORT_CANCEL | REPORT_CRASHING_CLOSING;
+    EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV), "EXCEPTION_ACCESS_VIOLATION");
+    EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find("「終了の表示」が異常終了しました。"),
+              std::string::npos);
 }
 
 // A signal another process sent is no memory fault: the summary and the dump name the signal
@@ -590,58 +678,104 @@ TEST_F(CrashReportDeathTest, TheReportSaysWhetherAFaultOrAnotherProcessEndedTheG
     }
 }
 
-// Crash files go only into a folder of the user's own, each made new: links planted where the
-// crash folder or a crash file goes are never written through. Standard error and the summary
-// name what was made, or why nothing was.
+// Crash files go only into folders of the user's own, each file made new and filled through the
+// descriptor that made it: links planted where the crash folder, the program's folder above it or a
+// crash file goes, before the crash or as soon as the file is made, are never written through. A
+// folder of the user's that others may change is made the user's alone; a folder that is not fit
+// (another user's, a link, a path too long for the crash files, a temporary folder others can
+// change) is not used, and standard error and the summary say why.
 TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
 {
-    s_child.word = REPORT_CANCEL;
     const std::string victims = mDir + "/victim";
-    const std::string victim = victims + "/file";
+    const std::string victim = VictimFile();
+    const std::string state = mDir + "/state";
+    const std::string program = state + "/LumivaleRe";
     const std::string file = mCrash + "/[0-9_]{15}";
     const std::string loose = file + ".dmp, " + file + ".png, " + file + ".log";
-    // A state folder too long for the names of the files kept below it.
+    const std::string fresh = mDir + "/LumivaleRe-[0-9a-f]{16}/QZLLog";
+    const std::string open = mDir + "/open";
+    const auto notOwn = [](const std::string& folder) {
+        return " \\(the state folder was not used: \"" + folder + "\" is no folder of the user's own\\)";
+    };
+    // A state folder whose crash files' paths are longer than they may be (a base folder the
+    // program takes, under its 768 bytes).
     std::string deep = mDir;
-    while (deep.size() < 1000) {
-        deep += "/" + std::string(std::min<size_t>(200, 1000 - deep.size() - 1), 'd');
+    while (deep.size() < 500) {
+        deep += "/" + std::string(std::min<size_t>(200, 500 - deep.size() - 1), 'd');
     }
+    enum Made { kNothing, kOpenToOthers, kOthers };
     struct Case {
         const char* what;
         std::string folderLink;   // a link to the victims' folder planted here
         const char* plantedName;  // or a link to the victim file under this crash file's name
-        std::string temporary;    // TMPDIR
-        std::string state;        // XDG_STATE_HOME
+        uintptr_t word;           // the report's answers, and the crash files it swaps for links
+        Made made;                // a folder made at `folder` before the crash
+        std::string folder;
+        std::string temporary;  // TMPDIR
+        std::string state;      // XDG_STATE_HOME
         // The crash folder's files after the crash, the stamp cut (none: the folder was refused).
         std::vector<std::string> left;
         std::string said;  // on standard error, then in the summary
         const char* logged;
+        std::string untouched = "";  // a folder that holds nothing afterwards
     };
-    const std::string state = mDir + "/state";
     const Case cases[] = {
-        {"QZLLog of the shared TMPDIR", mDir + "/QZLLog", "", mDir, state, {"_LumivaleRe.zip"}, Said(mCrash), ""},
-        {"QZLLog of the user's own folder", mCrash, "", mDir, state, {},
-         Said(mDir + "/LumivaleRe-[0-9a-f]{16}/QZLLog") + ".*dump : \\[" + mDir + "/LumivaleRe-",
+        {"QZLLog of the shared TMPDIR", mDir + "/QZLLog", "", REPORT_CANCEL, kNothing, "", mDir, state,
+         {"_LumivaleRe.zip"}, Said(mCrash), ""},
+        {"QZLLog of the user's own folder", mCrash, "", REPORT_CANCEL, kNothing, "", mDir, state, {},
+         Said(fresh, notOwn(mCrash)) + ".*dump : \\[" + mDir + "/LumivaleRe-",
          "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
-        {"every folder", mCrash, "", mDir + "/missing/tmp", state, {},
-         "no crash report was made: no folder of the user's own could be made for it\n"
-         ".*dump : \\[none: no folder of the user's own could be made for it\\]",
-         "クラッシュファイルを書くフォルダがないので"},
-        {"a state folder too long", "", "", mDir, deep, {},
-         "\"" + deep + "\": its path is too long.*" + Said(mDir + "/LumivaleRe-[0-9a-f]{16}/QZLLog"), ""},
-        {"the dump", "", ".dmp", mDir, state, {".dmp", "_LumivaleRe.zip"}, Said(mCrash),
+        {"the program's folder above QZLLog", program, "", REPORT_CANCEL, kNothing, "", mDir, state, {},
+         Said(fresh, notOwn(program)), "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
+        {"the program's folder of another user", "", "", REPORT_CANCEL, kOthers, program, mDir, state, {},
+         Said(fresh, notOwn(program)), "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
+        {"the program's folder open to others, made the user's alone", "", "", REPORT_CANCEL, kOpenToOthers, program,
+         mDir, state, {"_LumivaleRe.zip"}, Said(mCrash), ""},
+        {"every folder", mCrash, "", REPORT_CANCEL, kOpenToOthers, open, open, state, {},
+         "no crash report could be kept: the state folder was not used: \"" + mCrash +
+             "\" is no folder of the user's own; the temporary folder was not used: \"" + open +
+             "\": other users can change it.*\n.*dump : \\[none: no crash report could be kept: ",
+         "クラッシュフォルダに使えないフォルダです。", open},
+        {"names too long", "", "", REPORT_CANCEL, kNothing, "", mDir, deep, {},
+         Said(fresh, " \\(the state folder was not used: \"" + deep.substr(0, 160) +
+                         "\\.\\.\\.\" is too long for the crash files \\([0-9]{3} bytes with their names, at most 260\\)\\)"),
+         "クラッシュフォルダに使えないフォルダです。", deep},
+        {"the dump", "", ".dmp", REPORT_CANCEL, kNothing, "", mDir, state, {".dmp", "_LumivaleRe.zip"}, Said(mCrash),
          "クラッシュファイルを作れませんでした。"},
-        {"the archive", "", "_LumivaleRe.zip", mDir, state, {".dmp", ".log", ".png", "_LumivaleRe.zip"},
+        {"the archive", "", "_LumivaleRe.zip", REPORT_CANCEL, kNothing, "", mDir, state,
+         {".dmp", ".log", ".png", "_LumivaleRe.zip"},
          "the crash report could not be packed; its files are " + loose + "\n.*dump : \\[" + loose + "\\]",
          "クラッシュファイルを作れませんでした。"},
+        // Each crash file the report makes, swapped for a link before it is filled.
+        {"the log's copy swapped", "", "", REPORT_CANCEL | REPORT_SWAP_LOG, kNothing, "", mDir, state,
+         {"_LumivaleRe.zip"}, Said(mCrash), ""},
+        {"the screenshot swapped", "", "", REPORT_CANCEL | REPORT_SWAP_SCREEN, kNothing, "", mDir, state,
+         {"_LumivaleRe.zip"}, Said(mCrash), ""},
+        {"the archive swapped", "", "", REPORT_CANCEL | REPORT_SWAP_ARCHIVE, kNothing, "", mDir, state,
+         {"_LumivaleRe.zip"}, "a fatal error occurred", ""},
+        {"the comment swapped", "", "", REPORT_SWAP_COMMENT, kNothing, "", mDir, state, {".txt", "_LumivaleRe.zip"},
+         Said(mCrash), ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(system(("rm -rf '" + mDir + "/state' '" + mDir + "/QZLLog' '" + victims + "' '" + mDir + "/ddd'").c_str()), 0);
+        EXPECT_EQ(system(("rm -rf '" + mDir + "/state' '" + mDir + "/QZLLog' '" + victims + "' '" + mDir + "/ddd' '" +
+                          open + "'")
+                             .c_str()),
+                  0);
         ASSERT_EQ(mkdir(victims.c_str(), 0700), 0);
         ASSERT_TRUE(TestFiles::WriteText(victim, "kept"));
         if (!c.folderLink.empty()) {
             ASSERT_EQ(system(("mkdir -p '" + c.folderLink.substr(0, c.folderLink.rfind('/')) + "'").c_str()), 0);
             ASSERT_EQ(symlink(victims.c_str(), c.folderLink.c_str()), 0) << c.what;
         }
+        if (c.made != kNothing) {
+            ASSERT_EQ(system(("mkdir -p '" + c.folder + "'").c_str()), 0);
+            ASSERT_EQ(chmod(c.folder.c_str(), 0777), 0);
+            if (c.made == kOthers && chown(c.folder.c_str(), 65534, 65534) != 0) {
+                continue;  // only a privileged user can give a folder away
+            }
+        }
+        s_child.word = c.word;
+        s_child.uploadUrl = "http://127.0.0.1:9/errorreport/senddump.php";  // nothing answers there
         s_child.plantedName = c.plantedName;
         s_child.crashFolder = mCrash;
         s_child.victim = victim;
@@ -667,6 +801,19 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
                 EXPECT_EQ(entries.size(), 2u) << c.what;
                 EXPECT_FALSE(entries.count(made.front()));
             }
+        }
+        struct stat st;
+        if (c.made == kOpenToOthers && c.folder == program) {
+            ASSERT_EQ(lstat(program.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+        }
+        if (!c.untouched.empty()) {
+            std::vector<std::string> names = Names(c.untouched);
+            // The notes of the report's processes (the test's own) aside.
+            names.erase(std::remove_if(names.begin(), names.end(),
+                                       [](const std::string& name) { return name.rfind("report-", 0) == 0; }),
+                        names.end());
+            EXPECT_EQ(names, std::vector<std::string>()) << c.what;
         }
         EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find(c.logged), std::string::npos) << c.what;
     }
@@ -696,6 +843,95 @@ TEST_F(CrashReportDeathTest, ASilentReportIsEnded)
     EXPECT_EQ(files[0].substr(15), ".dmp");
     EXPECT_NE(TestFiles::ReadText(mCrash + "/" + files[0]).find("Exception 0xc0000005"), std::string::npos);
     EXPECT_TRUE(ReportProcessesEnded());
+}
+
+// A fault before the game has its window: the report does what it can. Before the log and the
+// display (the start's first preparation only), the dump in the archive, the call stack and the
+// words on standard error, no box; in SDL's video start, words on what to do too. With the log and
+// no window yet, the log's copy and the boxes, no screenshot, and the log says why.
+TEST_F(CrashReportDeathTest, AFaultBeforeTheWindowIsReportedAsFarAsItCanBe)
+{
+    s_child.word = REPORT_CANCEL;
+    const std::string start = "SDL's video start (video driver \"wayland\"; DISPLAY=\"\", WAYLAND_DISPLAY=\"wayland-1\")";
+    struct Case {
+        Child::Stage stage;
+        const char* activity;
+        std::string said;
+        std::vector<std::string> entries;  // the archive's, by extension
+    };
+    const Case cases[] = {
+        {Child::kEarly, nullptr,
+         "a fatal error occurred \\(EXCEPTION_ACCESS_VIOLATION\\) before the game had a window; the crash report is "
+         "in " + mCrash + "/[0-9]{8}_[0-9]{6}_LumivaleRe.zip\n\n=+\n[^\n]*\n[^\n]*CrashHere[^\n]*\n",
+         {".dmp"}},
+        {Child::kEarly, start.c_str(),
+         "a fatal error occurred \\(EXCEPTION_ACCESS_VIOLATION\\) during SDL's video start \\(video driver \"wayland\"; "
+         "DISPLAY=\"\", WAYLAND_DISPLAY=\"wayland-1\"\\); the crash report is in [^\n]*\n[^\n]*: SDL faulted as it "
+         "started its video on that display: it cannot use it [^\n]*SDL_VIDEODRIVER=x11",
+         {".dmp"}},
+        {Child::kLog, nullptr,
+         "before the game had a window; the crash report is in [^\n]*\nbox\\[Information\\]: Fatal Error",
+         {".dmp", ".log"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(system(("rm -rf '" + mCrash + "' '" + mLog + "'").c_str()), 0);
+        s_child.stage = c.stage;
+        s_child.activity = c.activity;
+        EXPECT_EXIT(RunChild(CrashHere), testing::KilledBySignal(SIGSEGV), c.said) << c.stage;
+        std::vector<std::string> entries;
+        for (const auto& entry : OnlyArchive()) {
+            entries.push_back(entry.first);
+        }
+        EXPECT_EQ(entries, c.entries) << c.stage;
+        const std::string log = Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str());
+        if (c.stage == Child::kEarly) {
+            EXPECT_EQ(log, "") << "a log before the game opened it";
+        } else {
+            EXPECT_NE(log.find("ゲームのウィンドウがまだなかったので、スクリーンショットはありません。"), std::string::npos);
+        }
+    }
+}
+
+// Once a fault is being handled nothing else ends the process: another thread's exit (the main
+// thread returning while a detached thread's fault is reported) waits, and the process ends by the
+// fault's signal with its report.
+TEST_F(CrashReportDeathTest, AnotherThreadsExitWaitsForTheReport)
+{
+    s_child.word = REPORT_CANCEL | REPORT_SLOW;
+    EXPECT_EXIT(RunChild([] {
+                    std::thread(CrashHere).detach();
+                    while (!Win_FaultBeingHandled()) {
+                        usleep(1000);
+                    }
+                    exit(0);
+                }),
+                testing::KilledBySignal(SIGSEGV), Said(mCrash));
+    EXPECT_EQ(OnlyArchive().size(), 3u);
+}
+
+// The report's process has the variables that matter (PATH, the display's, the user's folders)
+// whatever else the environment holds: one too large to pass on is left out, and said.
+TEST_F(CrashReportDeathTest, TheReportKeepsTheVariablesThatMatter)
+{
+    s_child.word = REPORT_CANCEL | REPORT_SAYS_PATH;
+    EXPECT_EXIT(RunChild([] {
+                    // The large one first, as the shell would have put it there.
+                    static std::string large = "LARGE=" + std::string(200 * 1024, 'x');
+                    static std::vector<char*> variables;
+                    variables.push_back(large.data());
+                    for (char** variable = environ; *variable; ++variable) {
+                        variables.push_back(*variable);
+                    }
+                    variables.push_back(nullptr);
+                    environ = variables.data();
+                    QZL::DebugHelp::SetMainWindow(nullptr);  // takes the environment again
+                    CrashHere();
+                }),
+                testing::KilledBySignal(SIGSEGV),
+                "the report has PATH: yes\n.*the crash report ran without these environment variables \\(too "
+                "large\\): LARGE\n");
+    EXPECT_NE(Win_Utf8ToCp932(TestFiles::ReadText(mLog).c_str()).find("クラッシュレポートに渡せなかった環境変数があります。[LARGE]"),
+              std::string::npos);
 }
 
 // ---- on an X display

@@ -206,6 +206,62 @@ TEST(DbgHelp, SnapshotListsTheProgramAndItsLibraries)
     CloseToolhelp32Snapshot(snapshot);
 }
 
+// A copy of this program started with this word only waits (until it is ended).
+const char kWaitWord[] = "--wait-for-the-symbol-test";
+
+__attribute__((constructor)) void WaitWhenAsked(int argc, char** argv, char**)
+{
+    if (argc == 2 && strcmp(argv[1], kWaitWord) == 0) {
+        for (;;) {
+            pause();
+        }
+    }
+}
+
+// A program replaced or removed while it runs (an update, a rebuild) is still named: its map says
+// "<path> (deleted)", and its symbols are read through the process's own link to its file.
+TEST(DbgHelp, AProgramRemovedWhileItRunsIsStillNamed)
+{
+    char folder[] = "/tmp/qzl-removed-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string copy = std::string(folder) + "/program";
+    ASSERT_EQ(system(("cp /proc/" + std::to_string(getpid()) + "/exe '" + copy + "'").c_str()), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(copy.c_str(), copy.c_str(), kWaitWord, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    // Removed once it runs from it.
+    const std::string exe = "/proc/" + std::to_string(child) + "/exe";
+    char target[4096] = "";
+    for (int i = 0; i < 200 && std::string(target) != copy; ++i) {
+        const ssize_t n = readlink(exe.c_str(), target, sizeof(target) - 1);
+        target[n > 0 ? n : 0] = '\0';
+        usleep(10000);
+    }
+    EXPECT_EQ(unlink(copy.c_str()), 0);
+    rmdir(folder);
+
+    Symbols s;
+    ASSERT_NE(s.library, nullptr);
+    ASSERT_TRUE(s.symInitialize(GetCurrentProcess(), nullptr, 0));
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, static_cast<DWORD>(child));
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    MODULEENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+        s.loadModule(GetCurrentProcess(), nullptr, entry.szExePath, entry.szModule,
+                     reinterpret_cast<DWORD64>(entry.modBaseAddr), entry.modBaseSize);
+    }
+    CloseToolhelp32Snapshot(snapshot);
+    // Laid out as this program (no PIE): the same function at the same address.
+    EXPECT_NE(s.Name(reinterpret_cast<DWORD64>(&CallerOfCapture)).find("CallerOfCapture"), std::string::npos);
+    s.cleanup(GetCurrentProcess());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 TEST(DbgHelp, DumpHoldsRegistersStackAndMap)
 {
     Symbols s;

@@ -1,24 +1,30 @@
 // Fatal-error handler and crash report. Every fault, failed assertion and error-level log
 // line ends in QZL::DebugHelp::HandleFatalException. A fault may come while its thread holds a
-// lock of the X library, the GL driver or the heap, so the handler itself only walks the stack,
-// writes the dump into the crash folder (system calls on buffers prepared beforehand) and starts
-// the report's own process, the program's file started afresh, which it waits for. That process
-// writes the call stack into the log, copies the log, takes the screenshot from the X server's
-// copy of the game's window and minimises it, packs the crash files into one zip archive, says on
-// standard error where the report is, shows the player a summary, offers the "Crash Report"
-// window and the upload, opens a troubleshooting page for Japanese users and shows the closing
-// text; each step that may wait runs with a bound. The program then ends by its fault's signal.
+// lock of the X library, the GL driver or the heap, so the handler itself (QZLFaultHandler.cpp)
+// only walks the stack, writes the dump into the crash folder (system calls on buffers prepared
+// beforehand) and starts the report's own process, the program's file started afresh, which it
+// waits for. That process (QZLCrashReport.cpp) writes the call stack into the log, copies the log,
+// takes the screenshot from the X server's copy of the game's window and minimises it, packs the
+// crash files into one zip archive, says on standard error where the report is, shows the player a
+// summary, offers the "Crash Report" window and the upload (the player's comment is kept beside the
+// archive and in the log), opens a troubleshooting page for Japanese users and shows the closing
+// text; each step that may wait runs with a bound. The program then ends by its fault's signal;
+// nothing else ends it meanwhile (ExceptionFilter.h).
 //
 // Crash files go to "QZLLog" in the user's state folder ($XDG_STATE_HOME/<name>/QZLLog, else
-// ~/.local/state/<name>/QZLLog, <name> the log's), a folder of the user's own (0700, not a
-// link), else to one made for the report in the temporary folder; each file new, never over a
-// name that is taken nor through a link.
+// ~/.local/state/<name>/QZLLog, <name> the log's), each folder on the way below the state folder
+// the user's own (made 0700; never a link), else to one made for the report in the temporary
+// folder where that is a safe folder of the user's; each file new, never over a name that is taken
+// nor through a link, and filled through the descriptor that made it.
 //
-// Wiring at start-up (the application):
-//   - construction, once the log is open:
-//       SetUnhandledExceptionFilter(QZL::DebugHelp::UnhandledExceptionFilter);
-//       QZL::DebugHelp::Initialize();
-//   - once the main window exists: QZL::DebugHelp::SetMainWindow(window);
+// Wiring at start-up (the program):
+//   - before the display's start: SetUnhandledExceptionFilter(QZL::DebugHelp::UnhandledExceptionFilter);
+//     QZL::DebugHelp::PrepareEarly(name): a fault from here on leaves a dump, its call stack and
+//     words on standard error;
+//   - the application's construction, once the log is open: the filter again, and
+//     QZL::DebugHelp::Initialize(): the report gets the log;
+//   - once the main window exists: QZL::DebugHelp::SetMainWindow(window): the screenshot, the
+//     boxes over it;
 //   - destruction: QZL::DebugHelp::Finalize().
 // Threads that may fault call Win_InstallAltStack() (debughelp/ExceptionFilter.h) when they
 // start, so that even a stack overflow is reported.
@@ -36,13 +42,17 @@
 namespace QZL {
 namespace DebugHelp {
 
-// Loads the debug-help library and prepares the report (its folders, its process); true when the
-// library loaded. A second call while loaded is the fatal error "すでに初期済みっぽい。" (and
-// answers true).
+// Prepares a report before the program has its log or its display (`name`: the program's folder
+// name, as the log will have it): the folders, the report's process, the stack walk.
+void PrepareEarly(const char* name);
+// Loads the debug-help library and prepares the report (its folders, its process, the log); true
+// when the library loaded. A second call while loaded is the fatal error "すでに初期済みっぽい。"
+// (and answers true).
 bool Initialize();
 void Finalize();
 // The window the report takes its screenshot of and minimises (its X window and the video
-// driver are noted for the report's process).
+// driver are noted for the report's process). The start is done: an exit from here on waits for a
+// fault's report too.
 void SetMainWindow(HWND window);
 
 // Registers every module of the process with the symbol handler.
@@ -82,6 +92,10 @@ void SetReportEndpoints(const char* uploadUrl, const char* pageUrl);
 typedef void (*ReportSetup)(uintptr_t word);
 void AddReportSetup(ReportSetup setup);
 void SetReportWord(uintptr_t word);
+// Test seam, for a report setup: called in the report's process with the path of each crash file
+// just made, before it is filled.
+typedef void (*CrashFileHook)(const char* path);
+void SetCrashFileHook(CrashFileHook hook);
 // Test seam: how long the handler waits for a report's process that says nothing (30 s), and how
 // long a step that waits for the player goes on while the display does not answer (10 s), in
 // milliseconds.

@@ -86,9 +86,10 @@ void SetScreenShotSource(ScreenShotSource source);
 // is not there, or an empty file's. The file is made new (0644) in the folder opened, never
 // through a name planted there; without a user folder nothing is saved.
 void SaveScreenShot(const char* fileName, const char* folderName);
-// Writes the render target as PNG into an open file; false when there is nothing to capture or
-// not every byte was written.
-bool WriteScreenShot(Handle file);
+// Saves the render target as PNG into an open file (the handle stays the caller's), so that the
+// picture fills the file that was made, whatever its name comes to lead to; fileName names it in
+// the log. False when there was nothing to capture or not every byte was written.
+bool SaveScreenShotInto(Handle handle, const char* fileName);
 
 }  // namespace File
 }  // namespace IO

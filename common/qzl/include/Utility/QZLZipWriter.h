@@ -21,6 +21,10 @@ public:
     // relative file names: null takes the archive's own folder, "" none. With append, an
     // existing archive is added to (a missing one is created).
     bool Open(const char* path, const char* baseFolder, bool append);
+    // Writes a new archive into an open file (a descriptor open for writing, at its start), so
+    // that the archive fills the file that was made, whatever its name comes to lead to; the
+    // descriptor stays the caller's. baseFolder as for Open ("" or null: none).
+    bool OpenDescriptor(int fd, const char* baseFolder);
     // Adds a file under folder (null or "": at the top; a folder with ':' is refused).
     // With deleteSource the file is removed once its entry is complete; an entry that
     // failed (file unreadable, archive error) keeps its file.

@@ -9,6 +9,7 @@
 #include "Debug/QZLLogger.h"
 #include "IO/QZLFile.h"
 #include "IO/Resource/QZLResourceManager.h"
+#include "debughelp/ExceptionFilter.h"
 
 namespace QZL {
 
@@ -78,9 +79,10 @@ void DataFault(const char* path)
         hook(path ? path : "", message);
         return;
     }
-    // One message, also when several threads find damaged files at once.
+    // One message, also when several threads find damaged files at once; none while a fault's
+    // report is ending the program.
     bool expected = false;
-    if (!s_ending.compare_exchange_strong(expected, true)) {
+    if (!s_ending.compare_exchange_strong(expected, true) || !Win_ClaimProcessEnd()) {
         for (;;) {
             pause();
         }

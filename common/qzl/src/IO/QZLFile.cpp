@@ -359,25 +359,27 @@ bool WritePng(Handle file, const ScreenShotImage& image)
     return encoded && sink.written;
 }
 
-}  // namespace
-
-bool WriteScreenShot(Handle file)
-{
-    ScreenShotSource source = s_screenShotSource.load();
-    ScreenShotImage image = {};
-    return source && source(image) && image.pixels && image.width != 0 && image.height != 0 &&
-           image.stride >= image.width * 4 && WritePng(file, image);
-}
-
-void SaveScreenShot(const char* fileName, const char* folderName)
+// The render target as it is now; false (after a warning where there was a source) when there is
+// nothing to capture.
+bool CaptureScreen(ScreenShotImage& image)
 {
     ScreenShotSource source = s_screenShotSource.load();
     if (!source) {
-        return;
+        return false;
     }
-    ScreenShotImage image = {};
     if (!source(image) || !image.pixels || image.width == 0 || image.height == 0 || image.stride < image.width * 4) {
         Logger::Warning("サーフェス取得失敗");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void SaveScreenShot(const char* fileName, const char* folderName)
+{
+    ScreenShotImage image = {};
+    if (!CaptureScreen(image)) {
         return;
     }
 
@@ -424,6 +426,21 @@ void SaveScreenShot(const char* fileName, const char* folderName)
     } else {
         Logger::Warning("スクリーンショットの保存に失敗しました。[%s]", target.c_str());
     }
+}
+
+bool SaveScreenShotInto(Handle handle, const char* fileName)
+{
+    ScreenShotImage image = {};
+    if (handle == INVALID_HANDLE || !CaptureScreen(image)) {
+        return false;
+    }
+    const bool saved = WritePng(handle, image);
+    if (saved) {
+        Logger::Log("スクリーンショットを保存しました。[%s]", fileName ? fileName : "");
+    } else {
+        Logger::Warning("スクリーンショットの保存に失敗しました。[%s]", fileName ? fileName : "");
+    }
+    return saved;
 }
 
 }  // namespace File

@@ -1,6 +1,8 @@
 #include "Utility/QZLZipWriter.h"
 
+#include <minizip/ioapi.h>
 #include <minizip/zip.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -213,6 +215,46 @@ bool ZipWriter::Open(const char* path, const char* baseFolder, bool append)
     } else {
         CopyText(mBaseFolder, baseFolder);
     }
+    TrimPathEnd(mBaseFolder);
+    return true;
+}
+
+namespace {
+
+// minizip's file functions on a copy of the caller's descriptor: the name it is handed means nothing.
+voidpf OpenDescriptorCopy(voidpf opaque, const void*, int)
+{
+    const int fd = fcntl(*static_cast<const int*>(opaque), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+    }
+    return file;
+}
+
+}  // namespace
+
+bool ZipWriter::OpenDescriptor(int fd, const char* baseFolder)
+{
+    Close();
+    mBaseFolder[0] = '\0';
+    mCount = 0;
+    mTotalSize = 0;
+    if (fd < 0) {
+        return false;
+    }
+    zlib_filefunc64_def functions;
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = OpenDescriptorCopy;
+    functions.opaque = &fd;
+    mpZip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
+    if (!mpZip) {
+        return false;
+    }
+    CopyText(mBaseFolder, baseFolder ? baseFolder : "");
     TrimPathEnd(mBaseFolder);
     return true;
 }
