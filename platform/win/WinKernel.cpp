@@ -771,6 +771,11 @@ bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, std::string* wh
     return CheckWay(path, user, LAST_ITSELF, why, nullptr);
 }
 
+bool Win_IsSafeFolderAbove(const std::string& path, std::string* why)
+{
+    return CheckWay(path, geteuid(), LAST_ABOVE, why, nullptr);
+}
+
 bool Win_NameAppDataFolder(std::string& out)
 {
     return BasePath("XDG_DATA_HOME", "/.local/share", out);
@@ -851,6 +856,12 @@ std::string Win_GetTempFolder()
     if (made && made->base == base && usable(made->path)) {
         return made->path;
     }
+    // Nothing is made in a folder that another user could move it out of.
+    std::string why;
+    if (!Win_IsSafeFolderAbove(base, &why)) {
+        SayNotUsed(base, why);
+        return std::string();
+    }
     std::string name = base + "/LumivaleRe-XXXXXX";
     if (!mkdtemp(name.data())) {
         return std::string();
@@ -861,7 +872,6 @@ std::string Win_GetTempFolder()
     if (fd >= 0) {
         close(fd);
     }
-    std::string why;
     if (!owned || !Win_IsPrivateFolder(name) || !Win_IsSafeUserFolder(name, &why)) {
         rmdir(name.c_str());
         if (!why.empty()) {

@@ -124,6 +124,10 @@ bool Win_IsPrivateFolder(const std::string& path);
 // that ids from outside it show counts as root. `why` (optional) gets, in English, which folder
 // failed and how. Every user folder passes it: the application-data folder, the temporary folder.
 bool Win_IsSafeUserFolder(const std::string& path, std::string* why = nullptr);
+// Whether `path` (native, absolute) may hold a folder of the user's made in it with a fresh name:
+// it and the way to it belong to the user or root, and no other user can change them unless they
+// are sticky (as /tmp is), so none can move such a folder away.
+bool Win_IsSafeFolderAbove(const std::string& path, std::string* why = nullptr);
 // The same check for a given user.
 bool Win_IsSafeUserFolderOf(const std::string& path, uid_t user, std::string* why = nullptr);
 

@@ -703,7 +703,7 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
     while (deep.size() < 500) {
         deep += "/" + std::string(std::min<size_t>(200, 500 - deep.size() - 1), 'd');
     }
-    enum Made { kNothing, kOpenToOthers, kOthers };
+    enum Made { kNothing, kOpenToOthers, kOthers, kShared };
     struct Case {
         const char* what;
         std::string folderLink;   // a link to the victims' folder planted here
@@ -736,6 +736,9 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
              "\" is no folder of the user's own; the temporary folder was not used: \"" + open +
              "\": other users can change it.*\n.*dump : \\[none: no crash report could be kept: ",
          "クラッシュフォルダに使えないフォルダです。", open},
+        {"a shared temporary folder, sticky as /tmp is", mCrash, "", REPORT_CANCEL, kShared, open, open, state, {},
+         Said(open + "/LumivaleRe-[0-9a-f]{16}/QZLLog", notOwn(mCrash)),
+         "クラッシュフォルダが自分専用のフォルダではないので使いません。"},
         {"names too long", "", "", REPORT_CANCEL, kNothing, "", mDir, deep, {},
          Said(fresh, " \\(the state folder was not used: \"" + deep.substr(0, 160) +
                          "\\.\\.\\.\" is too long for the crash files \\([0-9]{3} bytes with their names, at most 260\\)\\)"),
@@ -769,7 +772,7 @@ TEST_F(CrashReportDeathTest, CrashFilesAreWrittenThroughNoPlantedLink)
         }
         if (c.made != kNothing) {
             ASSERT_EQ(system(("mkdir -p '" + c.folder + "'").c_str()), 0);
-            ASSERT_EQ(chmod(c.folder.c_str(), 0777), 0);
+            ASSERT_EQ(chmod(c.folder.c_str(), c.made == kShared ? 01777 : 0777), 0);
             if (c.made == kOthers && chown(c.folder.c_str(), 65534, 65534) != 0) {
                 continue;  // only a privileged user can give a folder away
             }

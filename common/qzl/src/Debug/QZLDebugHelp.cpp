@@ -119,7 +119,7 @@ void PrepareFolders()
     }
     unused.clear();
     const size_t fresh = 1 + strlen(p.name) + 1 + 16;  // "/<name>-<16 hexadecimal digits>"
-    if (!Win_IsSafeUserFolder(temporary, &unused)) {
+    if (!Win_IsSafeFolderAbove(temporary, &unused)) {
         unused += " (it is no safe folder for the player's files)";
     } else if (temporary.size() + fresh + files > kLongestCrashPath) {
         unused = TooLong(temporary, temporary.size() + fresh + files);
