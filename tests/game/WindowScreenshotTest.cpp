@@ -464,10 +464,11 @@ public:
         // leaves (unless `resets`): a reset then would refuse the box or the window that connects
         // next, as no desktop does.
         std::vector<std::string> words = {"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                          "-wr", "-nolisten", "tcp"};
+                                          "-wr", overTcp ? "-listen" : "-nolisten", "tcp"};
         if (!resets) {
             words.push_back("-noreset");
         }
+        words.insert(words.end(), serverWords.begin(), serverWords.end());
         xvfb = TestEnv::StartXvfb(words, &display);
         if (xvfb < 0) {
             return false;
@@ -518,7 +519,7 @@ public:
         if (child == 0) {
             EndWithThisProgram(self);
             // The game finds the display by itself, as on a desktop.
-            setenv("DISPLAY", display.c_str(), 1);
+            setenv("DISPLAY", ((overTcp ? "localhost" : "") + display).c_str(), 1);
             if (!userHome.empty()) {
                 setenv("XDG_DATA_HOME", userHome.c_str(), 1);
             }
@@ -686,6 +687,8 @@ public:
     static constexpr const char* kServer = "/usr/bin/Xvfb";
     static constexpr const char* kWindowManager = "/usr/bin/evilwm";
     bool resets = false;         // the server resets when its last client leaves
+    bool overTcp = false;        // the game reaches the server over TCP (DISPLAY=localhost:N, as ssh -X gives)
+    std::vector<std::string> serverWords;  // more words for the server
     bool windowManager = false;  // a window manager frames the windows
     const char* audioDriver = "dummy";
     bool firstStart = false;  // no configuration: the game asks whether to play full screen
@@ -1220,33 +1223,51 @@ TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
 }
 
 // The first start asks whether to play full screen. No window manager gives its box the
-// keyboard (the box lies above the pointer), so the box takes it itself: Return answers Yes and
-// the game starts full screen.
+// keyboard (the box lies above the pointer), so the box takes it itself, on a display reached
+// through its socket and on one reached over TCP (as ssh -X forwards one, whose server cannot tell
+// the box's process): Return answers Yes and the game starts full screen. The rows run side by
+// side.
 TEST(WindowScreenshotTest, TheFirstStartsQuestionTakesTheKeyboard)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen;
-    screen.firstStart = true;
-    ASSERT_TRUE(screen.Start());
-    auto asked = [&]() {
-        return !ShownWindows(screen.display, [](const std::string& name) {
-                    return name == "Lumivale Nivella" || name == reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ");
-                }).empty();
-    };
-    ASSERT_TRUE(WaitUntil(asked, 60)) << "no question";
-    if (!PressKey(screen.display, kKeyReturn)) {
-        GTEST_SKIP() << "no XTest extension to press keys";
+    const char* const kRows[] = {"through its socket", "over TCP"};
+    GameOnScreen screens[2];
+    for (int row = 0; row < 2; ++row) {
+        screens[row].firstStart = true;
+        screens[row].overTcp = row == 1;
+        ASSERT_TRUE(screens[row].OwnUserFolder());
+        ASSERT_TRUE(screens[row].Start());
     }
-    // A Return that came before the box took the keyboard went nowhere: pressed again.
-    const bool answered = WaitUntil([&]() { return !asked(); }, 2.0) ||
-                          PressUntil(screen.display, kKeyReturn, [&]() { return !asked(); }, 10);
-    const bool full = answered && screen.Logged(Win_Cp932ToUtf8("使用可能解像度検索"), 60);
-    screen.Stop();
+    bool answered[2] = {};
+    bool full[2] = {};
+    for (int row = 0; row < 2; ++row) {
+        GameOnScreen& screen = screens[row];
+        auto question = [](const std::string& name) {
+            return name == "Lumivale Nivella" || name == reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ");
+        };
+        auto asked = [&]() { return !ShownWindows(screen.display, question).empty(); };
+        ASSERT_TRUE(WaitUntil(asked, 60)) << kRows[row] << ": no question";
+        // The box takes the keyboard once it is shown: the Return comes after that.
+        if (!WaitUntil([&]() { return HasKeyboard(screen.display, question); }, 60)) {
+            ADD_FAILURE() << kRows[row] << ": the question never had the keyboard";
+            continue;
+        }
+        if (!PressKey(screen.display, kKeyReturn)) {
+            GTEST_SKIP() << "no XTest extension to press keys";
+        }
+        answered[row] = WaitUntil([&]() { return !asked(); }, 60);
+        full[row] = answered[row] && screen.Logged(Win_Cp932ToUtf8("使用可能解像度検索"), 60);
+    }
+    for (GameOnScreen& screen : screens) {
+        screen.Stop();
+    }
 
-    EXPECT_TRUE(answered) << "the question did not take Return";
-    EXPECT_TRUE(full) << TestFiles::ReadText(screen.logPath);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_TRUE(answered[row]) << kRows[row] << ": the question did not take Return";
+        EXPECT_TRUE(full[row]) << kRows[row] << "\n" << TestFiles::ReadText(screens[row].logPath);
+    }
 }
 
 // The pixels of one colour inside a window, on the screen last grabbed.
