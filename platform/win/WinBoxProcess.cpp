@@ -317,6 +317,11 @@ int Win_ShowBoxInItsProcess(const SDL_MessageBoxData& data, uint32_t parent, int
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     Win_BoxWatch watch(parent);
+    // While it is up, the start (if it is still going) waits on the box.
+    struct BoxUp {
+        BoxUp() { Win_NoteBoxUp(true); }
+        ~BoxUp() { Win_NoteBoxUp(false); }
+    } up;
 
     int answerPipe[2];
     if (pipe2(answerPipe, O_CLOEXEC) != 0) {

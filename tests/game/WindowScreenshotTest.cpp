@@ -1412,8 +1412,8 @@ bool Alive(pid_t pid)
 // game waiting on the question, stopped and continued, or its display's server stalled for 12 s
 // shortly before the deadline, its window opens once the question has its answer (the safe one:
 // its process is ended). With the server stopped for good under the question, the start ends:
-// exit 1, the words on standard error and in the log, and the question's processes go with the
-// game. The rows run side by side.
+// exit 1, the words (naming the question as where the start waited) on standard error and in the
+// log, and the question's processes go with the game. The rows run side by side.
 TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -1478,7 +1478,7 @@ TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     const std::string words = "LumivaleRe cannot start: DISPLAY=\"" + gone.display +
-                              "\" answered, then stopped answering: the window cannot be made on it.";
+                              "\" answered, then stopped answering: the box shown on it cannot be answered.";
     const std::string said = TestFiles::ReadText(gone.errPath);
     EXPECT_NE(said.find(words + "\nSee that the display's server runs and is not stopped"), std::string::npos) << said;
     EXPECT_NE(TestFiles::ReadText(gone.logPath).find(words), std::string::npos) << TestFiles::ReadText(gone.logPath);
@@ -1555,28 +1555,34 @@ TEST(WindowScreenshotTest, ATerminationSignalQuitsAndSavesASecondEndsAtOnce)
 // for: a display that answers late (its server busy, or forwarded over a slow link) is waited for,
 // its window opening once it answers 14 seconds after the game asked; SDL is sent to the display
 // that answered and to no other, so with Wayland first in SDL's order and a Wayland display that
-// takes the connection and never answers, the window opens on the X display. The rows run side by
-// side.
+// takes the connection and never answers, the window opens on the X display; so it does with a
+// Wayland display first that offers no seat (a headless compositor, on which SDL's start faults).
+// The rows run side by side.
 TEST(WindowScreenshotTest, TheWindowOpensOnTheDisplayThatAnswers)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
     const TestDisplay::WaylandStandIn silent([](int) { return TestDisplay::Reply::kHold; });
-    ASSERT_TRUE(silent.Ok());
-    GameOnScreen screens[2];
+    const TestDisplay::WaylandStandIn headless([](int) { return TestDisplay::Reply::kAnswerWithoutSeat; });
+    ASSERT_TRUE(silent.Ok() && headless.Ok());
+    const int kRows = 3;
+    GameOnScreen screens[kRows];
     screens[1].environment = {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=" + silent.runtime,
+                              "WAYLAND_DISPLAY=wayland-standin"};
+    screens[2].environment = {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=" + headless.runtime,
                               "WAYLAND_DISPLAY=wayland-standin"};
     for (GameOnScreen& screen : screens) {
         ASSERT_TRUE(screen.OwnUserFolder());
         ASSERT_TRUE(screen.CaptureStandardError());
     }
     ASSERT_TRUE(screens[1].Start());
+    ASSERT_TRUE(screens[2].Start());
     screens[0].silentFor = 14;  // Start holds the server stopped that long
     ASSERT_TRUE(screens[0].Start());
-    bool shown[2] = {};
-    std::string said[2];
-    for (int row = 0; row < 2; ++row) {
+    bool shown[kRows] = {};
+    std::string said[kRows];
+    for (int row = 0; row < kRows; ++row) {
         XWindowAttributes window;
         shown[row] = WaitUntil([&]() { return GameWindow(screens[row].display, &window); }, 60);
         screens[row].Stop();
@@ -1586,8 +1592,10 @@ TEST(WindowScreenshotTest, TheWindowOpensOnTheDisplayThatAnswers)
     const std::string first[] = {
         "LumivaleRe: waiting for the display (DISPLAY=\"" + screens[0].display + "\" has not answered yet).\n",
         "LumivaleRe: WAYLAND_DISPLAY=\"wayland-standin\" has not answered; the window opens on DISPLAY=\"" +
-            screens[1].display + "\".\n"};
-    for (int row = 0; row < 2; ++row) {
+            screens[1].display + "\".\n",
+        "LumivaleRe: WAYLAND_DISPLAY=\"wayland-standin\" offers no seat, no keyboard or pointer to play with; the window "
+        "opens on DISPLAY=\"" + screens[2].display + "\".\n"};
+    for (int row = 0; row < kRows; ++row) {
         EXPECT_TRUE(shown[row]) << said[row];
         EXPECT_EQ(said[row].rfind(first[row], 0), 0u) << said[row];
     }
