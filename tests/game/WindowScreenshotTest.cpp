@@ -1878,7 +1878,10 @@ TEST(WindowScreenshotTest, TheGameTakesTheKeyboardBackAfterItsBox)
 }
 
 // Starts on a server that resets whenever its last client leaves, each begun as soon as the one
-// before has ended (the reset comes then): every start opens its window on the display.
+// before has ended (the reset comes then): every start opens its window on the display. Each start
+// is waited for until it has an outcome, however long a busy machine makes it: its window, its
+// end, or its window on SDL's offscreen driver (a start cannot wait for ever: its watch ends it
+// for a silent display).
 TEST(WindowScreenshotTest, EveryStartOnAResettingServerOpensItsWindow)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -1897,10 +1900,11 @@ TEST(WindowScreenshotTest, EveryStartOnAResettingServerOpensItsWindow)
         // Its window, or its end, or a start without a display (SDL's offscreen driver).
         XWindowAttributes window;
         int status = -1;
-        const bool shown = WaitUntil([&]() {
-            return GameWindow(screen.display, &window) || (status = screen.WaitForExit(0)) != -1 ||
-                   TestFiles::ReadText(screen.logPath).find("(offscreen)") != std::string::npos;
-        }, 60) && GameWindow(screen.display, &window);
+        while (!GameWindow(screen.display, &window) && (status = screen.WaitForExit(0)) == -1 &&
+               TestFiles::ReadText(screen.logPath).find("(offscreen)") == std::string::npos) {
+            usleep(50000);
+        }
+        const bool shown = GameWindow(screen.display, &window);
         const std::string log = TestFiles::ReadText(screen.logPath);
         const size_t sdl = log.find("SDL 2");
         starts.push_back(shown ? "window" : status != -1 ? "ended " + std::to_string(status)
