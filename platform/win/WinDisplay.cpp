@@ -867,6 +867,22 @@ void Win_SetStartLog(void (*log)(const char* line))
     s_startLog.store(log);
 }
 
+bool Win_StartVideoOnADisplay()
+{
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    const bool named = chosen && *chosen;
+    if (!named) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    }
+    QuietWayland(true);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    QuietWayland(false);
+    if (!named) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    return started;
+}
+
 void Win_SetStartDeadline(int64_t milliseconds)
 {
     s_deadline.store(milliseconds);

@@ -347,6 +347,10 @@ void Win_SetStartLog(void (*log)(const char* line));
 bool Win_StartVideo();
 void Win_StopVideo();
 bool Win_TakeQuitSignal();
+// The video started by a window of its own (a program's second connection, as the crash report's
+// window): on the X or the Wayland display only, quietly, never on a driver nobody sees, unless
+// SDL_VIDEODRIVER names one. False when no display takes it.
+bool Win_StartVideoOnADisplay();
 // A message box is up (true) or has gone (false): while any is, a display that stops answering
 // during the start is said to leave the box unanswerable.
 void Win_NoteBoxUp(bool up);

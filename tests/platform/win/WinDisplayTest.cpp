@@ -70,4 +70,30 @@ TEST(WinDisplay, TheWatchAsksOnANewConnectionBeforeItEndsTheStart)
     EXPECT_EXIT(StartWhoseWatchMeetsAStalledQuestion(), testing::ExitedWithCode(3), "");
 }
 
+// A window of its own (the crash report's) on an X display that has gone, with no Wayland session:
+// it does not open, on no driver nobody sees, and libwayland says nothing on standard error.
+// Exits with 3 when so.
+void OpenAToolWindowWithoutADisplay()
+{
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("DISPLAY", ":4711", 1);
+    const std::string said = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/toolwindow-said";
+    const int file = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, 2);
+    WinToolWindow window;
+    const bool opened = window.Open("Crash Report", 200, 100);
+    window.Close();
+    const std::string text = TestFiles::ReadText(said);
+    printf("opened %d, said: %s\n", opened ? 1 : 0, text.c_str());
+    fflush(stdout);
+    _exit(!opened && text.empty() ? 3 : 4);
+}
+
+TEST(WinDisplay, AWindowOfItsOwnOpensOnlyOnADisplayAndQuietly)
+{
+    EXPECT_EXIT(OpenAToolWindowWithoutADisplay(), testing::ExitedWithCode(3), "");
+}
+
 }  // namespace
