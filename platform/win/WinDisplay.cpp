@@ -893,6 +893,20 @@ void Win_NoteBoxUp(bool up)
     s_boxesUp.fetch_add(up ? 1 : -1);
 }
 
+void Win_SayNoOpenGL(const char* why)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string display = driver && strcasecmp(driver, "wayland") == 0 ? Said(kWayland)
+                                : driver && strcasecmp(driver, "x11") == 0   ? Said(kX11)
+                                                                             : std::string("the display");
+    const std::string text = display + " offers no OpenGL, which the game draws with (" + (why ? why : "") + ").";
+    fprintf(stderr, "%s%s%s\nStart its server with OpenGL (on X, its GLX extension), or play on a display that has it.\n",
+            s_program.c_str(), s_program.empty() ? "" : ": ", text.c_str());
+    if (void (*log)(const char*) = s_startLog.load()) {
+        log(text.c_str());
+    }
+}
+
 bool Win_TakeQuitSignal()
 {
     return s_quitSignal.exchange(false);

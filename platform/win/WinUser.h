@@ -354,3 +354,6 @@ bool Win_StartVideoOnADisplay();
 // A message box is up (true) or has gone (false): while any is, a display that stops answering
 // during the start is said to leave the box unanswerable.
 void Win_NoteBoxUp(bool up);
+// The device cannot draw because the display offers no OpenGL: said on standard error, with the
+// remedy, and in the start's log, before the device's own failure is reported. `why`: SDL's words.
+void Win_SayNoOpenGL(const char* why);

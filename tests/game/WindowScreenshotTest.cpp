@@ -1485,6 +1485,31 @@ TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
     EXPECT_TRUE(boxGone) << "the question's process outlived the game";
 }
 
+// On an X display without OpenGL (its server without GLX) the device cannot be made, which the game
+// reports as it reports any device it cannot make; before that it tells the player what is
+// missing, on standard error with the remedy and in its log.
+TEST(WindowScreenshotTest, ADisplayWithoutOpenGLIsSaidBeforeTheDeviceFails)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    screen.serverWords = {"-extension", "GLX"};
+    ASSERT_TRUE(screen.CaptureStandardError());
+    ASSERT_TRUE(screen.Start());
+    const std::string failed = "DirectX Error : CreateDevice is D3DERR_INVALIDCALL!!";
+    const bool reported = screen.Logged(failed, 60);
+    const std::string log = TestFiles::ReadText(screen.logPath);
+    const std::string said = TestFiles::ReadText(screen.errPath);
+    screen.Stop();
+
+    const std::string words = "DISPLAY=\"" + screen.display + "\" offers no OpenGL, which the game draws with (";
+    EXPECT_TRUE(reported) << log;
+    EXPECT_EQ(said.rfind("LumivaleRe: " + words, 0), 0u) << said;
+    EXPECT_NE(said.find("\nStart its server with OpenGL (on X, its GLX extension)"), std::string::npos) << said;
+    EXPECT_LT(log.find(words), log.find(failed)) << log;
+}
+
 // Started through the dynamic loader, as some launchers and debuggers start a program: the program
 // is still its own file, not the loader's. The first start's question shows (its process is the
 // program's file started through the loader again), and the game finds its data and shows its
