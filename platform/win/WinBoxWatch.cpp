@@ -191,12 +191,16 @@ public:
         for (int i = 0; i < screenNumber && screens.rem; ++i) {
             xcb_screen_next(&screens);
         }
-        const xcb_query_extension_reply_t* resources = xcb_get_extension_data(mConnection, &xcb_res_id);
-        if (!screens.rem || !resources || !resources->present) {
-            return;  // no way to tell the box's window from another
+        if (!screens.rem) {
+            return;
         }
+        // Without the resource extension only windows that name their process are told apart.
+        const xcb_query_extension_reply_t* resources = xcb_get_extension_data(mConnection, &xcb_res_id);
+        mResources = resources && resources->present;
         mRoot = screens.data->root;
-        free(xcb_res_query_version_reply(mConnection, xcb_res_query_version(mConnection, 1, 2), nullptr));
+        if (mResources) {
+            free(xcb_res_query_version_reply(mConnection, xcb_res_query_version(mConnection, 1, 2), nullptr));
+        }
         // Windows made on the root from now on are reported (the round trips below make sure
         // the server has this before the box's process connects).
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -327,6 +331,9 @@ private:
 
     pid_t LocalProcessOf(xcb_window_t window)
     {
+        if (!mResources) {
+            return -1;  // a request to a missing extension would close the connection
+        }
         const xcb_res_client_id_spec_t spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         xcb_res_query_client_ids_reply_t* reply =
             xcb_res_query_client_ids_reply(mConnection, xcb_res_query_client_ids(mConnection, 1, &spec), nullptr);
@@ -419,6 +426,7 @@ private:
     // making many windows meanwhile is not the box).
     static constexpr size_t kUnknownMost = 64;
     std::set<xcb_window_t> mUnknown;
+    bool mResources = false;  // the server has the resource extension
     bool mFocused = false;  // the box was given the keyboard
     bool mUsable = false;
 };

@@ -1224,25 +1224,29 @@ TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
 
 // The first start asks whether to play full screen. No window manager gives its box the
 // keyboard (the box lies above the pointer), so the box takes it itself, on a display reached
-// through its socket and on one reached over TCP (as ssh -X forwards one, whose server cannot tell
-// the box's process): Return answers Yes and the game starts full screen. The rows run side by
-// side.
+// through its socket, on one reached over TCP (as ssh -X forwards one, whose server cannot tell
+// the box's process), and on a server without the resource extension that tells it: Return
+// answers Yes and the game starts full screen. The rows run side by side.
 TEST(WindowScreenshotTest, TheFirstStartsQuestionTakesTheKeyboard)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    const char* const kRows[] = {"through its socket", "over TCP"};
-    GameOnScreen screens[2];
-    for (int row = 0; row < 2; ++row) {
+    const int kCount = 3;
+    const char* const kRows[kCount] = {"through its socket", "over TCP", "without the resource extension"};
+    GameOnScreen screens[kCount];
+    for (int row = 0; row < kCount; ++row) {
         screens[row].firstStart = true;
         screens[row].overTcp = row == 1;
+        if (row == 2) {
+            screens[row].serverWords = {"-extension", "X-Resource"};
+        }
         ASSERT_TRUE(screens[row].OwnUserFolder());
         ASSERT_TRUE(screens[row].Start());
     }
-    bool answered[2] = {};
-    bool full[2] = {};
-    for (int row = 0; row < 2; ++row) {
+    bool answered[kCount] = {};
+    bool full[kCount] = {};
+    for (int row = 0; row < kCount; ++row) {
         GameOnScreen& screen = screens[row];
         auto question = [](const std::string& name) {
             return name == "Lumivale Nivella" || name == reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ");
@@ -1264,7 +1268,7 @@ TEST(WindowScreenshotTest, TheFirstStartsQuestionTakesTheKeyboard)
         screen.Stop();
     }
 
-    for (int row = 0; row < 2; ++row) {
+    for (int row = 0; row < kCount; ++row) {
         EXPECT_TRUE(answered[row]) << kRows[row] << ": the question did not take Return";
         EXPECT_TRUE(full[row]) << kRows[row] << "\n" << TestFiles::ReadText(screens[row].logPath);
     }
