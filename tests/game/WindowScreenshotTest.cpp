@@ -373,18 +373,54 @@ bool WaitUntil(Shown shown, double seconds)
     return shown();
 }
 
-// Presses a key until the game shows that it took it (a press held over a slow frame may go
-// unseen, so it is pressed again after `again` seconds); false when the game never showed it.
+// The processor time a process's main thread has had, in milliseconds: how far a game has run,
+// whatever the machine's load. -1 once it has ended.
+int64_t MainThreadMs(pid_t pid)
+{
+    const std::string stat = TestFiles::ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    char state = 0;
+    unsigned long long user = 0, system = 0;
+    if (pid <= 0 || close == std::string::npos ||
+        sscanf(stat.c_str() + close + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &user,
+               &system) != 3 ||
+        state == 'Z' || state == 'X') {
+        return -1;
+    }
+    return static_cast<int64_t>((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the game `pid` has had at least `ms` of processor time on its main thread since
+// `from` (a MainThreadMs reading), or has ended.
+void WaitForRunning(pid_t pid, int64_t from, int64_t ms)
+{
+    for (int64_t now = MainThreadMs(pid); now >= 0 && now - from < ms; now = MainThreadMs(pid)) {
+        usleep(20000);
+    }
+}
+
+// Presses a key until the game shows that it took it (a press the game was not ready for is
+// pressed again after `again` seconds); false when the game never showed it. With the game's
+// process given, a key is pressed again only once the game has also run a while since the press
+// (a starved game reads it late, and a second press would be taken too).
 template <typename Taken>
-bool PressUntil(const std::string& display, unsigned long keysym, Taken taken, int seconds = 60, double again = 2.0)
+bool PressUntil(const std::string& display, unsigned long keysym, Taken taken, int seconds = 60, double again = 2.0,
+                pid_t game = 0)
 {
     const time_t end = time(nullptr) + seconds;
     while (time(nullptr) < end) {
+        const int64_t before = game > 0 ? MainThreadMs(game) : 0;
         if (!PressKey(display, keysym)) {
             return false;
         }
         if (WaitUntil(taken, again)) {
             return true;
+        }
+        if (game > 0) {
+            WaitForRunning(game, before, 200);
+            if (taken()) {
+                return true;
+            }
         }
     }
     return taken();
@@ -1054,20 +1090,24 @@ TEST(WindowScreenshotTest, AltEnterInAPausedBattleKeepsThePicture)
     auto line = [&]() { return LastNumber(log(), "title line "); };
     for (const time_t end = time(nullptr) + 60; line() != 1 && time(nullptr) < end;) {
         const long at = line();
-        PressUntil(screen.display, at < 1 ? kKeyDown : 0xFF52 /* up */, [&]() { return line() != at; }, 10);
+        PressUntil(screen.display, at < 1 ? kKeyDown : 0xFF52 /* up */, [&]() { return line() != at; }, 10, 2.0,
+                   screen.game);
     }
     ASSERT_EQ(line(), 1) << log();
-    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : continue") != std::string::npos; }))
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : continue") != std::string::npos; },
+                           60, 2.0, screen.game))
         << log();
     ASSERT_TRUE(screen.Logged("qzs] : intermission", 90)) << log();
-    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : day starts") != std::string::npos; }))
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : day starts") != std::string::npos; },
+                           60, 2.0, screen.game))
         << log();
     const unsigned long kKeyQ = 0x71;
     ASSERT_TRUE(PressUntil(screen.display, kKeyQ, [&]() { return log().find("uiemitter.qzs] : pause") != std::string::npos; },
-                           120))
+                           120, 2.0, screen.game))
         << log();
     // The picture once the pause's cover has faded in and it holds still: on the window, or
-    // over the whole screen (4:3 as the 640 x 480 picture).
+    // over the whole screen (4:3 as the 640 x 480 picture). Still means unchanged while the game
+    // ran on (a starved game shows the same picture, faded in or not).
     auto settled = [&](bool fullScreen, TopColour* colour) {
         const int left = fullScreen ? 0 : GameOnScreen::kLeft;
         const int top = fullScreen ? 0 : GameOnScreen::kTop;
@@ -1076,7 +1116,9 @@ TEST(WindowScreenshotTest, AltEnterInAPausedBattleKeepsThePicture)
         XWindowAttributes window = {};
         double last = -1.0;
         return WaitUntil([&]() {
+            const int64_t ran = MainThreadMs(screen.game);
             usleep(400000);
+            WaitForRunning(screen.game, ran, 200);
             if (!GameWindow(screen.display, &window) || window.width != width || !screen.Grab() ||
                 LitShare(screen, left, top, left + width, top + height) < 0.9) {
                 return false;
