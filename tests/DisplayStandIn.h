@@ -113,7 +113,8 @@ private:
         return fd;
     }
 
-    // Passes what came on `from` to `to`; false when either has gone.
+    // Passes what came on `from` to `to`; false when either has gone (never a SIGPIPE: a client
+    // closes a connection as soon as it has the answer it wanted).
     static bool Pass(int from, int to)
     {
         uint8_t buffer[4096];
@@ -122,7 +123,7 @@ private:
             return true;
         }
         for (ssize_t sent = 0; got > 0 && sent < got;) {
-            const ssize_t n = write(to, buffer + sent, static_cast<size_t>(got - sent));
+            const ssize_t n = send(to, buffer + sent, static_cast<size_t>(got - sent), MSG_NOSIGNAL);
             if (n <= 0 && !(n < 0 && errno == EINTR)) {
                 return false;
             }
