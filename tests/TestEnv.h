@@ -154,13 +154,23 @@ inline std::vector<pid_t> ChildrenOf(pid_t parent)
     return children;
 }
 
-// The virtual X server, started on a display of its own (`display` gets its name, ":N") with
-// `words` after its display's pipe; it ends with the test program. Its process, -1 when it did
-// not start.
-inline pid_t StartXvfb(const std::vector<std::string>& words, std::string* display)
+// The display numbers the tests' X servers may take: QZL_TEST_DISPLAYS="first-last" (a run kept
+// to a range, apart from other runs and desktops on the machine); false when it is not set or
+// cannot be read (the servers then take the lowest free numbers).
+inline bool TestDisplayRange(int* first, int* last)
 {
-    int number[2];
-    if (pipe(number) != 0) {
+    const char* range = getenv("QZL_TEST_DISPLAYS");
+    int end = 0;
+    return range && sscanf(range, "%d-%d%n", first, last, &end) == 2 && range[end] == '\0' && *first >= 0 &&
+           *first <= *last && *last < 60000;
+}
+
+// One virtual X server on display `number` (-1: the lowest free one) with `words` after its
+// display's; its process and its display's name, or -1 when it did not start (the number taken).
+inline pid_t StartXvfbOn(int number, const std::vector<std::string>& words, std::string* display)
+{
+    int told[2];
+    if (pipe(told) != 0) {
         return -1;
     }
     const pid_t self = getpid();
@@ -170,7 +180,11 @@ inline pid_t StartXvfb(const std::vector<std::string>& words, std::string* displ
         if (getppid() != self) {
             _exit(126);
         }
-        std::vector<std::string> all = {"/usr/bin/Xvfb", "-displayfd", std::to_string(number[1])};
+        std::vector<std::string> all = {"/usr/bin/Xvfb"};
+        if (number >= 0) {
+            all.push_back(":" + std::to_string(number));
+        }
+        all.insert(all.end(), {"-displayfd", std::to_string(told[1])});
         all.insert(all.end(), words.begin(), words.end());
         std::vector<char*> arguments;
         for (std::string& word : all) {
@@ -182,10 +196,10 @@ inline pid_t StartXvfb(const std::vector<std::string>& words, std::string* displ
         execv(arguments[0], arguments.data());
         _exit(127);
     }
-    close(number[1]);
+    close(told[1]);
     char text[32] = {};
-    const ssize_t got = server > 0 ? read(number[0], text, sizeof(text) - 1) : -1;
-    close(number[0]);
+    const ssize_t got = server > 0 ? read(told[0], text, sizeof(text) - 1) : -1;
+    close(told[0]);
     if (got <= 0) {
         if (server > 0) {
             kill(server, SIGKILL);
@@ -195,6 +209,32 @@ inline pid_t StartXvfb(const std::vector<std::string>& words, std::string* displ
     }
     *display = ":" + std::string(text, strcspn(text, "\n"));
     return server;
+}
+
+// The virtual X server, started on a display of its own (`display` gets its name, ":N") with
+// `words` after its display's: the lowest free number, or a free one of QZL_TEST_DISPLAYS's range
+// (tried from a point of the range this process picks, so that test programs side by side seldom
+// meet). It ends with the test program. Its process, -1 when it did not start.
+inline pid_t StartXvfb(const std::vector<std::string>& words, std::string* display)
+{
+    int first = 0, last = 0;
+    if (!TestDisplayRange(&first, &last)) {
+        return StartXvfbOn(-1, words, display);
+    }
+    // Each start goes on from the number after the last one this process took.
+    static std::atomic<int> next{-1};
+    const int count = last - first + 1;
+    int from = next.load();
+    from = from < 0 ? static_cast<int>(getpid() % count) : from % count;
+    for (int i = 0; i < count; ++i) {
+        const int at = (from + i) % count;
+        const pid_t server = StartXvfbOn(first + at, words, display);
+        if (server > 0) {
+            next.store(at + 1);
+            return server;
+        }
+    }
+    return -1;
 }
 
 }  // namespace TestEnv

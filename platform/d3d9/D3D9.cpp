@@ -726,6 +726,15 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow
     }
     HWND window = parameters->hDeviceWindow ? parameters->hDeviceWindow : focusWindow;
     SDL_Window* sdl = Win_GetSDLWindow(window);
+    if (!sdl && SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        // A window the device draws in is an OpenGL one: one that could not be made may be a
+        // display without OpenGL, which the player can mend.
+        if (SDL_GL_LoadLibrary(nullptr) != 0) {
+            Win_SayNoOpenGL(SDL_GetError());
+        } else {
+            SDL_GL_UnloadLibrary();
+        }
+    }
     if (!sdl || adapter >= GetAdapterCount()) {
         return D3DERR_INVALIDCALL;
     }

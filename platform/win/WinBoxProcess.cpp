@@ -3,7 +3,11 @@
 #include "WinBoxWatch.h"
 #include "WinKernel.h"
 #include "WinProcess.h"
+#include "WinUser.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -98,6 +102,44 @@ void InForkedChild()
         }
     }
 }
+
+// Names the box's window by its process and machine, through the libX11 that SDL loaded.
+void NameBoxWindow(Display* display, Window window)
+{
+    using InternAtom = Atom (*)(Display*, const char*, Bool);
+    using ChangeProperty = int (*)(Display*, Window, Atom, Atom, int, int, const unsigned char*, int);
+    const auto intern = reinterpret_cast<InternAtom>(dlsym(RTLD_DEFAULT, "XInternAtom"));
+    const auto change = reinterpret_cast<ChangeProperty>(dlsym(RTLD_DEFAULT, "XChangeProperty"));
+    char machine[256] = {};
+    if (!intern || !change || gethostname(machine, sizeof(machine) - 1) != 0) {
+        return;
+    }
+    const Atom pid = intern(display, "_NET_WM_PID", False);
+    const Atom client = intern(display, "WM_CLIENT_MACHINE", False);
+    const long self = getpid();  // 32-bit items are longs to libX11
+    change(display, window, pid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&self), 1);
+    change(display, window, client, XA_STRING, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(machine),
+           static_cast<int>(strlen(machine)));
+}
+
+}  // namespace
+
+// SDL's X11 box names neither its process nor its machine on its window, and an X server cannot
+// tell the process of a client that connected over TCP (a display forwarded by ssh -X): the
+// box's watch would not find the box there. In a box's process the box's window is named as the
+// window-manager conventions ask (_NET_WM_PID, WM_CLIENT_MACHINE) as SDL shows it; every other
+// window is shown as libX11 shows it.
+extern "C" int XMapRaised(Display* display, Window window)
+{
+    using MapRaised = int (*)(Display*, Window);
+    static const MapRaised mapRaised = reinterpret_cast<MapRaised>(dlsym(RTLD_NEXT, "XMapRaised"));
+    if (s_boxProcess != 0) {
+        NameBoxWindow(display, window);
+    }
+    return mapRaised ? mapRaised(display, window) : 0;
+}
+
+namespace {
 
 bool ParseNumber(const char* text, long* out)
 {
@@ -275,6 +317,11 @@ int Win_ShowBoxInItsProcess(const SDL_MessageBoxData& data, uint32_t parent, int
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     Win_BoxWatch watch(parent);
+    // While it is up, the start (if it is still going) waits on the box.
+    struct BoxUp {
+        BoxUp() { Win_NoteBoxUp(true); }
+        ~BoxUp() { Win_NoteBoxUp(false); }
+    } up;
 
     int answerPipe[2];
     if (pipe2(answerPipe, O_CLOEXEC) != 0) {

@@ -170,9 +170,10 @@ bool RunsThisProgram(pid_t pid)
 }
 
 // The keyboard around a box on an X display. The box's window is the one that a process started
-// by this one for the box makes on the root (the X server tells a window's process). Shown
-// unmanaged (no window manager took it), it is given the input focus, and when the box has gone
-// the game's own window gets it back.
+// by this one for the box makes on the root: the X server tells a local client's process; over TCP
+// (a display forwarded by ssh -X) the window names its process and machine itself, as the box's
+// window does once it is shown. Shown unmanaged (no window manager took it), it is given the
+// input focus, and when the box has gone the game's own window gets it back.
 class BoxFocus {
 public:
     BoxFocus(uint32_t parent, const std::set<pid_t>& before) : mParent(parent), mBefore(before)
@@ -190,17 +191,24 @@ public:
         for (int i = 0; i < screenNumber && screens.rem; ++i) {
             xcb_screen_next(&screens);
         }
-        const xcb_query_extension_reply_t* resources = xcb_get_extension_data(mConnection, &xcb_res_id);
-        if (!screens.rem || !resources || !resources->present) {
-            return;  // no way to tell the box's window from another
+        if (!screens.rem) {
+            return;
         }
+        // Without the resource extension only windows that name their process are told apart.
+        const xcb_query_extension_reply_t* resources = xcb_get_extension_data(mConnection, &xcb_res_id);
+        mResources = resources && resources->present;
         mRoot = screens.data->root;
-        free(xcb_res_query_version_reply(mConnection, xcb_res_query_version(mConnection, 1, 2), nullptr));
+        if (mResources) {
+            free(xcb_res_query_version_reply(mConnection, xcb_res_query_version(mConnection, 1, 2), nullptr));
+        }
         // Windows made on the root from now on are reported (the round trips below make sure
         // the server has this before the box's process connects).
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(mConnection, mRoot, XCB_CW_EVENT_MASK, &mask);
         mWmState = Atom("WM_STATE");
+        mPid = Atom("_NET_WM_PID");
+        mMachine = Atom("WM_CLIENT_MACHINE");
+        gethostname(mHost, sizeof(mHost) - 1);
         mFocusBefore = Focused();
         mUsable = mWmState != XCB_NONE;
     }
@@ -220,21 +228,24 @@ public:
         while (xcb_generic_event_t* event = mUsable ? xcb_poll_for_event(mConnection) : nullptr) {
             const uint8_t type = event->response_type & 0x7F;
             if (type == XCB_CREATE_NOTIFY && mBox == XCB_NONE) {
+                // A window named only as it is shown is looked at again then.
                 const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-                if (IsBoxProcess(ProcessOf(created->window))) {
-                    mBox = created->window;
-                }
-            } else if (type == XCB_MAP_NOTIFY && mBox != XCB_NONE && !mFocused) {
+                Consider(created->window);
+            } else if (type == XCB_MAP_NOTIFY) {
                 const auto* mapped = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-                if (mapped->window == mBox && !Managed(mBox)) {
+                Consider(mapped->window);
+                if (mapped->window == mBox && !mFocused && !Managed(mBox)) {
                     Focus(mBox);
                     mFocused = true;
                 }
-            } else if (type == XCB_REPARENT_NOTIFY && mBox != XCB_NONE) {
+            } else if (type == XCB_REPARENT_NOTIFY) {
                 const auto* framed = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+                Consider(framed->window);
                 if (framed->window == mBox && framed->parent != mRoot) {
                     mFrame = framed->parent;
                 }
+            } else if (type == XCB_DESTROY_NOTIFY) {
+                mUnknown.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
             }
             free(event);
         }
@@ -273,10 +284,56 @@ private:
         return atom;
     }
 
-    // The process of the client that made a window (the X server's resource extension); -1 when
-    // the server cannot tell (a window already gone, a client from another machine).
+    // Takes `window` for the box's when it is: at its creation, or when shown or framed if it
+    // was not known then (a window made since the watch began, by an unknown process).
+    void Consider(xcb_window_t window)
+    {
+        const bool fresh = mBox == XCB_NONE && mUnknown.size() < kUnknownMost && mUnknown.insert(window).second;
+        if (mBox != XCB_NONE || (!fresh && !mUnknown.count(window))) {
+            return;
+        }
+        const pid_t process = ProcessOf(window);
+        if (IsBoxProcess(process)) {
+            mBox = window;
+            mUnknown.clear();
+        } else if (process > 0) {
+            mUnknown.erase(window);  // another program's
+        }
+    }
+
+    // The process of the client that made a window: the X server's resource extension tells a
+    // local client's; else the process the window names on this machine (_NET_WM_PID and
+    // WM_CLIENT_MACHINE). -1 when neither tells (a window already gone, or not yet named).
     pid_t ProcessOf(xcb_window_t window)
     {
+        const pid_t local = LocalProcessOf(window);
+        return local > 0 ? local : NamedProcessOf(window);
+    }
+
+    pid_t NamedProcessOf(xcb_window_t window)
+    {
+        const xcb_get_property_cookie_t pidAsked =
+            xcb_get_property(mConnection, 0, window, mPid, XCB_ATOM_CARDINAL, 0, 1);
+        const xcb_get_property_cookie_t machineAsked =
+            xcb_get_property(mConnection, 0, window, mMachine, XCB_ATOM_STRING, 0, sizeof(mHost) / 4);
+        xcb_get_property_reply_t* pid = xcb_get_property_reply(mConnection, pidAsked, nullptr);
+        xcb_get_property_reply_t* machine = xcb_get_property_reply(mConnection, machineAsked, nullptr);
+        pid_t named = -1;
+        if (pid && machine && pid->format == 32 && xcb_get_property_value_length(pid) == 4 && machine->format == 8 &&
+            static_cast<size_t>(xcb_get_property_value_length(machine)) == strlen(mHost) &&
+            memcmp(xcb_get_property_value(machine), mHost, strlen(mHost)) == 0) {
+            named = static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(pid)));
+        }
+        free(pid);
+        free(machine);
+        return named;
+    }
+
+    pid_t LocalProcessOf(xcb_window_t window)
+    {
+        if (!mResources) {
+            return -1;  // a request to a missing extension would close the connection
+        }
         const xcb_res_client_id_spec_t spec = {window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         xcb_res_query_client_ids_reply_t* reply =
             xcb_res_query_client_ids_reply(mConnection, xcb_res_query_client_ids(mConnection, 1, &spec), nullptr);
@@ -362,6 +419,14 @@ private:
     xcb_window_t mFocusBefore = XCB_NONE;
     xcb_window_t mBox = XCB_NONE;
     xcb_window_t mFrame = XCB_NONE;  // the window manager's around the box
+    xcb_atom_t mPid = XCB_NONE;
+    xcb_atom_t mMachine = XCB_NONE;
+    char mHost[256] = {};
+    // Windows made since the watch began whose process was not told yet; a few only (a program
+    // making many windows meanwhile is not the box).
+    static constexpr size_t kUnknownMost = 64;
+    std::set<xcb_window_t> mUnknown;
+    bool mResources = false;  // the server has the resource extension
     bool mFocused = false;  // the box was given the keyboard
     bool mUsable = false;
 };

@@ -227,6 +227,7 @@ void SendSdlTo(const std::string& drivers)
 const char kNoDisplayRemedy[] = "Start it in a desktop session, or over SSH with X forwarding (ssh -X).";
 const char kSilentRemedy[] =
     "See that the display's server runs and is not stopped, or start it on another display.";
+const char kNoSeatRemedy[] = "Start it in a desktop session, or on a display that has a keyboard.";
 
 std::string Refusal(const char* program, const std::string& problem, const std::string& remedy)
 {
@@ -253,13 +254,24 @@ std::string NoScreenOf(std::string* remedy)
     return Named(kX11) + " names screen " + std::to_string(screen) + ", which the display does not have";
 }
 
-// Where the start is once its display answered, for the words said when it stops answering.
+// "WAYLAND_DISPLAY=\"wayland-0\" offers no seat, no keyboard or pointer to play with".
+std::string NoSeatOn(const std::string& display)
+{
+    return display + " offers no seat, no keyboard or pointer to play with";
+}
+
+// Where the start is once its display answered, for the words said when it stops answering
+// (before that, a display that does not answer is said as such). A box shown meanwhile is where
+// the start waits, whatever the phase.
 enum Phase { kSdlConnecting, kWindowMaking };
+std::atomic<int> s_boxesUp{0};
 
 std::string SilentAt(Phase phase, const std::string& display)
 {
-    return display + " answered, then stopped answering: " +
-           (phase == kSdlConnecting ? "SDL's own connection to it has no answer" : "the window cannot be made on it");
+    const char* where = s_boxesUp.load() > 0        ? "the box shown on it cannot be answered"
+                        : phase == kSdlConnecting ? "SDL's own connection to it has no answer"
+                                                  : "the window cannot be made on it";
+    return display + " answered, then stopped answering: " + where;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -270,7 +282,8 @@ std::string SilentAt(Phase phase, const std::string& display)
 // silence is taken for good. A display that took a question and did not answer it for a few
 // seconds is said once on standard error.
 
-const int64_t kDeadline = 30000;
+// The silence that ends the start (tests shorten it).
+std::atomic<int64_t> s_deadline{30000};
 const int64_t kAskAgainFor = 2000;  // the last question's time before the start is ended
 const int64_t kTellAfter = 3000;
 const int64_t kRefusedAgainAfter = 250;
@@ -279,14 +292,16 @@ const int64_t kRefusedAgainAfter = 250;
 // in time, so that tries a busy machine makes slow leave as many.
 const int kRefusedTries = 8;
 
-std::atomic<bool> s_told{false};  // the waiting line was said
-std::string s_program;            // set before any thread asks
+std::string s_program;  // set before any thread asks
 
-void TellWaiting(const std::string& display)
+// Said once: a display the start waits for before its first answer, and one that stopped
+// answering after it.
+void TellWaiting(const std::string& display, bool answeredBefore)
 {
-    if (!s_told.exchange(true)) {
-        fprintf(stderr, "%s: waiting for the display (%s has not answered yet).\n", s_program.c_str(),
-                display.c_str());
+    static std::atomic<bool> told[2];
+    if (!told[answeredBefore ? 1 : 0].exchange(true)) {
+        fprintf(stderr, "%s: waiting for the display (%s %s).\n", s_program.c_str(), display.c_str(),
+                answeredBefore ? "has stopped answering" : "has not answered yet");
     }
 }
 
@@ -305,6 +320,8 @@ public:
     bool Usable() const { return mUsable; }
     const std::string& Problem() const { return mProblem; }
     bool Answered() const { return mLast == WIN_DISPLAY_ANSWERED; }
+    // A Wayland display that answered without a seat: SDL's start faults there.
+    bool Seatless() const { return mKind == kWayland && Answered() && !mSeat; }
     bool NoScreen() const { return mLast == WIN_DISPLAY_NO_SCREEN; }
     // Its last question was refused, and it is not asked just now: SDL would not open it.
     bool Refused() const { return !mOpen && mLast == WIN_DISPLAY_REFUSED; }
@@ -356,7 +373,7 @@ public:
                 Took(now);
             }
         }
-        if (mSilentSince != 0 && now - mSilentSince >= kDeadline && mAgainAt == 0) {
+        if (mSilentSince != 0 && now - mSilentSince >= s_deadline.load() && mAgainAt == 0) {
             Close();
             Begin(now);
             mAgainAt = now;
@@ -384,7 +401,7 @@ public:
             sooner(mQuestion.retryAt);
         }
         if (mSilentSince != 0) {
-            for (int64_t mark : {mSilentSince + kTellAfter, mSilentSince + kDeadline, mAgainAt + kAskAgainFor}) {
+            for (int64_t mark : {mSilentSince + kTellAfter, mSilentSince + s_deadline.load(), mAgainAt + kAskAgainFor}) {
                 if (mark > now) {
                     sooner(mark);
                 }
@@ -430,6 +447,7 @@ private:
     {
         mOpen = false;
         mLast = mQuestion.answer;
+        mSeat = mQuestion.seat;
         if (mLast == WIN_DISPLAY_ANSWERED || mLast == WIN_DISPLAY_NO_SCREEN) {
             mSilentSince = 0;
             mAgainAt = 0;
@@ -460,6 +478,7 @@ private:
     int64_t mSilentSince = 0;  // the first question unanswered since the last answer began then
     int64_t mAgainAt = 0;      // asked once more then, past the deadline
     Win_DisplayAnswer mLast = WIN_DISPLAY_SILENT;
+    bool mSeat = false;
     int mRefusals = 0;
     int mKept = -1;
 };
@@ -483,10 +502,10 @@ bool WaitForDisplays(const std::vector<Asking*>& displays, int wakeFd)
 }
 
 // The display SDL is to open, asked on every display of `displays` at once: the first in SDL's
-// order that answered, once every display before it has refused, cannot be asked, or has taken
-// the connection and been silent for a few seconds (a silent one then gives way, and the user is
-// told). -1 when none answered; -2 when the first display waited on stayed silent past the
-// deadline (`silent` names it).
+// order that answered with a seat, once every display before it has refused, cannot be asked, has
+// answered without a seat, or has taken the connection and been silent for a few seconds (a silent
+// or seatless one then gives way, and the user is told). -1 when none answered with a seat; -2
+// when the first display waited on stayed silent past the deadline (`silent` names it).
 int ChooseDisplay(std::vector<Asking*>& displays, int* silent)
 {
     for (;;) {
@@ -496,10 +515,13 @@ int ChooseDisplay(std::vector<Asking*>& displays, int* silent)
         }
         int waitedOn = -1;    // the first display still asked
         int passedOver = -1;  // the first one silent for a few seconds, which gives way
+        int seatless = -1;    // the first one without a seat, which gives way too
         int chosen = -1;
         for (size_t i = 0; i < displays.size() && chosen < 0; ++i) {
             const Asking& display = *displays[i];
-            if (display.Answered()) {
+            if (display.Seatless()) {
+                seatless = seatless < 0 ? static_cast<int>(i) : seatless;
+            } else if (display.Answered()) {
                 chosen = static_cast<int>(i);
             } else if (!display.Settled()) {
                 if (waitedOn < 0) {
@@ -517,9 +539,14 @@ int ChooseDisplay(std::vector<Asking*>& displays, int* silent)
             return -2;
         }
         if (chosen >= 0) {
+            const std::string there = Said(displays[chosen]->Kind());
             if (passedOver >= 0) {
                 fprintf(stderr, "%s: %s has not answered; the window opens on %s.\n", s_program.c_str(),
-                        Said(displays[passedOver]->Kind()).c_str(), Said(displays[chosen]->Kind()).c_str());
+                        Said(displays[passedOver]->Kind()).c_str(), there.c_str());
+            }
+            if (seatless >= 0) {
+                fprintf(stderr, "%s: %s; the window opens on %s.\n", s_program.c_str(),
+                        NoSeatOn(Said(displays[seatless]->Kind())).c_str(), there.c_str());
             }
             return chosen;
         }
@@ -527,7 +554,7 @@ int ChooseDisplay(std::vector<Asking*>& displays, int* silent)
             return -1;
         }
         if (displays[waitedOn]->SilentFor(now, kTellAfter)) {
-            TellWaiting(Said(displays[waitedOn]->Kind()));
+            TellWaiting(Said(displays[waitedOn]->Kind()), false);
         }
         WaitForDisplays(displays, -1);
     }
@@ -629,7 +656,7 @@ private:
                 return;
             }
             if (mDisplay.SilentFor(now, kTellAfter)) {
-                TellWaiting(display);
+                TellWaiting(display, true);
             }
             if (WaitForDisplays(asked, mWake[0])) {
                 return;
@@ -769,6 +796,15 @@ bool StartDisplay(std::string* problem, std::string* remedy, bool* answered)
         return false;
     }
     const bool noScreen = std::any_of(displays.begin(), displays.end(), [](const Asking* d) { return d->NoScreen(); });
+    const auto seatless = std::find_if(displays.begin(), displays.end(), [](const Asking* d) { return d->Seatless(); });
+    if (seatless != displays.end()) {
+        // Said at once, as a missing screen is: SDL would fault there, and a driver that needs no
+        // display would show the window to nobody.
+        QuietWayland(false);
+        *problem = none + NoSeatOn(Said((*seatless)->Kind())) + ")";
+        *remedy = kNoSeatRemedy;
+        return false;
+    }
     if (!noScreen && asked.others && !others.empty()) {
         // No display answered: SDL goes on to its drivers that need none, never to a display
         // that refused.
@@ -838,6 +874,46 @@ void Win_EndStart()
 void Win_SetStartLog(void (*log)(const char* line))
 {
     s_startLog.store(log);
+}
+
+bool Win_StartVideoOnADisplay()
+{
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    const bool named = chosen && *chosen;
+    if (!named) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    }
+    QuietWayland(true);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    QuietWayland(false);
+    if (!named) {
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    return started;
+}
+
+void Win_SetStartDeadline(int64_t milliseconds)
+{
+    s_deadline.store(milliseconds);
+}
+
+void Win_NoteBoxUp(bool up)
+{
+    s_boxesUp.fetch_add(up ? 1 : -1);
+}
+
+void Win_SayNoOpenGL(const char* why)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string display = driver && strcasecmp(driver, "wayland") == 0 ? Said(kWayland)
+                                : driver && strcasecmp(driver, "x11") == 0   ? Said(kX11)
+                                                                             : std::string("the display");
+    const std::string text = display + " offers no OpenGL, which the game draws with (" + (why ? why : "") + ").";
+    fprintf(stderr, "%s%s%s\nStart its server with OpenGL (on X, its GLX extension), or play on a display that has it.\n",
+            s_program.c_str(), s_program.empty() ? "" : ": ", text.c_str());
+    if (void (*log)(const char*) = s_startLog.load()) {
+        log(text.c_str());
+    }
 }
 
 bool Win_TakeQuitSignal()

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@ namespace {
 
 const char kCookieName[] = "MIT-MAGIC-COOKIE-1";
 const int kXPort = 6000;
+// The Wayland objects the question makes.
+const uint32_t kRegistry = 2;
+const uint32_t kCallback = 3;
 
 bool AddUnix(Win_DisplayAddress* out, const char* path, bool abstract)
 {
@@ -194,9 +198,10 @@ bool PrepareWayland(Win_DisplayAddress* out, std::string* problem)
         *problem = "the Wayland display's path is too long";
         return false;
     }
-    // wl_display (object 1) sync (request 0) with a new callback object 2: twelve bytes in the
-    // machine's byte order, answered by the callback's done event.
-    const uint32_t words[3] = {1, 12u << 16, 2};
+    // In the machine's byte order: wl_display (object 1) get_registry (request 1) as object 2,
+    // then sync (request 0) with a new callback object 3. The registry's globals come first, then
+    // the callback's done event.
+    const uint32_t words[6] = {1, (12u << 16) | 1, kRegistry, 1, 12u << 16, kCallback};
     memcpy(out->greeting, words, sizeof(words));
     out->greetingSize = sizeof(words);
     return true;
@@ -314,29 +319,93 @@ void Send(Win_DisplayQuestion* q)
     q->events = POLLIN;
 }
 
-// X: the reply's fixed part, and of a success the screens' count (byte 28); Wayland: a byte.
-void Read(Win_DisplayQuestion* q)
+// Reads up to `wanted` bytes into `at`: false when nothing more is there for now, or the display
+// closed the connection (the question is then finished: unanswered it is refused; cut short after
+// its first byte, it answered).
+bool ReadSome(Win_DisplayQuestion* q, unsigned char* at, size_t wanted, size_t* got)
 {
-    const bool x = q->address->kind == WIN_DISPLAY_X11;
     for (;;) {
-        const size_t wanted = x && q->got > 0 && q->reply[0] == 1 ? 29 : 1;
+        const ssize_t n = read(q->fd, at, wanted);
+        if (n > 0) {
+            *got = static_cast<size_t>(n);
+            q->heard += *got;
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (!(n < 0 && errno == EAGAIN)) {
+            Finish(q, q->heard == 0 ? WIN_DISPLAY_REFUSED : WIN_DISPLAY_ANSWERED);
+        }
+        return false;
+    }
+}
+
+// X: the reply's fixed part, and of a success the screens' count (byte 28).
+void ReadX(Win_DisplayQuestion* q)
+{
+    for (;;) {
+        const size_t wanted = q->got > 0 && q->reply[0] == 1 ? 29 : 1;
         if (q->got >= wanted) {
             const bool noScreen = wanted == 29 && q->address->screen >= q->reply[28];
             Finish(q, noScreen ? WIN_DISPLAY_NO_SCREEN : WIN_DISPLAY_ANSWERED);
             return;
         }
-        const ssize_t n = read(q->fd, q->reply + q->got, wanted - q->got);
-        if (n > 0) {
-            q->got += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            return;
-        } else {
-            // Closed: unanswered it is refused; cut short after its first byte, it answered.
-            Finish(q, q->got == 0 ? WIN_DISPLAY_REFUSED : WIN_DISPLAY_ANSWERED);
+        size_t n = 0;
+        if (!ReadSome(q, q->reply + q->got, wanted - q->got, &n)) {
             return;
         }
+        q->got += n;
+    }
+}
+
+// Wayland: each message's header and the start of its body, the rest passed over, until the
+// callback's done event. A registry global named "wl_seat" is a seat.
+void ReadWayland(Win_DisplayQuestion* q)
+{
+    static const char kSeat[8] = "wl_seat";
+    const size_t kKept = sizeof(q->reply) - 8;  // the body's bytes looked at: name, length, "wl_seat\0"
+    for (;;) {
+        uint32_t header[2] = {0, 0};
+        memcpy(header, q->reply, sizeof(header));
+        const size_t size = q->got >= 8 ? header[1] >> 16 : 8;
+        if (q->got >= 8 && size < 8) {
+            Finish(q, WIN_DISPLAY_ANSWERED);  // no Wayland message, but an answer all the same
+            return;
+        }
+        if (q->got >= size) {
+            const uint32_t object = header[0];
+            const uint32_t opcode = header[1] & 0xFFFF;
+            uint32_t length = 0;
+            memcpy(&length, q->reply + 12, sizeof(length));
+            if (object == kRegistry && opcode == 0 && size >= 8 + 16 && length == sizeof(kSeat) &&
+                memcmp(q->reply + 16, kSeat, sizeof(kSeat)) == 0) {
+                q->seat = true;
+            }
+            if ((object == kCallback && opcode == 0) || (object == 1 && opcode == 0)) {
+                Finish(q, WIN_DISPLAY_ANSWERED);  // the round trip's end, or a protocol error
+                return;
+            }
+            q->got = 0;
+            continue;
+        }
+        unsigned char passed[64];
+        const bool keep = q->got < 8 + kKept;
+        const size_t wanted = keep ? std::min(size, 8 + kKept) - q->got : std::min(size - q->got, sizeof(passed));
+        size_t n = 0;
+        if (!ReadSome(q, keep ? q->reply + q->got : passed, wanted, &n)) {
+            return;
+        }
+        q->got += n;
+    }
+}
+
+void Read(Win_DisplayQuestion* q)
+{
+    if (q->address->kind == WIN_DISPLAY_X11) {
+        ReadX(q);
+    } else {
+        ReadWayland(q);
     }
 }
 
@@ -365,7 +434,7 @@ void Win_StepQuestion(Win_DisplayQuestion* q)
     while (!q->done) {
         const int stage = q->stage;
         const size_t sent = q->sent;
-        const size_t got = q->got;
+        const size_t heard = q->heard;
         const int tried = q->tried;
         switch (stage) {
         case kConnect:
@@ -379,7 +448,7 @@ void Win_StepQuestion(Win_DisplayQuestion* q)
         case kRead: Read(q); break;
         }
         // Nothing moved: wait for the descriptor (or the time to try again).
-        if (!q->done && q->stage == stage && q->sent == sent && q->got == got && q->tried == tried) {
+        if (!q->done && q->stage == stage && q->sent == sent && q->heard == heard && q->tried == tried) {
             return;
         }
     }
@@ -411,7 +480,7 @@ bool Win_PrepareDisplayAddress(Win_DisplayKind kind, Win_DisplayAddress* out, st
     return ok;
 }
 
-Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int milliseconds, int* kept)
+Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int milliseconds, int* kept, bool* seat)
 {
     const int64_t deadline = Win_MonotonicMs() + (milliseconds > 0 ? milliseconds : 0);
     Win_DisplayQuestion question;
@@ -433,6 +502,9 @@ Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int millisec
         Win_StepQuestion(&question);
     }
     const Win_DisplayAnswer answer = question.done ? question.answer : WIN_DISPLAY_SILENT;
+    if (seat) {
+        *seat = question.seat;
+    }
     Win_EndQuestion(&question, kept);
     return answer;
 }

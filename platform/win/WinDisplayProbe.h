@@ -31,7 +31,7 @@ struct Win_DisplayAddress {
     } tries[8];
     int count = 0;
     // The X connection setup (with the user's cookie for the display, where one is kept), or a
-    // Wayland round trip (wl_display.sync).
+    // Wayland round trip that lists the compositor's globals (wl_display.get_registry, then sync).
     unsigned char greeting[128];
     size_t greetingSize = 0;
     int screen = 0;  // X: the screen the name asks for
@@ -45,8 +45,10 @@ bool Win_PrepareDisplayAddress(Win_DisplayKind kind, Win_DisplayAddress* out, st
 // Connects, greets, and waits at most `milliseconds` (from the call) for the first answer.
 // Async-signal-safe. Where `kept` is given, an answered connection is left open there for the
 // caller to close (an X server resets when its last client leaves: a kept connection spans the
-// moment until another one is made); -1 there otherwise.
-Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int milliseconds, int* kept = nullptr);
+// moment until another one is made); -1 there otherwise. Where `seat` is given, it tells whether
+// an answered Wayland display offers a seat.
+Win_DisplayAnswer Win_AskDisplay(const Win_DisplayAddress& address, int milliseconds, int* kept = nullptr,
+                                 bool* seat = nullptr);
 
 // The same question asked without waiting, so that one thread can ask several displays at once
 // and give up on any: begun, then stepped whenever its descriptor is ready for `events` (or at
@@ -59,11 +61,15 @@ struct Win_DisplayQuestion {
     bool taken = false;   // a connection was made: the display took it
     bool done = false;
     Win_DisplayAnswer answer = WIN_DISPLAY_SILENT;  // once done: never WIN_DISPLAY_SILENT
+    // Wayland, once answered: the compositor offers a seat (a keyboard's and pointer's place).
+    // Without one there is nothing to play with, and SDL's start faults on such a display.
+    bool seat = false;
     // Where the question is.
     int tried = 0;  // the address being tried
     int stage = 0;
     size_t sent = 0;
-    size_t got = 0;
+    size_t got = 0;    // of the X reply, or of the Wayland message being read
+    size_t heard = 0;  // every byte the display sent
     unsigned char reply[32] = {};
 };
 

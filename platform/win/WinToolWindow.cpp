@@ -121,7 +121,7 @@ bool WinToolWindow::Open(const char* utf8Title, int width, int height)
 {
     Close();
     mStartedVideo = SDL_WasInit(SDL_INIT_VIDEO) == 0;
-    if (mStartedVideo && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (mStartedVideo && !Win_StartVideoOnADisplay()) {
         mStartedVideo = false;
         return false;
     }

@@ -305,15 +305,21 @@ bool Win_WindowsAreSeen();
 //   drivers that need no display, whose windows count only when SDL_VIDEODRIVER names them. A
 //   name that is no display's, a display without a socket or that refuses (asked again eight
 //   times a quarter second apart, where a display is named) and a screen the display lacks are
-//   said at once. The answered connection stays open until SDL has its own: an X server that
-//   resets as its last client leaves never meets a moment without the program.
+//   said at once. A Wayland display whose registry offers no seat (no keyboard or pointer, as a
+//   headless compositor; SDL's start faults there) gives way to the next display that answered,
+//   which the user is told, or is said as the reason. The answered connection stays open until
+//   SDL has its own: an X server that resets as its last client leaves never meets a moment
+//   without the program.
 // - The start ends only for a display that does not answer: the check's own questions, then from
 //   the display's answer until Win_EndStart a watch that asks it every second (through SDL's own
 //   connection, the window's creation and any box shown meanwhile), end the program with 1 once
 //   the display has left a question unanswered for 30 seconds and a last one on a new connection
 //   too (a program stopped or starved meanwhile has seen no silence). The words say where the
-//   start was: the display's answer, SDL's own connection, or the window's creation. A display
-//   silent for a few seconds is said once on standard error.
+//   start was: a display silent from the first question "does not answer"; one that answered
+//   "answered, then stopped answering", and where the start waited on it: SDL's own connection,
+//   a box shown on it (which then cannot be answered), or the window's creation. A display silent
+//   for a few seconds is said once on standard error: before its first answer as one that "has
+//   not answered yet", after it as one that "has stopped answering".
 // The video stays started on success (one connection to the display for the whole run).
 bool Win_RequireDisplay(const char* program);
 // The program's window and its drawing are up: the watch ends, and the termination signals ask
@@ -323,6 +329,8 @@ void Win_EndStart();
 // the video driver it names (SDL_VIDEODRIVER, for the processes it starts too), as quietly as the
 // start (libdecor is left out on a Wayland display without its plugins). Empty: SDL chooses.
 void Win_UseVideoDriver(const char* driver);
+// Tests: the silence that ends the start (30 seconds).
+void Win_SetStartDeadline(int64_t milliseconds);
 // Where the line that ends a start for a silent display is written besides standard error (the
 // program's log; UTF-8); null: nowhere.
 void Win_SetStartLog(void (*log)(const char* line));
@@ -349,3 +357,13 @@ bool Win_StartVideo();
 extern const char WIN_VIDEO_START_ACTIVITY[];
 void Win_StopVideo();
 bool Win_TakeQuitSignal();
+// The video started by a window of its own (a program's second connection, as the crash report's
+// window): on the X or the Wayland display only, quietly, never on a driver nobody sees, unless
+// SDL_VIDEODRIVER names one. False when no display takes it.
+bool Win_StartVideoOnADisplay();
+// A message box is up (true) or has gone (false): while any is, a display that stops answering
+// during the start is said to leave the box unanswerable.
+void Win_NoteBoxUp(bool up);
+// The device cannot draw because the display offers no OpenGL: said on standard error, with the
+// remedy, and in the start's log, before the device's own failure is reported. `why`: SDL's words.
+void Win_SayNoOpenGL(const char* why);

@@ -158,10 +158,11 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
     const XStandIn answers(std::bind(Always, Reply::kAnswer, _1));
     const WaylandStandIn silentWayland(std::bind(Always, Reply::kHold, _1));
     const WaylandStandIn waylandAnswersOnce([](int n) { return n == 0 ? Reply::kAnswer : Reply::kHold; });
+    const WaylandStandIn headless(std::bind(Always, Reply::kAnswerWithoutSeat, _1));
     for (const XStandIn* x : {&silent, &refusesThenHolds, &dropsLate, &answersOnce, &answersOnceToo, &answers}) {
         ASSERT_FALSE(x->name.empty());
     }
-    ASSERT_TRUE(silentWayland.Ok() && waylandAnswersOnce.Ok());
+    ASSERT_TRUE(silentWayland.Ok() && waylandAnswersOnce.Ok() && headless.Ok());
     const ZenityStandIn zenity;
     auto noAnswer = [](const std::string& display) { return "(" + display + " does not answer)"; };
     auto stoppedAtSdl = [](const std::string& display) {
@@ -176,7 +177,7 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         std::vector<std::string> env;
         std::string says;
         int lines = 2;           // of standard error: the refusal's two, and what came before
-        bool waits = false;      // says first that the display has not answered yet
+        bool waits = false;      // says first that it waits for the display
         bool deadline = false;   // ends by the start's deadline
         std::function<bool(const std::string&)> endWhen = {};  // sent SIGTERM then
     };
@@ -212,6 +213,9 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         {LUMIVALE_PROGRAM,
          {display, "XDG_RUNTIME_DIR=" + waylandAnswersOnce.runtime, "WAYLAND_DISPLAY=wayland-standin"},
          stoppedAtSdl(wayland), 4, true, true},
+        // A compositor without a seat is said at once: SDL's start would fault there.
+        {LUMIVALE_PROGRAM, {"XDG_RUNTIME_DIR=" + headless.runtime, "WAYLAND_DISPLAY=wayland-standin"},
+         "(" + wayland + " offers no seat, no keyboard or pointer to play with)"},
         // A termination signal ends the start at once: while the check waits, and while SDL does.
         {LUMIVALE_PROGRAM, {display}, "", 0, true, false,
          [&](const std::string& err) { return err.find(waiting) != std::string::npos; }},
@@ -256,14 +260,23 @@ TEST(ProgramStartTest, RefusesToRunWithoutADisplay)
         // Each kind of problem has its own remedy.
         const char* remedy = c.deadline                                       ? "server runs and is not stopped"
                              : c.says.find("names screen") != std::string::npos ? "Name a screen the display has"
+                             : c.says.find("no seat") != std::string::npos      ? "a display that has a keyboard"
                                                                                  : "ssh -X";
         EXPECT_NE(run.err.find(remedy), std::string::npos) << run.err;
         // The deadline counts the display's silence (about 30 s); what is certain waits for nothing.
         EXPECT_LT(run.ran, c.deadline ? 45000 : 15000) << "ms to the end\n" << run.err;
         // The program's own lines are all that standard error shows: a display that is slow to
         // answer is said first, then the two lines of the refusal.
+        // Before its first answer a display "has not answered yet"; after it, it "has stopped
+        // answering": never both for one display.
         if (c.waits) {
             EXPECT_NE(run.err.find(program + waiting), std::string::npos) << run.err;
+        }
+        const size_t stopped = c.says.find(" answered, then stopped answering");
+        if (stopped != std::string::npos) {
+            const std::string name = c.says.substr(0, stopped);
+            EXPECT_NE(run.err.find(program + waiting + name + " has stopped answering)."), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(name + " has not answered yet"), std::string::npos) << run.err;
         }
         const size_t refusal = run.err.find(program + " cannot start: ");
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.lines) << run.err;

@@ -373,18 +373,54 @@ bool WaitUntil(Shown shown, double seconds)
     return shown();
 }
 
-// Presses a key until the game shows that it took it (a press held over a slow frame may go
-// unseen, so it is pressed again after `again` seconds); false when the game never showed it.
+// The processor time a process's main thread has had, in milliseconds: how far a game has run,
+// whatever the machine's load. -1 once it has ended.
+int64_t MainThreadMs(pid_t pid)
+{
+    const std::string stat = TestFiles::ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    char state = 0;
+    unsigned long long user = 0, system = 0;
+    if (pid <= 0 || close == std::string::npos ||
+        sscanf(stat.c_str() + close + 1, " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &user,
+               &system) != 3 ||
+        state == 'Z' || state == 'X') {
+        return -1;
+    }
+    return static_cast<int64_t>((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the game `pid` has had at least `ms` of processor time on its main thread since
+// `from` (a MainThreadMs reading), or has ended.
+void WaitForRunning(pid_t pid, int64_t from, int64_t ms)
+{
+    for (int64_t now = MainThreadMs(pid); now >= 0 && now - from < ms; now = MainThreadMs(pid)) {
+        usleep(20000);
+    }
+}
+
+// Presses a key until the game shows that it took it (a press the game was not ready for is
+// pressed again after `again` seconds); false when the game never showed it. With the game's
+// process given, a key is pressed again only once the game has also run a while since the press
+// (a starved game reads it late, and a second press would be taken too).
 template <typename Taken>
-bool PressUntil(const std::string& display, unsigned long keysym, Taken taken, int seconds = 60, double again = 2.0)
+bool PressUntil(const std::string& display, unsigned long keysym, Taken taken, int seconds = 60, double again = 2.0,
+                pid_t game = 0)
 {
     const time_t end = time(nullptr) + seconds;
     while (time(nullptr) < end) {
+        const int64_t before = game > 0 ? MainThreadMs(game) : 0;
         if (!PressKey(display, keysym)) {
             return false;
         }
         if (WaitUntil(taken, again)) {
             return true;
+        }
+        if (game > 0) {
+            WaitForRunning(game, before, 200);
+            if (taken()) {
+                return true;
+            }
         }
     }
     return taken();
@@ -464,10 +500,11 @@ public:
         // leaves (unless `resets`): a reset then would refuse the box or the window that connects
         // next, as no desktop does.
         std::vector<std::string> words = {"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                          "-wr", "-nolisten", "tcp"};
+                                          "-wr", overTcp ? "-listen" : "-nolisten", "tcp"};
         if (!resets) {
             words.push_back("-noreset");
         }
+        words.insert(words.end(), serverWords.begin(), serverWords.end());
         xvfb = TestEnv::StartXvfb(words, &display);
         if (xvfb < 0) {
             return false;
@@ -518,7 +555,7 @@ public:
         if (child == 0) {
             EndWithThisProgram(self);
             // The game finds the display by itself, as on a desktop.
-            setenv("DISPLAY", display.c_str(), 1);
+            setenv("DISPLAY", ((overTcp ? "localhost" : "") + display).c_str(), 1);
             if (!userHome.empty()) {
                 setenv("XDG_DATA_HOME", userHome.c_str(), 1);
             }
@@ -686,6 +723,8 @@ public:
     static constexpr const char* kServer = "/usr/bin/Xvfb";
     static constexpr const char* kWindowManager = "/usr/bin/evilwm";
     bool resets = false;         // the server resets when its last client leaves
+    bool overTcp = false;        // the game reaches the server over TCP (DISPLAY=localhost:N, as ssh -X gives)
+    std::vector<std::string> serverWords;  // more words for the server
     bool windowManager = false;  // a window manager frames the windows
     const char* audioDriver = "dummy";
     bool firstStart = false;  // no configuration: the game asks whether to play full screen
@@ -1051,20 +1090,24 @@ TEST(WindowScreenshotTest, AltEnterInAPausedBattleKeepsThePicture)
     auto line = [&]() { return LastNumber(log(), "title line "); };
     for (const time_t end = time(nullptr) + 60; line() != 1 && time(nullptr) < end;) {
         const long at = line();
-        PressUntil(screen.display, at < 1 ? kKeyDown : 0xFF52 /* up */, [&]() { return line() != at; }, 10);
+        PressUntil(screen.display, at < 1 ? kKeyDown : 0xFF52 /* up */, [&]() { return line() != at; }, 10, 2.0,
+                   screen.game);
     }
     ASSERT_EQ(line(), 1) << log();
-    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : continue") != std::string::npos; }))
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : continue") != std::string::npos; },
+                           60, 2.0, screen.game))
         << log();
     ASSERT_TRUE(screen.Logged("qzs] : intermission", 90)) << log();
-    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : day starts") != std::string::npos; }))
+    ASSERT_TRUE(PressUntil(screen.display, kKeyReturn, [&]() { return log().find("qzs] : day starts") != std::string::npos; },
+                           60, 2.0, screen.game))
         << log();
     const unsigned long kKeyQ = 0x71;
     ASSERT_TRUE(PressUntil(screen.display, kKeyQ, [&]() { return log().find("uiemitter.qzs] : pause") != std::string::npos; },
-                           120))
+                           120, 2.0, screen.game))
         << log();
     // The picture once the pause's cover has faded in and it holds still: on the window, or
-    // over the whole screen (4:3 as the 640 x 480 picture).
+    // over the whole screen (4:3 as the 640 x 480 picture). Still means unchanged while the game
+    // ran on (a starved game shows the same picture, faded in or not).
     auto settled = [&](bool fullScreen, TopColour* colour) {
         const int left = fullScreen ? 0 : GameOnScreen::kLeft;
         const int top = fullScreen ? 0 : GameOnScreen::kTop;
@@ -1073,7 +1116,9 @@ TEST(WindowScreenshotTest, AltEnterInAPausedBattleKeepsThePicture)
         XWindowAttributes window = {};
         double last = -1.0;
         return WaitUntil([&]() {
+            const int64_t ran = MainThreadMs(screen.game);
             usleep(400000);
+            WaitForRunning(screen.game, ran, 200);
             if (!GameWindow(screen.display, &window) || window.width != width || !screen.Grab() ||
                 LitShare(screen, left, top, left + width, top + height) < 0.9) {
                 return false;
@@ -1220,33 +1265,55 @@ TEST(WindowScreenshotTest, ASecondCopyIsRefusedInThePlayersLanguage)
 }
 
 // The first start asks whether to play full screen. No window manager gives its box the
-// keyboard (the box lies above the pointer), so the box takes it itself: Return answers Yes and
-// the game starts full screen.
+// keyboard (the box lies above the pointer), so the box takes it itself, on a display reached
+// through its socket, on one reached over TCP (as ssh -X forwards one, whose server cannot tell
+// the box's process), and on a server without the resource extension that tells it: Return
+// answers Yes and the game starts full screen. The rows run side by side.
 TEST(WindowScreenshotTest, TheFirstStartsQuestionTakesTheKeyboard)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
-    GameOnScreen screen;
-    screen.firstStart = true;
-    ASSERT_TRUE(screen.Start());
-    auto asked = [&]() {
-        return !ShownWindows(screen.display, [](const std::string& name) {
-                    return name == "Lumivale Nivella" || name == reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ");
-                }).empty();
-    };
-    ASSERT_TRUE(WaitUntil(asked, 60)) << "no question";
-    if (!PressKey(screen.display, kKeyReturn)) {
-        GTEST_SKIP() << "no XTest extension to press keys";
+    const int kCount = 3;
+    const char* const kRows[kCount] = {"through its socket", "over TCP", "without the resource extension"};
+    GameOnScreen screens[kCount];
+    for (int row = 0; row < kCount; ++row) {
+        screens[row].firstStart = true;
+        screens[row].overTcp = row == 1;
+        if (row == 2) {
+            screens[row].serverWords = {"-extension", "X-Resource"};
+        }
+        ASSERT_TRUE(screens[row].OwnUserFolder());
+        ASSERT_TRUE(screens[row].Start());
     }
-    // A Return that came before the box took the keyboard went nowhere: pressed again.
-    const bool answered = WaitUntil([&]() { return !asked(); }, 2.0) ||
-                          PressUntil(screen.display, kKeyReturn, [&]() { return !asked(); }, 10);
-    const bool full = answered && screen.Logged(Win_Cp932ToUtf8("使用可能解像度検索"), 60);
-    screen.Stop();
+    bool answered[kCount] = {};
+    bool full[kCount] = {};
+    for (int row = 0; row < kCount; ++row) {
+        GameOnScreen& screen = screens[row];
+        auto question = [](const std::string& name) {
+            return name == "Lumivale Nivella" || name == reinterpret_cast<const char*>(u8"ルミヴェールニヴェラ");
+        };
+        auto asked = [&]() { return !ShownWindows(screen.display, question).empty(); };
+        ASSERT_TRUE(WaitUntil(asked, 60)) << kRows[row] << ": no question";
+        // The box takes the keyboard once it is shown: the Return comes after that.
+        if (!WaitUntil([&]() { return HasKeyboard(screen.display, question); }, 60)) {
+            ADD_FAILURE() << kRows[row] << ": the question never had the keyboard";
+            continue;
+        }
+        if (!PressKey(screen.display, kKeyReturn)) {
+            GTEST_SKIP() << "no XTest extension to press keys";
+        }
+        answered[row] = WaitUntil([&]() { return !asked(); }, 60);
+        full[row] = answered[row] && screen.Logged(Win_Cp932ToUtf8("使用可能解像度検索"), 60);
+    }
+    for (GameOnScreen& screen : screens) {
+        screen.Stop();
+    }
 
-    EXPECT_TRUE(answered) << "the question did not take Return";
-    EXPECT_TRUE(full) << TestFiles::ReadText(screen.logPath);
+    for (int row = 0; row < kCount; ++row) {
+        EXPECT_TRUE(answered[row]) << kRows[row] << ": the question did not take Return";
+        EXPECT_TRUE(full[row]) << kRows[row] << "\n" << TestFiles::ReadText(screens[row].logPath);
+    }
 }
 
 // The pixels of one colour inside a window, on the screen last grabbed.
@@ -1391,8 +1458,8 @@ bool Alive(pid_t pid)
 // game waiting on the question, stopped and continued, or its display's server stalled for 12 s
 // shortly before the deadline, its window opens once the question has its answer (the safe one:
 // its process is ended). With the server stopped for good under the question, the start ends:
-// exit 1, the words on standard error and in the log, and the question's processes go with the
-// game. The rows run side by side.
+// exit 1, the words (naming the question as where the start waited) on standard error and in the
+// log, and the question's processes go with the game. The rows run side by side.
 TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -1457,7 +1524,7 @@ TEST(WindowScreenshotTest, TheStartEndsOnlyForADisplayThatStopsAnswering)
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     const std::string words = "LumivaleRe cannot start: DISPLAY=\"" + gone.display +
-                              "\" answered, then stopped answering: the window cannot be made on it.";
+                              "\" answered, then stopped answering: the box shown on it cannot be answered.";
     const std::string said = TestFiles::ReadText(gone.errPath);
     EXPECT_NE(said.find(words + "\nSee that the display's server runs and is not stopped"), std::string::npos) << said;
     EXPECT_NE(TestFiles::ReadText(gone.logPath).find(words), std::string::npos) << TestFiles::ReadText(gone.logPath);
@@ -1497,6 +1564,31 @@ TEST(WindowScreenshotTest, AFaultDuringTheStartEndsByItsSignalWhenTheDisplayStop
         << said;
     EXPECT_EQ(log.find("cannot start"), std::string::npos) << log;
     EXPECT_NE(log.find("_LumivaleRe.zip]\n"), std::string::npos) << log;
+}
+
+// On an X display without OpenGL (its server without GLX) the device cannot be made, which the game
+// reports as it reports any device it cannot make; before that it tells the player what is
+// missing, on standard error with the remedy and in its log.
+TEST(WindowScreenshotTest, ADisplayWithoutOpenGLIsSaidBeforeTheDeviceFails)
+{
+    if (access(GameOnScreen::kServer, X_OK) != 0) {
+        QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
+    }
+    GameOnScreen screen;
+    screen.serverWords = {"-extension", "GLX"};
+    ASSERT_TRUE(screen.CaptureStandardError());
+    ASSERT_TRUE(screen.Start());
+    const std::string failed = "DirectX Error : CreateDevice is D3DERR_INVALIDCALL!!";
+    const bool reported = screen.Logged(failed, 60);
+    const std::string log = TestFiles::ReadText(screen.logPath);
+    const std::string said = TestFiles::ReadText(screen.errPath);
+    screen.Stop();
+
+    const std::string words = "DISPLAY=\"" + screen.display + "\" offers no OpenGL, which the game draws with (";
+    EXPECT_TRUE(reported) << log;
+    EXPECT_EQ(said.rfind("LumivaleRe: " + words, 0), 0u) << said;
+    EXPECT_NE(said.find("\nStart its server with OpenGL (on X, its GLX extension)"), std::string::npos) << said;
+    EXPECT_LT(log.find(words), log.find(failed)) << log;
 }
 
 // Started through the dynamic loader, as some launchers and debuggers start a program: the program
@@ -1569,28 +1661,34 @@ TEST(WindowScreenshotTest, ATerminationSignalQuitsAndSavesASecondEndsAtOnce)
 // for: a display that answers late (its server busy, or forwarded over a slow link) is waited for,
 // its window opening once it answers 14 seconds after the game asked; SDL is sent to the display
 // that answered and to no other, so with Wayland first in SDL's order and a Wayland display that
-// takes the connection and never answers, the window opens on the X display. The rows run side by
-// side.
+// takes the connection and never answers, the window opens on the X display; so it does with a
+// Wayland display first that offers no seat (a headless compositor, on which SDL's start faults).
+// The rows run side by side.
 TEST(WindowScreenshotTest, TheWindowOpensOnTheDisplayThatAnswers)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
         QZL_SKIP_OR_FAIL_IN_CI("Xvfb is not installed");
     }
     const TestDisplay::WaylandStandIn silent([](int) { return TestDisplay::Reply::kHold; });
-    ASSERT_TRUE(silent.Ok());
-    GameOnScreen screens[2];
+    const TestDisplay::WaylandStandIn headless([](int) { return TestDisplay::Reply::kAnswerWithoutSeat; });
+    ASSERT_TRUE(silent.Ok() && headless.Ok());
+    const int kRows = 3;
+    GameOnScreen screens[kRows];
     screens[1].environment = {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=" + silent.runtime,
+                              "WAYLAND_DISPLAY=wayland-standin"};
+    screens[2].environment = {"SDL_VIDEODRIVER=wayland,x11", "XDG_RUNTIME_DIR=" + headless.runtime,
                               "WAYLAND_DISPLAY=wayland-standin"};
     for (GameOnScreen& screen : screens) {
         ASSERT_TRUE(screen.OwnUserFolder());
         ASSERT_TRUE(screen.CaptureStandardError());
     }
     ASSERT_TRUE(screens[1].Start());
+    ASSERT_TRUE(screens[2].Start());
     screens[0].silentFor = 14;  // Start holds the server stopped that long
     ASSERT_TRUE(screens[0].Start());
-    bool shown[2] = {};
-    std::string said[2];
-    for (int row = 0; row < 2; ++row) {
+    bool shown[kRows] = {};
+    std::string said[kRows];
+    for (int row = 0; row < kRows; ++row) {
         XWindowAttributes window;
         shown[row] = WaitUntil([&]() { return GameWindow(screens[row].display, &window); }, 60);
         screens[row].Stop();
@@ -1600,8 +1698,10 @@ TEST(WindowScreenshotTest, TheWindowOpensOnTheDisplayThatAnswers)
     const std::string first[] = {
         "LumivaleRe: waiting for the display (DISPLAY=\"" + screens[0].display + "\" has not answered yet).\n",
         "LumivaleRe: WAYLAND_DISPLAY=\"wayland-standin\" has not answered; the window opens on DISPLAY=\"" +
-            screens[1].display + "\".\n"};
-    for (int row = 0; row < 2; ++row) {
+            screens[1].display + "\".\n",
+        "LumivaleRe: WAYLAND_DISPLAY=\"wayland-standin\" offers no seat, no keyboard or pointer to play with; the window "
+        "opens on DISPLAY=\"" + screens[2].display + "\".\n"};
+    for (int row = 0; row < kRows; ++row) {
         EXPECT_TRUE(shown[row]) << said[row];
         EXPECT_EQ(said[row].rfind(first[row], 0), 0u) << said[row];
     }
@@ -1884,7 +1984,10 @@ TEST(WindowScreenshotTest, TheGameTakesTheKeyboardBackAfterItsBox)
 }
 
 // Starts on a server that resets whenever its last client leaves, each begun as soon as the one
-// before has ended (the reset comes then): every start opens its window on the display.
+// before has ended (the reset comes then): every start opens its window on the display. Each start
+// is waited for until it has an outcome, however long a busy machine makes it: its window, its
+// end, or its window on SDL's offscreen driver (a start cannot wait for ever: its watch ends it
+// for a silent display).
 TEST(WindowScreenshotTest, EveryStartOnAResettingServerOpensItsWindow)
 {
     if (access(GameOnScreen::kServer, X_OK) != 0) {
@@ -1903,10 +2006,11 @@ TEST(WindowScreenshotTest, EveryStartOnAResettingServerOpensItsWindow)
         // Its window, or its end, or a start without a display (SDL's offscreen driver).
         XWindowAttributes window;
         int status = -1;
-        const bool shown = WaitUntil([&]() {
-            return GameWindow(screen.display, &window) || (status = screen.WaitForExit(0)) != -1 ||
-                   TestFiles::ReadText(screen.logPath).find("(offscreen)") != std::string::npos;
-        }, 60) && GameWindow(screen.display, &window);
+        while (!GameWindow(screen.display, &window) && (status = screen.WaitForExit(0)) == -1 &&
+               TestFiles::ReadText(screen.logPath).find("(offscreen)") == std::string::npos) {
+            usleep(50000);
+        }
+        const bool shown = GameWindow(screen.display, &window);
         const std::string log = TestFiles::ReadText(screen.logPath);
         const size_t sdl = log.find("SDL 2");
         starts.push_back(shown ? "window" : status != -1 ? "ended " + std::to_string(status)

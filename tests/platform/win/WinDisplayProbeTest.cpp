@@ -50,13 +50,15 @@ TEST(WinDisplayProbe, AsksEachKindOfDisplay)
     const TestDisplay::XStandIn refuses(std::bind(Always, Reply::kRefuse, _1));
     const TestDisplay::WaylandStandIn compositor(std::bind(Always, Reply::kAnswer, _1));
     const TestDisplay::WaylandStandIn silentCompositor(std::bind(Always, Reply::kHold, _1));
+    const TestDisplay::WaylandStandIn headless(std::bind(Always, Reply::kAnswerWithoutSeat, _1));
     ASSERT_FALSE(answers.name.empty() || holds.name.empty() || refuses.name.empty());
-    ASSERT_TRUE(compositor.Ok() && silentCompositor.Ok());
+    ASSERT_TRUE(compositor.Ok() && silentCompositor.Ok() && headless.Ok());
     struct Case {
         Win_DisplayKind kind;
         std::string name;     // DISPLAY or WAYLAND_DISPLAY
         std::string runtime;  // XDG_RUNTIME_DIR
         Win_DisplayAnswer answer;
+        bool seat = false;    // Wayland: a seat among the globals
     };
     const Case cases[] = {
         {WIN_DISPLAY_X11, answers.name, "", WIN_DISPLAY_ANSWERED},
@@ -66,8 +68,10 @@ TEST(WinDisplayProbe, AsksEachKindOfDisplay)
         {WIN_DISPLAY_X11, refuses.name, "", WIN_DISPLAY_REFUSED},
         // No server has this number: no socket, nothing on the loopback's port.
         {WIN_DISPLAY_X11, ":4711", "", WIN_DISPLAY_REFUSED},
-        {WIN_DISPLAY_WAYLAND, "wayland-standin", compositor.runtime, WIN_DISPLAY_ANSWERED},
-        {WIN_DISPLAY_WAYLAND, compositor.runtime + "/wayland-standin", "/nonexistent", WIN_DISPLAY_ANSWERED},
+        {WIN_DISPLAY_WAYLAND, "wayland-standin", compositor.runtime, WIN_DISPLAY_ANSWERED, true},
+        {WIN_DISPLAY_WAYLAND, compositor.runtime + "/wayland-standin", "/nonexistent", WIN_DISPLAY_ANSWERED, true},
+        // A headless compositor: its globals (one longer than what is looked at) name no seat.
+        {WIN_DISPLAY_WAYLAND, "wayland-standin", headless.runtime, WIN_DISPLAY_ANSWERED, false},
         {WIN_DISPLAY_WAYLAND, "wayland-standin", silentCompositor.runtime, WIN_DISPLAY_SILENT},
         {WIN_DISPLAY_WAYLAND, "wayland-none", compositor.runtime, WIN_DISPLAY_REFUSED},
     };
@@ -80,9 +84,11 @@ TEST(WinDisplayProbe, AsksEachKindOfDisplay)
         std::string problem;
         ASSERT_TRUE(Win_PrepareDisplayAddress(c.kind, &address, &problem)) << problem;
         int kept = -2;
+        bool seat = false;
         const int64_t asked = TestDisplay::NowMs();
-        const Win_DisplayAnswer answer = Win_AskDisplay(address, 300, &kept);
+        const Win_DisplayAnswer answer = Win_AskDisplay(address, 300, &kept, &seat);
         EXPECT_STREQ(Said(answer), Said(c.answer));
+        EXPECT_EQ(seat, c.seat);
         EXPECT_GE(TestDisplay::NowMs() - asked, c.answer == WIN_DISPLAY_SILENT ? 300 : 0);
         // Only an answered connection is kept.
         EXPECT_EQ(kept >= 0, answer == WIN_DISPLAY_ANSWERED);
