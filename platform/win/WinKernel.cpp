@@ -211,24 +211,6 @@ std::string Win_NativePath(const char* path)
     return utf8;
 }
 
-bool Win_CreateDirectories(const char* path)
-{
-    std::string native = Win_NativePath(path);
-    if (native.empty()) {
-        return false;
-    }
-    for (size_t i = 1; i <= native.size(); ++i) {
-        if (i == native.size() || native[i] == '/') {
-            std::string part = native.substr(0, i);
-            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-    }
-    struct stat st;
-    return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool Win_FileExists(const char* path)
 {
     struct stat st;
@@ -271,41 +253,6 @@ FILE* Win_OpenFile(const char* path, const char* mode)
 bool Win_DeleteFile(const char* path)
 {
     return unlink(Win_NativePath(path).c_str()) == 0;
-}
-
-namespace {
-
-// Flushes a file or a folder to the disk; false when it cannot be opened or flushed.
-bool SyncPath(const std::string& native, int flags)
-{
-    const int fd = open(native.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
-}
-
-}  // namespace
-
-bool Win_ReplaceFile(const char* from, const char* to)
-{
-    const std::string source = Win_NativePath(from);
-    const std::string target = Win_NativePath(to);
-    // The new contents reach the disk before the name does: after a power loss the target
-    // holds the old file or the new one, never a name without its data.
-    if (!SyncPath(source, O_RDONLY)) {
-        return false;
-    }
-    if (rename(source.c_str(), target.c_str()) != 0) {
-        return false;
-    }
-    const size_t cut = target.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/")
-                                                                                        : target.substr(0, cut);
-    SyncPath(folder, O_RDONLY | O_DIRECTORY);
-    return true;
 }
 
 bool Win_ListDirectory(const char* path, std::vector<std::string>& names)

@@ -92,17 +92,11 @@ bool Win_NameAppDataFolder(std::string& out);
 int Win_OpenAppDataFolder(const char* below, bool make, Win_FolderFault* fault = nullptr, std::string* path = nullptr);
 // Converts an engine path (CP932, '\\' or '/' separators) into a native UTF-8 path.
 std::string Win_NativePath(const char* path);
-// Creates a folder and every missing parent (engine path), each made for the user alone
-// (0700); an existing folder is success.
-bool Win_CreateDirectories(const char* path);
 bool Win_FileExists(const char* path);
 bool Win_DirectoryExists(const char* path);
 // Opens a file by engine path with fopen semantics; a file it makes is the user's alone (0600).
 FILE* Win_OpenFile(const char* path, const char* mode);
 bool Win_DeleteFile(const char* path);
-// Renames over an existing file atomically and durably: the file is flushed to the disk
-// before the rename, its folder after it.
-bool Win_ReplaceFile(const char* from, const char* to);
 // Names (CP932) of the entries of a folder, without "." and "..".
 bool Win_ListDirectory(const char* path, std::vector<std::string>& names);
 // Last modification time in seconds since the epoch, 0 when missing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,8 @@ protected:
         system = held.Hold();
         s_boxes.clear();
         Win_SetMessageBoxHook(RecordBox);
-        Win_CreateDirectories(SavedData::FilePath("data/save").c_str());
+        std::error_code error;
+        std::filesystem::create_directories(Win_NativePath(SavedData::FilePath("data/save").c_str()), error);
     }
     void TearDown() override
     {

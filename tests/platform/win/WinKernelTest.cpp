@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,8 +55,9 @@ TEST(WinKernel, FoldersAndFiles)
     std::string root;
     ASSERT_TRUE(Win_GetAppDataFolder(root));
     std::string base = Win_Utf8ToCp932(root.c_str()) + "/kernel/深い\\folder";
-    ASSERT_TRUE(Win_CreateDirectories(base.c_str()));
-    EXPECT_TRUE(Win_CreateDirectories(base.c_str()));
+    std::error_code error;
+    std::filesystem::create_directories(Win_NativePath(base.c_str()), error);
+    ASSERT_FALSE(error) << error.message();
     EXPECT_TRUE(Win_DirectoryExists(base.c_str()));
 
     std::string file = base + "/a.txt";
@@ -67,7 +69,7 @@ TEST(WinKernel, FoldersAndFiles)
     EXPECT_GT(Win_GetFileTime(file.c_str()), 0);
 
     std::string moved = base + "/表.txt";
-    EXPECT_TRUE(Win_ReplaceFile(file.c_str(), moved.c_str()));
+    ASSERT_EQ(rename(Win_NativePath(file.c_str()).c_str(), Win_NativePath(moved.c_str()).c_str()), 0);
     std::vector<std::string> names;
     ASSERT_TRUE(Win_ListDirectory(base.c_str(), names));
     EXPECT_EQ(names, std::vector<std::string>{"表.txt"});
@@ -442,9 +444,11 @@ TEST(WinKernel, FoldersAndFilesTheProgramMakesAreTheUsersAlone)
     {
         TestEnv::ScopedEnv data("XDG_DATA_HOME", base / "home/.local/share");
         ASSERT_TRUE(Win_GetAppDataFolder(share));
+        const int folder = Win_OpenAppDataFolder("LumivaleRe/data", true);
+        ASSERT_GE(folder, 0);
+        close(folder);
     }
     EXPECT_EQ(share, base / "home/.local/share");
-    ASSERT_TRUE(Win_CreateDirectories((share + "/LumivaleRe/data").c_str()));
     const std::string log = share + "/LumivaleRe/LumivaleRe.log";
     for (const char* mode : {"w", "a"}) {
         unlink(log.c_str());
